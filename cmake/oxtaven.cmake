@@ -1,0 +1,22 @@
+# oxtaven_module(<name> SOURCES ... [LIBS ...]) defines the static library oxtaven_<name>.
+function(oxtaven_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(oxtaven_${name} STATIC ${M_SOURCES})
+  target_include_directories(oxtaven_${name} PUBLIC ${OXTAVEN_SRC})
+  target_link_libraries(oxtaven_${name} PUBLIC ${M_LIBS})
+  if(OXTAVEN_TEST_HOOKS)
+    target_compile_definitions(oxtaven_${name} PUBLIC OXTAVEN_TEST_HOOKS=1)
+  endif()
+endfunction()
+
+# oxtaven_test(<name> SOURCES ... [LIBS ...]) defines one GoogleTest executable registered with CTest.
+function(oxtaven_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    OXTAVEN_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    OXTAVEN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

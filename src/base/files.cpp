@@ -1,0 +1,181 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/auth_permissions.h"
+#include "base/encoding.h"
+#include "base/os_error.h"
+
+namespace oxtaven {
+namespace fs_ops {
+namespace {
+
+#ifdef OXTAVEN_TEST_HOOKS
+std::mutex g_hook_mutex;
+FaultHook g_hook;
+#endif
+
+// Returns the injected errno for `step`, or 0 in normal operation.
+int injected(std::string_view step, const std::filesystem::path& path) {
+#ifdef OXTAVEN_TEST_HOOKS
+  FaultHook hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) return hook(step, path);
+#else
+  (void)step;
+  (void)path;
+#endif
+  return 0;
+}
+
+}  // namespace
+
+#ifdef OXTAVEN_TEST_HOOKS
+FaultHook set_fault_hook(FaultHook hook) {
+  std::lock_guard lock(g_hook_mutex);
+  std::swap(g_hook, hook);
+  return hook;
+}
+#endif
+
+Status flush_fd(int fd) {
+  if (int e = injected("flush", {})) return fail(os_error_text(e));
+  for (;;) {
+#ifdef __APPLE__
+    int rc = ::fcntl(fd, F_FULLFSYNC);
+#else
+    int rc = ::fsync(fd);
+#endif
+    if (rc == 0) return {};
+    if (errno == EINTR) continue;
+    return fail(os_error_text(errno));
+  }
+}
+
+Status flush_path(const std::filesystem::path& path) {
+  if (int e = injected("flush_folder", path)) return fail(os_error_text(e));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto result = flush_fd(fd);
+  ::close(fd);
+  return result;
+}
+
+Status flush_parent(const std::filesystem::path& path) {
+  auto parent = path.parent_path();
+  return flush_path(parent.empty() ? std::filesystem::path(".") : parent);
+}
+
+Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = injected("rename", to)) return fail(os_error_text(e));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return fail(os_error_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace fs_ops
+
+std::filesystem::path with_replaced_extension(const std::filesystem::path& target, std::string_view extension) {
+  std::filesystem::path p = target;
+  p.replace_extension(std::filesystem::path(std::string(extension)));
+  return p;
+}
+
+namespace {
+
+Status create_parent(const std::filesystem::path& target) {
+  auto parent = target.parent_path();
+  if (parent.empty()) return {};
+  if (int e = fs_ops::injected("create_dirs", parent)) return fail(os_error_text(e));
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  if (int e = fs_ops::injected("write", path)) return fail(os_error_text(e));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
+Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                         std::string_view bytes, int open_flags, bool make_private) {
+  auto cleanup = [&](std::string text) -> Status {
+    ::unlink(tmp.c_str());
+    return fail(std::move(text));
+  };
+  if (int e = fs_ops::injected("open", tmp)) return fail(os_error_text(e));
+  int fd = ::open(tmp.c_str(), open_flags | O_WRONLY | O_CREAT | O_CLOEXEC, make_private ? 0600 : 0666);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto close_and_cleanup = [&](std::string text) -> Status {
+    ::close(fd);
+    return cleanup(std::move(text));
+  };
+  if (make_private) {
+    if (int e = fs_ops::injected("chmod", tmp)) return close_and_cleanup(os_error_text(e));
+    if (::fchmod(fd, 0600) != 0) return close_and_cleanup(os_error_text(errno));
+    if (auto r = auth_cache_permissions::protect(tmp); !r) return close_and_cleanup(r.error());
+  }
+  if (auto r = write_all(fd, bytes, tmp); !r) return close_and_cleanup(r.error());
+  if (auto r = fs_ops::flush_fd(fd); !r) return close_and_cleanup(r.error());
+  if (int e = fs_ops::injected("close", tmp)) return close_and_cleanup(os_error_text(e));
+  if (::close(fd) != 0) return cleanup(os_error_text(errno));
+  if (auto r = fs_ops::rename(tmp, target); !r) return cleanup(r.error());
+  return {};
+}
+
+}  // namespace
+
+namespace connect {
+
+Status write_private_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  if (auto r = create_parent(target); !r) return r;
+  auto tmp = with_replaced_extension(target, "oxtaven-tmp-" + std::to_string(::getpid()) + "-" + uuid_v4());
+  // O_EXCL: the name is unique per write, so finding it already there means someone planted it.
+  return write_then_rename(tmp, target, bytes, O_EXCL, true);
+}
+
+}  // namespace connect
+
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  if (auto r = create_parent(target); !r) return r;
+  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false);
+}
+
+}  // namespace oxtaven

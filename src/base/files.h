@@ -1,0 +1,65 @@
+#pragma once
+// Durable and atomic file writes shared by every subsystem.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace oxtaven {
+
+namespace fs_ops {
+
+// Flushes an open file to stable storage (F_FULLFSYNC on macOS, fsync elsewhere), retrying
+// while interrupted. Errors are the system's error text.
+Status flush_fd(int fd);
+// Opens `path` read-only and flushes it; used for files and, after a rename, their folder.
+Status flush_path(const std::filesystem::path& path);
+// Flushes the folder that holds `path`, so a rename into it survives a crash.
+Status flush_parent(const std::filesystem::path& path);
+// rename(2) with the system's error text.
+Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Reads a whole file; the system's error text on failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+#ifdef OXTAVEN_TEST_HOOKS
+// Test seam: consulted before every step of the writers and of the helpers above. Returning a
+// non-zero errno makes that step fail with that error, so tests can reach failure paths that
+// need permissions root ignores. Steps: "create_dirs", "open", "chmod", "write", "flush",
+// "close", "rename", "flush_folder".
+using FaultHook = std::function<int(std::string_view step, const std::filesystem::path& path)>;
+// Installs the hook for the current process; returns the previous one.
+FaultHook set_fault_hook(FaultHook hook);
+#endif
+
+}  // namespace fs_ops
+
+namespace connect {
+
+// Writes `bytes` to `target` so that no reader ever sees a partial file and no other user can read it.
+//
+// Sequence: create missing parent folders (default mode under the umask); write a sibling
+// temporary file named after `target` with its extension replaced by
+// "oxtaven-tmp-<pid>-<uuid v4>", created exclusively with mode 0600 and made private again with
+// the auth-permission protect step; flush it to stable storage; close it; rename it over `target`.
+// Errors: the failed step's system error text, or the permission error text of the protect step.
+// On any failure past the folder step the temporary file is removed and `target` keeps its old
+// content. The folder entry itself is not flushed: callers that need the rename durable call
+// fs_ops::flush_parent afterwards.
+Status write_private_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace connect
+
+// Writes `bytes` to `target` atomically for plain state files that hold no secrets: the sibling
+// with the extension replaced by "tmp" is written, flushed and renamed over `target`. The
+// temporary name is fixed, so callers serialise writers of one target (they hold its lock).
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// The sibling path of `target` whose extension is replaced by `extension` (a name without an
+// extension gets one after a new dot); exposed so tests and callers can find temporary names.
+std::filesystem::path with_replaced_extension(const std::filesystem::path& target, std::string_view extension);
+
+}  // namespace oxtaven
