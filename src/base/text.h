@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxtaven {
 
@@ -15,6 +16,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Removes characters with the Unicode White_Space property at both ends. Invalid UTF-8 is
 // left untouched (it is never white space).
 std::string_view trim_unicode(std::string_view text);
+
+// The pieces of `text` between runs of Unicode White_Space, as views into `text`; never an empty
+// piece. Invalid UTF-8 bytes are never white space.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // Unicode general category Cc: U+0000..U+001F and U+007F..U+009F.
 bool is_control(char32_t c);

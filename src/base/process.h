@@ -1,0 +1,193 @@
+#pragma once
+// The one way this program starts a child process.
+//
+// A child is always started by absolute path through posix_spawn: never through a shell, never
+// found on PATH. It inherits no descriptor but the three standard streams, its signal mask is
+// empty and SIGPIPE is back at its default action. Every child is reaped on every path: run()
+// waits for it, and a Child handle kills and reaps it when dropped unless it was detached.
+//
+// Errors are texts: the system's error text (os_error_text, e.g. "No such file or directory
+// (os error 2)"), or a refusal of the command itself.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace oxtaven::process {
+
+// Owns one descriptor and closes it when dropped. release() hands it over (e.g. to a Boost.Asio
+// stream descriptor, which then owns it).
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) noexcept : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  int release() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// A prepared command line: program, arguments, working folder and environment changes.
+// Callers build it up step by step and may add arguments to a command prepared elsewhere.
+class Command {
+ public:
+  // `program` must be absolute; spawning refuses anything else.
+  explicit Command(std::filesystem::path program) : program_(std::move(program)) {}
+
+  Command& arg(std::string value);
+  Command& args(std::initializer_list<std::string_view> values);
+  Command& args(std::span<const std::string> values);
+  Command& current_dir(std::filesystem::path dir);
+  // Environment changes apply on top of the inherited environment (or of an empty one after
+  // env_clear()); a later change of the same name replaces an earlier one.
+  Command& env(std::string name, std::string value);
+  Command& env_remove(std::string name);
+  Command& env_clear();
+
+  const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::string>& arguments() const { return args_; }
+  const std::optional<std::filesystem::path>& working_dir() const { return dir_; }
+  // The child's whole environment as "NAME=value" entries, computed from the current one.
+  std::vector<std::string> environment() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  std::optional<std::filesystem::path> dir_;
+  bool env_cleared_ = false;
+  std::map<std::string, std::optional<std::string>> env_changes_;  // nullopt: removed
+};
+
+// Where one standard stream of a child goes.
+enum class Stdio {
+  Null,     // the null device
+  Inherit,  // this program's own stream
+  Pipe,     // a pipe to this program (see run() and Child for who uses it)
+};
+
+// How a process ended, as waitpid reports it.
+class ExitStatus {
+ public:
+  ExitStatus() = default;
+  explicit ExitStatus(int wait_status) : raw_(wait_status) {}
+
+  int raw() const { return raw_; }
+  bool success() const;
+  std::optional<int> code() const;    // set when the process exited
+  std::optional<int> signal() const;  // set when a signal ended it
+  bool core_dumped() const;
+  // "exit status: 1", "signal: 9 (SIGKILL)", "signal: 11 (SIGSEGV) (core dumped)": the form
+  // user-facing texts embed.
+  std::string display() const;
+
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+
+ private:
+  int raw_ = 0;
+};
+
+struct RunOptions {
+  // Pipe: the runner writes `input` to the child's standard input while it drains the output,
+  // then closes it. The child may stop reading early; the rest is dropped.
+  Stdio in = Stdio::Null;
+  std::string input;
+  // Pipe: captured into Output::out / Output::err.
+  Stdio out = Stdio::Pipe;
+  Stdio err = Stdio::Pipe;
+  // When set, the child is killed (SIGKILL) and reaped once this much time has passed before it
+  // ended and closed its output; Output::timed_out then says so.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct Output {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// Runs `command` to its end, draining standard output and error together (a child that fills
+// one pipe never blocks on it). Errors: the child could not be started (the system's error text,
+// or the refusal of a relative program path), or reading its output failed. The child is reaped
+// before run() returns, whatever happens.
+Result<Output> run(const Command& command, const RunOptions& options = {});
+
+struct SpawnOptions {
+  Stdio in = Stdio::Inherit;
+  Stdio out = Stdio::Inherit;
+  Stdio err = Stdio::Inherit;
+};
+
+// A running child. Dropping it kills it (SIGKILL) and reaps it, unless it has been waited for
+// or detached. Used by one owner at a time.
+class Child {
+ public:
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+
+  // This program's ends of the pipes chosen at spawn (empty otherwise). They are close-on-exec;
+  // callers may release() them to an owner of their own.
+  OwnedFd& stdin_pipe() { return in_; }
+  OwnedFd& stdout_pipe() { return out_; }
+  OwnedFd& stderr_pipe() { return err_; }
+
+  // The exit status when the child has ended (it is then reaped), nothing while it runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  // Blocks until the child ends and reaps it. Closes this program's end of a stdin pipe first,
+  // so a child reading to the end of its input can finish.
+  Result<ExitStatus> wait();
+  // Sends SIGKILL. Success when the child has already been reaped.
+  Status kill();
+  // Lets the child outlive this handle: it is no longer killed on drop, and a background thread
+  // reaps it when it ends so it never lingers as a zombie. The handle is empty afterwards: pipe
+  // ends still held here are closed, so release() those the child should keep first.
+  void detach();
+
+ private:
+  friend Result<Child> spawn(const Command& command, const SpawnOptions& options);
+  Child() = default;
+  void kill_and_reap() noexcept;
+
+  pid_t pid_ = -1;
+  bool gone_ = false;  // reaped (here or elsewhere): its pid must never be signalled again
+  std::optional<ExitStatus> status_;
+  OwnedFd in_;
+  OwnedFd out_;
+  OwnedFd err_;
+};
+
+// Starts `command` with the chosen streams. Errors: the refusal of a relative program path, or
+// the system's error text when it cannot be started (nothing is left running then).
+Result<Child> spawn(const Command& command, const SpawnOptions& options = {});
+
+}  // namespace oxtaven::process

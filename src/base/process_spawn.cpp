@@ -1,0 +1,268 @@
+// Starting a child with posix_spawn, and the handle that owns it until it is reaped.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/os_error.h"
+#include "base/process.h"
+
+namespace oxtaven::process {
+
+namespace {
+
+// Keeps a descriptor off 0, 1 and 2, so that placing a child's streams never overwrites
+// another descriptor placed before it (possible when this program runs with a standard stream
+// closed).
+Status lift_above_stdio(OwnedFd& fd) {
+  if (fd.get() > 2) return {};
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(os_error_text(errno));
+  fd.reset(moved);
+  return {};
+}
+
+struct PipeEnds {
+  OwnedFd read;
+  OwnedFd write;
+};
+
+Result<PipeEnds> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  PipeEnds ends{OwnedFd(fds[0]), OwnedFd(fds[1])};
+  if (auto s = lift_above_stdio(ends.read); !s) return fail(s.error());
+  if (auto s = lift_above_stdio(ends.write); !s) return fail(s.error());
+  return ends;
+}
+
+class FileActions {
+ public:
+  FileActions() { ok_ = ::posix_spawn_file_actions_init(&fa_) == 0; }
+  ~FileActions() {
+    if (ok_) ::posix_spawn_file_actions_destroy(&fa_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+  bool ok_ = false;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() {
+    if (ok_) ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Sets up one standard stream of the child. `ours` receives this program's end of a pipe;
+// `theirs` keeps the child's end open until the spawn is done.
+Status place_stream(FileActions& fa, Stdio mode, int target, OwnedFd& ours, OwnedFd& theirs) {
+  const bool child_reads = target == STDIN_FILENO;
+  switch (mode) {
+    case Stdio::Inherit:
+      return {};
+    case Stdio::Null: {
+      int rc = ::posix_spawn_file_actions_addopen(fa.get(), target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
+      if (rc != 0) return fail(os_error_text(rc));
+      return {};
+    }
+    case Stdio::Pipe: {
+      auto ends = make_pipe();
+      if (!ends) return fail(ends.error());
+      ours = std::move(child_reads ? ends->write : ends->read);
+      theirs = std::move(child_reads ? ends->read : ends->write);
+      // dup2 in the child clears close-on-exec on the copy only.
+      int rc = ::posix_spawn_file_actions_adddup2(fa.get(), theirs.get(), target);
+      if (rc != 0) return fail(os_error_text(rc));
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Child> spawn(const Command& command, const SpawnOptions& options) {
+  const std::filesystem::path& program = command.program();
+  if (!program.is_absolute()) return fail("程序路径不是绝对路径: " + program.string());
+
+  // A NUL inside a text would silently cut it short in the child's argv or environment.
+  static constexpr std::string_view kNulText = "nul byte found in provided data";
+  if (has_nul(program.native())) return fail(std::string(kNulText));
+  for (const auto& a : command.arguments()) {
+    if (has_nul(a)) return fail(std::string(kNulText));
+  }
+  if (command.working_dir() && has_nul(command.working_dir()->native())) return fail(std::string(kNulText));
+  std::vector<std::string> environment = command.environment();
+  for (const auto& e : environment) {
+    if (has_nul(e)) return fail(std::string(kNulText));
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(command.arguments().size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : command.arguments()) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  FileActions fa;
+  SpawnAttr attr;
+  if (!fa.ok() || !attr.ok()) return fail(os_error_text(ENOMEM));
+
+  Child child;
+  OwnedFd child_in, child_out, child_err;
+  if (auto s = place_stream(fa, options.in, STDIN_FILENO, child.in_, child_in); !s) return fail(s.error());
+  if (auto s = place_stream(fa, options.out, STDOUT_FILENO, child.out_, child_out); !s) return fail(s.error());
+  if (auto s = place_stream(fa, options.err, STDERR_FILENO, child.err_, child_err); !s) return fail(s.error());
+  // Whatever this program holds open without close-on-exec (ours or a library's) stays here.
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(fa.get(), 3); rc != 0) return fail(os_error_text(rc));
+  if (command.working_dir()) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(fa.get(), command.working_dir()->c_str()); rc != 0) {
+      return fail(os_error_text(rc));
+    }
+  }
+
+  // The child starts with no blocked signal and with SIGPIPE at its default action, even when
+  // this program ignores SIGPIPE or the calling thread blocks signals.
+  sigset_t empty_mask, defaults;
+  sigemptyset(&empty_mask);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigmask(attr.get(), &empty_mask);
+  ::posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec here and has already reaped the failed child.
+  int rc = ::posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+  if (rc != 0) return fail(os_error_text(rc));
+  child.pid_ = pid;
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      gone_(std::exchange(other.gone_, true)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    kill_and_reap();
+    pid_ = std::exchange(other.pid_, -1);
+    gone_ = std::exchange(other.gone_, true);
+    status_ = std::exchange(other.status_, std::nullopt);
+    in_ = std::move(other.in_);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+  }
+  return *this;
+}
+
+Child::~Child() { kill_and_reap(); }
+
+void Child::kill_and_reap() noexcept {
+  if (pid_ > 0 && !gone_) {
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  gone_ = true;
+  status_.reset();
+  in_.reset();
+  out_.reset();
+  err_.reset();
+}
+
+Result<std::optional<ExitStatus>> Child::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0 || gone_) return fail(os_error_text(ECHILD));
+  int st = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &st, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    int e = errno;
+    // Reaped by someone else: the pid may be reused, so it must never be signalled again.
+    if (e == ECHILD) gone_ = true;
+    return fail(os_error_text(e));
+  }
+  if (r == 0) return std::optional<ExitStatus>{};
+  status_ = ExitStatus(st);
+  gone_ = true;
+  return status_;
+}
+
+Result<ExitStatus> Child::wait() {
+  in_.reset();
+  if (status_) return *status_;
+  if (pid_ <= 0 || gone_) return fail(os_error_text(ECHILD));
+  int st = 0;
+  while (::waitpid(pid_, &st, 0) < 0) {
+    int e = errno;
+    if (e == EINTR) continue;
+    if (e == ECHILD) gone_ = true;
+    return fail(os_error_text(e));
+  }
+  status_ = ExitStatus(st);
+  gone_ = true;
+  return *status_;
+}
+
+Status Child::kill() {
+  if (gone_) return {};
+  if (pid_ <= 0) return fail(os_error_text(ESRCH));
+  if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+void Child::detach() {
+  if (pid_ > 0 && !gone_) {
+    const pid_t pid = pid_;
+    try {
+      std::thread([pid] {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (...) {
+      // No thread to spare: the child is reaped by init once this program exits.
+    }
+    gone_ = true;
+  }
+  pid_ = -1;
+  status_.reset();
+  in_.reset();
+  out_.reset();
+  err_.reset();
+}
+
+}  // namespace oxtaven::process

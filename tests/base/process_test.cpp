@@ -1,0 +1,297 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace oxtaven::process {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+Command sh(std::string script) {
+  Command c("/bin/sh");
+  c.arg("-c").arg(std::move(script));
+  return c;
+}
+
+RunOptions with_timeout(std::chrono::milliseconds limit) {
+  RunOptions o;
+  o.timeout = limit;
+  return o;
+}
+
+// /proc/<pid> exists for a running process and for a zombie alike, so its absence means reaped.
+bool proc_entry_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// No child of this test process is left, running or unreaped.
+void expect_no_children() {
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+bool eventually(const auto& condition, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+TEST(ProcessRun, DrainsLargeOutputOnBothStreamsWithoutDeadlock) {
+  // Filling stderr first would block a runner that reads stdout to its end before stderr.
+  auto r = run(sh("head -c 3000000 /dev/zero >&2; head -c 2000000 /dev/zero; head -c 1000 /dev/zero >&2"),
+               with_timeout(30s));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_TRUE(r->status.success());
+  EXPECT_EQ(r->out.size(), 2000000u);
+  EXPECT_EQ(r->err.size(), 3001000u);
+  expect_no_children();
+}
+
+TEST(ProcessRun, FeedsInputWhileDrainingOutput) {
+  std::string input;
+  for (int i = 0; input.size() < 1500000; ++i) input += std::to_string(i) + "\n";
+  RunOptions o = with_timeout(30s);
+  o.in = Stdio::Pipe;
+  o.input = input;
+  // The child writes far more than a pipe holds before it reads a byte of its input.
+  auto r = run(sh("head -c 1000000 /dev/zero; cat"), o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->timed_out);
+  ASSERT_EQ(r->out.size(), 1000000 + input.size());
+  EXPECT_EQ(r->out.substr(1000000), input);
+}
+
+TEST(ProcessRun, ChildThatNeverReadsItsInputDoesNotHurtTheRunner) {
+  RunOptions o = with_timeout(30s);
+  o.in = Stdio::Pipe;
+  o.input = std::string(4 << 20, 'x');
+  auto r = run(sh("echo done"), o);  // exits with the input unread: writes then fail with EPIPE
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->status.success());
+  EXPECT_EQ(r->out, "done\n");
+}
+
+TEST(ProcessRun, StandardInputIsTheNullDeviceByDefault) {
+  auto r = run(sh("readlink /proc/$$/fd/0; cat"), with_timeout(30s));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "/dev/null\n");
+}
+
+TEST(ProcessRun, TimeOutKillsAndReapsTheChild) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = run(sh("echo started; exec sleep 30"), with_timeout(300ms));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->out, "started\n");
+  EXPECT_EQ(r->status.display(), "signal: 9 (SIGKILL)");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 10s);
+  expect_no_children();
+}
+
+TEST(ProcessRun, TimeOutAlsoCoversAChildThatClosedItsOutputButRuns) {
+  auto r = run(sh("exec >&- 2>&-; exec sleep 30"), with_timeout(300ms));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->status.signal(), SIGKILL);
+  expect_no_children();
+}
+
+TEST(ProcessRun, FinishesBeforeItsTimeOut) {
+  auto r = run(sh("echo ok; exit 4"), with_timeout(30s));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->status.code(), 4);
+  EXPECT_EQ(r->out, "ok\n");
+}
+
+TEST(ExitStatus, DisplaysLikeTheSystem) {
+  struct Case {
+    int raw;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x0000, "exit status: 0"},
+      {0x0100, "exit status: 1"},
+      {0xff00, "exit status: 255"},
+      {0x0009, "signal: 9 (SIGKILL)"},
+      {0x000f, "signal: 15 (SIGTERM)"},
+      {0x008b, "signal: 11 (SIGSEGV) (core dumped)"},
+      {0x0023, "signal: 35"},  // a real-time signal has no name
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExitStatus(c.raw).display(), c.text) << c.raw;
+  EXPECT_TRUE(ExitStatus(0).success());
+  EXPECT_FALSE(ExitStatus(0x0009).success());
+}
+
+TEST(ExitStatus, ReportsRealExitsAndSignals) {
+  struct Case {
+    const char* script;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"exit 0", "exit status: 0"},
+      {"exit 3", "exit status: 3"},
+      {"kill -TERM $$", "signal: 15 (SIGTERM)"},
+      {"kill -KILL $$", "signal: 9 (SIGKILL)"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(sh(c.script));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status.display(), c.text) << c.script;
+  }
+}
+
+TEST(ProcessSpawn, StartFailuresGiveTheSystemsTextOrARefusal) {
+  auto dir = fs::path(::testing::TempDir()) / ("process_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto not_executable = dir / "plain";
+  std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+
+  struct Case {
+    Command command;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Command("/nonexistent/tool"), "No such file or directory (os error 2)"},
+      {Command(not_executable), "Permission denied (os error 13)"},
+      {Command("/bin/true").current_dir("/nonexistent-folder"), "No such file or directory (os error 2)"},
+      {Command("sh"), "程序路径不是绝对路径: sh"},
+      {Command("bin/sh"), "程序路径不是绝对路径: bin/sh"},
+      {Command("/bin/echo").arg(std::string("a\0b", 3)), "nul byte found in provided data"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.command);
+    ASSERT_FALSE(r) << c.command.program();
+    EXPECT_EQ(r.error(), c.text) << c.command.program();
+    auto child = spawn(c.command);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), c.text);
+  }
+  expect_no_children();
+  fs::remove_all(dir);
+}
+
+TEST(ProcessSpawn, ChildInheritsOnlyTheStandardStreams) {
+  // Descriptors opened without close-on-exec, as a careless library might.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(::dup2(leaked, 57), 57);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+
+  for (Stdio mode : {Stdio::Null, Stdio::Pipe}) {
+    RunOptions o;
+    o.in = mode;
+    o.input = "x";
+    auto r = run(sh("ls /proc/$$/fd"), o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->out, "0\n1\n2\n");
+  }
+  ::close(leaked);
+  ::close(57);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+TEST(ProcessSpawn, CommandShapesArgumentsEnvironmentAndFolder) {
+  ::setenv("OXTAVEN_PROCESS_TEST_KEEP", "kept", 1);
+  ::setenv("OXTAVEN_PROCESS_TEST_DROP", "dropped", 1);
+  Command c = sh(R"(printf '%s|' "$@" "$PWD" "$OXTAVEN_PROCESS_TEST_KEEP" "${OXTAVEN_PROCESS_TEST_DROP-unset}" "$ADDED")");
+  c.args({"sh", "two words", "", "'quoted' $HOME *"});
+  c.current_dir("/tmp").env("ADDED", "first").env("ADDED", "second").env_remove("OXTAVEN_PROCESS_TEST_DROP");
+  auto r = run(c);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "two words||'quoted' $HOME *|/tmp|kept|unset|second|");
+
+  Command cleared = sh(R"(printf '%s|' "${OXTAVEN_PROCESS_TEST_KEEP-unset}" "$ONLY")");
+  cleared.env_clear().env("ONLY", "this");
+  r = run(cleared);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->out, "unset|this|");
+  ::unsetenv("OXTAVEN_PROCESS_TEST_KEEP");
+  ::unsetenv("OXTAVEN_PROCESS_TEST_DROP");
+}
+
+TEST(ProcessChild, PipesCarryDataAndAreCloseOnExec) {
+  auto child = spawn(Command("/bin/cat"), SpawnOptions{Stdio::Pipe, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  EXPECT_FALSE(child->stderr_pipe());
+  for (OwnedFd* fd : {&child->stdin_pipe(), &child->stdout_pipe()}) {
+    ASSERT_TRUE(*fd);
+    EXPECT_TRUE(::fcntl(fd->get(), F_GETFD) & FD_CLOEXEC);
+  }
+  ASSERT_EQ(::write(child->stdin_pipe().get(), "hello", 5), 5);
+  child->stdin_pipe().reset();
+  std::string got;
+  char buf[64];
+  ssize_t n;
+  while ((n = ::read(child->stdout_pipe().get(), buf, sizeof buf)) > 0) got.append(buf, n);
+  EXPECT_EQ(got, "hello");
+  auto status = child->wait();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->success());
+}
+
+TEST(ProcessChild, TryWaitKillAndWait) {
+  auto child = spawn(Command("/bin/sleep").arg("30"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  auto running = child->try_wait();
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+  ASSERT_TRUE(child->kill());
+  auto status = child->wait();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->display(), "signal: 9 (SIGKILL)");
+  auto again = child->try_wait();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *status);
+  EXPECT_TRUE(child->kill());  // already reaped: nothing to signal, not an error
+  expect_no_children();
+}
+
+TEST(ProcessChild, DroppingKillsAndReaps) {
+  pid_t pid;
+  {
+    auto child = spawn(Command("/bin/sleep").arg("30"), SpawnOptions{Stdio::Null, Stdio::Pipe, Stdio::Pipe});
+    ASSERT_TRUE(child) << child.error();
+    pid = child->pid();
+    Child moved = std::move(*child);  // the moved-from handle must not act on the pid
+  }
+  EXPECT_FALSE(proc_entry_exists(pid));
+  expect_no_children();
+}
+
+TEST(ProcessChild, DetachedChildKeepsRunningAndIsReapedWhenItEnds) {
+  pid_t pid;
+  {
+    auto child = spawn(Command("/bin/sleep").arg("0.5"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+    ASSERT_TRUE(child) << child.error();
+    pid = child->pid();
+    child->detach();
+  }
+  EXPECT_EQ(::kill(pid, 0), 0) << "the detached child was stopped with its handle";
+  EXPECT_TRUE(eventually([&] { return !proc_entry_exists(pid); })) << "left as a zombie";
+  expect_no_children();
+}
+
+}  // namespace
+}  // namespace oxtaven::process
