@@ -24,4 +24,22 @@ std::string sha256_hex(std::string_view bytes) {
   return hex_lower(std::span<const std::uint8_t>(digest));
 }
 
+// Allocation failures abort, for the same reason as above: a digest must never silently be wrong.
+Sha256Hasher::Sha256Hasher() : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256Hasher::~Sha256Hasher() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256Hasher::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+std::array<std::uint8_t, 32> Sha256Hasher::finish() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx_, digest.data(), &length) != 1 || length != digest.size()) std::abort();
+  return digest;
+}
+
 }  // namespace oxtaven

@@ -5,10 +5,28 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace oxtaven {
 
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 // The digest as 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
+
+// SHA-256 over data that arrives in pieces (a file read block by block).
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+
+  void update(std::string_view bytes);
+  // The digest of everything passed to update(); the hasher is spent afterwards.
+  std::array<std::uint8_t, 32> finish();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+};
 
 }  // namespace oxtaven

@@ -94,7 +94,7 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
-  friend class Parser;
+  friend class Parser;  // the WHATWG parser fills the fields
   Url() = default;
   void serialize();
 
