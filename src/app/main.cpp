@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "app/entry.h"
 
-int main() {
-  std::puts("Oxtaven 0.1.24");
-  return 0;
-}
+int main(int argc, char** argv) { return oxtaven::app::run(argc, argv); }

@@ -1,7 +1,9 @@
 #include "chatgpt/app_locations.h"
 
-#include <cstdlib>
 #include <mutex>
+#include <utility>
+
+#include "base/paths.h"
 
 namespace oxtaven::codex_update {
 
@@ -23,7 +25,7 @@ std::filesystem::path system_applications_dir() {
 
 std::vector<std::filesystem::path> candidate_bundle_paths() {
   std::vector<std::filesystem::path> folders{system_applications_dir()};
-  if (const char* home = std::getenv("HOME")) folders.push_back(std::filesystem::path(home) / "Applications");
+  if (auto home = home_dir()) folders.push_back(*home / "Applications");
   std::vector<std::filesystem::path> paths;
   for (const auto& folder : folders) {
     for (auto name : kBundleNames) paths.push_back(folder / name);

@@ -15,7 +15,7 @@ inline constexpr std::array<std::string_view, 4> kBundleNames = {"Codex.app", "O
 std::filesystem::path system_applications_dir();
 
 // The candidate bundle paths in search order: the four names in the system folder, then the same
-// four in `$HOME/Applications` (HOME read now; left out when unset).
+// four in `$HOME/Applications` (HOME read now; left out when unset or empty).
 std::vector<std::filesystem::path> candidate_bundle_paths();
 
 #ifdef OXTAVEN_TEST_HOOKS

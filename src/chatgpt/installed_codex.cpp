@@ -23,7 +23,8 @@ std::optional<InstalledCodex> detect_installed_at_path(const std::filesystem::pa
 }
 
 std::uint8_t app_name_priority(const std::filesystem::path& bundle) {
-  const std::string& name = bundle.filename().native();
+  const std::filesystem::path file = bundle.filename();
+  const std::string& name = file.native();
   if (name == "ChatGPT.app") return 4;
   if (name == "Codex.app") return 3;
   if (name == "OpenAI Codex.app") return 2;

@@ -35,4 +35,12 @@ class NetworkConfig {
   std::string proxy_url_;
 };
 
+#ifdef OXTAVEN_TEST_HOOKS
+// Makes every curl command prepared through apply_to_command trust the certificates in
+// `pem_file` in place of the system's (curl's CA-bundle setting), so tests can serve HTTPS from
+// 127.0.0.1 with a certificate made at test time. An empty path restores the system's store.
+// The argument list is unchanged: the bundle reaches curl through its environment.
+void set_ca_bundle_for_tests(std::string pem_file);
+#endif
+
 }  // namespace oxtaven::codex_mac_engine::network

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Benchmarks the thread-history migration against the floor of the same work done by hand.
+#
+#   bench/thread_migration.sh                               # 1,000 threads, about 100 MB of rollouts
+#   bench/thread_migration.sh --threads 10000 --size-mb 1024  # the full-size run
+#
+# Options: --threads N, --size-mb M, --work DIR (where the generated homes go; default under
+# $TMPDIR, which should be a real disk), --build DIR (default build-bench in the repository).
+# Needs cmake, ninja, a C++23 compiler and the project's libraries (scripts/setup installs them).
+#
+# Forward (openai -> Oxtaven, one byte longer): every header grows, so every rollout is backed
+# up and rewritten whole, durably, with its offsets shifted. Its floor is one UPDATE in one
+# transaction plus one plain copy of each rewritten file; the floor with flushes also flushes
+# each copy, which separates the cost of durability from the rest.
+# Back (Oxtaven -> openai): every header keeps its length and is patched in place; its floor
+# is the UPDATE plus an unflushed in-place write of each header.
+set -euo pipefail
+
+threads=1000
+size_mb=100
+work_parent="${TMPDIR:-/tmp}"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="$repo/build-bench"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --threads) threads="$2"; shift 2 ;;
+    --size-mb) size_mb="$2"; shift 2 ;;
+    --work) work_parent="$2"; shift 2 ;;
+    --build) build="$2"; shift 2 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+
+cmake -S "$repo/bench/thread_migration" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_thread_migration >/dev/null
+bin="$build/bench_thread_migration"
+
+work="$(mktemp -d "$work_parent/oxtaven-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+bytes=$((size_mb * 1024 * 1024))
+for home in migrated floor floor-flushed; do "$bin" generate "$work/$home" "$threads" "$bytes"; done
+sync
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+run() {  # label, command...
+  local label="$1"; shift
+  local out; out="$("$@")"
+  printf '%-28s %9.3f s   peak %7.1f MiB\n' "$label" "$(field seconds "$out")" "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
+  field seconds "$out" >"$work/$label.s"
+}
+
+total_mb=$(du -sm "$work/migrated/sessions" "$work/migrated/archived_sessions" | awk '{s+=$1} END {print s}')
+largest_kb=$(find "$work/migrated" -name '*.jsonl' -printf '%s\n' | sort -n | tail -1 | awk '{printf "%.0f", $1/1024}')
+echo "threads: $threads   rollouts: ${total_mb} MB   largest rollout: ${largest_kb} KiB"
+run "forward floor" "$bin" floor "$work/floor" openai Oxtaven
+run "forward floor with flushes" "$bin" floor "$work/floor-flushed" openai Oxtaven flush
+run "forward migrate + finish" "$bin" migrate "$work/migrated" openai Oxtaven
+run "back floor" "$bin" floor "$work/floor" Oxtaven openai
+run "back migrate + finish" "$bin" migrate "$work/migrated" Oxtaven openai
+
+ratio() { awk -v a="$(cat "$work/$1.s")" -v b="$(cat "$work/$2.s")" 'BEGIN {printf "%.2f", a / b}'; }
+echo "forward ratio (migrate / floor):              $(ratio "forward migrate + finish" "forward floor")"
+echo "forward ratio (migrate / floor with flushes): $(ratio "forward migrate + finish" "forward floor with flushes")"
+echo "back ratio (migrate / floor):                 $(ratio "back migrate + finish" "back floor")"

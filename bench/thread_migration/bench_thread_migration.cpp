@@ -1,0 +1,141 @@
+// Thread-history migration benchmark (not a test). Each mode runs in its own process so that
+// the peak memory it reports belongs to that work alone:
+//
+//   bench_thread_migration generate <home> <threads> <total bytes>
+//   bench_thread_migration migrate  <home> <from> <to>   # migrate + finish(commit), as the app does
+//   bench_thread_migration floor    <home> <from> <to> [flush]
+//
+// `floor` is the same change done by hand: one UPDATE in one transaction, then every rollout
+// whose header grows copied once with the new header (in place when the length stays);
+// with `flush`, each copy is also flushed to disk. Each mode prints "seconds=<s> peak_kib=<k>".
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "account/rollout_header.h"
+#include "account/thread_migration.h"
+#include "base/files.h"
+#include "support/codex_home_generator.h"
+
+namespace fs = std::filesystem;
+using namespace oxtaven;
+
+namespace {
+
+long peak_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+[[noreturn]] void die(const std::string& text) {
+  std::cerr << text << "\n";
+  std::exit(1);
+}
+
+int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes) {
+  constexpr std::size_t kLineBytes = 1000;
+  testing::HomeSpec spec;
+  // Sizes vary from 0.25x to 1.75x the mean, as real conversations do.
+  std::size_t mean_lines = std::max<std::size_t>(1, total_bytes / threads / kLineBytes);
+  for (std::size_t i = 0; i < threads; ++i) {
+    std::size_t lines = std::max<std::size_t>(1, mean_lines * (1 + 2 * (i % 7)) / 7);
+    std::size_t turns = std::min<std::size_t>(lines, 10);
+    spec.threads.push_back({.id = "019a" + std::to_string(100000 + i),
+                            .provider = "openai",
+                            .archived = i % 10 == 9,
+                            .turns = turns,
+                            .lines_per_turn = lines / turns,
+                            .line_bytes = kLineBytes});
+  }
+  testing::make_codex_home(home, spec);
+  return 0;
+}
+
+int migrate(const fs::path& home, const std::string& from, const std::string& to) {
+  auto start = std::chrono::steady_clock::now();
+  if (auto r = thread_provider::migrate(home, from, to, "bench"); !r) die("migrate: " + r.error());
+  if (auto r = thread_provider::finish(home, true); !r) die("finish: " + r.error());
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("seconds=%.3f peak_kib=%ld\n", took.count(), peak_kib());
+  return 0;
+}
+
+void exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+}
+
+int floor(const fs::path& home, const std::string& from, const std::string& to, bool flush) {
+  auto start = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((home / "state_5.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    die("open state database");
+  std::vector<std::string> paths;
+  {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rollout_path FROM threads WHERE model_provider=?1", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+  }
+  exec(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE threads SET model_provider=?1 WHERE model_provider=?2", -1, &update, nullptr);
+  sqlite3_bind_text(update, 1, to.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(update, 2, from.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(update) != SQLITE_DONE) die(sqlite3_errmsg(db));
+  sqlite3_finalize(update);
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+
+  const std::string old_text = "\"model_provider\":" + thread_provider::json_string(from);
+  const std::string new_text = "\"model_provider\":" + thread_provider::json_string(to);
+  for (const auto& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    auto at = header.find(old_text);
+    if (at == std::string::npos) continue;
+    if (new_text.size() <= old_text.size()) {
+      std::string line =
+          header.replace(at, old_text.size(), new_text + std::string(old_text.size() - new_text.size(), ' '));
+      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+      continue;
+    }
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    std::string content = header.replace(at, old_text.size(), new_text) + "\n" + rest.str();
+    if (flush) {
+      if (auto r = connect::write_private_file_atomic(path, content); !r) die(r.error());
+    } else {
+      std::ofstream(path + ".copy", std::ios::binary) << content;
+      fs::rename(path + ".copy", path);
+    }
+  }
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("seconds=%.3f peak_kib=%ld\n", took.count(), peak_kib());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "generate") return generate(args[1], std::stoul(args[2]), std::stoull(args[3]));
+  if (args.size() == 4 && args[0] == "migrate") return migrate(args[1], args[2], args[3]);
+  if ((args.size() == 4 || args.size() == 5) && args[0] == "floor")
+    return floor(args[1], args[2], args[3], args.size() == 5 && args[4] == "flush");
+  std::cerr << "usage: bench_thread_migration generate <home> <threads> <bytes> | migrate <home> <from> <to> | "
+               "floor <home> <from> <to> [flush]\n";
+  return 2;
+}

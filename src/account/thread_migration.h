@@ -1,0 +1,38 @@
+#pragma once
+// Moving Codex's thread history from one model provider to another, and finishing or undoing
+// that move, also after a crash.
+//
+// Sequence: `migrate` examines every thread of `from` inside one write transaction on the
+// index, writes the thread journal, then rewrites headers (in place when their length stays,
+// whole files with shifted offsets when they grow) and index rows, and commits the index. The
+// journal stays: the caller later calls `finish(home, true)` once its own transaction has
+// committed, or `finish(home, false)` to restore every row, offset and file as it was.
+// Every call runs under the caller's configuration locks.
+#include <filesystem>
+#include <string_view>
+
+#include "account/rollout_header.h"
+#include "account/thread_journal.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+// Ok when nothing needed doing (no journal written) or when the migration is applied and left
+// pending. An error while applying has already been rolled back through `finish(home, false)`;
+// when that roll back fails too its error is returned and the journal stays.
+Status migrate(const std::filesystem::path& codex_home, std::string_view from, std::string_view to,
+               std::string_view backup_suffix, ThreadHistoryTimings timings = {});
+
+// Without a journal: ok. commit true: removes the journal and the backups. commit false:
+// restores threads, headers, files and offsets from the journal, then removes it. After any
+// error the journal and the backups stay, and a later call accepts both the restored and the
+// migrated state of every file.
+Status finish(const std::filesystem::path& codex_home, bool commit, ThreadHistoryTimings timings = {});
+
+// Opens and locks the rollout file of a header patch for its roll back, after checking that it
+// is the patched file (same identity, not shorter) and that its header is the original, the
+// updated one, or a mix of both torn at any byte.
+Result<RolloutFile> recovery_header_file(const std::filesystem::path& resolved_home, const Pending& pending,
+                                         const HeaderPatch& patch);
+
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,46 @@
+#include "account/thread_migration_steps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "account/rollout_header.h"
+#include "base/files.h"
+#include "base/os_error.h"
+
+namespace oxtaven::thread_provider {
+namespace fs = std::filesystem;
+
+Status flush_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto flushed = fs_ops::flush_fd(fd);
+  ::close(fd);
+  return flushed;
+}
+
+Status write_durably(const fs::path& path, std::string_view content) {
+  if (auto r = connect::write_private_file_atomic(path, content); !r) return r;
+  if (auto r = flush_file(path); !r) return r;
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return fail("会话路径无效");
+  return fs_ops::flush_path(parent);
+}
+
+Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to) {
+  std::size_t lf = content.find('\n');
+  std::size_t line_len = lf == std::string::npos ? content.size() : lf + 1;
+  auto replaced = replace_header(std::string_view(content).substr(0, line_len), from, to);
+  if (!replaced) return fail(replaced.error());
+  content.replace(0, line_len, replaced->buffer);
+  return content;
+}
+
+bool journal_present(const fs::path& journal) {
+  struct stat st {};
+  return ::stat(journal.c_str(), &st) == 0;
+}
+
+}  // namespace oxtaven::thread_provider

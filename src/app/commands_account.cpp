@@ -1,0 +1,143 @@
+// The task commands of the Codex account: configuration, own login, keychain records and the
+// remembered session.
+#include <variant>
+
+#include "app/command_args.h"
+#include "app/command_rows_util.h"
+#include "app/task.h"
+#include "base/text.h"
+
+namespace oxtaven::app::detail {
+namespace {
+
+constexpr std::size_t kMaxLoginName = 320;
+constexpr std::size_t kMaxPassword = 2048;
+constexpr std::size_t kMaxDeviceToken = 4096;
+
+void write_real_codex_config(Context& cx, CommandCall& call) {
+  auto input = Args(call.name, call.args).record("input", "WriteRealCodexConfigInput");
+  if (refused(call, input)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), prefix("配置任务失败: "), std::monostate{},
+                  [&b = cx.bodies, input = std::move(*input)] { return b.write_real_codex_config(input); });
+}
+
+void switch_codex_to_own_account(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), prefix("切换任务失败: "), std::monostate{},
+                  [&b = cx.bodies] { return b.switch_codex_to_own_account(); });
+}
+
+void sign_out_own_chatgpt_account(Context& cx, CommandCall& call) {
+  auto forget = Args(call.name, call.args).optional_boolean("forget");
+  if (refused(call, forget)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), prefix("退出账号任务失败: "), std::monostate{},
+                  [&b = cx.bodies, forget = *forget] { return b.sign_out_own_chatgpt_account(forget); });
+}
+
+void stable_device_id(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法读取设备信息"), std::monostate{},
+                  [&b = cx.bodies] { return b.stable_device_id(); });
+}
+
+void save_saved_login(Context& cx, CommandCall& call) {
+  Args a(call.name, call.args);
+  auto identifier = a.string("identifier");
+  if (refused(call, identifier)) return;
+  auto password = a.string("password");
+  if (refused(call, password)) return;
+  std::string name = to_lower_unicode(trim_unicode(*identifier));
+  if (name.empty() || name.size() > kMaxLoginName || password->empty() || password->size() > kMaxPassword)
+    return answer_now(call, fail("账号或密码无效"));
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法安全保存账号"), std::monostate{},
+                  [&b = cx.bodies, name = std::move(name), password = std::move(*password)] {
+                    return b.save_saved_login(name, password);
+                  });
+}
+
+void load_saved_login_password(Context& cx, CommandCall& call) {
+  auto identifier = Args(call.name, call.args).string("identifier");
+  if (refused(call, identifier)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法读取已保存的密码"), std::monostate{},
+                  [&b = cx.bodies, id = std::move(*identifier)] { return b.load_saved_login_password(id); });
+}
+
+void delete_saved_login(Context& cx, CommandCall& call) {
+  auto identifier = Args(call.name, call.args).string("identifier");
+  if (refused(call, identifier)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法删除已保存的账号"), std::monostate{},
+                  [&b = cx.bodies, id = std::move(*identifier)] { return b.delete_saved_login(id); });
+}
+
+// The session fields the check reads; a record without them is not a session record at all.
+Result<std::array<std::string, 3>> session_ids(const CommandCall& call, const nlohmann::json& stored) {
+  auto it = stored.find("session");
+  if (it != stored.end() && it->is_object()) {
+    const auto& s = *it;
+    auto text = [&](const char* key) -> const nlohmann::json* {
+      auto f = s.find(key);
+      return f != s.end() && f->is_string() ? &*f : nullptr;
+    };
+    if (auto* u = text("userId"), *d = text("deviceId"), *t = text("deviceToken"); u && d && t)
+      return std::array<std::string, 3>{u->get<std::string>(), d->get<std::string>(), t->get<std::string>()};
+  }
+  return fail("命令 " + call.name + " 的参数 stored 类型不符（需要对象 struct PersistedSessionRecord）");
+}
+
+void save_persisted_session(Context& cx, CommandCall& call) {
+  auto stored = Args(call.name, call.args).record("stored", "PersistedSessionRecord");
+  if (refused(call, stored)) return;
+  auto ids = session_ids(call, *stored);
+  if (refused(call, ids)) return;
+  const auto& [user_id, device_id, device_token] = *ids;
+  if (user_id.empty() || device_id.empty() || device_token.empty() || device_token.size() > kMaxDeviceToken ||
+      contains_control(device_token)) {
+    return answer_now(call, fail("登录状态无效"));
+  }
+  std::string text;
+  try {
+    text = stored->dump();
+  } catch (const nlohmann::json::exception&) {
+    return answer_now(call, fail("无法保存登录状态"));
+  }
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法安全保存登录状态"), std::monostate{},
+                  [&b = cx.bodies, stored = std::move(*stored), text = std::move(text)] {
+                    return b.save_persisted_session(stored, text);
+                  });
+}
+
+void load_persisted_session(Context& cx, CommandCall& call) {
+  // The body makes its own hop to the pool.
+  spawn_task(cx.runtime, std::move(call.respond), kGenericFailure, cx.bodies.load_persisted_session());
+}
+
+// The WeChat connection is stopped first; when that fails the session is kept.
+boost::asio::awaitable<Answer> stop_weixin_then_clear(Runtime& runtime, const CommandBodies& b) {
+  auto stopped = co_await b.weixin_connect_logout_stop();
+  if (!stopped) co_return stopped;
+  auto cleared = co_await on_pool(runtime, [&b] { return b.clear_persisted_session(); });
+  co_return cleared;
+}
+
+void clear_persisted_session(Context& cx, CommandCall& call) {
+  spawn_task(cx.runtime, std::move(call.respond), whole("无法清除登录状态"), stop_weixin_then_clear(cx.runtime, cx.bodies));
+}
+
+constexpr Row kRows[] = {
+    {"write_real_codex_config", OXTAVEN_WIRED(write_real_codex_config), &write_real_codex_config},
+    {"switch_codex_to_own_account", OXTAVEN_WIRED(switch_codex_to_own_account), &switch_codex_to_own_account},
+    {"sign_out_own_chatgpt_account", OXTAVEN_WIRED(sign_out_own_chatgpt_account), &sign_out_own_chatgpt_account},
+    {"stable_device_id", OXTAVEN_WIRED(stable_device_id), &stable_device_id},
+    {"save_saved_login", OXTAVEN_WIRED(save_saved_login), &save_saved_login},
+    {"load_saved_login_password", OXTAVEN_WIRED(load_saved_login_password), &load_saved_login_password},
+    {"delete_saved_login", OXTAVEN_WIRED(delete_saved_login), &delete_saved_login},
+    {"save_persisted_session", OXTAVEN_WIRED(save_persisted_session), &save_persisted_session},
+    {"load_persisted_session", OXTAVEN_WIRED(load_persisted_session), &load_persisted_session},
+    {"clear_persisted_session",
+     [](const CommandBodies& b) { return static_cast<bool>(b.clear_persisted_session) && static_cast<bool>(b.weixin_connect_logout_stop); },
+     &clear_persisted_session},
+};
+
+}  // namespace
+
+std::span<const Row> account_task_rows() { return kRows; }
+
+}  // namespace oxtaven::app::detail

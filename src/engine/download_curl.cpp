@@ -1,0 +1,94 @@
+// One curl run and the watch loop that reports progress and kills a stalled transfer.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "base/tools.h"
+#include "engine/download.h"
+#include "engine/download_internal.h"
+
+namespace oxtaven::codex_mac_engine::download {
+namespace {
+
+void report(const Progress& progress, std::uint64_t bytes) {
+  if (progress) progress(bytes);
+}
+
+}  // namespace
+
+std::uint64_t detail::size_or_zero(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::vector<std::string> curl_arguments(std::string_view url, const std::filesystem::path& part, bool resume,
+                                        std::uint64_t max_bytes, const DownloadTimings& timings) {
+  // --globoff: a mirror URL must never be read as a curl URL pattern ([] and {}).
+  std::vector<std::string> args = {"-fL", "--globoff", "--proto", "=https", "--proto-redir", "=https",
+                                   "--no-progress-meter"};
+  if (resume) args.insert(args.end(), {"-C", "-"});
+  args.insert(args.end(), {"--retry", std::to_string(timings.retries), "--retry-delay",
+                           std::to_string(timings.retry_delay.count()), "--retry-all-errors"});
+  args.insert(args.end(), {"--connect-timeout", std::to_string(timings.connect_timeout.count())});
+  args.insert(args.end(), {"--max-filesize", std::to_string(max_bytes)});
+  args.insert(args.end(), {"-o", utf8_lossy(part.native()), std::string(url)});
+  return args;
+}
+
+EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, bool resume, std::uint64_t max_bytes,
+                      const Progress& progress, const network::NetworkConfig& network,
+                      const DownloadTimings& timings) {
+  const std::string host = url_host(url);
+  process::Command command(tools::path(tools::Tool::Curl));
+  network.apply_to_command(command);
+  command.args(curl_arguments(url, part, resume, max_bytes, timings));
+
+  // curl's own messages go to our standard error.
+  auto child = process::spawn(command, {.in = process::Stdio::Inherit,
+                                        .out = process::Stdio::Inherit,
+                                        .err = process::Stdio::Inherit});
+  if (!child) return engine_fail(EngineError::io("spawn curl: " + child.error()));
+
+  std::uint64_t last_size = detail::size_or_zero(part);
+  auto last_change = std::chrono::steady_clock::now();
+  report(progress, last_size);
+
+  for (;;) {
+    auto status = child->try_wait();
+    if (!status) return engine_fail(EngineError::io(status.error()));
+    if (*status) {
+      if ((*status)->success()) {
+        const std::uint64_t size = detail::size_or_zero(part);
+        report(progress, size);
+        log::info("macOS curl download completed source=" + host + " bytes=" + std::to_string(size));
+        return {};
+      }
+      auto code = (*status)->code();
+      const std::string word = code ? std::to_string(*code) : std::string("signal");
+      return engine_fail(EngineError::io("curl download failed exit=" + word + " url=" + std::string(url)));
+    }
+
+    const std::uint64_t size = detail::size_or_zero(part);
+    const auto now = std::chrono::steady_clock::now();
+    // Any change counts as progress: curl's own retry truncates the file before it starts over.
+    if (size != last_size) {
+      last_size = size;
+      last_change = now;
+    } else if (now - last_change >= timings.stall_limit) {
+      (void)child->kill();
+      (void)child->wait();
+      const std::string secs = std::to_string(timings.stall_limit.count());
+      log::warn("macOS download stalled source=" + host + " downloaded=" + std::to_string(size) +
+                " stall_secs=" + secs);
+      return engine_fail(EngineError::io("curl download stalled for " + secs + " seconds: " + std::string(url)));
+    }
+    report(progress, size);
+    std::this_thread::sleep_for(timings.poll);
+  }
+}
+
+}  // namespace oxtaven::codex_mac_engine::download

@@ -1,0 +1,91 @@
+// Test-only seams of the shell, compiled with OXTAVEN_TEST_HOOKS:
+// - OXTAVEN_TEST_SHELL_LOG names a file that gets one line per window event and report;
+// - OXTAVEN_TEST_SHELL_SCRIPT names a script run in the page after its first load;
+// - shell calls "test.report" {text}, "test.emit" {event, payload}, "test.snapshot" {path} (a PNG
+//   of the web view) and "test.close" (the user's close) drive and observe the window.
+#ifdef OXTAVEN_TEST_HOOKS
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "shell/shell_impl.h"
+
+namespace oxtaven::shell {
+
+void Shell::Impl::test_log(const std::string& line) {
+  const char* path = std::getenv("OXTAVEN_TEST_SHELL_LOG");
+  if (path == nullptr) return;
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+void Shell::Impl::test_page_loaded() {
+  test_log(std::string("load-finished ") + (webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : ""));
+  const char* path = std::getenv("OXTAVEN_TEST_SHELL_SCRIPT");
+  if (path == nullptr || test_script_ran) return;
+  test_script_ran = true;
+  std::ifstream in(path);
+  std::stringstream script;
+  script << in.rdbuf();
+  const std::string text = script.str();
+  webkit_web_view_evaluate_javascript(view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+bool Shell::Impl::test_call(const std::string& call, const nlohmann::json& args, Responder& respond) {
+  if (!call.starts_with("test.")) return false;
+  auto text = [&](const char* key) {
+    auto it = args.is_object() ? args.find(key) : args.end();
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (call == "test.report") {
+    test_log("report " + text("text"));
+    respond(true, "null");
+  } else if (call == "test.emit") {
+    auto payload = args.is_object() && args.contains("payload") ? args["payload"] : nlohmann::json();
+    owner->emit(text("event"), payload.dump());
+    respond(true, "null");
+  } else if (call == "test.close") {
+    gtk_window_close(GTK_WINDOW(window));
+    respond(true, "null");
+  } else if (call == "test.snapshot") {
+    struct Job {
+      Shell::Impl* self;
+      std::string path;
+      Responder respond;
+    };
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (surface == nullptr) {
+            job->respond(false, error != nullptr ? error->message : "snapshot failed");
+            g_clear_error(&error);
+            return;
+          }
+          const auto status = cairo_surface_write_to_png(surface, job->path.c_str());
+          const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+          cairo_surface_destroy(surface);
+          job->self->test_log("snapshot " + std::to_string(w) + "x" + std::to_string(h));
+          job->respond(status == CAIRO_STATUS_SUCCESS, status == CAIRO_STATUS_SUCCESS ? "null" : "write failed");
+        },
+        new Job{this, text("path"), respond});
+  } else {
+    respond(false, "unknown test call");
+  }
+  return true;
+}
+
+}  // namespace oxtaven::shell
+
+#endif

@@ -1,0 +1,129 @@
+// A process killed at any step of the migration or of its roll back leaves a state from which
+// the next roll back, in another process, restores every row, offset and byte.
+#include <gtest/gtest.h>
+
+#include "account/thread_fixture.h"
+#include "account/thread_migration.h"
+#include "account/thread_test_hooks.h"
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+namespace oxtaven::thread_provider {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr int kCrashed = 77;
+
+// Every home of this executable lives on a memory file system where there is one. The tests
+// check what a killed process leaves behind, which no flush to disk changes, and on a disk the
+// migration's many flushes take most of the run time.
+class MemoryTempFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+};
+[[maybe_unused]] auto* const memory_temp_folder = ::testing::AddGlobalTestEnvironment(new MemoryTempFolder);
+
+// Counts the points where the state on disk changes: just before each atomic rename (a
+// written temporary file, not yet in place) and after each migration step. Ends the process
+// at step `crash_at` (never, when 0).
+class StepCounter {
+ public:
+  explicit StepCounter(int crash_at) : crash_at_(crash_at) {
+    previous_fs_ = fs_ops::set_fault_hook([this](std::string_view step, const fs::path&) {
+      if (step == "rename") tick();
+      return 0;
+    });
+    previous_steps_ = test_hooks::set_step_hook([this](std::string_view) { tick(); });
+  }
+  ~StepCounter() {
+    fs_ops::set_fault_hook(previous_fs_);
+    test_hooks::set_step_hook(previous_steps_);
+  }
+  int steps() const { return steps_; }
+
+ private:
+  void tick() {
+    if (++steps_ == crash_at_) ::_exit(kCrashed);
+  }
+  int crash_at_;
+  int steps_ = 0;
+  fs_ops::FaultHook previous_fs_;
+  test_hooks::StepHook previous_steps_;
+};
+
+// The home without a history database differs only in the offset steps, which the round trips
+// of the migration tests cover; crashing at every step of both would double the run time.
+struct Scenario {
+  const char* name;
+  bool history;
+};
+constexpr Scenario kScenarios[] = {{"with thread history", true}};
+
+std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
+
+TEST(ThreadCrash, EveryStepOfTheMigration) {
+  for (const auto& scenario : kScenarios) {
+    int total = 0;
+    {
+      TempDir home;
+      testing::make_codex_home(home.path(), testing::mixed_home(scenario.history));
+      StepCounter counter(0);
+      ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+      total = counter.steps();
+    }
+    std::fprintf(stderr, "%s: %d steps\n", scenario.name, total);
+    ASSERT_GT(total, 15) << scenario.name;
+    // Step total + 1 is a crash after migrate returned, before the caller committed.
+    for (int n = 1; n <= total + 1; ++n) {
+      TempDir home;
+      testing::make_codex_home(home.path(), testing::mixed_home(scenario.history));
+      auto before = testing::capture(home.path());
+      int status = testing::run_in_child([&] {
+        StepCounter counter(n);
+        migrate(home.path(), "openai", "Oxtaven", "s");
+        ::_exit(kCrashed);
+      });
+      ASSERT_EQ(status, kCrashed) << scenario.name << " step " << n;
+      ASSERT_EQ(outcome(finish(home.path(), false)), "ok") << scenario.name << " step " << n;
+      EXPECT_EQ(testing::capture(home.path()), before) << scenario.name << " step " << n;
+      EXPECT_FALSE(fs::exists(home / kJournalName)) << scenario.name << " step " << n;
+    }
+  }
+}
+
+TEST(ThreadCrash, EveryStepOfTheRollBack) {
+  for (const auto& scenario : kScenarios) {
+    int total = 0;
+    {
+      TempDir home;
+      testing::make_codex_home(home.path(), testing::mixed_home(scenario.history));
+      ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+      StepCounter counter(0);
+      ASSERT_EQ(outcome(finish(home.path(), false)), "ok");
+      total = counter.steps();
+    }
+    std::fprintf(stderr, "%s: %d steps\n", scenario.name, total);
+    ASSERT_GT(total, 5) << scenario.name;
+    for (int n = 1; n <= total; ++n) {
+      TempDir home;
+      testing::make_codex_home(home.path(), testing::mixed_home(scenario.history));
+      auto before = testing::capture(home.path());
+      ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+      int status = testing::run_in_child([&] {
+        StepCounter counter(n);
+        finish(home.path(), false);
+        ::_exit(0);
+      });
+      ASSERT_EQ(status, kCrashed) << scenario.name << " step " << n;
+      ASSERT_EQ(outcome(finish(home.path(), false)), "ok") << scenario.name << " step " << n;
+      EXPECT_EQ(testing::capture(home.path()), before) << scenario.name << " step " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,24 @@
+#include "support/stand_in_tools.h"
+
+namespace oxtaven::testing {
+
+std::filesystem::path stand_in_script(std::string_view name) {
+  return std::filesystem::path(OXTAVEN_SUPPORT_FIXTURES) / "tools" / name;
+}
+
+std::filesystem::path plistbuddy_stand_in() { return OXTAVEN_SUPPORT_PLISTBUDDY; }
+
+std::filesystem::path stubborn_process_program() { return OXTAVEN_SUPPORT_STUBBORN_PROCESS; }
+
+StandInTools::StandInTools() {
+  replace(tools::Tool::PlistBuddy, plistbuddy_stand_in());
+  for (auto tool : {tools::Tool::Lipo, tools::Tool::Codesign, tools::Tool::Spctl, tools::Tool::SwVers, tools::Tool::Ps}) {
+    replace(tool, stand_in_script(tools::name(tool)));
+  }
+}
+
+void StandInTools::replace(tools::Tool tool, const std::filesystem::path& program) {
+  overrides_.push_back(std::make_unique<tools::ScopedOverride>(tool, program));
+}
+
+}  // namespace oxtaven::testing

@@ -1,0 +1,36 @@
+#pragma once
+// The macOS tools as stand-ins: PlistBuddy (a helper built with libplist), lipo, codesign, spctl
+// and sw_vers (scripts driven by a fixture bundle's sidecar folder), and ps (a script printing
+// pid and executable path from /proc as macOS `ps -axo pid=,comm=` does). curl and kill run for
+// real.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/tools.h"
+
+namespace oxtaven::testing {
+
+// tests/fixtures/tools/<name>
+std::filesystem::path stand_in_script(std::string_view name);
+// The built PlistBuddy stand-in.
+std::filesystem::path plistbuddy_stand_in();
+// A program that ignores every signal but SIGKILL and waits forever; copy it to a path to have a
+// process "run" from that path.
+std::filesystem::path stubborn_process_program();
+
+// Points every macOS-only tool of the table at its stand-in for the scope.
+class StandInTools {
+ public:
+  StandInTools();
+  StandInTools(const StandInTools&) = delete;
+  StandInTools& operator=(const StandInTools&) = delete;
+  // Points one more tool somewhere else for the rest of the scope.
+  void replace(tools::Tool tool, const std::filesystem::path& program);
+
+ private:
+  std::vector<std::unique_ptr<tools::ScopedOverride>> overrides_;
+};
+
+}  // namespace oxtaven::testing

@@ -1,0 +1,28 @@
+#pragma once
+// A TLS server identity for 127.0.0.1 and localhost, made at test time so no key ever lives in
+// the repository. The certificate is self-signed and marked as a CA, so a client that trusts
+// the written PEM file (curl through its CA-bundle setting) accepts the server.
+#include <openssl/ssl.h>
+
+#include <filesystem>
+
+namespace oxtaven::testing {
+
+class TestCertificate {
+ public:
+  TestCertificate();
+  ~TestCertificate();
+  TestCertificate(const TestCertificate&) = delete;
+  TestCertificate& operator=(const TestCertificate&) = delete;
+
+  // Writes the certificate as PEM, the file a client trusts.
+  void write_pem(const std::filesystem::path& file) const;
+  // A new server context that presents this identity; the caller frees it.
+  SSL_CTX* server_context() const;
+
+ private:
+  EVP_PKEY* key_ = nullptr;
+  X509* cert_ = nullptr;
+};
+
+}  // namespace oxtaven::testing
