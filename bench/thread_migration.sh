@@ -44,6 +44,7 @@ sync
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 run() {  # label, command...
   local label="$1"; shift
+  sync  # no run pays for the previous one's dirty pages
   local out; out="$("$@")"
   printf '%-28s %9.3f s   peak %7.1f MiB\n' "$label" "$(field seconds "$out")" "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
   field seconds "$out" >"$work/$label.s"

@@ -7,12 +7,6 @@
 #include "account/auth_cache.h"
 #include "base/strict_json.h"
 
-namespace oxtaven::auth_cache_permissions {
-inline auto json_record(strict_json::Tag<Permissions>) {
-  return strict_json::record("Permissions", strict_json::field("mode", &Permissions::mode));
-}
-}  // namespace oxtaven::auth_cache_permissions
-
 namespace oxtaven::auth_cache {
 
 inline auto json_record(strict_json::Tag<SavedAuth>) {

@@ -122,19 +122,6 @@ Status clear_pending(const fs::path& codex_home, const Pending& pending) {
   return {};
 }
 
-Status create_backup_folder(const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) break;
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  return {};
-}
-
 PreparedBackups::~PreparedBackups() {
   struct stat st {};
   if (::stat(journal_.c_str(), &st) == 0 || errno != ENOENT) return;

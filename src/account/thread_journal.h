@@ -73,9 +73,6 @@ Status clear_pending(const std::filesystem::path& codex_home, const Pending& pen
 // inside the home's `backups-llm`, named "threads-...", compared without resolving links.
 bool is_backup_folder(const std::filesystem::path& codex_home, const std::filesystem::path& folder);
 
-// Creates a folder that holds backups, with every missing parent, each private (0700).
-Status create_backup_folder(const std::filesystem::path& folder);
-
 // Removes a migration's backup folder when the migration ends without having written its
 // journal; once the journal exists the backups belong to it.
 class PreparedBackups {

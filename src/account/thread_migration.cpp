@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "account/private_dirs.h"
 #include "account/thread_json.h"
 #include "account/thread_migration_steps.h"
 #include "account/thread_test_hooks.h"
@@ -67,7 +68,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
     if (!snapshot) return fail(snapshot.error());
     ex.pending.offsets.push_back(std::move(*snapshot));
   }
-  if (auto r = create_backup_folder(ex.backup_folder); !r) return r;
+  if (auto r = create_private_directories(ex.backup_folder); !r) return r;
   ex.pending.temporary_backups = ex.backup_folder;
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
   if (auto r = connect::write_private_file_atomic(backup, *content); !r) return r;

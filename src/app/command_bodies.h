@@ -46,6 +46,9 @@ nlohmann::ordered_json to_json_value(const T& value) {
     return value ? to_json_value(*value) : nlohmann::ordered_json(nullptr);
   } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
     return value;
+  } else if constexpr (requires { value.to_json(); }) {
+    // Records with a member to_json() fix their own key order.
+    return to_json_value(value.to_json());
   } else if constexpr (requires { nlohmann::ordered_json(value); }) {
     return nlohmann::ordered_json(value);
   } else {
@@ -91,9 +94,9 @@ class Body<Answer(A...)> {
  public:
   Body() = default;
   template <class F>
-    requires std::invocable<F&, A...>
+    requires std::invocable<const F&, A...>
   Body& operator=(F f) {
-    fn_ = [f = std::move(f)](A... args) mutable -> Answer { return to_answer(std::invoke(f, std::forward<A>(args)...)); };
+    fn_ = [f = std::move(f)](A... args) -> Answer { return to_answer(std::invoke(f, std::forward<A>(args)...)); };
     return *this;
   }
   explicit operator bool() const { return static_cast<bool>(fn_); }
@@ -121,7 +124,7 @@ class AsyncBody<Answer(A...)> {
  public:
   AsyncBody() = default;
   template <class F>
-    requires std::invocable<F&, A...>
+    requires std::invocable<const F&, A...>
   AsyncBody& operator=(F f) {
     fn_ = [f = std::move(f)](A... args) { return detail::adapt_async<F, A...>(f, std::forward<A>(args)...); };
     return *this;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "base/strict_json.h"
 
 namespace oxtaven::auth_cache_permissions {
 
@@ -21,5 +22,10 @@ Status protect(const std::filesystem::path& path);
 // chmod to the saved mode, then capture again: the result must equal the saved mode exactly,
 // so a path that now names another kind of file is refused.
 Status restore(const std::filesystem::path& path, const Permissions& saved);
+
+// Stored as {"mode": <number>} inside the auth-cache records; `mode` is required.
+inline auto json_record(strict_json::Tag<Permissions>) {
+  return strict_json::record("Permissions", strict_json::field("mode", &Permissions::mode));
+}
 
 }  // namespace oxtaven::auth_cache_permissions

@@ -5,6 +5,7 @@
 #include "base/os_error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "engine/download.h"
 
 namespace oxtaven::download_cache {
 namespace fs = std::filesystem;
@@ -54,11 +55,7 @@ Result<fs::path> cached_path(std::string_view key) {
   return *dir / file_name_for(key);
 }
 
-fs::path part_path(const fs::path& entry) {
-  std::string name = utf8_file_name(entry);
-  if (name.empty()) name = "download";
-  return entry.parent_path() / (name + ".part");
-}
+fs::path part_path(const fs::path& entry) { return codex_mac_engine::download::part_path(entry); }
 
 std::uint64_t resumable_bytes(const fs::path& entry) {
   std::error_code ec;

@@ -18,28 +18,33 @@ bool plain_name(std::string_view name) {
 }
 
 // Parses strictly: nlohmann keeps the last of two equal keys, which would let one message carry
-// two readings of an argument.
+// two readings of an argument; and the depth is bounded.
 Result<nlohmann::json> parse_without_duplicate_keys(std::string_view text) {
   std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+  bool refused = false;
+  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     switch (event) {
+      case nlohmann::json::parse_event_t::array_start:
+        if (depth >= kMaxMessageDepth) refused = true;
+        break;
       case nlohmann::json::parse_event_t::object_start:
+        if (depth >= kMaxMessageDepth) refused = true;
         open_objects.emplace_back();
         break;
       case nlohmann::json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case nlohmann::json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) refused = true;
         break;
       default:
         break;
     }
-    return true;
+    // Stop building as soon as the message is refused: a deep one would nest on.
+    return !refused;
   };
   auto value = nlohmann::json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return fail("消息不是有效的 JSON");
+  if (value.is_discarded() || refused) return fail("消息不是有效的 JSON");
   return value;
 }
 

@@ -18,6 +18,8 @@ namespace oxtaven::shell {
 
 // Longest message the page may send; larger ones are answered with an error unread.
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
+// Deepest nesting of arrays and objects in a message; writing a value back out recurses.
+inline constexpr int kMaxMessageDepth = 64;
 
 struct BridgeMessage {
   enum class Kind { Invoke, ShellCall };
@@ -27,7 +29,8 @@ struct BridgeMessage {
 };
 
 // Reads one message. Errors (texts the page receives): too large, not JSON (a key given twice
-// in one object counts as not JSON), or not of the shape above.
+// in one object, or nesting deeper than kMaxMessageDepth, counts as not JSON), or not of the
+// shape above.
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // The reply texts.

@@ -21,7 +21,7 @@ ProcessPlugin ProcessPlugin::capture(int argc, const char* const* argv) {
   return plugin;
 }
 
-Status ProcessPlugin::restart() const {
+std::unexpected<std::string> ProcessPlugin::restart() const {
   std::vector<char*> args;
   for (const auto& a : argv_) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -13,9 +13,10 @@ class ProcessPlugin {
   // runs the executable now installed at the same path (after a self-update, the new one).
   static ProcessPlugin capture(int argc, const char* const* argv);
 
-  // Replaces this process with a fresh start of the program. Returns only on failure. Every
-  // descriptor of ours is close-on-exec, so the single-instance lock is free for the new image.
-  Status restart() const;
+  // Replaces this process with a fresh start of the program; returns only the failure's text.
+  // Every descriptor of ours is close-on-exec, so the single-instance lock is free for the new
+  // image.
+  std::unexpected<std::string> restart() const;
 
  private:
   std::string executable_;

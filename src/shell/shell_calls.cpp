@@ -88,8 +88,8 @@ void Shell::Impl::shell_call(const std::string& name, const nlohmann::json& args
       respond(true, "null");
       return request_exit(code);
     }
-    auto restarted = parts.process_->restart();
-    return respond(false, restarted ? std::string() : restarted.error());
+    // Returns only when the new image could not be started.
+    return respond(false, parts.process_->restart().error());
   }
 
   if (name == call::kWindowSetTheme) {

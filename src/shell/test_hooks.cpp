@@ -2,7 +2,8 @@
 // - OXTAVEN_TEST_SHELL_LOG names a file that gets one line per window event and report;
 // - OXTAVEN_TEST_SHELL_SCRIPT names a script run in the page after its first load;
 // - shell calls "test.report" {text}, "test.emit" {event, payload}, "test.snapshot" {path} (a PNG
-//   of the web view) and "test.close" (the user's close) drive and observe the window.
+//   of the web view), "test.close" (the user's close) and "test.log" (the log so far, which outlives
+//   a restart) drive and observe the window.
 #ifdef OXTAVEN_TEST_HOOKS
 
 #include <cairo.h>
@@ -53,6 +54,12 @@ bool Shell::Impl::test_call(const std::string& call, const nlohmann::json& args,
     auto payload = args.is_object() && args.contains("payload") ? args["payload"] : nlohmann::json();
     owner->emit(text("event"), payload.dump());
     respond(true, "null");
+  } else if (call == "test.log") {
+    const char* path = std::getenv("OXTAVEN_TEST_SHELL_LOG");
+    std::ifstream in(path != nullptr ? path : "");
+    std::stringstream log;
+    log << in.rdbuf();
+    respond(true, nlohmann::json(log.str()).dump());
   } else if (call == "test.close") {
     gtk_window_close(GTK_WINDOW(window));
     respond(true, "null");

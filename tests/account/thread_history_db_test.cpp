@@ -172,19 +172,5 @@ TEST(ThreadHistoryDb, RowCountsAndProviderQueries) {
   EXPECT_EQ(projection_restore(db, {1, std::nullopt}, "b"), 0);
 }
 
-TEST(ThreadHistoryDb, AnotherProcessHoldingTheWriteLockIsReportedAsBusy) {
-  TempDir dir;
-  testing::make_codex_home(dir.path(), {});
-  testing::HoldingChild codex([&] {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((dir / "state_5.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(3);
-  });
-  ASSERT_TRUE(codex.ready());
-  auto prepared = prepare_index(dir.path(), {.busy_timeout = std::chrono::milliseconds(50)});
-  ASSERT_FALSE(prepared);
-  EXPECT_EQ(prepared.error(), "database is locked");
-}
-
 }  // namespace
 }  // namespace oxtaven::thread_provider

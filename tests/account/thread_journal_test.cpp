@@ -132,12 +132,7 @@ TEST(ThreadJournal, PreparedBackupsKeepTheBackupsOfAWrittenJournal) {
   TempDir dir;
   auto folder = dir / "backups-llm/threads-1-x";
   auto journal = dir / kJournalName;
-  ASSERT_TRUE(create_backup_folder(folder));
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat((dir / "backups-llm").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::create_directories(folder / "inner");
 
   std::ofstream(journal) << "{}";
   { PreparedBackups guard(folder, journal); }

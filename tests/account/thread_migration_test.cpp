@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "account/thread_fixture.h"
@@ -23,6 +25,11 @@ std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
 std::string read(const fs::path& p) { return fs_ops::read_file(p).value_or("<unreadable>"); }
 
 void append(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::app | std::ios::binary) << bytes; }
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 
 bool has_thread_backups(const fs::path& home) {
   if (!fs::exists(home / "backups-llm")) return false;
@@ -89,6 +96,9 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     ASSERT_TRUE(pending->temporary_backups);
     EXPECT_EQ(pending->temporary_backups->parent_path(), home / "backups-llm");
     EXPECT_TRUE(pending->temporary_backups->filename().string().starts_with("threads-17-"));
+    EXPECT_EQ(mode_of(home / "backups-llm"), 0700u);
+    EXPECT_EQ(mode_of(*pending->temporary_backups), 0700u);
+    EXPECT_EQ(mode_of(pending->files[0].backup), 0600u);
     EXPECT_EQ(read(pending->files[0].backup),
               before.files.at("sessions/2025/01/02/rollout-2025-01-02T03-04-05-t-compact.jsonl"));
 

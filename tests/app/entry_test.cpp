@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "support/temp_dir.h"
 
 namespace oxtaven {
 namespace {
@@ -32,6 +33,27 @@ TEST(Entry, AFailingProxySyncPrintsOneLineAndExitsWithZero) {
   EXPECT_EQ(out.status.code(), 0) << out.status.display();
   EXPECT_EQ(out.out, "");
   EXPECT_EQ(out.err, "ChatGPT system proxy sync failed: the proxy sync mode is not built in this version\n");
+}
+
+// The window mode's start-up failures end the process with 101 before any window exists.
+TEST(Entry, WindowStartUpFailuresExitWith101AndOneLine) {
+  testing::TempDir dir;
+  auto window_mode = [&](std::string runtime) {
+    std::filesystem::create_directory(dir / runtime);
+    std::filesystem::permissions(dir / runtime, std::filesystem::perms::owner_all);
+    process::Command c(kProgram);
+    c.arg("--not-a-mode").env("XDG_RUNTIME_DIR", (dir / runtime).string()).env_remove("DISPLAY").env_remove("WAYLAND_DISPLAY");
+    return c;
+  };
+  auto failed_context = process::run(window_mode("a").env("OXTAVEN_TEST_FAIL_CONTEXT", "1"), {.timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(failed_context);
+  EXPECT_EQ(failed_context->status.code(), 101);
+  EXPECT_EQ(failed_context->err, "the generated application context failed during creation: test failure\n");
+
+  auto no_display = process::run(window_mode("b"), {.timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(no_display);
+  EXPECT_EQ(no_display->status.code(), 101);
+  EXPECT_EQ(no_display->err, "failed to run Oxtaven: cannot open the display\n");
 }
 
 }  // namespace

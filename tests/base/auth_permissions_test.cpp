@@ -58,3 +58,31 @@ TEST(AuthPermissions, RestoreExactModeOrRefuseOtherKind) {
 
 }  // namespace
 }  // namespace oxtaven::auth_cache_permissions
+
+namespace oxtaven::auth_cache_permissions {
+namespace {
+
+TEST(AuthPermissionsJson, StrictRecord) {
+  auto ok = strict_json::read<Permissions>(R"({"mode": 33152, "other": true})");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->mode, 0100600u);
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", "missing field `mode` at line 1 column 2"},
+      {R"({"mode":1,"mode":2})", "duplicate field `mode` at line 1 column 16"},
+      {R"("x")", "invalid type: string \"x\", expected struct Permissions at line 1 column 3"},
+      {R"({"mode":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 10"},
+      {R"({"mode":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 18"},
+  };
+  for (const auto& c : cases) {
+    auto r = strict_json::read<Permissions>(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace oxtaven::auth_cache_permissions

@@ -118,6 +118,9 @@ std::vector<fs::path> make_codex_home(const fs::path& home, const HomeSpec& spec
          "rollout_end_byte_offset INTEGER)");
     exec(history.get(),
          "CREATE TABLE thread_history_projection_state (thread_id TEXT NOT NULL, next_rollout_byte_offset INTEGER)");
+    // Codex looks these rows up by thread, as the migration does.
+    exec(history.get(), "CREATE INDEX thread_turns_thread ON thread_turns (thread_id)");
+    exec(history.get(), "CREATE INDEX projection_thread ON thread_history_projection_state (thread_id)");
     exec(history.get(), "BEGIN");
   }
   exec(state.get(), "BEGIN");
