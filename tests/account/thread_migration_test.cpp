@@ -1,7 +1,6 @@
 #include "account/thread_migration.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
