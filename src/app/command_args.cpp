@@ -66,11 +66,11 @@ Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
   return std::optional<bool>(v->get<bool>());
 }
 
-Result<nlohmann::json> Args::record(std::string_view key, std::string_view record_name) const {
+Result<nlohmann::json> Args::record(std::string_view key, std::string_view record_name, bool or_array) const {
   const std::string type = "对象 struct " + std::string(record_name);
   const auto* v = find(key);
   if (v == nullptr) return missing(key, type);
-  if (!v->is_object()) return mistyped(key, type);
+  if (!v->is_object() && !(or_array && v->is_array())) return mistyped(key, type);
   return *v;
 }
 

@@ -28,8 +28,9 @@ class Args {
   Result<std::uint64_t> u64(std::string_view key) const;
   // Missing or null: nothing.
   Result<std::optional<bool>> optional_boolean(std::string_view key) const;
-  // A record owned by another subsystem, handed on as its JSON object.
-  Result<nlohmann::json> record(std::string_view key, std::string_view record_name) const;
+  // A record owned by another subsystem, handed on as its JSON object (or array, for a record
+  // whose reader also takes its fields in order).
+  Result<nlohmann::json> record(std::string_view key, std::string_view record_name, bool or_array = false) const;
   Result<commands::LocaleRelayInput> relay(std::string_view key) const;
   // Missing or null: nothing.
   Result<std::optional<commands::LocaleRelayInput>> optional_relay(std::string_view key) const;

@@ -14,7 +14,8 @@
 //
 // Arguments and wrapper checks (trimming, host checks, the task guard, the hop to the blocking
 // pool, failed-job texts) belong to the table, not to the bodies. Records owned by another
-// subsystem (`input`, `stored`) reach the body as the JSON object the page sent.
+// subsystem reach the body as JSON: `input` as the object the page sent, `stored` in its written
+// form (its fields only, in their order).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -169,7 +170,7 @@ struct CommandBodies {
   Body<Answer(const std::string& identifier, const std::string& password)> save_saved_login;
   Body<Answer(const std::string& identifier)> load_saved_login_password;
   Body<Answer(const std::string& identifier)> delete_saved_login;
-  // The checked record and its JSON text.
+  // The checked record and its compact JSON text, the bytes to store.
   Body<Answer(const nlohmann::json& stored, const std::string& stored_json)> save_persisted_session;
   Body<Answer()> clear_persisted_session;
   Body<Answer(const commands::LocaleRelayInput& relay)> probe_locale_relay;

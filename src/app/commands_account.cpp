@@ -4,6 +4,7 @@
 
 #include "app/command_args.h"
 #include "app/command_rows_util.h"
+#include "app/stored_session.h"
 #include "app/task.h"
 #include "base/text.h"
 
@@ -67,39 +68,33 @@ void delete_saved_login(Context& cx, CommandCall& call) {
                   [&b = cx.bodies, id = std::move(*identifier)] { return b.delete_saved_login(id); });
 }
 
-// The session fields the check reads; a record without them is not a session record at all.
-Result<std::array<std::string, 3>> session_ids(const CommandCall& call, const nlohmann::json& stored) {
-  auto it = stored.find("session");
-  if (it != stored.end() && it->is_object()) {
-    const auto& s = *it;
-    auto text = [&](const char* key) -> const nlohmann::json* {
-      auto f = s.find(key);
-      return f != s.end() && f->is_string() ? &*f : nullptr;
-    };
-    if (auto* u = text("userId"), *d = text("deviceId"), *t = text("deviceToken"); u && d && t)
-      return std::array<std::string, 3>{u->get<std::string>(), d->get<std::string>(), t->get<std::string>()};
-  }
-  return fail("命令 " + call.name + " 的参数 stored 类型不符（需要对象 struct PersistedSessionRecord）");
-}
-
 void save_persisted_session(Context& cx, CommandCall& call) {
-  auto stored = Args(call.name, call.args).record("stored", "PersistedSessionRecord");
+  auto stored = Args(call.name, call.args).record("stored", "PersistedSessionRecord", /*or_array=*/true);
   if (refused(call, stored)) return;
-  auto ids = session_ids(call, *stored);
-  if (refused(call, ids)) return;
-  const auto& [user_id, device_id, device_token] = *ids;
+  // Read as the remembered session is read back, so that only a record that will load again is
+  // saved, and in the one form that is written (its fields only, in their order).
+  auto record = read_stored_session(*stored);
+  if (!record) {
+    return answer_now(call,
+                      fail("命令 " + call.name + " 的参数 stored 类型不符（需要对象 struct PersistedSessionRecord）"));
+  }
+  const auto& session = record->at("session");
+  const auto& user_id = session.at("userId").get_ref<const std::string&>();
+  const auto& device_id = session.at("deviceId").get_ref<const std::string&>();
+  const auto& device_token = session.at("deviceToken").get_ref<const std::string&>();
   if (user_id.empty() || device_id.empty() || device_token.empty() || device_token.size() > kMaxDeviceToken ||
       contains_control(device_token)) {
     return answer_now(call, fail("登录状态无效"));
   }
   std::string text;
   try {
-    text = stored->dump();
+    text = record->dump();
   } catch (const nlohmann::json::exception&) {
     return answer_now(call, fail("无法保存登录状态"));
   }
+  auto written = nlohmann::json::parse(text);
   spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法安全保存登录状态"), std::monostate{},
-                  [&b = cx.bodies, stored = std::move(*stored), text = std::move(text)] {
+                  [&b = cx.bodies, stored = std::move(written), text = std::move(text)] {
                     return b.save_persisted_session(stored, text);
                   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "base/text.h"
 
 namespace oxtaven::codex_mac_engine::appcast {
 namespace {
@@ -17,13 +18,6 @@ std::string_view local_name(const char* qualified) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The XML reader does not resolve namespaces: check every prefix in use against the
 // declarations in scope, so a feed with an undeclared prefix is refused like a namespace-aware
@@ -64,7 +58,7 @@ std::optional<std::string> check_namespaces(const pugi::xml_node& node, std::vec
 std::optional<std::string> element_text(const pugi::xml_node& node) {
   auto first = node.first_child();
   if (!first || (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata)) return std::nullopt;
-  return std::string(trim_ascii(first.value()));
+  return std::string(trim_unicode(first.value()));
 }
 
 const pugi::xml_attribute find_attr(const pugi::xml_node& node, std::string_view local) {
@@ -143,7 +137,7 @@ void collect_items(const pugi::xml_node& node, std::vector<AppcastItem>& out) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_feed_number(std::string_view text) {
-  text = trim_ascii(text);
+  text = trim_unicode(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;

@@ -81,7 +81,10 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     auto paths = testing::make_codex_home(home, testing::mixed_home(history));
     auto before = testing::capture(home);
 
-    ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven", "17")), "ok") << history;
+    const mode_t previous_umask = ::umask(027);
+    auto migrated_ok = outcome(migrate(home, "openai", "Oxtaven", "17"));
+    ::umask(previous_umask);
+    ASSERT_EQ(migrated_ok, "ok") << history;
     auto pending = read_journal(home / kJournalName);
     ASSERT_TRUE(pending) << pending.error();
     // One byte longer: compact, spaced and archived headers grow; the padded one absorbs it.
@@ -95,6 +98,7 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     ASSERT_TRUE(pending->temporary_backups);
     EXPECT_EQ(pending->temporary_backups->parent_path(), home / "backups-llm");
     EXPECT_TRUE(pending->temporary_backups->filename().string().starts_with("threads-17-"));
+    // Backup folders hold copies of the sessions: private whatever the umask.
     EXPECT_EQ(mode_of(home / "backups-llm"), 0700u);
     EXPECT_EQ(mode_of(*pending->temporary_backups), 0700u);
     EXPECT_EQ(mode_of(pending->files[0].backup), 0600u);

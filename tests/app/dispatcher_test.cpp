@@ -121,17 +121,28 @@ TEST(CommandTable, AnswersOfWrappersAndBodies) {
       {"load_saved_login_password", R"({"identifier":"a"})", true, "null"},
       {"sign_out_own_chatgpt_account", "{}", true, R"({"forget":false})"},
       // The remembered session.
-      {"save_persisted_session", R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t\nx"}}})", false,
-       "登录状态无效"},
-      {"save_persisted_session", R"({"stored":{"session":{"userId":"","deviceId":"d","deviceToken":"t"}}})", false,
-       "登录状态无效"},
-      {"save_persisted_session", R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t\u0085"}}})", false,
+      {"save_persisted_session",
+       R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t\nx","displayToken":"x"},"lastUsedAt":1}})",
+       false, "登录状态无效"},
+      {"save_persisted_session",
+       R"({"stored":{"session":{"userId":"","deviceId":"d","deviceToken":"t","displayToken":"x"},"lastUsedAt":1}})", false,
        "登录状态无效"},
       {"save_persisted_session",
-       R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":")" + std::string(4097, 't') + R"("}}})", false,
-       "登录状态无效"},
-      {"save_persisted_session", R"({"stored":{"lastUsedAt":1,"session":{"userId":"u","deviceId":"d","deviceToken":"t"}}})",
-       true, json(R"({"lastUsedAt":1,"session":{"deviceId":"d","deviceToken":"t","userId":"u"}})").dump()},
+       R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t\u0085","displayToken":"x"},"lastUsedAt":1}})",
+       false, "登录状态无效"},
+      {"save_persisted_session",
+       R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":")" + std::string(4097, 't') +
+           R"(","displayToken":"x"},"lastUsedAt":1}})",
+       false, "登录状态无效"},
+      // Saved in the written form: the record's fields only, in their order, a null e-mail left out.
+      {"save_persisted_session",
+       R"({"stored":{"lastUsedAt":1,"extra":2,"session":{"accountEmail":null,"displayToken":"x","deviceToken":"t",)"
+       R"("deviceId":"d","userId":"u","extra":3}}})",
+       true, json(R"({"session":{"userId":"u","deviceId":"d","deviceToken":"t","displayToken":"x"},"lastUsedAt":1})").dump()},
+      {"save_persisted_session", R"({"stored":[["u","d","t","x","me@example.com"],7]})", true,
+       json(R"({"session":{"userId":"u","deviceId":"d","deviceToken":"t","displayToken":"x","accountEmail":"me@example.com"},)"
+            R"("lastUsedAt":7})")
+           .dump()},
       // An asynchronous body.
       {"weixin_connect_qr_start", R"({"baseUrl":"https://ilink.example","routeTag":"r"})", true,
        R"({"baseUrl":"https://ilink.example","routeTag":"r"})"},

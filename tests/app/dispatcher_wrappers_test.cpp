@@ -43,8 +43,16 @@ TEST(CommandWrappers, ArgumentErrorsNameCommandKeyAndTypeButNeverTheValue) {
       {"open_codex_app", R"({"relay":{"host":"sekrit.example","port":70000}})", "relay", "u16"},
       {"open_codex_app", R"({"relay":"sekrit.example:1"})", "relay", "struct LocaleRelayInput"},
       {"save_persisted_session", R"({"stored":"sekrit"})", "stored", "PersistedSessionRecord"},
-      {"save_persisted_session", R"({"stored":{"session":{"userId":1,"deviceId":"d","deviceToken":"sekrit"}}})", "stored",
+      {"save_persisted_session",
+       R"({"stored":{"session":{"userId":1,"deviceId":"d","deviceToken":"sekrit","displayToken":"x"},"lastUsedAt":1}})",
+       "stored", "PersistedSessionRecord"},
+      // A record that could not be read back once saved.
+      {"save_persisted_session", R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"sekrit"}}})", "stored",
        "PersistedSessionRecord"},
+      {"save_persisted_session",
+       R"({"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"sekrit","displayToken":"x"},"lastUsedAt":-1}})",
+       "stored", "PersistedSessionRecord"},
+      {"save_persisted_session", R"({"stored":[["u","d","sekrit","x"]]})", "stored", "PersistedSessionRecord"},
   };
   for (const auto& c : cases) {
     auto outcome = h.call(c.name, c.args);
@@ -158,7 +166,8 @@ TEST(CommandWrappers, FailedJobsAnswerTheirRowsText) {
   };
   const std::string args = R"({"requestId":"r","expectedFromBuild":1,"expectedToBuild":2,"expectedPath":"/",)"
                            R"("input":{},"identifier":"a","password":"p","host":"h.example","enabled":true,)"
-                           R"("relay":["h.example",1],"stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t"}}})";
+                           R"("relay":["h.example",1],)"
+                           R"("stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t","displayToken":"x"},"lastUsedAt":1}})";
   for (const auto& [name, text] : cases) {
     auto outcome = h.call(name, args);
     EXPECT_FALSE(outcome.ok) << name;

@@ -97,6 +97,7 @@ TEST(Appcast, FeedNumbers) {
   EXPECT_FALSE(appcast::parse_feed_number("+"));
   EXPECT_FALSE(appcast::parse_feed_number("1.0"));
   EXPECT_FALSE(appcast::parse_feed_number("-1"));
+  EXPECT_EQ(appcast::parse_feed_number("\u3000\u00A042\u2003"), 42u) << "white space is trimmed as Unicode defines it";
 }
 
 TEST(Plan, StrategyBySourceBuild) {

@@ -97,7 +97,12 @@ TEST_F(CodesignGate, RefusalsStopAtTheFirstFailingCheck) {
        false, false},
       {"no identifier", with([](BundleSpec& s) { s.identifier.reset(); }), "bundle has no readable CFBundleIdentifier",
        "bundle identity gate failed", false, false},
-      {"ad-hoc re-signed", with([](BundleSpec& s) { s.team.reset(); }), "no TeamIdentifier in signature",
+      {"no team line", with([](BundleSpec& s) { s.team.reset(); }), "no TeamIdentifier in signature",
+       "codesign gate failed", true, false},
+      // codesign prints "TeamIdentifier=not set" for a bundle re-signed ad hoc.
+      {"ad-hoc re-signed", with([](BundleSpec& s) { s.team = "not set"; }),
+       "TeamIdentifier mismatch: got not set, expected 2DC432GLL2", "codesign gate failed", true, false},
+      {"empty team", with([](BundleSpec& s) { s.team = ""; }), "TeamIdentifier mismatch: got , expected 2DC432GLL2",
        "codesign gate failed", true, false},
       {"other team", with([](BundleSpec& s) { s.team = "ABCDE12345"; }),
        "TeamIdentifier mismatch: got ABCDE12345, expected 2DC432GLL2", "codesign gate failed", true, false},

@@ -24,7 +24,7 @@ struct BundleSpec {
   // Sidecar answers of the stand-ins.
   std::optional<std::string> archs = "arm64 x86_64";  // lipo -archs; nullopt: lipo fails
   std::optional<std::string> verify_error;            // codesign --verify fails with this text
-  std::optional<std::string> team = std::string(kOpenAiTeam);  // nullopt: ad-hoc, no TeamIdentifier
+  std::optional<std::string> team = std::string(kOpenAiTeam);  // nullopt: no TeamIdentifier line at all
   std::optional<std::string> gatekeeper_error;        // spctl rejects with this text
 
   std::map<std::string, std::string> extra_files;  // bundle-relative path -> contents
