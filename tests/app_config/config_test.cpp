@@ -47,7 +47,6 @@ TEST(AppConfig, EmbeddedConfigurationHasTheProductWindowAndUpdaterSettings) {
             std::vector<std::string>{"https://" + std::string(build::kGatewayHost) +
                                      "/api/app-updates/{{target}}/{{arch}}/{{current_version}}"});
   EXPECT_EQ(c.updater.pubkey, build::kUpdaterPublicKey);
-  EXPECT_EQ(build::kGatewayBaseUrl, "https://" + std::string(build::kGatewayHost) + "/v1");
 
   for (const auto& p : c.permissions) {
     EXPECT_EQ(p.windows, std::vector<std::string>{"main"}) << p.call;

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/process.h"
@@ -73,12 +72,6 @@ class CcSwitch : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
     return path;
   }
-  std::string tool_log() const {
-    std::ifstream in(log_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static bool running(process::Child& child) {
     auto status = child.try_wait();
     return status && !status->has_value();
@@ -89,8 +82,7 @@ class CcSwitch : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::filesystem::path log_path_ = dir_ / "tools.log";
-  testing::ScopedEnv log_env_{"OXTAVEN_TOOL_LOG", log_path_.string()};
+  testing::ToolLog tool_log_{dir_ / "tools.log"};
   // Only this program's own stand-in processes, whatever other test programs run meanwhile.
   testing::ScopedEnv ps_scope_{"OXTAVEN_PS_PARENT", std::to_string(::getpid())};
   testing::StandInTools tools_;
@@ -100,7 +92,7 @@ TEST_F(CcSwitch, NothingRunningListsOnceAndKillsNothing) {
   tools_.replace(tools::Tool::Kill, script("kill", "echo \"kill $*\" >>\"$OXTAVEN_TOOL_LOG\"\nexec /bin/kill \"$@\""));
   auto other = start_fake("Other.app/Contents/MacOS/CC Switch");
   ASSERT_TRUE(stop_before_chatgpt_operation());
-  EXPECT_EQ(tool_log(), "ps -axo pid=,comm=\n");
+  EXPECT_EQ(tool_log_.text(), "ps -axo pid=,comm=\n");
   EXPECT_TRUE(running(other));
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "chatgpt/installation_status.h"
 #include "chatgpt/installed_codex.h"
@@ -30,16 +29,9 @@ class Detection : public ::testing::Test {
     testing::make_bundle(path, spec);
     return path;
   }
-  std::string tool_log() const {
-    std::ifstream in(log_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   testing::FakeMacRoot root_;
-  std::filesystem::path log_path_ = root_.root() / "tools.log";
-  testing::ScopedEnv log_env_{"OXTAVEN_TOOL_LOG", log_path_.string()};
+  testing::ToolLog tool_log_{root_.root() / "tools.log"};
   testing::StandInTools tools_;
 };
 
@@ -194,7 +186,7 @@ TEST_F(Detection, StatusFollowsTheGateUnlessThePatchVerifies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(log_path_);
+    tool_log_.clear();
     auto app = place(Folder::System, "Codex.app", c.spec);
     auto status = detect_codex_installation();
     auto expected = nlohmann::ordered_json::parse(
@@ -203,7 +195,7 @@ TEST_F(Detection, StatusFollowsTheGateUnlessThePatchVerifies) {
         R"("installPath":")" + app.string() + R"(","localizationStatus":")" + (c.ready ? "deferred" : "repairRequired") +
         R"(","localizationReason":")" + (c.ready ? "officialLanguageSetting" : "applicationIntegrityFailed") + "\"}");
     EXPECT_EQ(status.to_json(), expected);
-    auto log = tool_log();
+    auto log = tool_log_.text();
     int verify_runs = 0;
     for (auto at = log.find("codesign --verify"); at != std::string::npos; at = log.find("codesign --verify", at + 1))
       ++verify_runs;

@@ -33,8 +33,7 @@ class Marker : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::filesystem::path log_path_ = dir_ / "tools.log";
-  testing::ScopedEnv log_env_{"OXTAVEN_TOOL_LOG", log_path_.string()};
+  testing::ToolLog tool_log_{dir_ / "tools.log"};
   testing::StandInTools tools_;
 };
 
@@ -94,9 +93,9 @@ TEST_F(Marker, VerifiedNeedsTheSignatureToo) {
     EXPECT_FALSE(is_patched_verified(bundle(patched)));
   }
 
-  std::filesystem::remove(log_path_);
+  tool_log_.clear();
   EXPECT_FALSE(is_patched_verified(bundle(BundleSpec{})));
-  EXPECT_EQ(read(log_path_), "");  // not patched: codesign is never asked
+  EXPECT_EQ(tool_log_.text(), "");  // not patched: codesign is never asked
 }
 
 class Fallback : public ::testing::Test {

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "base/log.h"
 #include "engine/codesign.h"
 #include "support/fixture_bundle.h"
-#include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 
@@ -36,12 +33,6 @@ class CodesignGate : public ::testing::Test {
     testing::make_bundle(path, spec);
     return path.string();
   }
-  std::string tool_log() const {
-    std::ifstream in(log_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   std::vector<std::string> lines(log::Level level) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
@@ -51,8 +42,7 @@ class CodesignGate : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::filesystem::path log_path_ = dir_ / "tools.log";
-  testing::ScopedEnv log_env_{"OXTAVEN_TOOL_LOG", log_path_.string()};
+  testing::ToolLog tool_log_{dir_ / "tools.log"};
   testing::StandInTools tools_;
   log::Sink previous_sink_;
   std::mutex mutex_;
@@ -112,7 +102,7 @@ TEST_F(CodesignGate, RefusalsStopAtTheFirstFailingCheck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(log_path_);
+    tool_log_.clear();
     lines_.clear();
     auto path = bundle(c.spec);
     auto gate = gate_reconstructed(path);
@@ -120,8 +110,8 @@ TEST_F(CodesignGate, RefusalsStopAtTheFirstFailingCheck) {
     EXPECT_EQ(gate.error(), EngineError::signature(c.text));
     EXPECT_THAT(lines(log::Level::Error),
                 ::testing::ElementsAre(c.log_start + " path=Codex.app error=" + gate.error().display()));
-    EXPECT_EQ(tool_log().find("codesign -dv") != std::string::npos, c.team_asked) << tool_log();
-    EXPECT_EQ(tool_log().find("spctl") != std::string::npos, c.gatekeeper_asked) << tool_log();
+    EXPECT_EQ(tool_log_.text().find("codesign -dv") != std::string::npos, c.team_asked) << tool_log_.text();
+    EXPECT_EQ(tool_log_.text().find("spctl") != std::string::npos, c.gatekeeper_asked) << tool_log_.text();
   }
 }
 

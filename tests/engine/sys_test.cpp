@@ -1,13 +1,10 @@
 // Bundle queries against fixture bundles and the PlistBuddy and lipo stand-ins.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
 #include "engine/sys.h"
 #include "support/fixture_bundle.h"
-#include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
 #include "support/temp_dir.h"
 
@@ -23,16 +20,9 @@ class BundleQueries : public ::testing::Test {
     testing::make_bundle(path, spec);
     return path.string();
   }
-  std::string tool_log() const {
-    std::ifstream in(log_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   testing::TempDir dir_;
-  std::filesystem::path log_path_ = dir_ / "tools.log";
-  testing::ScopedEnv log_env_{"OXTAVEN_TOOL_LOG", log_path_.string()};
+  testing::ToolLog tool_log_{dir_ / "tools.log"};
   testing::StandInTools tools_;
 };
 
@@ -64,11 +54,11 @@ TEST_F(BundleQueries, MissingInfoPlistGivesNothingWithoutRunningPlistBuddy) {
   EXPECT_EQ(read_bundle_identifier(path), std::nullopt);
   EXPECT_EQ(read_bundle_short_version(path), std::nullopt);
   EXPECT_EQ(installed_codex_build_at_path(path), std::nullopt);
-  EXPECT_EQ(tool_log(), "");
+  EXPECT_EQ(tool_log_.text(), "");
   // app_arch has no metadata check: it asks PlistBuddy, which fails.
   EXPECT_EQ(app_arch(path), std::nullopt);
-  EXPECT_NE(tool_log().find("PlistBuddy -c Print :CFBundleExecutable"), std::string::npos) << tool_log();
-  EXPECT_EQ(tool_log().find("lipo"), std::string::npos);
+  EXPECT_NE(tool_log_.text().find("PlistBuddy -c Print :CFBundleExecutable"), std::string::npos) << tool_log_.text();
+  EXPECT_EQ(tool_log_.text().find("lipo"), std::string::npos);
 }
 
 TEST_F(BundleQueries, InstalledBuildNeedsOpenAiIdentifierAndWholeNumber) {

@@ -1,5 +1,8 @@
 #include "support/stand_in_tools.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace oxtaven::testing {
 
 std::filesystem::path stand_in_script(std::string_view name) {
@@ -19,6 +22,18 @@ StandInTools::StandInTools() {
 
 void StandInTools::replace(tools::Tool tool, const std::filesystem::path& program) {
   overrides_.push_back(std::make_unique<tools::ScopedOverride>(tool, program));
+}
+
+std::string ToolLog::text() const {
+  std::ifstream in(path_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void ToolLog::clear() const {
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
 }
 
 }  // namespace oxtaven::testing

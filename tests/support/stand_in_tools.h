@@ -5,10 +5,12 @@
 // real.
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/tools.h"
+#include "support/scoped_env.h"
 
 namespace oxtaven::testing {
 
@@ -31,6 +33,22 @@ class StandInTools {
 
  private:
   std::vector<std::unique_ptr<tools::ScopedOverride>> overrides_;
+};
+
+// Every stand-in appends its command line to the file named by OXTAVEN_TOOL_LOG; this points that
+// variable at `file` for the scope, so tests can assert which tools ran and with what.
+class ToolLog {
+ public:
+  explicit ToolLog(std::filesystem::path file) : path_(std::move(file)), env_("OXTAVEN_TOOL_LOG", path_.string()) {}
+  const std::filesystem::path& path() const { return path_; }
+  // The lines written so far; empty when no tool ran.
+  std::string text() const;
+  // Forgets what was written so far.
+  void clear() const;
+
+ private:
+  std::filesystem::path path_;
+  ScopedEnv env_;
 };
 
 }  // namespace oxtaven::testing
