@@ -2,45 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createRegionReporter, measureRegions } from './dragRegions';
 import { listen } from './events';
 import { invoke } from './invoke';
-import { hasNativeBridge, isNativeShell, NOT_IN_SHELL, type EventHandler, type ShellBridge } from './native';
+import { hasNativeBridge, isNativeShell, NOT_IN_SHELL } from './native';
+import { installBridge, removeBridge } from '../../test/support/fakeBridge';
 import { appVersion, restartProcess, setWindowTheme } from './shell';
 
 type Globals = { __OXTAVEN_BRIDGE__?: unknown; __OXTAVEN_NATIVE__?: unknown };
 const globals = globalThis as Globals;
 
-// A stand-in for the injected bridge: commands answer from a table, events fan out to listeners.
-function installBridge(answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {}) {
-  const listeners = new Map<string, Set<EventHandler>>();
-  let nextId = 1;
-  const bridge = {
-    invoke: vi.fn((name: string, args: Record<string, unknown>) => {
-      const answer = answers[name];
-      return answer ? answer(args) : Promise.reject(`unknown command ${name}`);
-    }),
-    listen: vi.fn(async (event: string, handler: EventHandler) => {
-      const set = listeners.get(event) ?? new Set<EventHandler>();
-      listeners.set(event, set);
-      set.add(handler);
-      return vi.fn(() => void set.delete(handler));
-    }),
-    version: vi.fn(async () => '0.1.24'),
-    exit: vi.fn(async () => {}),
-    restart: vi.fn(async () => Promise.reject('restart refused')),
-    setTheme: vi.fn(async () => {}),
-    startDragging: vi.fn(async () => {}),
-    setDragRegions: vi.fn(async () => {}),
-  } satisfies ShellBridge;
-  globals.__OXTAVEN_BRIDGE__ = bridge;
-  globals.__OXTAVEN_NATIVE__ = true;
-  const emit = (event: string, payload: unknown) =>
-    listeners.get(event)?.forEach((h) => h({ event, id: nextId++, payload }));
-  return { bridge, emit };
-}
-
-afterEach(() => {
-  delete globals.__OXTAVEN_BRIDGE__;
-  delete globals.__OXTAVEN_NATIVE__;
-});
+afterEach(removeBridge);
 
 describe('presence tests', () => {
   it.each([

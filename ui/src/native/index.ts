@@ -1,6 +1,8 @@
-// The page's only way to the native side: named commands, native events and the shell's calls.
+// The page's only way to the native side: named commands, native events, the shell's calls, the
+// guarded local storage and the session store.
 export {
   NOT_IN_SHELL,
+  errorText,
   hasNativeBridge,
   isNativeShell,
   type DragRect,
@@ -13,3 +15,7 @@ export { invoke } from './invoke';
 export { CODEX_INSTALL_PROGRESS, CODEX_UPDATE_PROGRESS, listen } from './events';
 export { appVersion, exitProcess, restartProcess, setDragRegions, setWindowTheme, startDragging } from './shell';
 export { DRAG_REGION_ATTRIBUTE, watchDragRegions } from './dragRegions';
+export * from './commands';
+export { classifyWeixinRuntimeError, type WeixinRuntimeError } from './weixinRuntimeError';
+export * from './storage';
+export { createSessionStore, isValidStoredSession, type SessionStore } from './sessionStore';

@@ -1,0 +1,17 @@
+// The account gateway client: every gateway call of the interface goes through here.
+export { createApiClient, DEFAULT_API_TIMINGS, type ApiClient, type ApiTimings, type LoginMode, type LoginRequest } from './client';
+export { LlmApiError, isAuthFailure, networkErrorText } from './errors';
+export { GATEWAY_BASE_URL, apiRoot, gatewayBaseUrl, gatewayHost } from './gateway';
+export { createEventLineReader } from './eventStream';
+export { displayToken } from './records';
+export type {
+  AccountState,
+  BillingPackage,
+  CreditGrant,
+  PaymentOrder,
+  ProofResult,
+  QuotaDetails,
+  ReferralInfo,
+  SupportRequest,
+  Usage,
+} from './records';
