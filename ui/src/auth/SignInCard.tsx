@@ -236,7 +236,6 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
                   name="code"
                   inputMode="numeric"
                   autoComplete="one-time-code"
-                  maxLength={6}
                   placeholder="邮箱验证码"
                   value={code}
                   onChange={(e) => setCode(codeDigits(e.target.value))}
@@ -314,16 +313,18 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
                   {showConfirmation ? '隐藏确认密码' : '显示确认密码'}
                 </button>
               </div>
-              <label className="ds-field">
-                <span>邀请码</span>
-                <input
-                  name="inviteCode"
-                  placeholder="好友邀请码（可选，复制后粘贴）"
-                  value={inviteCode}
-                  onChange={(e) => setInviteCode(e.target.value)}
-                />
+              <div className="ds-field">
+                <label>
+                  <span>邀请码</span>
+                  <input
+                    name="inviteCode"
+                    placeholder="好友邀请码（可选，复制后粘贴）"
+                    value={inviteCode}
+                    onChange={(e) => setInviteCode(e.target.value)}
+                  />
+                </label>
                 <small className="ox-hint">GPT...</small>
-              </label>
+              </div>
             </>
           ) : null}
 

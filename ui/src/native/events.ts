@@ -4,6 +4,23 @@ import { callBridge, type EventHandler, type UnlistenFn } from './native';
 export const CODEX_INSTALL_PROGRESS = 'codex-install-progress';
 export const CODEX_UPDATE_PROGRESS = 'codex-update-progress';
 
+/** Payload of `codex-install-progress`; phases "preparing", "downloading", "verifying", "installing". */
+export interface CodexInstallProgress {
+  requestId: string;
+  phase: string;
+  downloadedBytes: number;
+  totalBytes: number | null;
+}
+
+/** Payload of `codex-update-progress`; phases "downloading", "installing", "configuring". */
+export interface CodexUpdateProgress {
+  requestId: string;
+  phase: string;
+  downloadedBytes: number | null;
+  totalBytes: number | null;
+  resumedBytes: number | null;
+}
+
 /**
  * Subscribes to a native event from any source. The handler receives {event, id, payload}.
  * Resolves with the unsubscribe action, which may be called more than once (install and update

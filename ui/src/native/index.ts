@@ -12,7 +12,13 @@ export {
   type WindowTheme,
 } from './native';
 export { invoke } from './invoke';
-export { CODEX_INSTALL_PROGRESS, CODEX_UPDATE_PROGRESS, listen } from './events';
+export {
+  CODEX_INSTALL_PROGRESS,
+  CODEX_UPDATE_PROGRESS,
+  listen,
+  type CodexInstallProgress,
+  type CodexUpdateProgress,
+} from './events';
 export { appVersion, exitProcess, restartProcess, setDragRegions, setWindowTheme, startDragging } from './shell';
 export { DRAG_REGION_ATTRIBUTE, watchDragRegions } from './dragRegions';
 export * from './commands';

@@ -1,0 +1,112 @@
+// Starts what a browser test needs: the built UI on a local origin, the fake gateway that admits
+// that origin, and Debian's Chromium.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { startFakeGateway, type FakeGateway } from '../fakeGateway/server';
+import { attachGatewayOnly, MockBridge } from './mockBridge';
+
+const CHROMIUM = process.env.OXTAVEN_CHROMIUM ?? '/usr/bin/chromium';
+const UI_DIR = path.resolve(import.meta.dirname, '../..');
+
+let builtDist: string | undefined;
+
+/** The built UI: the one the program embeds when CMake names it, else a fresh test build. */
+export function distDir(): string {
+  const given = process.env.OXTAVEN_UI_DIST;
+  if (given) return given;
+  if (!builtDist) {
+    builtDist = mkdtempSync(path.join(tmpdir(), 'oxtaven-ui-dist-'));
+    execFileSync(path.join(UI_DIR, 'node_modules/.bin/vite'), ['build', '--outDir', builtDist, '--emptyOutDir', '--logLevel', 'warn'], {
+      cwd: UI_DIR,
+      env: { ...process.env, OXTAVEN_UI_TEST_HOOKS: '1' },
+      stdio: 'inherit',
+    });
+  }
+  return builtDist;
+}
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+  '.json': 'application/json',
+};
+
+export async function startStaticServer(root: string): Promise<{ origin: string; close: () => Promise<void> }> {
+  const server = http.createServer((req, res) => {
+    const wanted = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let file = path.join(root, path.normalize(wanted));
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) file = path.join(root, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    close: () => new Promise((resolve) => server.close(() => resolve())),
+  };
+}
+
+/** Debian's Chromium, headless; Playwright gives it a fresh temporary profile of its own. */
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export interface TestApp {
+  gateway: FakeGateway;
+  bridge: MockBridge;
+  context: BrowserContext;
+  page: Page;
+  /** Opens the UI in the page. */
+  open(): Promise<void>;
+  close(): Promise<void>;
+}
+
+/**
+ * The built UI in a fresh browser context (its own storage) against a fresh fake gateway;
+ * `native` installs the mock bridge, else the page runs as in a plain browser.
+ */
+export async function startTestApp(browser: Browser, { native = true }: { native?: boolean } = {}): Promise<TestApp> {
+  const site = await startStaticServer(distDir());
+  const gateway = await startFakeGateway({ origins: [site.origin] });
+  const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1200, height: 800 } });
+  const bridge = new MockBridge();
+  if (native) await bridge.attach(context, gateway.baseUrl);
+  else await attachGatewayOnly(context, gateway.baseUrl);
+  const page = await context.newPage();
+  return {
+    gateway,
+    bridge,
+    context,
+    page,
+    open: async () => {
+      await page.goto(`${site.origin}/index.html`);
+    },
+    close: async () => {
+      await context.close();
+      await gateway.close();
+      await site.close();
+    },
+  };
+}

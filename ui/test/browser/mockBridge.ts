@@ -1,0 +1,125 @@
+// The shell's script bridge as the browser tests see it: a page-side object with the injected
+// bridge's shape whose calls land here, in the test process, so the scripted answers and the
+// keychain survive reloads of the page.
+import type { BrowserContext, Page } from 'playwright-core';
+
+export type CommandAnswer = (args: Record<string, unknown>) => unknown;
+
+/** Thrown by a scripted answer to make the command fail with `text`. */
+export class CommandFailure {
+  constructor(readonly text: string) {}
+}
+
+export const INSTALLED_APP = {
+  installed: true,
+  readyForOxtaven: true,
+  downloadRequired: false,
+  currentVersion: '26.1.0',
+  currentBuild: 2601,
+  installPath: '/Applications/ChatGPT.app',
+  localizationStatus: 'ready',
+  localizationReason: '',
+};
+
+const normalise = (identifier: unknown) => String(identifier ?? '').trim().toLowerCase();
+
+export class MockBridge {
+  /** The keychain items of the session store and the saved logins. */
+  rememberedSession: unknown = null;
+  savedLogins = new Map<string, string>();
+  deviceId = '8f7d6c5b-4a39-4281-9e0f-1a2b3c4d5e6f';
+  calls: { name: string; args: Record<string, unknown> }[] = [];
+  private scripted = new Map<string, CommandAnswer>();
+
+  private readonly defaults: Record<string, CommandAnswer> = {
+    detect_codex_installation: () => INSTALLED_APP,
+    stable_device_id: () => this.deviceId,
+    save_saved_login: ({ identifier, password }) => void this.savedLogins.set(normalise(identifier), String(password)),
+    load_saved_login_password: ({ identifier }) => this.savedLogins.get(normalise(identifier)),
+    delete_saved_login: ({ identifier }) => void this.savedLogins.delete(normalise(identifier)),
+    load_persisted_session: () => this.rememberedSession,
+    save_persisted_session: ({ stored }) => void (this.rememberedSession = stored),
+    clear_persisted_session: () => void (this.rememberedSession = null),
+    weixin_connect_logout_stop: () => null,
+  };
+
+  /** Answers `name` with `answer` from now on (throw a CommandFailure to fail). */
+  answer(name: string, answer: CommandAnswer): void {
+    this.scripted.set(name, answer);
+  }
+
+  fail(name: string, text: string): void {
+    this.answer(name, () => {
+      throw new CommandFailure(text);
+    });
+  }
+
+  /** The names of the commands called so far, in order. */
+  names(): string[] {
+    return this.calls.map((c) => c.name);
+  }
+
+  async invoke(name: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
+    this.calls.push({ name, args });
+    const answer = this.scripted.get(name) ?? this.defaults[name];
+    if (!answer) return { ok: false, error: `mock bridge: no answer for ${name}` };
+    try {
+      return { ok: true, value: (await answer(args)) ?? null };
+    } catch (failure) {
+      return { ok: false, error: failure instanceof CommandFailure ? failure.text : String(failure) };
+    }
+  }
+
+  /** Puts the bridge into every page of `context`, and the fake gateway's address with it. */
+  async attach(context: BrowserContext, gatewayBaseUrl: string): Promise<void> {
+    await context.exposeBinding('__oxtavenMockInvoke', (_source, name: string, args: Record<string, unknown>) =>
+      this.invoke(name, args),
+    );
+    await context.addInitScript(pageScript, { gatewayBaseUrl, native: true });
+  }
+
+  /** Emits a native event to the page's listeners. */
+  static emit(page: Page, event: string, payload: unknown): Promise<void> {
+    return page.evaluate(([e, p]) => (window as unknown as { __OXTAVEN_BRIDGE__: { __emit(e: string, p: unknown): void } }).__OXTAVEN_BRIDGE__.__emit(e, p), [event, payload] as const);
+  }
+}
+
+/** Only the fake gateway's address, for a page that runs outside the window. */
+export async function attachGatewayOnly(context: BrowserContext, gatewayBaseUrl: string): Promise<void> {
+  await context.addInitScript(pageScript, { gatewayBaseUrl, native: false });
+}
+
+// Runs in the page before its own scripts.
+function pageScript({ gatewayBaseUrl, native }: { gatewayBaseUrl: string; native: boolean }) {
+  const w = window as unknown as Record<string, unknown>;
+  w.__OXTAVEN_TEST_GATEWAY_BASE_URL__ = gatewayBaseUrl;
+  if (!native) return;
+  type Reply = { ok: boolean; value?: unknown; error?: string };
+  const remote = w.__oxtavenMockInvoke as (name: string, args: unknown) => Promise<Reply>;
+  const call = (name: string, args?: unknown) =>
+    remote(name, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+  const listeners = new Map<number, { event: string; handler: (e: unknown) => void }>();
+  let nextId = 0;
+  const bridge = {
+    invoke: (name: string, args?: unknown) => call(name, args),
+    listen: async (event: string, handler: (e: unknown) => void) => {
+      const id = ++nextId;
+      listeners.set(id, { event, handler });
+      return () => void listeners.delete(id);
+    },
+    version: async () => '0.1.24',
+    exit: async () => undefined,
+    restart: async () => undefined,
+    setTheme: async () => undefined,
+    startDragging: async () => undefined,
+    setDragRegions: async () => undefined,
+  };
+  Object.defineProperty(bridge, '__emit', {
+    value: (event: string, payload: unknown) =>
+      listeners.forEach((l, id) => {
+        if (l.event === event) l.handler({ event, id, payload });
+      }),
+  });
+  w.__OXTAVEN_BRIDGE__ = bridge;
+  w.__OXTAVEN_NATIVE__ = true;
+}

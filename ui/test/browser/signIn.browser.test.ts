@@ -1,0 +1,266 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { launchBrowser, startTestApp as startApp, type TestApp } from './harness';
+
+let browser: Browser;
+let app: TestApp | undefined;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+const startTestApp = () => startApp(browser);
+/** The element's text, or null while it is not there (for polls). */
+const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+
+const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const message = (page: Page) => page.locator('.ox-signin-message');
+const signedInAs = (page: Page) => page.locator('.ox-account-email');
+
+async function logIn(page: Page, email: string, password: string, remember = false) {
+  await field(page, '邮箱').fill(email);
+  await field(page, '密码').fill(password);
+  if (remember) await page.getByLabel('记住密码').check();
+  await button(page, '登录').click();
+}
+
+const loginRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/auth/login');
+
+describe('sign-in card', () => {
+  it('registers with an e-mail code and stores the session in the keychain', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    await app.open();
+    await button(page, '切换到注册').click();
+    await expect.poll(() => text(page.getByRole('heading', { level: 2 }))).toBe('创建账号');
+
+    await field(page, '邮箱').fill('not-an-address');
+    await button(page, '获取验证码').click();
+    await expect.poll(() => text(message(page))).toBe('请输入有效的邮箱地址');
+    expect(gateway.requests).toHaveLength(0);
+
+    await field(page, '邮箱').fill('new@example.com');
+    await button(page, '获取验证码').click();
+    // The gateway gives the code 300 seconds; the button counts down from 60.
+    await expect.poll(() => text(page.locator('.ox-code-field button'))).toMatch(/^(60|59) 秒$/);
+    const code = gateway.state.registrationCodes.get('new@example.com')!;
+    await field(page, '邮箱验证码').fill(`a${code.slice(0, 3)}x${code.slice(3)}99`);
+    expect(await field(page, '邮箱验证码').inputValue()).toBe(code);
+
+    await field(page, '密码').fill('pass-word-1');
+    await field(page, '确认密码').fill('pass-word-2');
+    await button(page, '注册').click();
+    await expect.poll(() => text(message(page))).toBe('两次输入的密码不一致');
+    await field(page, '确认密码').fill('pass-word-1');
+    await field(page, '邀请码').fill('  GPT42 ');
+    await button(page, '注册').click();
+    await expect.poll(() => text(signedInAs(page))).toBe('new@example.com');
+
+    const [login] = loginRequests(app);
+    expect(login.body).toMatchObject({
+      identifier: 'new@example.com',
+      password: 'pass-word-1',
+      mode: 'register',
+      verification_code: code,
+      invite_code: 'GPT42',
+      stable_device_id: bridge.deviceId,
+    });
+    expect((login.body as { install_id: string }).install_id).toMatch(/^oxtaven_codex_install_[0-9a-f-]{36}$/);
+    expect(bridge.names()).toContain('stable_device_id');
+    expect(bridge.names()).not.toContain('save_saved_login');
+    expect(bridge.rememberedSession).toMatchObject({ session: { userId: expect.any(String), accountEmail: 'new@example.com' }, lastUsedAt: expect.any(Number) });
+    expect(await page.evaluate(() => localStorage.getItem('oxtaven_login_history_v1'))).toBe('["new@example.com"]');
+    expect(await page.evaluate(() => localStorage.getItem('oxtaven_remembered_session_v1'))).toBeNull();
+  });
+
+  it('logs in with a remembered password, fills it again later, and forgets it when unticked', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    gateway.state.addUser('user@example.com', 'correct horse');
+    await app.open();
+
+    await logIn(page, 'user@example.com', 'wrong');
+    await expect.poll(() => text(message(page))).toBe('邮箱或密码错误');
+
+    await logIn(page, 'User@Example.com ', 'correct horse', true);
+    await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
+    expect(bridge.savedLogins.get('user@example.com')).toBe('correct horse');
+
+    await button(page, '退出登录').click();
+    await field(page, '邮箱').fill('user@example.com');
+    await button(page, '填入已保存密码').click();
+    await expect.poll(() => field(page, '密码').inputValue()).toBe('correct horse');
+    expect(await page.getByLabel('记住密码').isChecked()).toBe(true);
+
+    // Another identifier never keeps a filled password.
+    await field(page, '邮箱').fill('other@example.com');
+    expect(await field(page, '密码').inputValue()).toBe('');
+    expect(await button(page, '填入已保存密码').count()).toBe(0);
+
+    await logIn(page, 'user@example.com', 'correct horse');
+    await expect.poll(() => signedInAs(page).count()).toBe(1);
+    expect(bridge.savedLogins.has('user@example.com')).toBe(false);
+    expect(bridge.names().filter((n) => n === 'delete_saved_login')).toHaveLength(1);
+  });
+
+  it('sends one login request for a double submit, and fails the sign-in when the password cannot be saved', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    gateway.state.addUser('user@example.com', 'pw');
+    bridge.fail('save_saved_login', '无法安全保存密码');
+    await app.open();
+    await field(page, '邮箱').fill('user@example.com');
+    await field(page, '密码').fill('pw');
+    await page.getByLabel('记住密码').check();
+    // Two submissions in the same instant, before the page could disable its button.
+    await page.evaluate(() => {
+      const form = document.querySelector('form')!;
+      form.requestSubmit();
+      form.requestSubmit();
+    });
+    await expect.poll(() => text(message(page))).toBe('登录失败');
+    expect(loginRequests(app)).toHaveLength(1);
+    // The new device session is logged out again, and nothing was stored.
+    await expect.poll(() => gateway.requests.some((r) => r.path === '/api/auth/logout')).toBe(true);
+    expect(gateway.state.devices.size).toBe(0);
+    expect(bridge.rememberedSession).toBeNull();
+  });
+
+  it('resets a password with an e-mail code', async () => {
+    app = await startTestApp();
+    const { page, gateway } = app;
+    gateway.state.addUser('user@example.com', 'old password');
+    await app.open();
+    await button(page, '忘记密码？使用邮箱验证码找回').click();
+    await field(page, '邮箱').fill('user@example.com');
+    await button(page, '获取验证码').click();
+    await expect.poll(() => text(message(page))).toBe('如果该邮箱已注册，验证码已发送，请查收邮件');
+
+    await field(page, '邮箱验证码').fill('000000');
+    await field(page, '密码').fill('short');
+    await button(page, '重置密码').click();
+    await expect.poll(() => text(message(page))).toBe('新密码至少需要 8 位');
+    await field(page, '密码').fill('new password');
+    await button(page, '重置密码').click();
+    const code = gateway.state.resetCodes.get('user@example.com')!;
+    if (code !== '000000') await expect.poll(() => text(message(page))).toBe('验证码错误或已过期');
+
+    await field(page, '邮箱验证码').fill(code);
+    await button(page, '重置密码').click();
+    await expect.poll(() => text(message(page))).toBe('密码已重置，请使用新密码登录');
+    expect(await page.getByRole('heading', { level: 2 }).textContent()).toBe('欢迎回来');
+    await logIn(page, 'user@example.com', 'new password');
+    await expect.poll(() => signedInAs(page).count()).toBe(1);
+  });
+
+  it('shows the network error texts', async () => {
+    app = await startTestApp();
+    const { page, gateway } = app;
+    gateway.state.addUser('user@example.com', 'pw');
+    await app.open();
+    gateway.requests.length = 0;
+    await fetch(`${gateway.origin}/__test/script`, {
+      method: 'POST',
+      body: JSON.stringify({ method: 'POST', path: '/api/auth/login', drop: true }),
+    });
+    await logIn(page, 'user@example.com', 'pw');
+    await expect.poll(() => text(message(page))).toBe('登录失败，无法连接服务器，请检查网络后重试');
+
+    await fetch(`${gateway.origin}/__test/script`, {
+      method: 'POST',
+      body: JSON.stringify({ method: 'POST', path: '/api/auth/login', status: 503, body: '<html>busy</html>' }),
+    });
+    await button(page, '登录').click();
+    await expect.poll(() => text(message(page))).toBe('LLM API request failed (503)');
+  });
+});
+
+describe('session restore', () => {
+  it('restores the session after a reload without showing the sign-in card', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    gateway.state.addUser('user@example.com', 'pw');
+    await app.open();
+    await logIn(page, 'user@example.com', 'pw');
+    await expect.poll(() => signedInAs(page).count()).toBe(1);
+    const token = (bridge.rememberedSession as { session: { deviceToken: string } }).session.deviceToken;
+
+    bridge.calls.length = 0;
+    gateway.requests.length = 0;
+    await page.reload();
+    await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
+    expect(bridge.names()[0]).toBe('load_persisted_session');
+    expect(gateway.requests.find((r) => r.path === '/api/me/state')?.authorization).toBe(`Bearer ${token}`);
+    expect(gateway.requests.some((r) => r.path === '/api/auth/login')).toBe(false);
+  });
+
+  it('forgets a session the gateway refuses and shows the sign-in card', async () => {
+    app = await startTestApp();
+    const { page, bridge } = app;
+    bridge.rememberedSession = {
+      session: { userId: 'u', deviceId: 'd', deviceToken: 'oxt_revoked_token', displayToken: 'oxt_re...oken', accountEmail: 'x@example.com' },
+      lastUsedAt: Date.now() - 1000,
+    };
+    await app.open();
+    await expect.poll(() => text(page.getByRole('heading', { level: 2 }))).toBe('欢迎回来');
+    await expect.poll(() => bridge.rememberedSession).toBeNull();
+    expect(bridge.names()).toContain('clear_persisted_session');
+  });
+
+  it('keeps the session when the gateway cannot be reached and reconnects on demand', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    const user = gateway.state.addUser('user@example.com', 'pw');
+    const device = gateway.state.newDevice(user);
+    bridge.rememberedSession = {
+      session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
+      lastUsedAt: Date.now(),
+    };
+    await fetch(`${gateway.origin}/__test/script`, {
+      method: 'POST',
+      body: JSON.stringify({ method: 'GET', path: '/api/me/state', drop: true }),
+    });
+    await app.open();
+    await expect.poll(() => text(page.locator('.ox-restore-title'))).toBe('暂时连接不上');
+    expect(await page.locator('.ox-restore-text').textContent()).toBe('暂时无法连接，请检查网络后重试');
+    expect(bridge.rememberedSession).not.toBeNull();
+
+    await button(page, '重新连接').click();
+    // The e-mail comes from the account state when the stored session had none.
+    await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
+    await expect.poll(() => (bridge.rememberedSession as { session: { accountEmail: unknown } }).session.accountEmail).toBe('user@example.com');
+  });
+});
+
+describe('sign-out', () => {
+  it('stops the WeChat connection first, and stays signed in when it cannot', async () => {
+    app = await startTestApp();
+    const { page, gateway, bridge } = app;
+    gateway.state.addUser('user@example.com', 'pw');
+    await app.open();
+    await logIn(page, 'user@example.com', 'pw');
+    await expect.poll(() => signedInAs(page).count()).toBe(1);
+
+    bridge.fail('weixin_connect_logout_stop', '微信连接尚未停止，请稍后重试退出登录。');
+    await button(page, '退出登录').click();
+    await expect.poll(() => text(page.locator('.ox-sign-out-error'))).toBe('微信连接尚未停止，请稍后重试退出登录。');
+    expect(bridge.rememberedSession).not.toBeNull();
+    expect(gateway.state.devices.size).toBe(1);
+
+    bridge.answer('weixin_connect_logout_stop', () => null);
+    bridge.calls.length = 0;
+    await button(page, '退出登录').click();
+    await expect.poll(() => text(page.getByRole('heading', { level: 2 }))).toBe('欢迎回来');
+    expect(await field(page, '邮箱').inputValue()).toBe('');
+    await expect.poll(() => bridge.rememberedSession).toBeNull();
+    expect(bridge.names().slice(0, 2)).toEqual(['weixin_connect_logout_stop', 'clear_persisted_session']);
+    await expect.poll(() => gateway.state.devices.size).toBe(0);
+  });
+});

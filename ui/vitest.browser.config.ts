@@ -1,0 +1,14 @@
+import { defineConfig } from 'vitest/config';
+
+// The browser tests: the built UI in Debian's Chromium against the fake gateway and the mock bridge.
+export default defineConfig({
+  test: {
+    include: ['test/**/*.browser.test.ts'],
+    environment: 'node',
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    // One Chromium at a time: the machine running the whole suite is small.
+    fileParallelism: false,
+    expect: { poll: { timeout: 15_000, interval: 50 } },
+  },
+});
