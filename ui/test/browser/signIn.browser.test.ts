@@ -31,6 +31,20 @@ async function logIn(page: Page, email: string, password: string, remember = fal
   await button(page, '登录').click();
 }
 
+/** An app signed in as user@example.com. */
+async function signedInApp(): Promise<TestApp> {
+  const started = await startTestApp();
+  started.gateway.state.addUser('user@example.com', 'pw');
+  await started.open();
+  await logIn(started.page, 'user@example.com', 'pw');
+  await expect.poll(() => signedInAs(started.page).count()).toBe(1);
+  return started;
+}
+
+/** Scripts the fake gateway's next answer through its test control. */
+const script = (a: TestApp, answer: Record<string, unknown>) =>
+  fetch(`${a.gateway.origin}/__test/script`, { method: 'POST', body: JSON.stringify(answer) });
+
 const loginRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/auth/login');
 
 describe('sign-in card', () => {
@@ -166,17 +180,11 @@ describe('sign-in card', () => {
     gateway.state.addUser('user@example.com', 'pw');
     await app.open();
     gateway.requests.length = 0;
-    await fetch(`${gateway.origin}/__test/script`, {
-      method: 'POST',
-      body: JSON.stringify({ method: 'POST', path: '/api/auth/login', drop: true }),
-    });
+    await script(app, { method: 'POST', path: '/api/auth/login', drop: true });
     await logIn(page, 'user@example.com', 'pw');
     await expect.poll(() => text(message(page))).toBe('登录失败，无法连接服务器，请检查网络后重试');
 
-    await fetch(`${gateway.origin}/__test/script`, {
-      method: 'POST',
-      body: JSON.stringify({ method: 'POST', path: '/api/auth/login', status: 503, body: '<html>busy</html>' }),
-    });
+    await script(app, { method: 'POST', path: '/api/auth/login', status: 503, body: '<html>busy</html>' });
     await button(page, '登录').click();
     await expect.poll(() => text(message(page))).toBe('LLM API request failed (503)');
   });
@@ -184,12 +192,8 @@ describe('sign-in card', () => {
 
 describe('session restore', () => {
   it('restores the session after a reload without showing the sign-in card', async () => {
-    app = await startTestApp();
+    app = await signedInApp();
     const { page, gateway, bridge } = app;
-    gateway.state.addUser('user@example.com', 'pw');
-    await app.open();
-    await logIn(page, 'user@example.com', 'pw');
-    await expect.poll(() => signedInAs(page).count()).toBe(1);
     const token = (bridge.rememberedSession as { session: { deviceToken: string } }).session.deviceToken;
 
     bridge.calls.length = 0;
@@ -223,10 +227,7 @@ describe('session restore', () => {
       session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
       lastUsedAt: Date.now(),
     };
-    await fetch(`${gateway.origin}/__test/script`, {
-      method: 'POST',
-      body: JSON.stringify({ method: 'GET', path: '/api/me/state', drop: true }),
-    });
+    await script(app, { method: 'GET', path: '/api/me/state', drop: true });
     await app.open();
     await expect.poll(() => text(page.locator('.ox-restore-title'))).toBe('暂时连接不上');
     expect(await page.locator('.ox-restore-text').textContent()).toBe('暂时无法连接，请检查网络后重试');
@@ -241,12 +242,8 @@ describe('session restore', () => {
 
 describe('sign-out', () => {
   it('stops the WeChat connection first, and stays signed in when it cannot', async () => {
-    app = await startTestApp();
+    app = await signedInApp();
     const { page, gateway, bridge } = app;
-    gateway.state.addUser('user@example.com', 'pw');
-    await app.open();
-    await logIn(page, 'user@example.com', 'pw');
-    await expect.poll(() => signedInAs(page).count()).toBe(1);
 
     bridge.fail('weixin_connect_logout_stop', '微信连接尚未停止，请稍后重试退出登录。');
     await button(page, '退出登录').click();
