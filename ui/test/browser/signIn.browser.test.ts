@@ -261,3 +261,34 @@ describe('sign-out', () => {
     await expect.poll(() => gateway.state.devices.size).toBe(0);
   });
 });
+
+describe('while signed in', () => {
+  it('follows the state stream: an event refreshes the account state, a closed stream reconnects', async () => {
+    app = await signedInApp();
+    const { gateway } = app;
+    const count = (path: string) => gateway.requests.filter((r) => r.path === path).length;
+    await expect.poll(() => count('/api/me/events')).toBe(1);
+    const states = count('/api/me/state');
+    await fetch(`${gateway.origin}/__test/events/emit`, { method: 'POST', body: JSON.stringify({ event: 'state.changed' }) });
+    await expect.poll(() => count('/api/me/state')).toBe(states + 1);
+    await fetch(`${gateway.origin}/__test/events/close`, { method: 'POST' });
+    await expect.poll(() => count('/api/me/events')).toBe(2);
+  });
+});
+
+describe('outside the window', () => {
+  it('calls no command, offers no saved password and keeps no token in local storage', async () => {
+    app = await startApp(browser, { native: false });
+    const { page, gateway, bridge } = app;
+    gateway.state.addUser('user@example.com', 'pw');
+    await app.open();
+    await logIn(page, 'user@example.com', 'pw');
+    await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
+    expect(bridge.calls).toEqual([]);
+    expect(await page.evaluate(() => localStorage.getItem('oxtaven_remembered_session_v1'))).toBeNull();
+
+    await page.reload();
+    await field(page, '邮箱').fill('user@example.com');
+    expect(await button(page, '填入已保存密码').count()).toBe(0);
+  });
+});
