@@ -1,5 +1,5 @@
 import { LlmApiError } from './errors';
-import { asObject } from './records';
+import { asObject } from './wire';
 
 /** No gateway answer the interface reads comes near this; a larger body is refused unread. */
 export const ANSWER_BYTE_LIMIT = 8 * 1024 * 1024;

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createApiClient, type FetchFn } from './client';
 import { LlmApiError, isAuthFailure, networkErrorText } from './errors';
 import { apiRoot } from './gateway';
-import { displayToken } from './records';
+import { displayToken } from './accountRecords';
 
 interface Sent {
   url: string;
@@ -273,4 +273,20 @@ describe('network error texts', () => {
     ['无法安全保存密码', '登录失败'],
     [undefined, '登录失败'],
   ])('%s', (error, text) => expect(networkErrorText(error, '登录失败')).toBe(text));
+});
+
+describe('base URL', () => {
+  it('is the build gateway over HTTPS with /v1, and a test page may point it elsewhere', async () => {
+    const { GATEWAY_BASE_URL, gatewayBaseUrl, gatewayHost } = await import('./gateway');
+    expect(GATEWAY_BASE_URL).toMatch(/^https:\/\/[A-Za-z0-9.-]+\/v1$/);
+    expect(gatewayBaseUrl()).toBe(GATEWAY_BASE_URL);
+    const globals = globalThis as { __OXTAVEN_TEST_GATEWAY_BASE_URL__?: string };
+    globals.__OXTAVEN_TEST_GATEWAY_BASE_URL__ = 'http://127.0.0.1:9/v1';
+    try {
+      expect(gatewayBaseUrl()).toBe('http://127.0.0.1:9/v1');
+      expect(gatewayHost()).toBe('127.0.0.1');
+    } finally {
+      delete globals.__OXTAVEN_TEST_GATEWAY_BASE_URL__;
+    }
+  });
 });

@@ -3,21 +3,19 @@ import { readAnswer } from './answer';
 import { LlmApiError } from './errors';
 import { readStateEvents } from './eventStream';
 import { apiRoot } from './gateway';
+import { mapAccountState, mapSession, type AccountState } from './accountRecords';
 import {
-  mapAccountState,
   mapBillingPackages,
   mapPaymentOrder,
   mapPaymentOrders,
   mapProofResult,
-  mapSession,
   mapSupportRequests,
-  asObject,
-  type AccountState,
   type BillingPackage,
   type PaymentOrder,
   type ProofResult,
   type SupportRequest,
-} from './records';
+} from './billingRecords';
+import { asObject } from './wire';
 
 export type FetchFn = (input: string, init?: RequestInit) => Promise<Response>;
 

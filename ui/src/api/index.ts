@@ -3,15 +3,6 @@ export { createApiClient, DEFAULT_API_TIMINGS, type ApiClient, type ApiTimings, 
 export { LlmApiError, isAuthFailure, networkErrorText } from './errors';
 export { GATEWAY_BASE_URL, apiRoot, gatewayBaseUrl, gatewayHost } from './gateway';
 export { createEventLineReader } from './eventStream';
-export { displayToken } from './records';
-export type {
-  AccountState,
-  BillingPackage,
-  CreditGrant,
-  PaymentOrder,
-  ProofResult,
-  QuotaDetails,
-  ReferralInfo,
-  SupportRequest,
-  Usage,
-} from './records';
+export { displayToken } from './accountRecords';
+export type { AccountState, CreditGrant, QuotaDetails, ReferralInfo, Usage } from './accountRecords';
+export type { BillingPackage, PaymentOrder, ProofResult, SupportRequest } from './billingRecords';

@@ -2,13 +2,10 @@ import { useRef, useState, type FormEvent } from 'react';
 import { networkErrorText, type ApiClient } from '../api';
 import type { DetectedInstallation } from '../app/firstAccountData';
 import { deleteSavedLogin, DRAG_REGION_ATTRIBUTE, loadSavedLoginPassword, sameIdentifier, type SessionStore } from '../native';
-import { BrandLine } from './BrandLine';
+import { PasswordField, SignInHero, SignInNotes } from './SignInParts';
 import { codeCountdown, codeDigits, codeProblem, submitProblem, type CardMode } from './rules';
 import { signIn, type SignedIn } from './signIn';
 import { useCodeButton } from './useCodeButton';
-
-/** Where users who bought credits but cannot sign in write to. */
-export const SUPPORT_ADDRESS = 'support@oxtaven.com';
 
 const HEADINGS: Record<CardMode, [string, string]> = {
   login: ['欢迎回来', '登录你的 Oxtaven 账号'],
@@ -179,15 +176,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
   return (
     <main className="ox-auth-screen ox-signin">
       <div className="ox-drag-strip" {...dragRegion} />
-      <section className="ox-signin-hero">
-        <div className="ox-brand-mark">
-          <BrandLine className="ox-brand-mark-line" />
-          <span className="ox-brand-name">Oxtaven</span>
-        </div>
-        <BrandLine breathing className="ox-signin-hero-line" />
-        <h1 className="ox-signin-title">轻松开始使用 ChatGPT</h1>
-        <p className="ox-signin-lead">安装、额度与使用，一切都更简单</p>
-      </section>
+      <SignInHero />
 
       <section className="ox-signin-card" aria-label="Oxtaven 登录注册">
         <h2 className="ox-signin-heading">{heading}</h2>
@@ -252,26 +241,21 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
             </div>
           ) : null}
 
-          <div className="ds-field ox-password-field">
-            <label>
-              <span>密码</span>
-              <input
-                name="password"
-                type={showPassword ? 'text' : 'password'}
-                placeholder={mode === 'reset' ? '新密码（至少 8 位）' : '密码'}
-                autoComplete={mode === 'login' ? 'current-password' : 'new-password'}
-                value={password}
-                onChange={(e) => {
-                  request.current += 1;
-                  setPassword(e.target.value);
-                  setMessage('');
-                }}
-              />
-            </label>
-            <button type="button" className="ox-toggle" onClick={() => setShowPassword((s) => !s)}>
-              {showPassword ? '隐藏密码' : '显示密码'}
-            </button>
-          </div>
+          <PasswordField
+            label="密码"
+            name="password"
+            placeholder={mode === 'reset' ? '新密码（至少 8 位）' : '密码'}
+            autoComplete={mode === 'login' ? 'current-password' : 'new-password'}
+            value={password}
+            onChange={(value) => {
+              request.current += 1;
+              setPassword(value);
+              setMessage('');
+            }}
+            shown={showPassword}
+            onToggle={() => setShowPassword((s) => !s)}
+            toggleLabels={['显示密码', '隐藏密码']}
+          />
 
           {mode === 'login' ? (
             <div className="ox-remember-row">
@@ -297,22 +281,17 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
 
           {mode === 'register' ? (
             <>
-              <div className="ds-field ox-password-field">
-                <label>
-                  <span>确认密码</span>
-                  <input
-                    name="confirmation"
-                    type={showConfirmation ? 'text' : 'password'}
-                    placeholder="确认密码"
-                    autoComplete="new-password"
-                    value={confirmation}
-                    onChange={(e) => setConfirmation(e.target.value)}
-                  />
-                </label>
-                <button type="button" className="ox-toggle" onClick={() => setShowConfirmation((s) => !s)}>
-                  {showConfirmation ? '隐藏确认密码' : '显示确认密码'}
-                </button>
-              </div>
+              <PasswordField
+                label="确认密码"
+                name="confirmation"
+                placeholder="确认密码"
+                autoComplete="new-password"
+                value={confirmation}
+                onChange={setConfirmation}
+                shown={showConfirmation}
+                onToggle={() => setShowConfirmation((s) => !s)}
+                toggleLabels={['显示确认密码', '隐藏确认密码']}
+              />
               <div className="ds-field">
                 <label>
                   <span>邀请码</span>
@@ -338,23 +317,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
         </form>
       </section>
 
-      {mode === 'login' ? (
-        <footer className="ox-signin-notes">
-          <button type="button" className="ox-text-button" onClick={() => textButton('reset')}>
-            忘记密码？使用邮箱验证码找回
-          </button>
-          <p>
-            已购买额度但无法登录？联系客服 <a href={`mailto:${SUPPORT_ADDRESS}`}>{SUPPORT_ADDRESS}</a>
-          </p>
-        </footer>
-      ) : mode === 'reset' ? (
-        <footer className="ox-signin-notes">
-          <p>验证码仅用于重置密码，不会改变你的额度和购买记录。</p>
-          <button type="button" className="ox-text-button" onClick={() => textButton('login')}>
-            返回登录
-          </button>
-        </footer>
-      ) : null}
+      <SignInNotes mode={mode} onMode={textButton} />
     </main>
   );
 }

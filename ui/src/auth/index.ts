@@ -1,4 +1,5 @@
 // The sign-in card and the session-restore screen.
-export { SignInCard, SUPPORT_ADDRESS } from './SignInCard';
+export { SignInCard } from './SignInCard';
+export { SUPPORT_ADDRESS } from './SignInParts';
 export { RestoreCard } from './RestoreCard';
 export type { SignedIn } from './signIn';

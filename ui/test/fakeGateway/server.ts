@@ -4,7 +4,8 @@
 import http from 'node:http';
 import https from 'node:https';
 import type { AddressInfo } from 'node:net';
-import { GatewayState, type Order, type User } from './state';
+import { apiRoutes, fail, send, type Exchange } from './routes';
+import { GatewayState, type User } from './state';
 
 const BODY_LIMIT = 8 * 1024 * 1024;
 const PROGRAM_ORIGIN = 'oxtaven://localhost';
@@ -48,25 +49,6 @@ export interface FakeGateway {
   close(): Promise<void>;
 }
 
-interface Exchange {
-  req: http.IncomingMessage;
-  res: http.ServerResponse;
-  path: string;
-  body: Record<string, unknown>;
-  user?: User;
-}
-
-function send(res: http.ServerResponse, status: number, body?: unknown) {
-  if (body === undefined) {
-    res.writeHead(status).end();
-    return;
-  }
-  const text = typeof body === 'string' ? body : JSON.stringify(body);
-  res.writeHead(status, { 'content-type': typeof body === 'string' ? 'text/plain; charset=utf-8' : 'application/json' });
-  res.end(text);
-}
-
-const fail = (res: http.ServerResponse, status: number, message: string) => send(res, status, { error: { message } });
 
 function readBody(req: http.IncomingMessage): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -112,180 +94,15 @@ export async function startFakeGateway(options: FakeGatewayOptions = {}): Promis
     streams.clear();
   }
 
-  const authed = (x: Exchange): User | undefined => {
-    if (!x.user) fail(x.res, 401, '登录已失效，请重新登录');
-    return x.user;
-  };
-
-  function orderFor(user: User, id: string): Order | undefined {
-    const order = state.orders.get(id);
-    return order && order.user_id === user.id ? order : undefined;
-  }
-
-  // Every route: method, a path pattern with one optional :id, and its handler.
-  type Handler = (x: Exchange, id: string) => void;
-  const routes: [string, RegExp, Handler][] = [
-    ['POST', /^\/api\/auth\/email-code$/, (x) => {
-      if (typeof x.body.email !== 'string' || !x.body.email.includes('@')) return fail(x.res, 400, '邮箱格式不正确');
-      if (state.findUser(x.body.email)) return fail(x.res, 409, '该邮箱已注册，请直接登录');
-      state.issueCode('registration', x.body.email);
-      send(x.res, 200, { expires_in_seconds: state.codeLifetimeSeconds });
-    }],
-    ['POST', /^\/api\/auth\/password-reset\/code$/, (x) => {
-      if (state.findUser(x.body.email)) state.issueCode('reset', String(x.body.email));
-      send(x.res, 200, { expires_in_seconds: state.codeLifetimeSeconds });
-    }],
-    ['POST', /^\/api\/auth\/password-reset$/, (x) => {
-      const user = state.findUser(x.body.email);
-      if (!user || !state.takeCode('reset', x.body.email, x.body.verification_code)) return fail(x.res, 400, '验证码错误或已过期');
-      if (typeof x.body.new_password !== 'string' || x.body.new_password.length < 8) return fail(x.res, 400, '密码至少需要 8 位');
-      user.password = x.body.new_password;
-      send(x.res, 200, { ok: true });
-    }],
-    ['POST', /^\/api\/auth\/login$/, (x) => {
-      const { identifier, password, mode } = x.body;
-      if (mode === 'register') {
-        if (state.findUser(identifier)) return fail(x.res, 409, '该邮箱已注册，请直接登录');
-        if (!state.takeCode('registration', identifier, x.body.verification_code)) return fail(x.res, 400, '验证码错误或已过期');
-        return send(x.res, 200, state.newDevice(state.addUser(String(identifier), String(password))));
-      }
-      const user = state.findUser(identifier);
-      if (!user || user.password !== password) return fail(x.res, 401, '邮箱或密码错误');
-      send(x.res, 200, state.newDevice(user));
-    }],
-    ['POST', /^\/api\/auth\/logout$/, (x) => {
-      const token = x.req.headers.authorization?.slice(7) ?? '';
-      send(x.res, state.devices.delete(token) ? 204 : 401);
-    }],
-    ['GET', /^\/api\/me\/state$/, (x) => {
-      const user = authed(x);
-      if (user) send(x.res, 200, state.accountState(user));
-    }],
-    ['GET', /^\/api\/me\/usage$/, (x) => {
-      const user = authed(x);
-      if (user) send(x.res, 200, user.usage);
-    }],
-    ['GET', /^\/api\/me\/events$/, (x) => {
-      const user = authed(x);
-      if (!user) return;
-      x.res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
-      x.res.write('event: ready\ndata: {}\n\n');
-      const stream = { user, res: x.res };
+  const routes = apiRoutes(state, {
+    open(user, res, req) {
+      res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
+      res.write('event: ready\ndata: {}\n\n');
+      const stream = { user, res };
       streams.add(stream);
-      x.req.on('close', () => streams.delete(stream));
-    }],
-    ['GET', /^\/api\/billing\/packages$/, (x) => {
-      if (authed(x)) send(x.res, 200, { data: state.packages });
-    }],
-    ['POST', /^\/api\/billing\/orders$/, (x) => {
-      const user = authed(x);
-      if (!user) return;
-      const pkg = state.packages.find((p) => p.id === x.body.package_id);
-      if (!pkg) return fail(x.res, 404, '套餐不存在');
-      const order: Order = {
-        id: state.nextId('order'),
-        user_id: user.id,
-        package_id: pkg.id,
-        provider: x.body.provider,
-        status: 'pending',
-        review_status: 'none',
-        amount_cents: pkg.price_cents,
-        credits: pkg.call_credits,
-        qr_image_url: null,
-        expires_at: new Date(Date.now() + 30 * 60_000).toISOString(),
-        payment_expired: false,
-        qr_display_remaining_ms: 60_000,
-        settlement_remaining_ms: 30 * 60_000,
-        created_at: new Date().toISOString(),
-        paid_at: null,
-        confirmation_mode: x.body.confirmation_mode,
-        confirmation_status: 'waiting_payment',
-      };
-      state.orders.set(order.id, order);
-      send(x.res, 200, order);
-    }],
-    ['GET', /^\/api\/billing\/orders$/, (x) => {
-      const user = authed(x);
-      if (user) send(x.res, 200, { orders: [...state.orders.values()].filter((o) => o.user_id === user.id) });
-    }],
-    ['POST', /^\/api\/billing\/orders\/delete$/, (x) => {
-      const user = authed(x);
-      if (!user) return;
-      const ids = Array.isArray(x.body.order_ids) ? x.body.order_ids : [];
-      const deleted = ids.filter((id) => typeof id === 'string' && orderFor(user, id) && state.orders.delete(id));
-      send(x.res, 200, { deleted });
-    }],
-    ['GET', /^\/api\/billing\/orders\/([^/]+)$/, (x, id) => {
-      const user = authed(x);
-      if (!user) return;
-      const order = orderFor(user, id);
-      if (order) send(x.res, 200, order);
-      else fail(x.res, 404, '订单不存在');
-    }],
-    ['POST', /^\/api\/billing\/orders\/([^/]+)\/defer$/, (x, id) => {
-      const user = authed(x);
-      if (!user) return;
-      const order = orderFor(user, id);
-      if (!order) return fail(x.res, 404, '订单不存在');
-      order.confirmation_status = 'deferred';
-      send(x.res, 204);
-    }],
-    ['POST', /^\/api\/billing\/orders\/([^/]+)\/proof$/, (x, id) => {
-      const user = authed(x);
-      if (!user) return;
-      const order = orderFor(user, id);
-      if (!order) return fail(x.res, 404, '订单不存在');
-      order.review_status = 'pending';
-      send(x.res, 200, { order_id: id, status: order.status, review_status: 'pending', decision: 'review', reasons: [] });
-    }],
-    ['POST', /^\/api\/support\/requests$/, (x) => {
-      const user = authed(x);
-      if (!user) return;
-      const now = new Date().toISOString();
-      const request = {
-        id: state.nextId('support'),
-        user_id: user.id,
-        kind: x.body.kind,
-        status: 'open',
-        updated_at: now,
-        unread_count: 0,
-        messages: [{ id: state.nextId('message'), author_type: 'user', body: x.body.description, created_at: now }],
-      };
-      state.supportRequests.set(request.id, request);
-      send(x.res, 200, { data: request });
-    }],
-    ['GET', /^\/api\/me\/support\/requests$/, (x) => {
-      const user = authed(x);
-      if (user) send(x.res, 200, { data: [...state.supportRequests.values()].filter((r) => r.user_id === user.id) });
-    }],
-    ['POST', /^\/api\/me\/support\/requests\/([^/]+)\/read$/, (x, id) => {
-      const user = authed(x);
-      const request = user && state.supportRequests.get(id);
-      if (!user) return;
-      if (!request || request.user_id !== user.id) return fail(x.res, 404, '工单不存在');
-      request.unread_count = 0;
-      send(x.res, 204);
-    }],
-    ['POST', /^\/api\/me\/support\/requests\/([^/]+)\/messages$/, (x, id) => {
-      const user = authed(x);
-      const request = user && state.supportRequests.get(id);
-      if (!user) return;
-      if (!request || request.user_id !== user.id) return fail(x.res, 404, '工单不存在');
-      request.messages.push({ id: state.nextId('message'), author_type: 'user', body: x.body.body, created_at: new Date().toISOString() });
-      send(x.res, 200, { data: request });
-    }],
-    ['DELETE', /^\/api\/me\/support\/requests\/([^/]+)$/, (x, id) => {
-      const user = authed(x);
-      const request = user && state.supportRequests.get(id);
-      if (!user) return;
-      if (!request || request.user_id !== user.id) return fail(x.res, 404, '工单不存在');
-      state.supportRequests.delete(id);
-      send(x.res, 204);
-    }],
-    ['POST', /^\/api\/referrals\/configured$/, (x) => {
-      if (authed(x)) send(x.res, 200, { ok: true });
-    }],
-  ];
+      req.on('close', () => streams.delete(stream));
+    },
+  });
 
   // Test controls. They answer any origin's request without CORS, so only a test process uses them.
   function control(x: Exchange): boolean {
