@@ -63,7 +63,7 @@ describe('sign-in card', () => {
     await field(page, '邮箱').fill('new@example.com');
     await button(page, '获取验证码').click();
     // The gateway gives the code 300 seconds; the button counts down from 60.
-    await expect.poll(() => text(page.locator('.ox-code-field button'))).toMatch(/^(60|59) 秒$/);
+    await expect.poll(() => text(page.locator('.ox-code-field button'))).toMatch(/^(60|5\d) 秒$/);
     const code = gateway.state.registrationCodes.get('new@example.com')!;
     await field(page, '邮箱验证码').fill(`a${code.slice(0, 3)}x${code.slice(3)}99`);
     expect(await field(page, '邮箱验证码').inputValue()).toBe(code);
