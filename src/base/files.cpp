@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "base/auth_permissions.h"
 #include "base/encoding.h"
 #include "base/os_error.h"
+#include "base/process.h"
 
 namespace oxtaven {
 namespace fs_ops {
@@ -81,64 +83,45 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+namespace {
+
+std::string too_large(std::uint64_t max_bytes) { return "file is larger than " + std::to_string(max_bytes) + " bytes"; }
+
+// Reads the open `fd` to its end (at most `max_bytes`) and closes it.
+Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
+  process::OwnedFd owned(fd);
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
+      return fail(os_error_text(errno));
     }
-    if (n == 0) break;
+    if (n == 0) return out;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large(max_bytes));
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return read_to_end(fd, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<std::string> read_regular_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail(os_error_text(errno));
+  process::OwnedFd owned(fd);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(os_error_text(e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    if (n == 0) break;
-    // The file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return fail("file is larger than " + std::to_string(max_bytes) + " bytes");
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large(max_bytes));
+  return read_to_end(owned.release(), max_bytes);
 }
 
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {

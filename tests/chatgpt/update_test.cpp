@@ -94,6 +94,16 @@ TEST_F(Update, WrongBuildAfterTheSwapRollsBackAndStaysClosedWhenItWasClosed) {
   EXPECT_EQ(log.text().find("open "), std::string::npos) << "an app that was closed is not started";
 }
 
+TEST_F(Update, WrongBuildAfterTheSwapWithTheAppRunningStartsTheOldAppAgain) {
+  publish(119);
+  auto running = start_app(app);
+  auto out = update(args());
+  EXPECT_EQ(out.text, "新版本安装后校验失败，已恢复原版本");
+  EXPECT_EQ(mark_of(app), "old");
+  EXPECT_EQ(running.wait()->signal(), SIGKILL);
+  EXPECT_TRUE(eventually_running(app));
+}
+
 TEST_F(Update, ChangesSinceTheCheckStopTheUpdateBeforeAnythingIsStaged) {
   publish();
   struct Case {
