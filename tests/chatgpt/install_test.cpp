@@ -25,6 +25,9 @@ class Install : public AppE2E {
     TempDir volume;
     fill(volume.path());
     FixtureRelease release;
+#if defined(__aarch64__)
+    release.label = "arm64";  // the install asks for the program's own architecture
+#endif
     release.dmg = disk_image_of(volume.path());
     return release;
   }
