@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "base/auth_permissions.h"
 #include "base/encoding.h"
 #include "base/os_error.h"
+#include "base/process.h"
 
 namespace oxtaven {
 namespace fs_ops {
@@ -80,24 +83,56 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+namespace {
+
+std::string too_large(std::uint64_t max_bytes) { return "file is larger than " + std::to_string(max_bytes) + " bytes"; }
+
+// Reads the open `fd` to its end (at most `max_bytes`) and closes it.
+Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
+  process::OwnedFd owned(fd);
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
+      return fail(os_error_text(errno));
     }
-    if (n == 0) break;
+    if (n == 0) return out;
+    // The file may grow while it is read.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large(max_bytes));
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return read_to_end(fd, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::string> read_regular_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(os_error_text(errno));
+  process::OwnedFd owned(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large(max_bytes));
+  return read_to_end(owned.release(), max_bytes);
+}
+
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = injected("rename", to)) return fail(os_error_text(e));
+#ifdef __APPLE__
+  int rc = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+#else
+  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#endif
+  if (rc != 0) return fail(os_error_text(errno));
+  return {};
 }
 
 }  // namespace fs_ops
@@ -133,6 +168,20 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
   return {};
 }
 
+// Writes `bytes` to the open `fd` of `path`, flushes and closes it. The descriptor is closed
+// on every path; the file is left for the caller to remove on failure.
+Status write_flush_close(int fd, std::string_view bytes, const std::filesystem::path& path) {
+  auto close_with = [&](std::string text) -> Status {
+    ::close(fd);
+    return fail(std::move(text));
+  };
+  if (auto r = write_all(fd, bytes, path); !r) return close_with(r.error());
+  if (auto r = fs_ops::flush_fd(fd); !r) return close_with(r.error());
+  if (int e = fs_ops::injected("close", path)) return close_with(os_error_text(e));
+  if (::close(fd) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
 // Writes, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
 Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem::path& target,
                          std::string_view bytes, int open_flags, bool make_private) {
@@ -152,15 +201,27 @@ Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem
     if (::fchmod(fd, 0600) != 0) return close_and_cleanup(os_error_text(errno));
     if (auto r = auth_cache_permissions::protect(tmp); !r) return close_and_cleanup(r.error());
   }
-  if (auto r = write_all(fd, bytes, tmp); !r) return close_and_cleanup(r.error());
-  if (auto r = fs_ops::flush_fd(fd); !r) return close_and_cleanup(r.error());
-  if (int e = fs_ops::injected("close", tmp)) return close_and_cleanup(os_error_text(e));
-  if (::close(fd) != 0) return cleanup(os_error_text(errno));
+  if (auto r = write_flush_close(fd, bytes, tmp); !r) return cleanup(r.error());
   if (auto r = fs_ops::rename(tmp, target); !r) return cleanup(r.error());
   return {};
 }
 
 }  // namespace
+
+namespace fs_ops {
+
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
+  if (int e = injected("open", path)) return fail(os_error_text(e));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(os_error_text(errno));
+  if (auto r = write_flush_close(fd, bytes, path); !r) {
+    ::unlink(path.c_str());
+    return r;
+  }
+  return {};
+}
+
+}  // namespace fs_ops
 
 namespace connect {
 

@@ -24,6 +24,16 @@ Status flush_parent(const std::filesystem::path& path);
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads a whole file; the system's error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
+// Reads a whole file that another program writes: a symbolic link at `path` is refused, and so
+// is anything but a regular file or a file larger than `max_bytes`, before a byte is read.
+// Errors: the system's error text, "not a regular file", "file is larger than <max> bytes".
+Result<std::string> read_regular_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
+// Creates `path` as a new file (never through an existing name or link) with `mode` under the
+// umask, writes `bytes`, flushes and closes it. On any failure the file is removed again.
+// Errors: the failed step's system error text.
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
+// rename(2) that never replaces: fails with EEXIST's text when `to` already exists.
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 #ifdef OXTAVEN_TEST_HOOKS
 // Test seam: consulted before every step of the writers and of the helpers above. Returning a

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "chatgpt/installed_codex.h"
 #include "chatgpt/persistent_locale.h"
+#include "chatgpt/update/app_update.h"
 #include "engine/codesign.h"
 
 namespace oxtaven::codex_update {
@@ -22,6 +23,7 @@ nlohmann::ordered_json CodexInstallationStatus::to_json() const {
 
 CodexInstallationStatus detect_codex_installation() {
   CodexInstallationStatus status;
+  restore_kept_update_backups();
   auto installed = detect_installed_codex();
   if (!installed) return status;
 

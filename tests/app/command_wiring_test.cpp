@@ -26,7 +26,10 @@ TEST(CommandWiring, BuiltBodiesAreWiredOthersStayEmpty) {
             R"({"installed":false,"readyForOxtaven":false,"downloadRequired":true,"currentVersion":null,)"
             R"("currentBuild":null,"installPath":null,"localizationStatus":"unknown","localizationReason":""})");
   ASSERT_TRUE(bodies.set_chatgpt_locale_fallback);
-  EXPECT_FALSE(bodies.check_codex_update) << "its body belongs to the update issue";
+  for (bool wired : {static_cast<bool>(bodies.check_codex_update), static_cast<bool>(bodies.update_codex_app),
+                     static_cast<bool>(bodies.install_codex_app), static_cast<bool>(bodies.codex_dmg_url),
+                     static_cast<bool>(bodies.open_codex_download), static_cast<bool>(bodies.repair_codex_localization)})
+    EXPECT_TRUE(wired);
 
   ::setenv("HOME", saved_home.c_str(), 1);
 }

@@ -135,6 +135,38 @@ TEST(Flush, FolderAndFileAndMissing) {
   EXPECT_EQ(missing.error(), os_error_text(ENOENT));
 }
 
+TEST(BoundedRead, ReadsOnlyARegularFileWithinTheLimitAndNeverThroughALink) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "f", "12345"));
+  fs::create_symlink(dir / "f", dir / "link");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(fs_ops::read_regular_file_bounded(dir / "f", 5).value_or("?"), "12345");
+  EXPECT_EQ(fs_ops::read_regular_file_bounded(dir / "f", 4).error(), "file is larger than 4 bytes");
+  EXPECT_EQ(fs_ops::read_regular_file_bounded(dir / "link", 5).error(), os_error_text(ELOOP));
+  EXPECT_EQ(fs_ops::read_regular_file_bounded(dir / "folder", 5).error(), "not a regular file");
+  EXPECT_EQ(fs_ops::read_regular_file_bounded(dir / "missing", 5).error(), os_error_text(ENOENT));
+}
+
+TEST(NewFile, NeverReusesANameAndLeavesNothingOnFailure) {
+  TempDir dir;
+  ASSERT_TRUE(fs_ops::write_new_file(dir / "n", "abc", 0600));
+  EXPECT_EQ(slurp(dir / "n"), "abc");
+  EXPECT_EQ(mode_of(dir / "n"), 0600u);
+  EXPECT_EQ(fs_ops::write_new_file(dir / "n", "x", 0600).error(), os_error_text(EEXIST));
+  EXPECT_EQ(slurp(dir / "n"), "abc");
+  {
+    FaultAt fault("flush");
+    EXPECT_FALSE(fs_ops::write_new_file(dir / "m", "abc", 0600));
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"n"});
+
+  ASSERT_TRUE(fs_ops::write_new_file(dir / "o", "o", 0600));
+  EXPECT_EQ(fs_ops::rename_noreplace(dir / "o", dir / "n").error(), os_error_text(EEXIST));
+  EXPECT_EQ(slurp(dir / "n"), "abc");
+  ASSERT_TRUE(fs_ops::rename_noreplace(dir / "o", dir / "p"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"n", "p"}));
+}
+
 TEST(TomlEscape, BasicStringContent) {
   struct Case {
     std::string_view in, out;

@@ -1,8 +1,9 @@
 #pragma once
 // The macOS tools as stand-ins: PlistBuddy (a helper built with libplist), lipo, codesign, spctl
-// and sw_vers (scripts driven by a fixture bundle's sidecar folder), and ps (a script printing
-// pid and executable path from /proc as macOS `ps -axo pid=,comm=` does). curl and kill run for
-// real.
+// and sw_vers (scripts driven by a fixture bundle's sidecar folder), ps (a script printing pid and
+// executable path from /proc as macOS `ps -axo pid=,comm=` does), hdiutil (a tar archive as the
+// disk image), ditto (copies, and unpacks ZIP archives), defaults (logs writes) and open (starts a
+// bundle's executable in the background). curl, kill and pgrep run for real.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -1,0 +1,84 @@
+// Putting back an old app that a failed update left in its kept staging folder.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "chatgpt/app_locations.h"
+#include "chatgpt/update/app_update.h"
+#include "chatgpt/update/update_internal.h"
+
+namespace oxtaven::codex_update {
+namespace fs = std::filesystem;
+
+namespace detail {
+
+std::mutex& swap_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A staging folder of another process that still runs may belong to an update under way.
+bool owned_by_other_live_process(std::string_view folder_name) {
+  std::string_view rest = folder_name.substr(kStagingPrefix.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (ec != std::errc() || pid <= 0) return false;
+  if (pid == ::getpid()) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::string> kept_bundle_name(const fs::path& staging) {
+  auto text = fs_ops::read_regular_file_bounded(staging / kKeptBundleNameFile, 256);
+  if (!text) return std::nullopt;
+  std::string name(trim_unicode(*text));
+  if (std::find(kBundleNames.begin(), kBundleNames.end(), name) == kBundleNames.end()) return std::nullopt;
+  return name;
+}
+
+void restore_in(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path staging = it->path();
+    const std::string name = staging.filename().string();
+    if (!name.starts_with(kStagingPrefix) || !fs::is_directory(fs::symlink_status(staging, ec))) continue;
+    if (owned_by_other_live_process(name)) continue;
+    const fs::path backup = staging / "backup.app";
+    if (!fs::is_directory(fs::symlink_status(backup, ec))) continue;
+    auto bundle_name = kept_bundle_name(staging);
+    if (!bundle_name) continue;
+    const fs::path target = folder / *bundle_name;
+    if (fs::exists(fs::symlink_status(target, ec))) continue;
+    if (auto moved = fs_ops::rename_noreplace(backup, target); !moved) {
+      log::warn("restore of kept ChatGPT backup failed path=" + commands::path_to_string(target) +
+                " error=" + moved.error());
+      continue;
+    }
+    log::warn("restored kept ChatGPT backup path=" + commands::path_to_string(target));
+    std::error_code removed;
+    fs::remove_all(staging, removed);
+  }
+}
+
+}  // namespace
+
+void restore_kept_update_backups() {
+  std::lock_guard lock(detail::swap_mutex());
+  restore_in(system_applications_dir());
+  if (auto home = home_dir()) restore_in(*home / "Applications");
+}
+
+}  // namespace oxtaven::codex_update

@@ -1,0 +1,116 @@
+// The app's processes: whether it runs, the forced stop and the relaunch.
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/os_error.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "base/tools.h"
+#include "engine/swap/swap.h"
+#include "engine/sys.h"
+#include "platform/process_list.h"
+
+namespace oxtaven::codex_mac_engine::swap {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(path, ec);
+  return ec ? path : resolved;
+}
+
+// Whether `inner`'s components start with all of `outer`'s.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+bool inside_contents(pid_t pid, const fs::path& contents) {
+  auto exe = process_path(pid);
+  return exe && lies_inside(fs::path(*exe), contents);
+}
+
+}  // namespace
+
+std::string ere_escape(std::string_view text) {
+  static constexpr std::string_view kSpecial = "$()*+.?[\\]^{|}";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::string> process_path(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  return platform::user_process_executable(pid);
+}
+
+bool codex_running_at(const fs::path& bundle) {
+  std::string text = commands::path_to_string(canonical_or_same(bundle));
+  auto executable = sys::read_bundle_executable(text);
+  if (!executable) return false;
+  std::string pattern = "^" + ere_escape(text + "/Contents/MacOS/" + *executable) + "( |$)";
+  process::Command command(tools::path(tools::Tool::Pgrep));
+  command.arg("-f").arg(std::move(pattern));
+  auto output = process::run(command);
+  return output && output->status.success();
+}
+
+EngineStatus force_quit_codex_at(const fs::path& bundle, const ForceQuitTimings& timings) {
+  const fs::path resolved = canonical_or_same(bundle);
+  if (!resolved.is_absolute() || resolved.extension() != ".app")
+    return engine_fail(EngineError::io("invalid ChatGPT bundle path"));
+  const fs::path contents = resolved / "Contents";
+  const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
+
+  for (;;) {
+    auto listed = platform::list_user_processes();
+    if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
+    std::vector<pid_t> found;
+    for (const auto& entry : *listed) {
+      if (entry.pid > 0 && lies_inside(fs::path(entry.executable), contents)) found.push_back(entry.pid);
+    }
+    if (found.empty()) return {};
+    if (std::chrono::steady_clock::now() >= deadline)
+      return engine_fail(EngineError::io("ChatGPT processes are still running; no files were changed"));
+    for (pid_t pid : found) {
+      // The id may have been reused since the listing: only signal a process still inside.
+      if (!inside_contents(pid, contents)) continue;
+      if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
+        return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(errno)));
+    }
+    std::this_thread::sleep_for(timings.pause);
+  }
+}
+
+EngineStatus relaunch(const fs::path& bundle) {
+  log::info("relaunching Codex");
+  process::Command command(tools::path(tools::Tool::Open));
+  command.arg(bundle.string());
+  auto child = process::spawn(command, {process::Stdio::Inherit, process::Stdio::Inherit, process::Stdio::Inherit});
+  if (!child) return engine_fail(EngineError::io("open Codex: " + child.error()));
+  auto status = child->wait();
+  if (!status) return engine_fail(EngineError::io("open Codex: " + status.error()));
+  if (!status->success()) {
+    std::string text = "open Codex exited with " + status->display();
+    log::warn("Codex relaunch failed error=" + text);
+    return engine_fail(EngineError::io(std::move(text)));
+  }
+  log::info("Codex relaunch requested");
+  return {};
+}
+
+}  // namespace oxtaven::codex_mac_engine::swap
