@@ -135,13 +135,13 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
 
 // Writes, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
 Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                         std::string_view bytes, int open_flags, bool make_private) {
+                         std::string_view bytes, int open_flags, bool make_private, mode_t mode = 0666) {
   auto cleanup = [&](std::string text) -> Status {
     ::unlink(tmp.c_str());
     return fail(std::move(text));
   };
   if (int e = fs_ops::injected("open", tmp)) return fail(os_error_text(e));
-  int fd = ::open(tmp.c_str(), open_flags | O_WRONLY | O_CREAT | O_CLOEXEC, make_private ? 0600 : 0666);
+  int fd = ::open(tmp.c_str(), open_flags | O_WRONLY | O_CREAT | O_CLOEXEC, make_private ? 0600 : mode);
   if (fd < 0) return fail(os_error_text(errno));
   auto close_and_cleanup = [&](std::string text) -> Status {
     ::close(fd);
@@ -173,9 +173,10 @@ Status write_private_file_atomic(const std::filesystem::path& target, std::strin
 
 }  // namespace connect
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
   if (auto r = create_parent(target); !r) return r;
-  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false);
+  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false,
+                           static_cast<mode_t>(mode));
 }
 
 }  // namespace oxtaven

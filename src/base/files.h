@@ -54,9 +54,11 @@ Status write_private_file_atomic(const std::filesystem::path& target, std::strin
 }  // namespace connect
 
 // Writes `bytes` to `target` atomically for plain state files that hold no secrets: the sibling
-// with the extension replaced by "tmp" is written, flushed and renamed over `target`. The
-// temporary name is fixed, so callers serialise writers of one target (they hold its lock).
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// with the extension replaced by "tmp" is written (created with `mode` before the umask when
+// missing, truncated when present), flushed and renamed over `target`. The temporary name is
+// fixed, so callers serialise writers of one target (they hold its lock). On failure the
+// temporary file is removed and `target` keeps its old content.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0666);
 
 // The sibling path of `target` whose extension is replaced by `extension` (a name without an
 // extension gets one after a new dot); exposed so tests and callers can find temporary names.

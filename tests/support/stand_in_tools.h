@@ -1,8 +1,9 @@
 #pragma once
 // The macOS tools as stand-ins: PlistBuddy (a helper built with libplist), lipo, codesign, spctl
 // and sw_vers (scripts driven by a fixture bundle's sidecar folder), and ps (a script printing
-// pid and executable path from /proc as macOS `ps -axo pid=,comm=` does). curl and kill run for
-// real.
+// pid and executable path from /proc as macOS `ps -axo pid=,comm=` does), networksetup (state in
+// the file named by OXTAVEN_NETWORKSETUP_STATE) and scutil (`--proxy` only). curl and kill run
+// for real.
 #include <filesystem>
 #include <memory>
 #include <string>
