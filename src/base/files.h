@@ -24,6 +24,10 @@ Status flush_parent(const std::filesystem::path& path);
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads a whole file; the system's error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
+// Reads an open descriptor to its end, but never more than `max_bytes` + 1 bytes, so that a
+// caller bounding its input can tell an over-long one (size() > max_bytes) without holding it
+// whole. Retries interrupted reads. Errors: the system's error text.
+Result<std::string> read_fd_up_to(int fd, std::size_t max_bytes);
 
 #ifdef OXTAVEN_TEST_HOOKS
 // Test seam: consulted before every step of the writers and of the helpers above. Returning a

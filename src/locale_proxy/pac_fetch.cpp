@@ -1,7 +1,4 @@
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/tools.h"
@@ -9,23 +6,6 @@
 #include "locale_proxy/pac.h"
 
 namespace oxtaven::macos_proxy_runtime {
-namespace {
-
-// Reads the child's output up to one byte past `cap`; nothing on a read error.
-std::optional<std::string> read_capped(int fd, std::size_t cap) {
-  std::string out;
-  char buf[65536];
-  while (out.size() <= cap) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-}  // namespace
 
 Result<std::string> load_pac(std::string_view url_text) {
   auto url = url::parse(url_text);
@@ -40,7 +20,7 @@ Result<std::string> load_pac(std::string_view url_text) {
   // curl's size limit cannot stop a body of unknown length, so the output is bounded here too.
   auto child = process::spawn(command, {process::Stdio::Null, process::Stdio::Pipe, process::Stdio::Null});
   if (!child) return fail("无法读取本地代理规则");
-  auto body = read_capped(child->stdout_pipe().get(), kMaxPacBytes);
+  auto body = fs_ops::read_fd_up_to(child->stdout_pipe().get(), kMaxPacBytes);
   if (!body || body->size() > kMaxPacBytes) {
     (void)child->kill();
     (void)child->wait();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/files.h"
 #include "base/process.h"
 
 namespace oxtaven::platform {
@@ -34,18 +35,10 @@ std::optional<SystemPreferences> SystemPreferences::open(std::string_view) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxBytes) return std::nullopt;
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > static_cast<std::size_t>(kMaxBytes)) return std::nullopt;
-  }
+  auto bytes = fs_ops::read_fd_up_to(fd.get(), static_cast<std::size_t>(kMaxBytes));
+  if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxBytes)) return std::nullopt;
   plist_t root = nullptr;
-  if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!bytes->empty()) plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
   if (!root) return std::nullopt;
   if (plist_get_node_type(root) != PLIST_DICT) {
     plist_free(root);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_socket.h"
+
 #include <string>
 #include <thread>
 
@@ -47,15 +49,7 @@ TEST(HelperAddress, ValidHost) {
 class FakeHelper {
  public:
   explicit FakeHelper(std::string answer, bool read_request = true) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = testing::listen_loopback(port_);
     thread_ = std::thread([this, read_request] {
       int c = ::accept(fd_, nullptr, nullptr);
       if (c < 0) return;
@@ -123,15 +117,9 @@ TEST(HelperReady, FalseWhenNothingListensOrNothingAnswersInTime) {
   }
   EXPECT_FALSE(helper_ready_at(port));
   // A listener that never answers: the read time-out ends the probe.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(fd, 4);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  EXPECT_FALSE(helper_ready_at(ntohs(addr.sin_port), {std::chrono::milliseconds(50), std::chrono::milliseconds(50)}));
+  std::uint16_t silent = 0;
+  int fd = testing::listen_loopback(silent);
+  EXPECT_FALSE(helper_ready_at(silent, {std::chrono::milliseconds(50), std::chrono::milliseconds(50)}));
   ::close(fd);
 }
 
@@ -144,15 +132,8 @@ TEST(HelperReady, FalseWhenAnotherUserHoldsThePort) {
   if (pid == 0) {
     // Another user replays our identity answer: it must still not count as our helper.
     if (::setuid(65534) != 0) ::_exit(1);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::uint16_t port = ntohs(addr.sin_port);
+    std::uint16_t port = 0;
+    int fd = testing::listen_loopback(port);
     (void)!::write(pipe_fds[1], &port, sizeof port);
     int c = ::accept(fd, nullptr, nullptr);
     std::string answer = identity_answer(0);

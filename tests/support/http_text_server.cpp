@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/loopback_socket.h"
+
 namespace oxtaven::testing {
 
 struct HttpTextServer::Impl {
@@ -68,15 +70,7 @@ struct HttpTextServer::Impl {
 };
 
 HttpTextServer::HttpTextServer() : impl_(std::make_unique<Impl>()) {
-  impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(impl_->listener, 16);
-  socklen_t len = sizeof addr;
-  ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  impl_->port = ntohs(addr.sin_port);
+  impl_->listener = listen_loopback(impl_->port);
   impl_->thread = std::thread([this] { impl_->run(); });
 }
 
