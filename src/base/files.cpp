@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -135,6 +136,22 @@ Status rename_noreplace(const std::filesystem::path& from, const std::filesystem
   return {};
 }
 
+Result<std::string> read_fd_up_to(int fd, std::size_t max_bytes) {
+  std::string out;
+  char buf[65536];
+  while (out.size() <= max_bytes) {
+    std::size_t want = std::min(sizeof buf, max_bytes + 1 - out.size());
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 }  // namespace fs_ops
 
 std::filesystem::path with_replaced_extension(const std::filesystem::path& target, std::string_view extension) {
@@ -184,13 +201,13 @@ Status write_flush_close(int fd, std::string_view bytes, const std::filesystem::
 
 // Writes, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
 Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                         std::string_view bytes, int open_flags, bool make_private) {
+                         std::string_view bytes, int open_flags, bool make_private, mode_t mode = 0666) {
   auto cleanup = [&](std::string text) -> Status {
     ::unlink(tmp.c_str());
     return fail(std::move(text));
   };
   if (int e = fs_ops::injected("open", tmp)) return fail(os_error_text(e));
-  int fd = ::open(tmp.c_str(), open_flags | O_WRONLY | O_CREAT | O_CLOEXEC, make_private ? 0600 : 0666);
+  int fd = ::open(tmp.c_str(), open_flags | O_WRONLY | O_CREAT | O_CLOEXEC, make_private ? 0600 : mode);
   if (fd < 0) return fail(os_error_text(errno));
   auto close_and_cleanup = [&](std::string text) -> Status {
     ::close(fd);
@@ -234,9 +251,10 @@ Status write_private_file_atomic(const std::filesystem::path& target, std::strin
 
 }  // namespace connect
 
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
   if (auto r = create_parent(target); !r) return r;
-  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false);
+  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false,
+                           static_cast<mode_t>(mode));
 }
 
 }  // namespace oxtaven

@@ -34,6 +34,10 @@ Result<std::string> read_regular_file_bounded(const std::filesystem::path& path,
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 // rename(2) that never replaces: fails with EEXIST's text when `to` already exists.
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Reads an open descriptor to its end, but never more than `max_bytes` + 1 bytes, so that a
+// caller bounding its input can tell an over-long one (size() > max_bytes) without holding it
+// whole. Retries interrupted reads. Errors: the system's error text.
+Result<std::string> read_fd_up_to(int fd, std::size_t max_bytes);
 
 #ifdef OXTAVEN_TEST_HOOKS
 // Test seam: consulted before every step of the writers and of the helpers above. Returning a
@@ -64,9 +68,11 @@ Status write_private_file_atomic(const std::filesystem::path& target, std::strin
 }  // namespace connect
 
 // Writes `bytes` to `target` atomically for plain state files that hold no secrets: the sibling
-// with the extension replaced by "tmp" is written, flushed and renamed over `target`. The
-// temporary name is fixed, so callers serialise writers of one target (they hold its lock).
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// with the extension replaced by "tmp" is written (created with `mode` before the umask when
+// missing, truncated when present), flushed and renamed over `target`. The temporary name is
+// fixed, so callers serialise writers of one target (they hold its lock). On failure the
+// temporary file is removed and `target` keeps its old content.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0666);
 
 // The sibling path of `target` whose extension is replaced by `extension` (a name without an
 // extension gets one after a new dot); exposed so tests and callers can find temporary names.

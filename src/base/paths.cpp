@@ -16,4 +16,8 @@ Result<std::filesystem::path> home_dir() {
   return std::filesystem::path(home);
 }
 
+std::filesystem::path app_identifier_dir(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / std::string(app_identifier());
+}
+
 }  // namespace oxtaven

@@ -14,4 +14,7 @@ std::string_view app_identifier();
 // HOME, read at each call; "HOME is not set" when it is missing or empty.
 Result<std::filesystem::path> home_dir();
 
+// The application identifier folder: `home`/Library/Application Support/<application identifier>.
+std::filesystem::path app_identifier_dir(const std::filesystem::path& home);
+
 }  // namespace oxtaven

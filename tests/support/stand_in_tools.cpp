@@ -16,7 +16,8 @@ std::filesystem::path stubborn_process_program() { return OXTAVEN_SUPPORT_STUBBO
 StandInTools::StandInTools() {
   replace(tools::Tool::PlistBuddy, plistbuddy_stand_in());
   for (auto tool : {tools::Tool::Lipo, tools::Tool::Codesign, tools::Tool::Spctl, tools::Tool::SwVers, tools::Tool::Ps,
-                    tools::Tool::Hdiutil, tools::Tool::Ditto, tools::Tool::Defaults, tools::Tool::Open}) {
+                    tools::Tool::Hdiutil, tools::Tool::Ditto, tools::Tool::Defaults, tools::Tool::Open,
+                    tools::Tool::Networksetup, tools::Tool::Scutil}) {
     replace(tool, stand_in_script(tools::name(tool)));
   }
 }

@@ -2,8 +2,9 @@
 // The macOS tools as stand-ins: PlistBuddy (a helper built with libplist), lipo, codesign, spctl
 // and sw_vers (scripts driven by a fixture bundle's sidecar folder), ps (a script printing pid and
 // executable path from /proc as macOS `ps -axo pid=,comm=` does), hdiutil (a tar archive as the
-// disk image), ditto (copies, and unpacks ZIP archives), defaults (logs writes) and open (starts a
-// bundle's executable in the background). curl, kill and pgrep run for real.
+// disk image), ditto (copies, and unpacks ZIP archives), defaults (logs writes), open (starts a
+// bundle's executable in the background), networksetup (state in the file named by
+// OXTAVEN_NETWORKSETUP_STATE) and scutil (`--proxy` only). curl, kill and pgrep run for real.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -1,6 +1,4 @@
-#include <cstdio>
+#include "locale_proxy/daemon/run_daemon.h"
 
-int main() {
-  std::puts("oxtaven-locale-helper 0.1.24");
-  return 0;
-}
+// Arguments are ignored: the system starts the helper with none.
+int main() { return oxtaven::locale_helper::daemon_main(); }

@@ -1,0 +1,97 @@
+#include "locale_proxy/daemon/run_daemon.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "base/os_error.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "base/timings.h"
+#include "locale_proxy/agent_settings.h"
+#include "locale_proxy/daemon/daemon_loop.h"
+#include "locale_proxy/helper_address.h"
+#include "locale_proxy/helper_server.h"
+#include "locale_proxy/reconcile.h"
+#include "platform/network_changes.h"
+
+namespace oxtaven::locale_helper {
+namespace {
+
+// A listener on the helper address, or nothing when it cannot be had.
+process::OwnedFd bind_listener() {
+  process::OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
+  int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr = macos_proxy_runtime::helper_address();
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (::listen(fd.get(), 128) != 0) return {};
+  return fd;
+}
+
+template <class F>
+void spawn_detached(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::_Exit(101);
+  }
+}
+
+DaemonTimings daemon_timings() {
+  DaemonTimings t;
+  apply_timing_override("helper_pass", t.pass);
+  apply_timing_override("helper_settle", t.settle);
+  apply_timing_override("helper_period", t.period);
+  return t;
+}
+
+}  // namespace
+
+Status run_daemon() {
+  auto home = home_dir();
+  if (!home) return fail(std::move(home.error()));
+  const auto folder = app_identifier_dir(*home);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  auto listener = bind_listener();
+  if (!listener) {
+    if (macos_proxy_runtime::helper_ready()) return {};
+    return fail("中文网络助手端口不可用");
+  }
+  int listen_fd = listener.release();  // the server thread owns it for the life of the process
+  spawn_detached([listen_fd, folder] { macos_proxy_runtime::serve(listen_fd, folder); });
+
+  auto events = std::make_shared<NetworkEvents>();
+  spawn_detached([events] { platform::watch_network_changes([events] { events->post(); }); });
+
+  SystemClock clock;
+  DaemonLoop loop(
+      folder / system_locale_proxy::kAgentFileName,
+      [](const std::string& host, bool enabled) { (void)macos_proxy_runtime::sync(host, enabled); }, *events, clock,
+      daemon_timings());
+  loop.run();
+}
+
+int daemon_main() {
+  // A peer that closes early must give a write error, never end the daemon.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (auto r = run_daemon(); !r) {
+    std::fputs("Oxtaven locale helper could not start\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace oxtaven::locale_helper

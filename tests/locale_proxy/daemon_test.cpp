@@ -1,0 +1,156 @@
+// The helper daemon as a process: HOME in a temporary folder, the stand-in networksetup and
+// scutil, the real curl against its server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "base/tools.h"
+#include "locale_proxy/agent_settings.h"
+#include "locale_proxy/helper_address.h"
+#include "locale_proxy/network_settings.h"
+#include "platform/system_preferences.h"
+#include "support/loopback_socket.h"
+#include "support/http_text_server.h"
+#include "support/scoped_env.h"
+#include "support/stand_in_tools.h"
+#include "support/temp_dir.h"
+
+namespace oxtaven::locale_helper {
+namespace {
+
+using namespace std::chrono_literals;
+using system_locale_proxy::AutoProxy;
+using testing::ScopedEnv;
+
+std::uint16_t free_port() {
+  std::uint16_t port = 0;
+  ::close(testing::listen_loopback(port));
+  return port;
+}
+
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  process::Command daemon_command() const {
+    process::Command command(OXTAVEN_LOCALE_HELPER);
+    command.env("HOME", home_.path().string())
+        .env(tools::kTestToolsVariable, tools::overrides_text())
+        .env("OXTAVEN_NETWORKSETUP_STATE", state_.string())
+        .env(platform::kTestPreferencesVariable,
+             (std::filesystem::path(OXTAVEN_TEST_FIXTURES) / "network_preferences/preferences.plist").string())
+        .env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port_));
+    return command;
+  }
+  std::string services_state() const { return fs_ops::read_file(state_).value_or(""); }
+  std::string curl(const std::string& url) const {
+    process::Command c("/usr/bin/curl");
+    c.args({"--silent", "--fail", "--noproxy", "*", "--max-time", "5"}).arg(url);
+    auto out = process::run(c);
+    return out && out->status.success() ? out->out : "<failed>";
+  }
+
+  testing::TempDir home_;
+  std::filesystem::path folder_ = app_identifier_dir(home_.path());
+  std::filesystem::path state_ = home_ / "services.tsv";
+  std::uint16_t port_ = free_port();
+  ScopedEnv port_env_{macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port_)};
+  testing::StandInTools tools_;
+  ScopedEnv state_env_{"OXTAVEN_NETWORKSETUP_STATE", state_.string()};
+  testing::HttpTextServer pac_server_;
+};
+
+TEST_F(DaemonTest, KeepsServicesOnTheWrappedPacAndGivesThemBack) {
+  pac_server_.route("/user.pac", {200, "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n"});
+  const std::string original_state = "Wi-Fi\t1\t(null)\tNo\n"
+                                     "Ethernet\t1\t" + pac_server_.url("/user.pac") + "\tYes\n"
+                                     "Bridge\t0\thttp://old.example/x.pac\tNo\n";
+  std::ofstream(state_) << original_state;
+  auto daemon = process::spawn(daemon_command(), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  ASSERT_TRUE(daemon) << daemon.error();
+  ASSERT_TRUE(eventually([&] { return macos_proxy_runtime::helper_ready_at(port_); }));
+
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+  const std::string prefix = macos_proxy_runtime::local_prefix();
+  auto all_wrapped = [&] {
+    auto state = services_state();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = state.find("\t" + prefix, at)) != std::string::npos; ++at) ++n;
+    return n == 3 && state.find("\tNo\n") == std::string::npos;
+  };
+  ASSERT_TRUE(eventually(all_wrapped)) << services_state();
+
+  system_locale_proxy::MacNetworkSettings settings;
+  auto wifi = settings.auto_proxy("Wi-Fi").value();
+  std::string digest = wifi.url->substr(prefix.size(), 64);
+  EXPECT_EQ(curl(*wifi.url), fs_ops::read_file(folder_ / ("locale-" + digest + ".pac")).value());
+  EXPECT_NE(curl(*wifi.url).find("PROXY 127.0.0.1:7890"), std::string::npos);  // Wi-Fi's manual proxies
+  EXPECT_EQ(curl(macos_proxy_runtime::original_pac_url(digest)),
+            fs_ops::read_file(folder_ / ("original-" + digest + ".pac")).value());
+  EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port_) + "/health"),
+            macos_proxy_runtime::identity_answer(::getuid()));
+
+  // A second daemon finds ours serving and leaves at once.
+  auto second = process::run(daemon_command(), {.timeout = 10s});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status.code(), 0);
+  EXPECT_EQ(second->err, "");
+
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", false, false));
+  // Wi-Fi had no URL: its automatic proxy goes off and our URL stays in the system, unused.
+  auto given_back = [&] {
+    return settings.auto_proxy("Wi-Fi").value() == AutoProxy{wifi.url, false} &&
+           settings.auto_proxy("Ethernet").value() == AutoProxy{pac_server_.url("/user.pac"), true} &&
+           settings.auto_proxy("Bridge").value() == AutoProxy{"http://old.example/x.pac", false};
+  };
+  ASSERT_TRUE(eventually(given_back)) << services_state();
+  // Every pair is pruned but the one a service still names.
+  auto only_wifi_pair_left = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      if (e.path().extension() == ".pac") names.insert(e.path().filename().string());
+    }
+    return names == std::set<std::string>{"locale-" + digest + ".pac", "original-" + digest + ".pac"};
+  };
+  EXPECT_TRUE(eventually(only_wifi_pair_left));
+}
+
+TEST_F(DaemonTest, CannotStart) {
+  // Another program holds the port and does not answer as our helper.
+  std::uint16_t port = port_;
+  int holder = testing::listen_loopback(port);
+  ASSERT_GE(holder, 0);
+  auto busy = process::run(daemon_command(), {.timeout = 10s});
+  ::close(holder);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status.code(), 1);
+  EXPECT_EQ(busy->err, "Oxtaven locale helper could not start\n");
+
+  auto command = daemon_command();
+  command.env_remove("HOME");
+  auto no_home = process::run(command, {.timeout = 10s});
+  ASSERT_TRUE(no_home);
+  EXPECT_EQ(no_home->status.code(), 1);
+  EXPECT_EQ(no_home->err, "Oxtaven locale helper could not start\n");
+}
+
+}  // namespace
+}  // namespace oxtaven::locale_helper

@@ -1,0 +1,41 @@
+#pragma once
+// A small plain-HTTP server on 127.0.0.1 for tests that run the real curl (PAC files, say):
+// answers one request per connection from a table of routes by request target; unknown targets
+// get 404. Each route may hold its answer back for a while, to reach a client's time-out.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace oxtaven::testing {
+
+class HttpTextServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string body;
+    // The answer is sent after this long.
+    std::chrono::milliseconds delay{0};
+    // No Content-Length: the body ends when the connection closes.
+    bool unsized = false;
+  };
+
+  HttpTextServer();
+  ~HttpTextServer();
+  HttpTextServer(const HttpTextServer&) = delete;
+  HttpTextServer& operator=(const HttpTextServer&) = delete;
+
+  void route(std::string target, Response response);
+  std::uint16_t port() const;
+  // "http://127.0.0.1:<port>" followed by `target`.
+  std::string url(std::string_view target) const;
+  // The request targets received so far, one a line.
+  std::string requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace oxtaven::testing
