@@ -217,6 +217,18 @@ TEST(OwnAccount, EmptyHomeStatusAndWayBack) {
   EXPECT_EQ(testing::read_tree(h.path()).size(), 1u) << "only the lock file";
 }
 
+TEST(OwnAccount, TheWayBackCleansALegacyKeyInItsOwnCommit) {
+  Home h;
+  h.b.config(variants::kOwn).file("auth.json", R"({"OPENAI_API_KEY":"sk-own"})");
+  ASSERT_EQ(testing::outcome(write_config_pair(h.path(), kTemplate, kToken, "1")), "ok");
+  h.b.file("auth.json", "{\"OPENAI_API_KEY\":\"" + kToken + "\",\"b\":1}");
+  auto backups = restore_own_account(h.path(), kRelayProvider, "2");
+  ASSERT_TRUE(backups) << backups.error();
+  EXPECT_EQ(names(*backups, h.path()),
+            (std::vector<std::string>{"backups-llm/config.toml.2", "backups-llm/auth.json.2"}));
+  EXPECT_EQ(h.b.read("auth.json"), "{\n  \"OPENAI_API_KEY\": \"sk-own\",\n  \"b\": 1\n}\n");
+}
+
 TEST(OwnAccount, EmailFromIdentityToken) {
   auto token_with = [](std::string_view payload) {
     return "h." + base64_encode(payload, Base64Alphabet::Url, Base64Padding::Omitted) + ".s";
