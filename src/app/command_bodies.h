@@ -30,6 +30,10 @@
 #include "app/locale_relay_input.h"
 #include "base/error.h"
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace oxtaven::app {
 
 using Answer = Result<nlohmann::ordered_json>;
@@ -179,7 +183,8 @@ struct CommandBodies {
   Body<Answer(const std::string& host, bool enabled)> set_chatgpt_system_proxy;
 
   // Asynchronous bodies, awaited on the async runtime.
-  AsyncBody<Answer()> load_persisted_session;
+  // Runs its blocking read on `pool`, the runtime's blocking pool.
+  AsyncBody<Answer(boost::asio::thread_pool& pool)> load_persisted_session;
   AsyncBody<Answer(AppHandle& app)> weixin_connect_start;
   AsyncBody<Answer()> weixin_connect_logout_stop;
   AsyncBody<Answer(AppHandle& app)> weixin_connect_runtime_status;

@@ -2,6 +2,7 @@
 // remembered session.
 #include <variant>
 
+#include "account/keychain/keychain_records.h"
 #include "app/command_args.h"
 #include "app/command_rows_util.h"
 #include "app/stored_session.h"
@@ -10,10 +11,6 @@
 
 namespace oxtaven::app::detail {
 namespace {
-
-constexpr std::size_t kMaxLoginName = 320;
-constexpr std::size_t kMaxPassword = 2048;
-constexpr std::size_t kMaxDeviceToken = 4096;
 
 void write_real_codex_config(Context& cx, CommandCall& call) {
   auto input = Args(call.name, call.args).record("input", "WriteRealCodexConfigInput");
@@ -45,9 +42,8 @@ void save_saved_login(Context& cx, CommandCall& call) {
   if (refused(call, identifier)) return;
   auto password = a.string("password");
   if (refused(call, password)) return;
-  std::string name = to_lower_unicode(trim_unicode(*identifier));
-  if (name.empty() || name.size() > kMaxLoginName || password->empty() || password->size() > kMaxPassword)
-    return answer_now(call, fail("账号或密码无效"));
+  std::string name = commands::normalise_login_name(*identifier);
+  if (!commands::valid_saved_login(name, *password)) return answer_now(call, fail("账号或密码无效"));
   spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法安全保存账号"), std::monostate{},
                   [&b = cx.bodies, name = std::move(name), password = std::move(*password)] {
                     return b.save_saved_login(name, password);
@@ -78,20 +74,14 @@ void save_persisted_session(Context& cx, CommandCall& call) {
     return answer_now(call,
                       fail("命令 " + call.name + " 的参数 stored 类型不符（需要对象 struct PersistedSessionRecord）"));
   }
-  const auto& session = record->at("session");
-  const auto& user_id = session.at("userId").get_ref<const std::string&>();
-  const auto& device_id = session.at("deviceId").get_ref<const std::string&>();
-  const auto& device_token = session.at("deviceToken").get_ref<const std::string&>();
-  if (user_id.empty() || device_id.empty() || device_token.empty() || device_token.size() > kMaxDeviceToken ||
-      contains_control(device_token)) {
-    return answer_now(call, fail("登录状态无效"));
-  }
   std::string text;
   try {
     text = record->dump();
   } catch (const nlohmann::json::exception&) {
     return answer_now(call, fail("无法保存登录状态"));
   }
+  auto checked = commands::parse_session_record(text);
+  if (!checked || !commands::validate_session_record(*checked)) return answer_now(call, fail("登录状态无效"));
   auto written = nlohmann::json::parse(text);
   spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法安全保存登录状态"), std::monostate{},
                   [&b = cx.bodies, stored = std::move(written), text = std::move(text)] {
@@ -101,13 +91,16 @@ void save_persisted_session(Context& cx, CommandCall& call) {
 
 void load_persisted_session(Context& cx, CommandCall& call) {
   // The body makes its own hop to the pool.
-  spawn_task(cx.runtime, std::move(call.respond), kGenericFailure, cx.bodies.load_persisted_session());
+  spawn_task(cx.runtime, std::move(call.respond), kGenericFailure, cx.bodies.load_persisted_session(cx.runtime.pool()));
 }
 
-// The WeChat connection is stopped first; when that fails the session is kept.
+// The WeChat connection is stopped first; when that fails the session is kept. Until the WeChat
+// connection is wired there is nothing to stop.
 boost::asio::awaitable<Answer> stop_weixin_then_clear(Runtime& runtime, const CommandBodies& b) {
-  auto stopped = co_await b.weixin_connect_logout_stop();
-  if (!stopped) co_return stopped;
+  if (b.weixin_connect_logout_stop) {
+    auto stopped = co_await b.weixin_connect_logout_stop();
+    if (!stopped) co_return stopped;
+  }
   auto cleared = co_await on_pool(runtime, [&b] { return b.clear_persisted_session(); });
   co_return cleared;
 }
@@ -126,9 +119,7 @@ constexpr Row kRows[] = {
     {"delete_saved_login", OXTAVEN_WIRED(delete_saved_login), &delete_saved_login},
     {"save_persisted_session", OXTAVEN_WIRED(save_persisted_session), &save_persisted_session},
     {"load_persisted_session", OXTAVEN_WIRED(load_persisted_session), &load_persisted_session},
-    {"clear_persisted_session",
-     [](const CommandBodies& b) { return static_cast<bool>(b.clear_persisted_session) && static_cast<bool>(b.weixin_connect_logout_stop); },
-     &clear_persisted_session},
+    {"clear_persisted_session", OXTAVEN_WIRED(clear_persisted_session), &clear_persisted_session},
 };
 
 }  // namespace

@@ -31,6 +31,20 @@ TEST(CommandWiring, BuiltBodiesAreWiredOthersStayEmpty) {
                      static_cast<bool>(bodies.open_codex_download), static_cast<bool>(bodies.repair_codex_localization)})
     EXPECT_TRUE(wired);
 
+  // The Codex account rows answer from the (empty) Codex home of HOME.
+  ASSERT_TRUE(bodies.codex_account_status);
+  auto account = bodies.codex_account_status();
+  ASSERT_TRUE(account) << account.error();
+  EXPECT_EQ(account->dump(), R"({"mode":"none","ownLogin":false,"ownAccountName":null})");
+  auto configured = bodies.is_real_codex_configured(nlohmann::json::parse(
+      R"({"gateway_base_url":"https://gw.example/v1","model":"m","provider":"Oxtaven","device_token":"t",)"
+      R"("allow_real_write":false})"));
+  ASSERT_TRUE(configured) << configured.error();
+  EXPECT_EQ(configured->dump(), "false");
+  for (bool wired : {static_cast<bool>(bodies.write_real_codex_config), static_cast<bool>(bodies.stable_device_id),
+                     static_cast<bool>(bodies.load_persisted_session), static_cast<bool>(bodies.clear_persisted_session)})
+    EXPECT_TRUE(wired);
+
   ::setenv("HOME", saved_home.c_str(), 1);
 }
 

@@ -200,6 +200,17 @@ TEST(CommandWrappers, ClearPersistedSessionKeepsTheSessionWhenTheWeChatStopFails
   EXPECT_EQ(h.call("weixin_connect_logout_stop").text, "null");
 }
 
+TEST(CommandWrappers, ClearPersistedSessionWithoutAWeChatConnectionJustClears) {
+  std::atomic<int> cleared{0};
+  CommandBodies b;
+  b.clear_persisted_session = [&] { return ++cleared, Status{}; };
+  DispatcherHarness h(std::move(b));
+  auto done = h.call("clear_persisted_session");
+  EXPECT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(cleared.load(), 1);
+  EXPECT_TRUE(h.call("weixin_connect_logout_stop").declined);
+}
+
 TEST(CommandWrappers, ATaskDroppedWithTheRuntimeIsAnsweredOnce) {
   std::promise<void> release;
   auto released = release.get_future().share();

@@ -1,0 +1,177 @@
+// The generic commit of a configuration pair and its rollback.
+#include <unistd.h>
+
+#include "account/private_dirs.h"
+#include "account/thread_migration.h"
+#include "account/transaction/config_transaction.h"
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/os_error.h"
+
+namespace oxtaven::real_codex_config {
+namespace {
+
+std::string text_of(const Status& s) { return s ? std::string() : s.error(); }
+
+Status remove_journal(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("清理配置恢复记录失败: " + os_error_text(errno));
+  return {};
+}
+
+bool moves_auth_file(const std::optional<auth_cache::Transition>& transition) {
+  if (!transition) return false;
+  for (const auto& move : transition->moves)
+    if (move.from == auth_cache::kAuthFile || move.to == auth_cache::kAuthFile) return true;
+  return false;
+}
+
+struct Plan {
+  fs::path home;
+  fs::path config_path;
+  fs::path auth_path;
+  fs::path journal_path;
+  bool writes_auth = false;
+};
+
+// Undoes everything after a failure with text `error` (the journal is on disk).
+std::string roll_back(const Plan& plan, const PairChange& change, const std::optional<auth_cache::Transition>& transition,
+                      std::string error) {
+  const Status threads = thread_provider::finish(plan.home, false);
+  if (transition) {
+    if (auto r = transition->rollback(plan.home); !r) return error + "；个人认证恢复未完成，已保留恢复记录：" + r.error();
+  }
+  const Status config = restore(plan.config_path, change.old_config);
+  const Status auth = plan.writes_auth ? restore(plan.auth_path, change.old_auth) : Status{};
+  if (threads) {
+    if (config && auth) {
+      if (auto r = remove_journal(plan.journal_path); !r) {
+        // The removal's own text already begins with the clean-up words.
+        return error + "；" + r.error();
+      }
+      return error;
+    }
+    return error + "；原配置恢复失败: " + text_of(config) + " " + text_of(auth);
+  }
+  return error + "；会话恢复未完成，已保留恢复记录：" + threads.error() + "；配置恢复：" +
+         (config ? std::string("完成") : config.error()) + "；登录配置恢复：" + (auth ? std::string("完成") : auth.error());
+}
+
+Status apply(const Plan& plan, const std::string& config_text, const std::string& auth_text,
+             const std::optional<auth_cache::Transition>& transition, const CallerSteps& steps) {
+  if (transition) {
+    if (auto r = transition->apply(plan.home); !r) return r;
+  }
+  if (auto r = connect::write_private_file_atomic(plan.config_path, config_text); !r) return r;
+  if (plan.writes_auth) {
+    if (auto r = connect::write_private_file_atomic(plan.auth_path, auth_text); !r) return r;
+  }
+  if (steps.verify) {
+    auto verified = steps.verify();
+    if (!verified) return fail(verified.error());
+    if (!*verified) return fail(steps.verify_failed);
+  }
+  if (steps.migration) {
+    const auto& m = *steps.migration;
+    if (auto r = thread_provider::migrate(plan.home, m.from, m.to, m.suffix); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<fs::path>> commit_pair(const fs::path& codex_home, const PairChange& change,
+                                          const CallerSteps& steps) {
+  const bool to_relay = top_level_string(change.document, "model_provider") == kRelayProvider;
+  auto transition = auth_cache::prepare(codex_home, to_relay);
+  if (!transition) return fail(transition.error());
+  return commit_pair_with_transition(codex_home, change, *transition, steps, write_journal);
+}
+
+Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_home, const PairChange& change,
+                                                          const std::optional<auth_cache::Transition>& transition,
+                                                          const CallerSteps& steps,
+                                                          const JournalWriter& journal_writer) {
+  Plan plan{codex_home, codex_home / kConfigFile, codex_home / kAuthFile, codex_home / kJournalFile};
+  const std::string& config_text = change.document.render();
+  // When the auth cache moves the login file it owns it: no write, no backup.
+  plan.writes_auth = !moves_auth_file(transition) && change.new_auth.has_value();
+  const bool backs_up_auth = plan.writes_auth && change.old_auth.has_value();
+  std::string auth_text;
+  if (plan.writes_auth) {
+    try {
+      auth_text = change.new_auth->dump(2) + "\n";
+    } catch (const nlohmann::json::exception& e) {
+      return fail(e.what());
+    }
+  }
+
+  if (auto r = create_private_directories(codex_home); !r) return fail(r.error());
+
+  std::vector<fs::path> backups;
+  if (change.old_config || backs_up_auth) {
+    const fs::path folder = codex_home / kBackupDir;
+    if (auto r = create_private_directories(folder); !r) return fail(r.error());
+    if (change.old_config) {
+      fs::path path = folder / (std::string(kConfigFile) + "." + change.suffix);
+      if (auto r = connect::write_private_file_atomic(path, *change.old_config); !r) return fail(r.error());
+      backups.push_back(std::move(path));
+    }
+    if (backs_up_auth) {
+      fs::path path = folder / (std::string(kAuthFile) + "." + change.suffix);
+      if (auto r = connect::write_private_file_atomic(path, *change.old_auth); !r) return fail(r.error());
+      backups.push_back(std::move(path));
+    }
+  }
+  if (transition) {
+    for (auto& archive : transition->archives(codex_home)) backups.push_back(std::move(archive));
+  }
+
+  ConfigJournal journal;
+  if (change.old_config) journal.original_config = base64_encode(*change.old_config);
+  if (backs_up_auth) journal.original_auth = base64_encode(*change.old_auth);
+  journal.writes_auth = plan.writes_auth;
+  journal.committed = false;
+  journal.auth_cache = transition;
+  if (auto r = journal_writer(plan.journal_path, journal); !r) return fail(r.error());
+
+  if (auto r = apply(plan, config_text, auth_text, transition, steps); !r)
+    return fail(roll_back(plan, change, transition, r.error()));
+
+  journal.committed = true;
+  if (auto r = journal_writer(plan.journal_path, journal); !r)
+    return fail("账号切换的提交状态尚未确认，已保留恢复记录，请重试：" + r.error());
+  if (auto r = thread_provider::finish(codex_home, true); !r) return fail(r.error());
+  if (auto r = remove_journal(plan.journal_path); !r) return fail(r.error());
+  return backups;
+}
+
+Status recover_pending(const fs::path& codex_home) {
+  auto bytes = read_optional(codex_home / kJournalFile);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return thread_provider::finish(codex_home, false);
+  auto journal = parse_journal(**bytes);
+  if (!journal) return fail("配置恢复记录损坏，请先检查备份");
+  const Status threads = thread_provider::finish(codex_home, journal->committed);
+  if (journal->committed) {
+    if (!threads) return threads;
+    return remove_journal(codex_home / kJournalFile);
+  }
+  if (journal->auth_cache) {
+    if (auto r = journal->auth_cache->rollback(codex_home); !r) return r;
+  }
+  std::optional<std::string> config, auth;
+  for (auto [field, out] : {std::pair{&journal->original_config, &config}, std::pair{&journal->original_auth, &auth}}) {
+    if (!*field) continue;
+    auto decoded = base64_decode(**field);
+    if (!decoded) return fail("配置恢复记录格式无效");
+    *out = std::string(decoded->begin(), decoded->end());
+  }
+  if (auto r = restore(codex_home / kConfigFile, config); !r) return r;
+  if (journal->writes_auth) {
+    if (auto r = restore(codex_home / kAuthFile, auth); !r) return r;
+  }
+  if (!threads) return threads;
+  return remove_journal(codex_home / kJournalFile);
+}
+
+}  // namespace oxtaven::real_codex_config
