@@ -39,6 +39,17 @@ Status rename_noreplace(const std::filesystem::path& from, const std::filesystem
 // whole. Retries interrupted reads. Errors: the system's error text.
 Result<std::string> read_fd_up_to(int fd, std::size_t max_bytes);
 
+// A whole-file read that never holds more than `max_bytes` + 1 bytes of it.
+struct BoundedRead {
+  enum class Outcome { Read, Missing, TooLarge };
+  Outcome outcome = Outcome::Read;
+  std::string bytes;  // the content when Read
+};
+// Reads `path` (following symbolic links) when it holds at most `max_bytes` bytes. A file that
+// does not exist is Missing; one whose size, or whose content as it is read, passes the limit is
+// TooLarge, decided before the bytes are kept. Other failures: the system's error text.
+Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 #ifdef OXTAVEN_TEST_HOOKS
 // Test seam: consulted before every step of the writers and of the helpers above. Returning a
 // non-zero errno makes that step fail with that error, so tests can reach failure paths that

@@ -1,0 +1,82 @@
+#include "weixin/status.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "weixin/stop_watch.h"
+
+namespace oxtaven::connect {
+namespace {
+
+TEST(StatusTest, DefaultAndJson) {
+  auto d = WeixinConnectStatus::defaults();
+  EXPECT_EQ(status_to_json(d),
+            R"({"state":"stopped","message":"微信连接未启动。","canStart":true,"accountId":"","hasToken":false,)"
+            R"("lastPeerId":"","lastMessageAtMs":0,"processedMessages":0})");
+  WeixinConnectStatus s;
+  s.state = "running";
+  s.lastMessageAtMs = 18446744073709551615u;
+  EXPECT_EQ(read_status_json(status_to_json(s) + "\n").value(), s);
+  EXPECT_TRUE(read_status_json(R"({"state":"x","message":"","canStart":true,"accountId":"","hasToken":false,)"
+                               R"("lastPeerId":"","lastMessageAtMs":0,"processedMessages":0,"more":1})"));
+  EXPECT_EQ(read_status_json(R"({"state":"x"})").error(), "missing field `message` at line 1 column 13");
+  EXPECT_EQ(read_status_json("[]").error(),
+            "invalid type: sequence, expected struct WeixinConnectStatus at line 1 column 0");
+  EXPECT_EQ(read_status_json(R"({"state":"x","state":"x"})").error(), "duplicate field `state` at line 1 column 20");
+}
+
+TEST(StatusTest, CountSaturates) {
+  WeixinConnectStatus s;
+  count_processed(s);
+  EXPECT_EQ(s.processedMessages, 1u);
+  s.processedMessages = std::numeric_limits<std::uint64_t>::max();
+  count_processed(s);
+  EXPECT_EQ(s.processedMessages, std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(StatusTest, NowMs) {
+  auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto now = now_ms();
+  EXPECT_GE(now, static_cast<std::uint64_t>(before));
+  EXPECT_LT(now, static_cast<std::uint64_t>(before) + 60000);
+}
+
+TEST(StopWatchTest, CompletesOnceTheFlagIsSet) {
+  boost::asio::io_context io;
+  StopFlag flag{false};
+  bool loop_done = false, supervisor_done = false;
+  boost::asio::co_spawn(io, wait_for_stop(flag, std::chrono::milliseconds(5)), [&](std::exception_ptr) { loop_done = true; });
+  boost::asio::co_spawn(io, worker::wait_for_stop(flag, std::chrono::milliseconds(5)),
+                        [&](std::exception_ptr) { supervisor_done = true; });
+  io.run_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(loop_done || supervisor_done);
+  request_stop(flag);
+  io.run();
+  EXPECT_TRUE(loop_done && supervisor_done);
+
+  // An already set flag completes without waiting for a period.
+  boost::asio::io_context again;
+  bool at_once = false;
+  boost::asio::co_spawn(again, wait_for_stop(flag, std::chrono::hours(1)), [&](std::exception_ptr) { at_once = true; });
+  again.run();
+  EXPECT_TRUE(at_once);
+}
+
+TEST(StatusHolderTest, BrokenHolderRefuses) {
+  StatusHolder holder;
+  EXPECT_TRUE(holder.with([](WeixinConnectStatus& s) { s.state = "running"; }));
+  EXPECT_THROW(holder.with([](WeixinConnectStatus&) { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_FALSE(holder.with([](WeixinConnectStatus& s) { return s; }));
+}
+
+}  // namespace
+}  // namespace oxtaven::connect
