@@ -23,10 +23,6 @@ struct AccountCommandSeams {
 // CC Switch stop, app detection, the force-quit and the process's remembered session.
 AccountCommandSeams default_account_seams();
 
-// Kills (SIGKILL) every current-user process whose executable lies inside `bundle` and waits
-// until none is left; fails when one survives its kill for about five seconds.
-Status force_quit_app_at(const std::filesystem::path& bundle);
-
 // Stops CC Switch, then force-quits the installed app; a failed quit gives `quit_failed` (the
 // tool's own text is dropped).
 Status stop_clients(const AccountCommandSeams& seams, std::string_view quit_failed);
