@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   mirror.serve_file("/bench.bin", source);
   const std::string url = mirror.url("/bench.bin");
   const auto target = dir / "out" / "bench.bin";
+  const auto plain = dir / "out" / "plain.bin";
+  std::error_code ec;
 
   std::printf("file: %llu MiB over HTTPS from 127.0.0.1, %d runs each\n",
               static_cast<unsigned long long>(options.size_mib), options.runs);
@@ -112,10 +114,13 @@ int main(int argc, char** argv) {
   for (int run = 0; run < options.runs; ++run) {
     // Alternate the order so neither side always meets a warm cache first.
     for (int side = 0; side < 2; ++side) {
+      // Both sides write a new file: overwriting the last run's output would charge one side for
+      // freeing 256 MiB.
       remove_outputs(target);
+      std::filesystem::remove(plain, ec);
       std::filesystem::create_directories(target.parent_path());
       const bool ours_now = (run + side) % 2 == 1;
-      const double secs = ours_now ? time_ours(url, target) : time_plain_curl(url, dir / "out" / "plain.bin");
+      const double secs = ours_now ? time_ours(url, target) : time_plain_curl(url, plain);
       if (secs < 0) {
         std::fprintf(stderr, "run %d failed\n", run);
         return 1;
@@ -128,6 +133,10 @@ int main(int argc, char** argv) {
   std::printf("plain curl:     median %.3f s  (%.0f MiB/s)\n", curl_median, mib / curl_median);
   std::printf("our downloader: median %.3f s  (%.0f MiB/s)\n", our_median, mib / our_median);
   std::printf("ratio (ours / curl): %.3f\n", our_median / curl_median);
+  // On a busy machine the fastest runs show the cost of the method itself best.
+  const double curl_best = *std::min_element(curl_secs.begin(), curl_secs.end());
+  const double our_best = *std::min_element(our_secs.begin(), our_secs.end());
+  std::printf("best runs: plain curl %.3f s, ours %.3f s, ratio %.3f\n", curl_best, our_best, our_best / curl_best);
 
   std::mt19937_64 random(options.seed);
   std::uniform_int_distribution<std::uint64_t> cut_at(size / 20, size - size / 20);

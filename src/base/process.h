@@ -122,6 +122,11 @@ struct RunOptions {
   // When set, the child is killed (SIGKILL) and reaped once this much time has passed before it
   // ended and closed its output; Output::timed_out then says so.
   std::optional<std::chrono::milliseconds> timeout;
+  // When set, at most this many bytes of each captured stream are kept: once a stream passes it,
+  // nothing more is read, the child is killed (SIGKILL) and reaped, and Output::limit_exceeded
+  // says so. The stream then holds exactly `output_limit` + 1 bytes, so callers can tell
+  // "exactly at the limit" from "over it" without holding an unbounded answer in memory.
+  std::optional<std::size_t> output_limit;
 };
 
 struct Output {
@@ -129,6 +134,7 @@ struct Output {
   std::string out;
   std::string err;
   bool timed_out = false;
+  bool limit_exceeded = false;
 };
 
 // Runs `command` to its end, draining standard output and error together (a child that fills
@@ -163,6 +169,9 @@ class Child {
 
   // The exit status when the child has ended (it is then reaped), nothing while it runs.
   Result<std::optional<ExitStatus>> try_wait();
+  // Waits at most `timeout` for the child to end and returns as soon as it does: the exit status
+  // (the child is then reaped), or nothing when it still runs.
+  Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds timeout);
   // Blocks until the child ends and reaps it. Closes this program's end of a stdin pipe first,
   // so a child reading to the end of its input can finish.
   Result<ExitStatus> wait();

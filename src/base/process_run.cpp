@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <ctime>
-#include <thread>
 
 #include "base/os_error.h"
 #include "base/process.h"
@@ -55,6 +55,28 @@ int poll_timeout_ms(const std::optional<Clock::time_point>& deadline) {
 
 bool past(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
 
+// How many bytes of one stream are kept: the limit and one more, so "over the limit" shows.
+std::size_t kept_bytes(const std::optional<std::size_t>& limit) {
+  if (!limit) return SIZE_MAX;
+  return *limit == SIZE_MAX ? *limit : *limit + 1;
+}
+
+// Appends without letting the string grow far beyond what may be kept: growth doubles as usual,
+// but jumps straight to `keep` once it nears it, so at most `keep` plus a quarter of it is ever
+// held, even while a string is regrown.
+void append_bounded(std::string& sink, const char* data, std::size_t n, std::size_t keep) {
+  if (keep != SIZE_MAX && sink.size() + n > sink.capacity()) {
+    std::size_t target = std::max(sink.capacity() * 2, sink.size() + n);
+    if (target > keep / 4) target = keep;
+    // reserve() on a grown string may double past the request; a fresh string takes it exactly.
+    std::string grown;
+    grown.reserve(target);
+    grown.append(sink);
+    sink.swap(grown);
+  }
+  sink.append(data, n);
+}
+
 }  // namespace
 
 Result<Output> run(const Command& command, const RunOptions& options) {
@@ -75,6 +97,8 @@ Result<Output> run(const Command& command, const RunOptions& options) {
   Output output;
   std::size_t written = 0;
   bool timed_out = false;
+  bool exceeded = false;
+  const std::size_t keep = kept_bytes(options.output_limit);
   char buf[64 * 1024];
 
   // Feed and drain together until the child has closed both outputs.
@@ -121,46 +145,44 @@ Result<Output> run(const Command& command, const RunOptions& options) {
         }
         continue;
       }
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      std::string& sink = &fd == &out ? output.out : output.err;
+      ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, keep - sink.size()));
       if (n > 0) {
-        (&fd == &out ? output.out : output.err).append(buf, static_cast<std::size_t>(n));
+        append_bounded(sink, buf, static_cast<std::size_t>(n), keep);
+        if (sink.size() == keep && options.output_limit) exceeded = true;
       } else if (n == 0) {
         fd.reset();
       } else if (errno != EAGAIN && errno != EINTR) {
         return fail(os_error_text(errno));
       }
     }
+    if (exceeded) break;
   }
 
-  // Both outputs are closed; the child may still be running (or be a zombie not yet seen).
-  if (!timed_out && !deadline) {
+  // Both outputs are closed (or one passed its limit); the child may still be running, or be a
+  // zombie not yet seen.
+  if (!exceeded && !timed_out && !deadline) {
     auto status = child->wait();
     if (!status) return fail(status.error());
     output.status = *status;
     return output;
   }
-  auto pause = std::chrono::milliseconds(1);
-  while (!timed_out) {
-    auto status = child->try_wait();
+  if (!exceeded && !timed_out) {
+    auto status = child->wait_for(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()));
     if (!status) return fail(status.error());
     if (*status) {
       output.status = **status;
       return output;
     }
-    auto now = Clock::now();
-    if (now >= *deadline) {
-      timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    timed_out = true;
   }
 
   (void)child->kill();
   auto status = child->wait();
   if (!status) return fail(status.error());
   output.status = *status;
-  output.timed_out = true;
+  output.timed_out = timed_out;
+  output.limit_exceeded = exceeded;
   return output;
 }
 

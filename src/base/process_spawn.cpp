@@ -1,11 +1,15 @@
 // Starting a child with posix_spawn, and the handle that owns it until it is reaped.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "base/os_error.h"
@@ -219,6 +223,33 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   status_ = ExitStatus(st);
   gone_ = true;
   return status_;
+}
+
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
+  auto status = try_wait();
+  if (!status || *status || timeout <= std::chrono::milliseconds::zero()) return status;
+  // A pidfd becomes readable the moment the child ends, so the wait ends then too. The child is
+  // not reaped before try_wait below, so its pid cannot have been reused.
+  OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (pidfd) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd{pidfd.get(), POLLIN, 0};
+      int ready = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready >= 0 || errno != EINTR) break;
+    }
+    return try_wait();
+  }
+  // No pidfds on this kernel: look again in short steps.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    status = try_wait();
+    const auto now = std::chrono::steady_clock::now();
+    if (!status || *status || now >= deadline) return status;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
 }
 
 Result<ExitStatus> Child::wait() {

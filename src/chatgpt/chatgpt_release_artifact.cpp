@@ -55,7 +55,8 @@ Status validate_artifact(const Artifact& artifact) {
 }
 
 Status verify_artifact(const std::filesystem::path& file, const Artifact& artifact) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // The file lies in the download cache: a link planted there is refused, never followed.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return fail("读取安装包失败: " + os_error_text(errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));

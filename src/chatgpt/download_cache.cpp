@@ -1,5 +1,7 @@
 #include "chatgpt/download_cache.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/os_error.h"
@@ -58,10 +60,11 @@ Result<fs::path> cached_path(std::string_view key) {
 fs::path part_path(const fs::path& entry) { return codex_mac_engine::download::part_path(entry); }
 
 std::uint64_t resumable_bytes(const fs::path& entry) {
-  std::error_code ec;
+  // Only regular files count, and a link is never followed: the download removes anything else
+  // before it starts.
   for (const fs::path& p : {entry, part_path(entry)}) {
-    auto size = fs::file_size(p, ec);
-    if (!ec) return size;
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
   }
   return 0;
 }
@@ -83,7 +86,8 @@ void discard_others(std::string_view prefix, const fs::path& keep) {
   for (const auto& entry : it) {
     std::string name = utf8_lossy(entry.path().filename().native());
     if (!name.starts_with(prefix) || name == kept || name == kept_part) continue;
-    if (entry.is_directory(ec)) continue;
+    // A link is removed itself, never followed; folders stay.
+    if (entry.symlink_status(ec).type() == fs::file_type::directory || ec) continue;
     fs::remove(entry.path(), ec);
   }
 }

@@ -25,7 +25,8 @@ Result<std::filesystem::path> cached_path(std::string_view key);
 // The entry's "<name>.part" side file ("download.part" when the name is missing or not UTF-8).
 std::filesystem::path part_path(const std::filesystem::path& entry);
 
-// Size of the complete entry, else of its side file, else 0.
+// Size of the complete entry, else of its side file, else 0; only regular files count, and a
+// symbolic link is never followed.
 std::uint64_t resumable_bytes(const std::filesystem::path& entry);
 
 // Deletes the entry and its side file; failures are ignored.

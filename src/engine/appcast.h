@@ -45,8 +45,10 @@ struct Appcast {
 // digits only, no overflow.
 std::optional<std::uint64_t> parse_feed_number(std::string_view text);
 
-// Namespaces are resolved (an undeclared prefix is an error) and a document type declaration is
-// refused; both give Parse. Elements and attributes are matched by local name, ignoring prefixes.
+// The text must be a well-formed XML document (expat decides). Namespaces are resolved (an
+// undeclared prefix is an error), a document type declaration is refused, and so are elements
+// nested more than 256 deep; all of these give Parse with the reader's message. An element's
+// text is its first child node when that node is text (adjacent CDATA and references included). Elements and attributes are matched by local name, ignoring prefixes.
 // A feed without an item that has both an enclosure and a build gives NoItems.
 EngineResult<Appcast> parse_appcast(std::string_view text);
 

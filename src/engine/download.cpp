@@ -37,10 +37,13 @@ class ActiveFlag {
   bool held_ = false;
 };
 
-// HTTP error status (22) and body over --max-filesize (63): the part file cannot be resumed.
+// HTTP error status (22), body over the size limit (63) and a server that ignores the range
+// (33): the part file cannot be resumed.
 bool part_is_unusable(const EngineError& error) {
   const std::string& text = error.text();
-  return text.find("exit=22 ") != std::string::npos || text.find("exit=63 ") != std::string::npos;
+  for (std::string_view code : {"exit=22 ", "exit=63 ", "exit=33 "})
+    if (text.find(code) != std::string::npos) return true;
+  return false;
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -70,7 +73,7 @@ std::filesystem::path part_path(const std::filesystem::path& target) {
 }
 
 EngineResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return engine_fail(EngineError::io(os_error_text(errno)));
   std::vector<std::uint8_t> out;
   struct stat st{};
@@ -104,15 +107,25 @@ EngineResult<std::uint64_t> download_to_with_progress_bounded_with_network(
   }
 
   const std::filesystem::path part = part_path(target);
-  const bool resume = detail::size_or_zero(part) > 0;
+  // A link or a folder planted where a file belongs is removed, never written through.
+  detail::remove_unless_regular(part);
+  if (const auto name = target.filename(); !name.empty() && name != "." && name != "..")
+    detail::remove_unless_regular(target);
+  const std::uint64_t resumed_from = detail::size_or_zero(part);
+  const bool resume = resumed_from > 0;
   const std::string host = url_host(url);
   const std::string name = file_name_or_default(target);
   log::info("macOS download start source=" + host + " dest=" + name + " resume=" + (resume ? "true" : "false") +
             " max_bytes=" + std::to_string(max_bytes));
 
   auto first = run_curl(url, part, resume, max_bytes, progress, network, timings);
+  // curl takes a 416 answer to a resume for "already complete" and ends successfully without a
+  // byte, whether or not the server said how long the file is. Such a part file cannot be
+  // trusted to be whole, so it is fetched again instead of being published.
+  const bool received_nothing = first && resume && detail::size_or_zero(part) == resumed_from;
+  if (received_nothing) first = engine_fail(EngineError::io("curl resume received no bytes url=" + std::string(url)));
   if (!first) {
-    if (resume && part_is_unusable(first.error())) {
+    if (resume && (received_nothing || part_is_unusable(first.error()))) {
       remove_quietly(part);
       log::warn("macOS resume failed; retrying fresh source=" + host + " first_err=" + first.error().display());
       auto fresh = run_curl(url, part, false, max_bytes, progress, network, timings);
@@ -133,7 +146,7 @@ EngineResult<std::uint64_t> download_to_with_progress_bounded_with_network(
   if (auto moved = fs_ops::rename(part, target); !moved)
     return engine_fail(EngineError::io("publish download: " + moved.error()));
   struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return engine_fail(EngineError::io(os_error_text(errno)));
+  if (::lstat(target.c_str(), &st) != 0) return engine_fail(EngineError::io(os_error_text(errno)));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (progress) progress(size);
   log::info("macOS download finished source=" + host + " bytes=" + std::to_string(size));

@@ -2,15 +2,20 @@
 // Downloads one large file (the app's update archive or disk image) with /usr/bin/curl.
 //
 // Sequence of a download: take the process-wide DOWNLOAD_ACTIVE flag (a second download is
-// refused at once, never queued); create the target's folder; let curl write "<name>.part"
-// beside the target, resuming it with `-C -` when it is not empty; watch the part file's size
-// every poll period and kill curl once it has not changed for the stall limit; rename the part
-// file over the target. So the target never holds a partial file.
+// refused at once, never queued); create the target's folder; remove a link, folder or other
+// non-regular file lying at the part path or the target (never written or read through); let
+// curl write "<name>.part" beside the target, resuming it with `-C -` when it is not empty;
+// watch the part file's size every poll period, kill curl once it has not changed for the stall
+// limit or has passed `max_bytes` (curl itself only refuses an announced length); notice curl's
+// end at once rather than at the next poll; rename the part file over the target. So the target
+// never holds a partial file.
 //
 // The part file outlives a failed call: a stall, a network failure or a killed curl keep it for
 // the next call to resume. An HTTP error status or a body over `max_bytes` (curl's exit codes 22
 // and 63) deletes it; when that happens while resuming, one fresh download follows in the same
-// call.
+// call. A server that ignores the range (exit 33) and a resume that ends without a byte (curl
+// takes any 416 for "already complete") are handled the same way, so a stale part file is never
+// published and never blocks later downloads.
 //
 // Errors are always EngineError::Io. Everything runs on the calling thread, and the progress
 // callback is called there between polls with the part file's size on disk (0 for a pass in

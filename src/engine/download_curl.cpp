@@ -1,8 +1,6 @@
 // One curl run and the watch loop that reports progress and kills a stalled transfer.
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "base/log.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -21,8 +19,20 @@ void report(const Progress& progress, std::uint64_t bytes) {
 
 std::uint64_t detail::size_or_zero(const std::filesystem::path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+void detail::remove_unless_regular(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+  std::error_code ec;
+  // remove_all never follows a link, neither the one at `path` nor any inside a folder there.
+  std::filesystem::remove_all(path, ec);
+}
+
+EngineError detail::over_size_limit(std::string_view url) {
+  return EngineError::io("curl download failed exit=63 url=" + std::string(url));
 }
 
 std::vector<std::string> curl_arguments(std::string_view url, const std::filesystem::path& part, bool resume,
@@ -61,8 +71,11 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
     auto status = child->try_wait();
     if (!status) return engine_fail(EngineError::io(status.error()));
     if (*status) {
+      const std::uint64_t size = detail::size_or_zero(part);
       if ((*status)->success()) {
-        const std::uint64_t size = detail::size_or_zero(part);
+        // curl's --max-filesize only acts on an announced length: a body without one can end
+        // before the watch below saw it pass the limit.
+        if (size > max_bytes) return engine_fail(detail::over_size_limit(url));
         report(progress, size);
         log::info("macOS curl download completed source=" + host + " bytes=" + std::to_string(size));
         return {};
@@ -74,6 +87,11 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
 
     const std::uint64_t size = detail::size_or_zero(part);
     const auto now = std::chrono::steady_clock::now();
+    if (size > max_bytes) {
+      (void)child->kill();
+      (void)child->wait();
+      return engine_fail(detail::over_size_limit(url));
+    }
     // Any change counts as progress: curl's own retry truncates the file before it starts over.
     if (size != last_size) {
       last_size = size;
@@ -87,7 +105,9 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
       return engine_fail(EngineError::io("curl download stalled for " + secs + " seconds: " + std::string(url)));
     }
     report(progress, size);
-    std::this_thread::sleep_for(timings.poll);
+    // Ends early when curl exits, so a finished transfer is published at once; the status is
+    // read again at the top of the loop.
+    (void)child->wait_for(timings.poll);
   }
 }
 

@@ -40,8 +40,9 @@ std::optional<std::string> app_arch(std::string_view bundle);
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
 // Fetches `url` over HTTPS only (also after redirects) within `time_limit_secs`, at most
-// kTextLimitBytes, as strict UTF-8. Errors (all Io): "spawn curl: ..." when curl cannot start,
-// else those of text_from_curl.
+// kTextLimitBytes, as strict UTF-8. Reading stops one byte past the limit and curl is ended
+// then, whatever length the answer announced. Errors (all Io): "spawn curl: ..." when curl cannot
+// start, the size text of text_from_curl past the limit, else those of text_from_curl.
 EngineResult<std::string> fetch_text_timeout_with_network(std::string_view url, std::uint64_t time_limit_secs,
                                                           const network::NetworkConfig& network);
 

@@ -7,16 +7,27 @@
 #include "engine/sys.h"
 
 namespace oxtaven::codex_mac_engine::sys {
+namespace {
+
+EngineResult<std::string> text_too_long() {
+  return engine_fail(EngineError::io("text response exceeded " + std::to_string(kTextLimitBytes) + " bytes"));
+}
+
+}  // namespace
 
 EngineResult<std::string> fetch_text_timeout_with_network(std::string_view url, std::uint64_t time_limit_secs,
                                                           const network::NetworkConfig& network) {
   process::Command command(tools::path(tools::Tool::Curl));
   network.apply_to_command(command);
-  command.args({"-fsSL", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5", "--max-time"});
+  // --globoff: a mirror URL must never be read as a curl URL pattern ([] and {}).
+  command.args({"-fsSL", "--globoff", "--proto", "=https", "--proto-redir", "=https", "--connect-timeout", "5", "--max-time"});
   command.arg(std::to_string(time_limit_secs));
   command.arg("--max-filesize").arg(std::to_string(kTextLimitBytes)).arg(std::string(url));
-  auto output = process::run(command);
+  // curl's --max-filesize cannot stop an answer that announces no length: stop reading one byte
+  // past the limit and end curl, so a hostile mirror cannot make us hold an endless answer.
+  auto output = process::run(command, {.output_limit = kTextLimitBytes});
   if (!output) return engine_fail(EngineError::io("spawn curl: " + output.error()));
+  if (output->limit_exceeded && output->out.size() > kTextLimitBytes) return text_too_long();
   return text_from_curl(url, output->status, output->out, output->err);
 }
 
@@ -29,9 +40,7 @@ EngineResult<std::string> text_from_curl(std::string_view url, const process::Ex
     return engine_fail(EngineError::io("curl failed for " + std::string(url) + " exit=" + word + ": stderr='" +
                                        std::string(trim_unicode(decoded)) + "'"));
   }
-  if (out.size() > kTextLimitBytes) {
-    return engine_fail(EngineError::io("text response exceeded " + std::to_string(kTextLimitBytes) + " bytes"));
-  }
+  if (out.size() > kTextLimitBytes) return text_too_long();
   if (!is_valid_utf8(out)) return engine_fail(EngineError::io("stream did not contain valid UTF-8"));
   return std::string(out);
 }

@@ -122,6 +122,31 @@ TEST(ProcessRun, FinishesBeforeItsTimeOut) {
   EXPECT_EQ(r->out, "ok\n");
 }
 
+TEST(ProcessRun, OutputLimitStopsReadingOneBytePastItAndEndsTheChild) {
+  struct Case {
+    const char* script;
+    std::size_t limit;
+    std::size_t kept;
+    bool exceeded;
+  };
+  const Case cases[] = {
+      {"exec yes", 100000, 100001, true},                          // endless output
+      {"head -c 5000 /dev/zero", 5000, 5000, false},              // exactly the limit
+      {"head -c 5000 /dev/zero >&2; exec sleep 30", 10, 11, true},  // the limit holds per stream
+  };
+  for (const auto& c : cases) {
+    RunOptions o;
+    o.output_limit = c.limit;
+    auto r = run(sh(c.script), o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->limit_exceeded, c.exceeded) << c.script;
+    EXPECT_EQ(r->out.size() + r->err.size(), c.kept) << c.script;
+    EXPECT_LE(r->out.capacity(), std::max<std::size_t>(c.limit + 1, 15)) << c.script;
+    if (c.exceeded) EXPECT_EQ(r->status.signal(), SIGKILL) << c.script;
+  }
+  expect_no_children();
+}
+
 TEST(ExitStatus, DisplaysLikeTheSystem) {
   struct Case {
     int raw;
@@ -266,6 +291,23 @@ TEST(ProcessChild, TryWaitKillAndWait) {
   EXPECT_EQ(*again, *status);
   EXPECT_TRUE(child->kill());  // already reaped: nothing to signal, not an error
   expect_no_children();
+}
+
+TEST(ProcessChild, WaitForReturnsWhenTheChildEndsOrTheTimeIsUp) {
+  auto sleeper = spawn(Command("/bin/sleep").arg("30"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(sleeper) << sleeper.error();
+  auto running = sleeper->wait_for(50ms);
+  ASSERT_TRUE(running) << running.error();
+  EXPECT_FALSE(*running);
+
+  // The wait is far longer than the test may take: only the child's end can finish it.
+  auto quick = spawn(sh("exit 3"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(quick) << quick.error();
+  auto ended = quick->wait_for(std::chrono::hours(1));
+  ASSERT_TRUE(ended) << ended.error();
+  ASSERT_TRUE(*ended);
+  EXPECT_EQ((*ended)->code(), 3);
+  EXPECT_EQ(quick->try_wait().value(), *ended);
 }
 
 TEST(ProcessChild, DroppingKillsAndReaps) {

@@ -244,6 +244,10 @@ TEST(ReleaseArtifact, FileCheck) {
   EXPECT_EQ(verify_artifact(dir / "a.zip", other).error(), "安装包摘要与镜像版本信息不一致");
   EXPECT_EQ(verify_artifact(dir / "missing.zip", good).error(),
             "读取安装包失败: No such file or directory (os error 2)");
+  // A link planted in the cache is not the download, even when it leads to the right bytes.
+  std::filesystem::create_symlink(dir / "a.zip", dir / "link.zip");
+  EXPECT_EQ(verify_artifact(dir / "link.zip", good).error(),
+            "读取安装包失败: Too many levels of symbolic links (os error 40)");
 }
 
 // The whole road against the fixture mirror: fetch, download, size and digest, signature.

@@ -84,6 +84,26 @@ TEST_F(DownloadCache, DiscardOthersKeepsCurrentAndOtherKinds) {
                                          "chatgpt-update-folder"}));
 }
 
+TEST_F(DownloadCache, LinksAreNeverFollowed) {
+  auto entry = cached_path("chatgpt-install-0011223344556677.dmg");
+  ASSERT_TRUE(entry) << entry.error();
+  const fs::path outside = home_ / "outside";
+  fs::create_directories(outside);
+  write(outside / "big", 4096);
+  fs::create_symlink(outside / "big", *entry);
+  fs::create_symlink(outside / "big", part_path(*entry));
+  EXPECT_EQ(resumable_bytes(*entry), 0u) << "a linked entry or side file is no download of ours";
+
+  const fs::path dir = entry->parent_path();
+  fs::create_symlink(outside, dir / "chatgpt-install-linked-folder");
+  discard_others("chatgpt-install-", dir / "chatgpt-install-other.dmg");
+  discard(*entry);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*entry)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(part_path(*entry))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "chatgpt-install-linked-folder")));
+  EXPECT_TRUE(fs::exists(outside / "big")) << "removing a link never touches its target";
+}
+
 TEST_F(DownloadCache, WithoutHome) {
   ::unsetenv("HOME");
   auto entry = cached_path("chatgpt-update-x.zip");

@@ -1,6 +1,9 @@
 #include "engine/appcast.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <optional>
 
 #include "engine/plan.h"
 
@@ -79,6 +82,114 @@ TEST(Appcast, Refusals) {
     EXPECT_EQ(parsed.error().kind(), c.kind) << c.name << ": " << parsed.error().display();
   }
   EXPECT_EQ(appcast::parse_appcast(feed("")).error().display(), "appcast contained no usable items");
+}
+
+TEST(Appcast, NotWellFormedFeedsAreParseErrors) {
+  const std::string item = R"(<item><version>1</version><enclosure url="u"/></item>)";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"second root element", "<rss>" + item + "</rss><rss/>"},
+      {"text after the root", "<rss>" + item + "</rss>tail"},
+      {"undefined entity", "<rss>" + item + "<title>a&nbsp;b</title></rss>"},
+      {"duplicate attribute", R"(<rss><item><version>1</version><enclosure url="u" url="v"/></item></rss>)"},
+      {"duplicate expanded attribute",
+       R"(<rss xmlns:a="urn:x" xmlns:b="urn:x"><item><version>1</version><enclosure a:url="u" b:url="v"/></item></rss>)"},
+      {"< in an attribute value", R"(<rss><item><version>1</version><enclosure url="a<b"/></item></rss>)"},
+      {"character reference zero", "<rss>" + item + "<title>&#0;</title></rss>"},
+      {"mismatched end tag", "<rss><item></rss></item>"},
+      {"empty text", ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = appcast::parse_appcast(c.text);
+    ASSERT_FALSE(parsed) << c.name;
+    EXPECT_EQ(parsed.error().kind(), EngineError::Kind::Parse) << c.name << ": " << parsed.error().display();
+  }
+}
+
+TEST(Appcast, TextIsTheFirstChildOnly) {
+  struct Case {
+    const char* name;
+    std::string item;
+    std::uint64_t build;
+    std::string short_version;
+  };
+  const Case cases[] = {
+      {"comment before the text", R"(<version><!-- c -->2300</version><enclosure url="u" version="7"/>)", 7, ""},
+      {"element before the text", R"(<version><b/>2300</version><enclosure url="u" version="7"/>)", 7, ""},
+      {"text before a comment", R"(<version> 23<!-- c -->00</version><enclosure url="u"/>)", 23, ""},
+      {"cdata and entities join the text", R"(<version><![CDATA[ 23]]>0&#48;</version><enclosure url="u"/>)", 2300, ""},
+      {"comment before the short version",
+       R"(<version>5</version><shortVersionString><!--x-->1.0</shortVersionString><enclosure url="u"/>)", 5, ""},
+      {"entity in the short version",
+       R"(<version>5</version><shortVersionString> a&amp;b </shortVersionString><enclosure url="u"/>)", 5, "a&b"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = appcast::parse_appcast(feed("<item>" + c.item + "</item>"));
+    ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().display();
+    EXPECT_EQ(parsed->items.at(0).build, c.build) << c.name;
+    EXPECT_EQ(parsed->items.at(0).short_version, c.short_version) << c.name;
+  }
+  auto none = appcast::parse_appcast(feed(
+      R"(<item><version>5</version><pubDate><!--x-->Mon</pubDate><minimumSystemVersion/><enclosure url="u"/></item>)"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->items[0].pub_date, std::nullopt);
+  EXPECT_EQ(none->items[0].minimum_system_version, std::nullopt);
+}
+
+TEST(Appcast, NestedItemsCountInDocumentOrder) {
+  auto parsed = appcast::parse_appcast(feed(R"(<item><version>1</version><enclosure url="outer"/>
+      <description><item><version>2</version><enclosure url="inner"/></item></description></item>)"));
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->items.size(), 2u);
+  EXPECT_EQ(parsed->items[0].enclosure.url, "outer");
+  EXPECT_EQ(parsed->items[1].enclosure.url, "inner");
+}
+
+// Runs `body` on a thread with a small stack, as a pool thread of a tight process may have.
+void on_small_stack(void (*body)()) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* f) -> void* {
+    reinterpret_cast<void (*)()>(f)();
+    return nullptr;
+  }, reinterpret_cast<void*>(body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Appcast, DeepNestingIsRefusedWithoutDeepRecursion) {
+  static std::optional<EngineResult<appcast::Appcast>> deep, normal;
+  on_small_stack([] {
+    std::string text;
+    for (int i = 0; i < 8000; ++i) text += "<a>";
+    text += R"(<item><version>1</version><enclosure url="u"/></item>)";
+    for (int i = 0; i < 8000; ++i) text += "</a>";
+    deep = appcast::parse_appcast(text);
+    normal = appcast::parse_appcast(feed(R"(<item><version>1</version><enclosure url="u"/></item>)"));
+  });
+  ASSERT_TRUE(deep && normal);
+  ASSERT_FALSE(*deep);
+  EXPECT_EQ(deep->error().kind(), EngineError::Kind::Parse) << deep->error().display();
+  EXPECT_TRUE(*normal);
+}
+
+TEST(Appcast, ManyNamespacePrefixesParse) {
+  // 160,000 declarations and as many prefixed elements (about 5 MB): each name is bound through
+  // the parser's table, never by scanning every declaration.
+  constexpr int kPrefixes = 160000;
+  std::string text = "<rss";
+  for (int i = 0; i < kPrefixes; ++i) text += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+  text += R"(><item><version>3</version><enclosure url="u"/></item>)";
+  for (int i = 0; i < kPrefixes; ++i) text += "<p" + std::to_string(i) + ":x/>";
+  text += "</rss>";
+  auto parsed = appcast::parse_appcast(text);
+  ASSERT_TRUE(parsed) << parsed.error().display();
+  EXPECT_EQ(parsed->items.at(0).build, 3u);
 }
 
 TEST(Appcast, LatestPrefersLaterAmongEqualBuilds) {

@@ -196,25 +196,125 @@ TEST_F(Download, HttpErrorAndOversizeDeleteThePartFile) {
   }
 }
 
-TEST_F(Download, RefusedRangeFallsBackToOneFreshDownload) {
+TEST_F(Download, ResumeTheServerCannotHonourFallsBackToOneFreshDownload) {
   const std::string body = body_of(300000);
   mirror.serve("/a.zip", body);
   std::filesystem::create_directories(part.parent_path());
-  for (int status : {403, 416}) {
-    mirror.set_fault("/a.zip", {.kind = MirrorFault::Kind::RefuseRange, .status = status});
-    spit(part, std::string(1000, 'x'));
+  struct Case {
+    const char* name;
+    MirrorFault fault;
+    std::string stale_part;
+    std::string first_err;
+  };
+  const std::string url = mirror.url("/a.zip");
+  const Case cases[] = {
+      {"403 to the range", {.kind = MirrorFault::Kind::RefuseRange, .status = 403}, std::string(1000, 'x'),
+       "curl download failed exit=22 url=" + url},
+      {"416 naming the size", {.kind = MirrorFault::Kind::RefuseRange, .status = 416}, std::string(1000, 'x'),
+       "curl download failed exit=22 url=" + url},
+      {"range ignored", {.kind = MirrorFault::Kind::IgnoreRange}, std::string(1000, 'x'),
+       "curl download failed exit=33 url=" + url},
+      // curl ends a bare 416 successfully without a byte: neither part may become the target.
+      {"bare 416", {.kind = MirrorFault::Kind::Bare416}, std::string(1000, 'x'),
+       "curl resume received no bytes url=" + url},
+      {"bare 416, stale part of full length", {.kind = MirrorFault::Kind::Bare416}, std::string(body.size(), 'x'),
+       "curl resume received no bytes url=" + url},
+      {"stale part longer than the file", {}, std::string(body.size() + 10, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    mirror.set_fault("/a.zip", c.fault);
+    spit(part, c.stale_part);
+    std::filesystem::remove(target);
     const std::size_t before = mirror.requests().size();
 
     auto size = fetch("/a.zip");
-    ASSERT_TRUE(size) << status << ": " << size.error().display();
-    EXPECT_TRUE(slurp(target) == body) << status;
+    ASSERT_TRUE(size) << c.name << ": " << size.error().display();
+    EXPECT_TRUE(slurp(target) == body) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(part)) << c.name;
     auto requests = mirror.requests();
-    ASSERT_GE(requests.size(), before + 2) << status;
-    EXPECT_EQ(requests[before].range, "bytes=1000-") << status;
-    EXPECT_FALSE(requests.back().range) << status;
+    ASSERT_GE(requests.size(), before + 2) << c.name;
+    EXPECT_EQ(requests[before].range, "bytes=" + std::to_string(c.stale_part.size()) + "-") << c.name;
+    EXPECT_FALSE(requests.back().range) << c.name;
+    if (!c.first_err.empty())
+      EXPECT_TRUE(logs.has(log::Level::Warn, "macOS resume failed; retrying fresh source=" +
+                                                 mirror.base_url().substr(8) + " first_err=io error: " + c.first_err))
+          << c.name;
   }
-  EXPECT_TRUE(logs.has(log::Level::Warn, "macOS resume failed; retrying fresh source=" + mirror.base_url().substr(8) +
-                                             " first_err=io error: curl download failed exit=22 url="));
+}
+
+TEST_F(Download, SizeLimitHoldsWithoutAnAnnouncedLength) {
+  mirror.serve("/big.zip", body_of(5 << 20));
+  mirror.set_fault("/big.zip", {.kind = MirrorFault::Kind::Chunked});
+  std::filesystem::create_directories(part.parent_path());
+  const std::string refused = "curl download failed exit=63 url=" + mirror.url("/big.zip");
+  struct Case {
+    const char* name;
+    std::uint64_t max_bytes;
+    std::string part;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fresh", 1000, "", refused},
+      {"fresh, limit in the middle", 3 << 20, "", refused},
+      {"resumed past the limit", 1000, std::string(2000, 'x'),
+       "resume failed (io error: " + refused + "); fresh download failed (io error: " + refused + ")"},
+  };
+  for (const auto& c : cases) {
+    if (!c.part.empty()) spit(part, c.part);
+    auto size = fetch("/big.zip", c.max_bytes);
+    ASSERT_FALSE(size) << c.name;
+    EXPECT_EQ(size.error(), EngineError::io(c.error)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(part)) << c.name;
+  }
+  // The same answer within the limit is published.
+  auto size = fetch("/big.zip", 5 << 20);
+  ASSERT_TRUE(size) << size.error().display();
+  EXPECT_TRUE(slurp(target) == body_of(5 << 20));
+}
+
+TEST_F(Download, PlantedLinksAndFoldersAreRemovedNeverFollowed) {
+  const std::string body = body_of(200000);
+  mirror.serve("/a.zip", body);
+  std::filesystem::create_directories(part.parent_path());
+  const auto outside = dir / "outside.txt";
+  struct Case {
+    const char* name;
+    std::filesystem::path at;
+    bool folder;  // a folder with a file inside, else a link to the outside file
+  };
+  const Case cases[] = {{"part is a link", part, false},
+                        {"target is a link", target, false},
+                        {"part is a folder", part, true},
+                        {"target is a folder", target, true}};
+  for (const auto& c : cases) {
+    spit(outside, "keep me");
+    std::filesystem::remove_all(part);
+    std::filesystem::remove_all(target);
+    if (c.folder) {
+      std::filesystem::create_directories(c.at);
+      std::filesystem::create_symlink(outside, c.at / "inner-link");
+    } else {
+      std::filesystem::create_symlink(outside, c.at);
+    }
+    const std::size_t before = mirror.requests().size();
+
+    auto size = fetch("/a.zip");
+    ASSERT_TRUE(size) << c.name << ": " << size.error().display();
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target))) << c.name;
+    EXPECT_TRUE(slurp(target) == body) << c.name;
+    EXPECT_EQ(slurp(outside), "keep me") << c.name;
+    EXPECT_FALSE(mirror.requests().at(before).range) << c.name << ": nothing is resumed through a link";
+  }
+}
+
+TEST(DownloadReadFile, NeverFollowsALink) {
+  testing::TempDir dir;
+  spit(dir / "f", "secret");
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  auto content = read_file(dir / "link");
+  ASSERT_FALSE(content);
+  EXPECT_EQ(content.error().kind(), EngineError::Kind::Io);
 }
 
 TEST_F(Download, ResumeAndFreshRetryBothFailing) {

@@ -5,6 +5,7 @@
 
 #include "base/tools.h"
 #include "engine/sys.h"
+#include "support/fixture_mirror.h"
 #include "support/https_text_server.h"
 #include "support/scoped_env.h"
 
@@ -44,6 +45,31 @@ TEST_F(FetchText, AcceptsExactlyTheLimitAndCurlRefusesMore) {
   EXPECT_EQ(over.error().kind(), EngineError::Kind::Io);
   EXPECT_TRUE(over.error().text().starts_with("curl failed for " + server_.url("/over") + " exit=63: stderr='curl: (63)"))
       << over.error().text();
+}
+
+TEST_F(FetchText, AnswerWithoutALengthStopsOneBytePastTheLimit) {
+  // 400 MB in chunked coding: curl's --max-filesize cannot see it coming, so reading stops and
+  // curl is ended after 8 MiB + 1 byte; the mirror gets to send little more than that.
+  testing::FixtureMirror mirror;
+  ScopedEnv ca("CURL_CA_BUNDLE", mirror.ca_file().string());
+  const std::uint64_t huge = 400ull << 20;
+  mirror.set_fault("/appcast.xml", {.kind = testing::MirrorFault::Kind::Chunked, .at = huge});
+  auto fetched = fetch_text_timeout_with_network(mirror.url("/appcast.xml"), 60, {});
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), EngineError::io("text response exceeded 8388608 bytes"));
+  EXPECT_LT(mirror.body_bytes_sent(), huge / 4);
+
+  mirror.set_fault("/exact.xml", {.kind = testing::MirrorFault::Kind::Chunked, .at = kTextLimitBytes});
+  auto exact = fetch_text_timeout_with_network(mirror.url("/exact.xml"), 60, {});
+  ASSERT_TRUE(exact) << exact.error().display();
+  EXPECT_EQ(exact->size(), kTextLimitBytes);
+}
+
+TEST_F(FetchText, UrlIsNeverAPattern) {
+  // As a curl pattern "{1}" would become "1" and the request would go elsewhere.
+  server_.route("/v{1}.json", {200, "literal", {}});
+  server_.route("/v1.json", {200, "pattern", {}});
+  EXPECT_EQ(fetch("/v{1}.json"), "literal");
 }
 
 TEST_F(FetchText, HttpErrorIsTheCurlFailureWithCurlsOwnMessage) {

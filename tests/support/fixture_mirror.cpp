@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -214,6 +216,36 @@ struct FixtureMirror::Impl {
     return ec ? 0 : size;
   }
 
+  // A 200 answer in chunked coding: the body of `body`, or `filler` bytes made up on the way.
+  void send_chunked(SSL* ssl, const Body& body, std::uint64_t filler) {
+    const std::string h = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (!write_all(ssl, h.data(), h.size(), false)) return;
+    const std::string pad(1 << 16, 'a');
+    const std::uint64_t total = filler > 0 ? filler : body_size(body);
+    std::string piece;
+    for (std::uint64_t from = 0; from < total;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pad.size(), total - from));
+      if (filler > 0) {
+        piece.assign(pad, 0, n);
+      } else if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&body)) {
+        piece.assign(**text, static_cast<std::size_t>(from), n);
+      } else {
+        piece.resize(n);
+        int fd = ::open(std::get<std::filesystem::path>(body).c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t got = fd >= 0 ? ::pread(fd, piece.data(), n, static_cast<off_t>(from)) : -1;
+        if (fd >= 0) ::close(fd);
+        if (got != static_cast<ssize_t>(n)) return;
+      }
+      char size_line[32];
+      std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
+      if (!write_all(ssl, size_line, std::strlen(size_line), false) || !write_all(ssl, piece.data(), n, true) ||
+          !write_all(ssl, "\r\n", 2, false))
+        return;
+      from += n;
+    }
+    if (write_all(ssl, "0\r\n\r\n", 5, false)) SSL_shutdown(ssl);
+  }
+
   void answer(int fd) {
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, fd);
@@ -258,8 +290,17 @@ struct FixtureMirror::Impl {
       head(200, fault.at, "");
       return;
     }
+    if (fault.kind == MirrorFault::Kind::Chunked && (fault.at > 0 || (route && has_body(route->body))))
+      return send_chunked(ssl, fault.at > 0 ? Body{} : route->body, fault.at);
     if (!route || !has_body(route->body) || fault.kind == MirrorFault::Kind::NotFound) return simple(404);
     // A 416 names the full size, as servers do; curl takes a bare 416 on a resume for "already complete".
+    if (fault.kind == MirrorFault::Kind::Bare416 && request.range) {
+      std::string h = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      write_all(ssl, h.data(), h.size(), false);
+      SSL_shutdown(ssl);
+      return;
+    }
+    if (fault.kind == MirrorFault::Kind::IgnoreRange) request.range.reset();
     if (fault.kind == MirrorFault::Kind::RefuseRange && request.range)
       return simple(fault.status, fault.status == 416 ? "Content-Range: bytes */" +
                                                             std::to_string(body_size(route->body)) + "\r\n"

@@ -5,7 +5,7 @@
 //
 // One request per connection (the answer carries "Connection: close"), each on its own thread.
 // A request with "Range: bytes=N-" gets 206 from offset N (416 when N is past the end). Unknown
-// paths get 404.
+// paths get 404. Each fault kind is one way a real mirror, proxy or hostile server answers.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +24,10 @@ struct MirrorFault {
     RefuseRange,  // a request with a Range header gets `status` (a whole-file request is served)
     Drop,         // send the body up to `at`, then close the connection without a TLS goodbye
     Oversize,     // announce a Content-Length of `at` bytes, then close
+    Chunked,      // send the body with chunked coding and no length; with `at` set, `at` filler
+                  // bytes instead of the body (served even for a path without a body)
+    IgnoreRange,  // answer a request with a Range header with 200 and the whole body
+    Bare416,      // answer a request with a Range header with 416 and no Content-Range
   };
   Kind kind = Kind::None;
   std::uint64_t at = 0;
