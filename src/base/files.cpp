@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,17 @@ Status flush_parent(const std::filesystem::path& path) {
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int e = injected("rename", to)) return fail(os_error_text(e));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = injected("rename", to)) return fail(os_error_text(e));
+#ifdef __APPLE__
+  int rc = ::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+#else
+  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#endif
+  if (rc != 0) return fail(os_error_text(errno));
   return {};
 }
 

@@ -22,6 +22,10 @@ Status flush_path(const std::filesystem::path& path);
 Status flush_parent(const std::filesystem::path& path);
 // rename(2) with the system's error text.
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when `to` does not exist at the moment of the rename (renameat2 with
+// RENAME_NOREPLACE on Linux, renamex_np with RENAME_EXCL on macOS), so a file that appeared after
+// a caller's check is never replaced. Errors: the system's error text; EEXIST's when `to` exists.
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads a whole file; the system's error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
 
