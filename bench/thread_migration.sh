@@ -13,7 +13,9 @@
 # transaction plus one plain copy of each rewritten file; the floor with flushes also flushes
 # each copy, which separates the cost of durability from the rest.
 # Back (Oxtaven -> openai): every header keeps its length and is patched in place; its floor
-# is the UPDATE plus an unflushed in-place write of each header.
+# is the UPDATE plus an in-place write of each header, and the floor with flushes flushes each
+# patched file. Beside each migration the longest wait of an index writer is printed: it must
+# stay below Codex's own 5 s busy time-out.
 set -euo pipefail
 
 threads=1000
@@ -46,7 +48,10 @@ run() {  # label, command...
   local label="$1"; shift
   sync  # no run pays for the previous one's dirty pages
   local out; out="$("$@")"
-  printf '%-28s %9.3f s   peak %7.1f MiB\n' "$label" "$(field seconds "$out")" "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
+  printf '%-28s %9.3f s   peak %7.1f MiB' "$label" "$(field seconds "$out")" "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
+  local hold; hold="$(field lock_hold "$out")"
+  if [ -n "$hold" ]; then printf '   longest index lock wait %7.3f s' "$hold"; echo "$hold" >"$work/$label.lock"; fi
+  printf '\n'
   field seconds "$out" >"$work/$label.s"
 }
 
@@ -57,9 +62,12 @@ run "forward floor" "$bin" floor "$work/floor" openai Oxtaven
 run "forward floor with flushes" "$bin" floor "$work/floor-flushed" openai Oxtaven flush
 run "forward migrate + finish" "$bin" migrate "$work/migrated" openai Oxtaven
 run "back floor" "$bin" floor "$work/floor" Oxtaven openai
+run "back floor with flushes" "$bin" floor "$work/floor-flushed" Oxtaven openai flush
 run "back migrate + finish" "$bin" migrate "$work/migrated" Oxtaven openai
 
 ratio() { awk -v a="$(cat "$work/$1.s")" -v b="$(cat "$work/$2.s")" 'BEGIN {printf "%.2f", a / b}'; }
 echo "forward ratio (migrate / floor):              $(ratio "forward migrate + finish" "forward floor")"
 echo "forward ratio (migrate / floor with flushes): $(ratio "forward migrate + finish" "forward floor with flushes")"
 echo "back ratio (migrate / floor):                 $(ratio "back migrate + finish" "back floor")"
+echo "back ratio (migrate / floor with flushes):    $(ratio "back migrate + finish" "back floor with flushes")"
+echo "longest index lock wait: forward $(cat "$work/forward migrate + finish.lock") s, back $(cat "$work/back migrate + finish.lock") s"

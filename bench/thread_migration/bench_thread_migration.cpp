@@ -7,13 +7,20 @@
 //
 // `floor` is the same change done by hand: one UPDATE in one transaction, then every rollout
 // whose header grows copied once with the new header (in place when the length stays);
-// with `flush`, each copy is also flushed to disk. Each mode prints "seconds=<s> peak_kib=<k>".
+// with `flush`, each copy or patched header is also flushed to disk. Each mode prints
+// "seconds=<s> peak_kib=<k>"; `migrate` adds "lock_hold=<s>", the longest time a writer of the
+// index (a probe that commits an empty write transaction every millisecond, as Codex's writers
+// would) had to wait while the migration ran.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -60,12 +67,50 @@ int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes)
   return 0;
 }
 
+// Measures the longest wait for the index's write lock while it runs, the way a Codex writer
+// with a long busy time-out would see it.
+class LockProbe {
+ public:
+  explicit LockProbe(const fs::path& home) {
+    if (sqlite3_open_v2((home / "state_5.sqlite").c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      die("probe: open state database");
+    sqlite3_busy_timeout(db_, 600000);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto start = std::chrono::steady_clock::now();
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db_));
+        std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        longest_ = std::max(longest_.load(), waited.count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~LockProbe() {
+    stop_ = true;
+    thread_.join();
+    sqlite3_close(db_);
+  }
+  double longest() const { return longest_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longest_{0};
+  std::thread thread_;
+};
+
 int migrate(const fs::path& home, const std::string& from, const std::string& to) {
+  double lock_hold = 0;
   auto start = std::chrono::steady_clock::now();
-  if (auto r = thread_provider::migrate(home, from, to, "bench"); !r) die("migrate: " + r.error());
-  if (auto r = thread_provider::finish(home, true); !r) die("finish: " + r.error());
+  {
+    LockProbe probe(home);
+    if (auto r = thread_provider::migrate(home, from, to, "bench"); !r) die("migrate: " + r.error());
+    if (auto r = thread_provider::finish(home, true); !r) die("finish: " + r.error());
+    lock_hold = probe.longest();
+  }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("seconds=%.3f peak_kib=%ld\n", took.count(), peak_kib());
+  std::printf("seconds=%.3f peak_kib=%ld lock_hold=%.3f\n", took.count(), peak_kib(), lock_hold);
   return 0;
 }
 
@@ -108,8 +153,10 @@ int floor(const fs::path& home, const std::string& from, const std::string& to, 
     if (new_text.size() <= old_text.size()) {
       std::string line =
           header.replace(at, old_text.size(), new_text + std::string(old_text.size() - new_text.size(), ' '));
-      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-      out.write(line.data(), static_cast<std::streamsize>(line.size()));
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) die("patch " + path);
+      if (flush && !fs_ops::flush_fd(fd)) die("flush " + path);
+      ::close(fd);
       continue;
     }
     std::ostringstream rest;

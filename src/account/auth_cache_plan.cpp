@@ -89,7 +89,7 @@ Result<std::optional<Transition>> prepare(const fs::path& codex_home, bool to_re
   }
 
   const fs::path cache_dir = codex_home / kCacheDir;
-  if (!create_private_directories(cache_dir)) return fail("无法创建个人认证暂存目录");
+  if (!create_private_directories(codex_home, fs::path(kCacheDir))) return fail("无法创建个人认证暂存目录");
   if (auto r = auth_cache_permissions::protect(cache_dir); !r) return fail(r.error());
   return std::optional<Transition>(std::move(plan));
 }

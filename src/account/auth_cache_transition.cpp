@@ -7,6 +7,7 @@
 #include "account/auth_cache.h"
 #include "account/auth_cache_json.h"
 #include "base/files.h"
+#include "base/os_error.h"
 
 namespace oxtaven::auth_cache {
 namespace {
@@ -30,7 +31,10 @@ Status move_checked(const fs::path& codex_home, const Move& move, bool reverse) 
   const std::string& expected = move.auth.hash;
   if (*source_bytes && !*destination_bytes) {
     if (hash(**source_bytes) != expected) return fail(kFileChanged);
-    if (!fs_ops::rename(*source, *destination)) return fail("无法移动个人认证，请确认客户端已退出");
+    // A login written to the destination after the check above must survive: the rename never
+    // replaces an existing file.
+    if (auto moved = fs_ops::rename_noreplace(*source, *destination); !moved)
+      return fail(moved.error() == os_error_text(EEXIST) ? kFileChanged : "无法移动个人认证，请确认客户端已退出");
   } else if (!*source_bytes && *destination_bytes) {
     // Already moved by an earlier run: only the mode and the check below remain.
     if (hash(**destination_bytes) != expected) return fail(kFileChanged);

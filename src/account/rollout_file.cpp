@@ -111,7 +111,9 @@ Result<std::string> read_header(const RolloutFile& file) {
   return line;
 }
 
-Status write_header(const RolloutFile& file, std::string_view bytes) {
+namespace {
+
+Status write_from_start(const RolloutFile& file, std::string_view bytes) {
   if (auto r = seek_start(file.fd()); !r) return r;
   while (!bytes.empty()) {
     ssize_t n = ::write(file.fd(), bytes.data(), bytes.size());
@@ -121,6 +123,19 @@ Status write_header(const RolloutFile& file, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+}  // namespace
+
+Status write_header(const RolloutFile& file, std::string_view bytes) {
+  if (auto r = write_from_start(file, bytes); !r) return r;
+  return fs_ops::flush_fd(file.fd());
+}
+
+Status write_content(const RolloutFile& file, std::string_view bytes) {
+  if (auto r = write_from_start(file, bytes); !r) return r;
+  if (::ftruncate(file.fd(), static_cast<off_t>(bytes.size())) != 0) return fail(os_error_text(errno));
   return fs_ops::flush_fd(file.fd());
 }
 

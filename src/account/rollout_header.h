@@ -65,6 +65,11 @@ Result<std::string> read_header(const RolloutFile& file);
 // Overwrites the start of the file with `bytes` and flushes it. The caller passes a header of
 // the length it replaces, so the file's length never changes.
 Status write_header(const RolloutFile& file, std::string_view bytes);
+// Replaces the file's whole content in place with `bytes` (written from the start, then the file
+// is cut to their length) and flushes it. The file keeps its identity and mode, so a program that
+// holds it open keeps writing to the file everyone else reads; a cut short write leaves bytes of
+// both versions, which the journal's backup undoes.
+Status write_content(const RolloutFile& file, std::string_view bytes);
 
 Result<FileIdentity> file_identity(const RolloutFile& file);
 Result<std::uint64_t> file_length(const RolloutFile& file);

@@ -58,17 +58,85 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   return std::nullopt;
 }
 
-// Bytes of Unicode white space at the start of `text`.
-std::size_t leading_white_space(std::string_view text) {
-  return static_cast<std::size_t>(trim_unicode(text).data() - text.data());
+// Where a JSON string token starting at `i` ends (just past its closing quotation mark).
+std::size_t string_end(std::string_view line, std::size_t i) {
+  for (std::size_t j = i + 1; j < line.size(); ++j) {
+    if (line[j] == '\\') {
+      ++j;
+    } else if (line[j] == '"') {
+      return j + 1;
+    }
+  }
+  return line.size();
 }
 
-// Where the value of the key occurrence ending at `after_key` starts, if a colon follows it.
-std::optional<std::size_t> value_start(std::string_view line, std::size_t after_key) {
-  std::size_t pos = after_key + leading_white_space(line.substr(after_key));
-  if (pos >= line.size() || line[pos] != ':') return std::nullopt;
-  ++pos;
-  return pos + leading_white_space(line.substr(pos));
+// The decoded text of the string token `token`; only tokens with escapes need the reader.
+std::optional<std::string> decoded(std::string_view token) {
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  auto value = parse_json_value(token);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+struct ProviderField {
+  std::size_t key = 0;    // where the key's token starts
+  std::size_t value = 0;  // where its value starts
+};
+
+// Finds the member `payload`.`model_provider` of the (already parsed, valid) header line in one
+// pass, without recursion: the stack holds one byte per open container. Every other key with the
+// same text, however often it occurs, is passed over at the cost of reading it once.
+std::optional<ProviderField> locate_provider(std::string_view line) {
+  std::string stack;  // 'o' object, 'a' array
+  bool expect_key = false;
+  std::optional<std::string> key;  // the current member's key, kept only where it matters
+  std::size_t key_at = 0;
+  std::size_t payload_depth = 0;   // stack depth of the payload object, 0 when not inside it
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':') {
+      if (c == ',' && !stack.empty() && stack.back() == 'o') expect_key = true;
+      ++i;
+      continue;
+    }
+    if (c == '"' && expect_key) {
+      std::size_t end = string_end(line, i);
+      const std::size_t depth = stack.size();
+      if (depth == 1 || (payload_depth != 0 && depth == payload_depth)) {
+        key = decoded(line.substr(i, end - i));
+        key_at = i;
+      } else {
+        key.reset();
+      }
+      expect_key = false;
+      i = end;
+      continue;
+    }
+    // A value starts here.
+    const std::size_t depth = stack.size();
+    if (payload_depth != 0 && depth == payload_depth && key && *key == "model_provider")
+      return ProviderField{key_at, i};
+    const bool payload_value = depth == 1 && key && *key == "payload";
+    key.reset();
+    if (c == '{' || c == '[') {
+      stack.push_back(c == '{' ? 'o' : 'a');
+      expect_key = c == '{';
+      if (payload_value && c == '{') payload_depth = stack.size();
+      ++i;
+    } else if (c == '}' || c == ']') {
+      if (payload_depth == stack.size()) payload_depth = 0;
+      if (!stack.empty()) stack.pop_back();
+      expect_key = false;
+      ++i;
+    } else if (c == '"') {
+      i = string_end(line, i);
+    } else {
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ']' && line[i] != ' ' &&
+             line[i] != '\t' && line[i] != '\r')
+        ++i;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -99,24 +167,26 @@ Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_vi
   const std::string old_text = json_string(from);
   const std::string encoded_to = json_string(to);
 
-  for (std::size_t key = line.find(kProviderKey); key != std::string_view::npos;
-       key = line.find(kProviderKey, key + 1)) {
-    auto start = value_start(line, key + kProviderKey.size());
-    if (!start || !line.substr(*start).starts_with(old_text)) continue;
-    std::size_t end = *start + old_text.size();
+  // Only the member that the parsed header reads can qualify: rewriting any other occurrence of
+  // the key would leave `payload`.`model_provider` as it is.
+  auto field = locate_provider(line);
+  if (field && line.substr(field->key).starts_with(kProviderKey) && line.substr(field->value).starts_with(old_text)) {
+    const std::size_t start = field->value;
+    std::size_t end = start + old_text.size();
     while (end < line.size() && line[end] == ' ') ++end;
     std::string new_text = encoded_to;
-    if (new_text.size() < end - *start) new_text.resize(end - *start, ' ');
+    if (new_text.size() < end - start) new_text.resize(end - start, ' ');
 
     std::string candidate;
-    candidate.append(line.substr(0, *start)).append(new_text).append(line.substr(end));
+    candidate.append(line.substr(0, start)).append(new_text).append(line.substr(end));
     auto reparsed = parse_json_value(candidate);
-    if (!reparsed || *reparsed != expected) continue;
-    // Only now is the rest of the buffer copied, once, behind the accepted line.
-    auto delta = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(end - *start);
-    candidate.reserve(candidate.size() + buffer.size() - lf);
-    candidate.append(buffer.substr(lf));
-    return HeaderReplacement{std::move(candidate), delta};
+    if (reparsed && *reparsed == expected) {
+      // Only now is the rest of the buffer copied, once, behind the accepted line.
+      auto delta = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(end - start);
+      candidate.reserve(candidate.size() + buffer.size() - lf);
+      candidate.append(buffer.substr(lf));
+      return HeaderReplacement{std::move(candidate), delta};
+    }
   }
   return fail(std::string(kFieldNotFound));
 }

@@ -73,11 +73,14 @@ struct PreparedIndex {
 };
 
 // The shared preparation: `open`, refuse a newer thread-history database, attach
-// `thread_history_1.sqlite` when it exists, validate the schema, begin. nullopt when `open`
-// finds no state database.
+// `thread_history_1.sqlite` when it exists, validate the schema, and begin unless `begin` is
+// false (the caller then calls `begin_write` itself, later). nullopt when `open` finds no state
+// database.
 Result<std::optional<PreparedIndex>> prepare_index(const std::filesystem::path& codex_home,
-                                                   ThreadHistoryTimings timings = {});
+                                                   ThreadHistoryTimings timings = {}, bool begin = true);
 
+// BEGIN IMMEDIATE: takes the index's write lock now (waiting up to the busy time-out).
+Status begin_write(Database& db);
 Status commit(Database& db);
 // Ends the open transaction without keeping its changes; failures are ignored because closing
 // the connection rolls back as well.

@@ -106,7 +106,8 @@ Status validate_schema(const Database& db, bool history_attached) {
   return {};
 }
 
-Result<std::optional<PreparedIndex>> prepare_index(const fs::path& codex_home, ThreadHistoryTimings timings) {
+Result<std::optional<PreparedIndex>> prepare_index(const fs::path& codex_home, ThreadHistoryTimings timings,
+                                                   bool begin) {
   auto opened = open(codex_home, timings);
   if (!opened) return fail(opened.error());
   if (!*opened) return std::optional<PreparedIndex>{};
@@ -119,9 +120,12 @@ Result<std::optional<PreparedIndex>> prepare_index(const fs::path& codex_home, T
     index.history_attached = true;
   }
   if (auto r = validate_schema(index.db, index.history_attached); !r) return fail(r.error());
-  if (auto r = index.db.execute("BEGIN IMMEDIATE"); !r) return fail(r.error());
+  if (begin)
+    if (auto r = begin_write(index.db); !r) return fail(r.error());
   return std::optional<PreparedIndex>(std::move(index));
 }
+
+Status begin_write(Database& db) { return db.execute("BEGIN IMMEDIATE"); }
 
 Status commit(Database& db) { return db.execute("COMMIT"); }
 

@@ -112,10 +112,23 @@ bool is_backup_folder(const fs::path& codex_home, const fs::path& folder) {
          folder.filename().native().starts_with(kBackupFolderPrefix);
 }
 
+namespace {
+
+bool real_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool backup_folder_in_place(const fs::path& codex_home, const fs::path& folder) {
+  return is_backup_folder(codex_home, folder) && real_folder(codex_home / kBackupsFolder) && real_folder(folder);
+}
+
 Status clear_pending(const fs::path& codex_home, const Pending& pending) {
   if (::unlink((codex_home / kJournalName).c_str()) != 0) return fail(os_error_text(errno));
   if (auto r = fs_ops::flush_path(codex_home); !r) return r;
-  if (pending.temporary_backups && is_backup_folder(codex_home, *pending.temporary_backups)) {
+  if (pending.temporary_backups && backup_folder_in_place(codex_home, *pending.temporary_backups)) {
     std::error_code ignored;
     fs::remove_all(*pending.temporary_backups, ignored);
   }
@@ -125,6 +138,7 @@ Status clear_pending(const fs::path& codex_home, const Pending& pending) {
 PreparedBackups::~PreparedBackups() {
   struct stat st {};
   if (::stat(journal_.c_str(), &st) == 0 || errno != ENOENT) return;
+  if (!backup_folder_in_place(home_, folder_)) return;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }

@@ -72,18 +72,22 @@ Status clear_pending(const std::filesystem::path& codex_home, const Pending& pen
 // Whether `folder` is one this program may treat as a migration's backup folder: directly
 // inside the home's `backups-llm`, named "threads-...", compared without resolving links.
 bool is_backup_folder(const std::filesystem::path& codex_home, const std::filesystem::path& folder);
+// is_backup_folder, and neither `backups-llm` nor the folder is a symbolic link, so reading or
+// removing below it stays inside the Codex home.
+bool backup_folder_in_place(const std::filesystem::path& codex_home, const std::filesystem::path& folder);
 
 // Removes a migration's backup folder when the migration ends without having written its
 // journal; once the journal exists the backups belong to it.
 class PreparedBackups {
  public:
-  PreparedBackups(std::filesystem::path folder, std::filesystem::path journal)
-      : folder_(std::move(folder)), journal_(std::move(journal)) {}
+  PreparedBackups(std::filesystem::path codex_home, std::filesystem::path folder, std::filesystem::path journal)
+      : home_(std::move(codex_home)), folder_(std::move(folder)), journal_(std::move(journal)) {}
   PreparedBackups(const PreparedBackups&) = delete;
   PreparedBackups& operator=(const PreparedBackups&) = delete;
   ~PreparedBackups();
 
  private:
+  std::filesystem::path home_;
   std::filesystem::path folder_;
   std::filesystem::path journal_;
 };

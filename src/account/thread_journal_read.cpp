@@ -61,9 +61,41 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
 
 Result<nlohmann::json> parse_json_value(std::string_view text) { return strict_json::parse(text); }
 
+namespace {
+
+// The reader's text with every value taken from the journal left out: an error may be shown or
+// logged, and the journal holds session headers. The kind of a wrong value and the place stay.
+std::string without_stored_values(const std::string& text) {
+  constexpr std::string_view kKnownKeys[] = {"from", "to",       "files",    "offsets",  "headers",
+                                             "temporary_backups", "id",     "path",     "identity",
+                                             "file_len", "original", "updated", "turns", "projections"};
+  for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
+    if (!text.starts_with(lead)) continue;
+    std::size_t expected = text.rfind(", expected ");
+    if (expected == std::string::npos) return std::string(lead) + "a value";
+    std::string_view found = std::string_view(text).substr(lead.size(), expected - lead.size());
+    for (std::string_view kind : {"string", "integer", "floating point", "boolean", "character"})
+      if (found.starts_with(kind) && found.size() > kind.size() && found[kind.size()] == ' ')
+        return std::string(lead) + std::string(kind) + text.substr(expected);
+    return text;  // kinds without a value: null, unit, map, sequence
+  }
+  constexpr std::string_view kDuplicate = "duplicate field `";
+  if (text.starts_with(kDuplicate)) {
+    std::size_t close = text.find('`', kDuplicate.size());
+    if (close == std::string::npos) return "duplicate field";
+    std::string_view key = std::string_view(text).substr(kDuplicate.size(), close - kDuplicate.size());
+    for (std::string_view known : kKnownKeys)
+      if (key == known) return text;
+    return "duplicate field" + text.substr(close + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
 Result<Pending> parse_pending(std::string_view text) {
   auto read = strict_json::read<wire::Pending>(text);
-  if (!read) return fail(read.error());
+  if (!read) return fail(without_stored_values(read.error()));
   Pending out{std::move(read->from), std::move(read->to), {}, {}, {}, std::nullopt};
   for (auto& [id, path, backup, delta] : read->files) out.files.push_back({std::move(id), path, backup, delta});
   for (auto& s : read->offsets) {

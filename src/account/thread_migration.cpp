@@ -11,6 +11,7 @@
 #include "account/thread_json.h"
 #include "account/thread_migration_steps.h"
 #include "account/thread_test_hooks.h"
+#include "account/thread_writer_lock.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/os_error.h"
@@ -27,15 +28,19 @@ constexpr std::string_view kIndexChanged = "会话索引已变化，账号未切
 
 struct Examination {
   const PreparedIndex& index;
+  const fs::path& codex_home;
   const fs::path& resolved_home;
   const fs::path& backup_folder;
   Pending& pending;
+  WriterLocks& locks;
 };
 
-// Records what the migration will do to one thread; writes nothing but its backup.
+// Records what the migration will do to one thread; writes nothing but its backup. The thread's
+// writer lock stays held until the migration ends, so Codex cannot load it in between.
 Status examine(Examination& ex, const ThreadRow& row) {
   struct stat st {};
   if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
+  if (auto r = ex.locks.hold(row.id); !r) return r;
   auto valid = validate_path(ex.resolved_home, row.rollout_path);
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
@@ -68,11 +73,15 @@ Status examine(Examination& ex, const ThreadRow& row) {
     if (!snapshot) return fail(snapshot.error());
     ex.pending.offsets.push_back(std::move(*snapshot));
   }
-  if (auto r = create_private_directories(ex.backup_folder); !r) return r;
-  ex.pending.temporary_backups = ex.backup_folder;
+  if (!ex.pending.temporary_backups) {
+    if (auto r = create_private_directories(ex.codex_home, fs::path(kBackupsFolder) / ex.backup_folder.filename()); !r)
+      return r;
+    ex.pending.temporary_backups = ex.backup_folder;
+  }
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
+  // The writer flushes the copy before it renames it into place; the folder is flushed once,
+  // after the last backup, before the journal names them.
   if (auto r = connect::write_private_file_atomic(backup, *content); !r) return r;
-  if (auto r = flush_file(backup); !r) return r;
   test_hooks::reached("backup");
   ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
   return {};
@@ -84,32 +93,29 @@ Status require_one_row(const Result<int>& changed) {
   return {};
 }
 
-Status apply_rewrite(const PreparedIndex& index, const fs::path& resolved_home, const Pending& pending,
-                     const FileRewrite& entry) {
-  auto backup = fs_ops::read_file(entry.backup);
-  if (!backup) return fail(backup.error());
-  auto valid = validate_path(resolved_home, entry.path);
-  if (!valid) return fail(valid.error());
-  auto file = locked_file(*valid);
-  if (!file) return fail(file.error());
-  auto same = content_equals(*file, *backup);
+// How far the apply got: entries from these counts on were never touched.
+struct Progress {
+  std::size_t files = 0;
+  std::size_t headers = 0;
+};
+
+// Grows the file in place through its locked handle, so it keeps its identity and mode.
+Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, const FileRewrite& entry,
+                     Progress& progress) {
+  auto opened = open_rewrite(resolved_home, entry);
+  if (!opened) return fail(opened.error());
+  auto same = content_equals(opened->file, opened->backup);
   if (!same) return fail(same.error());
   if (!*same) return fail(std::string(kInUse));
-  auto content = with_replaced_header(std::move(*backup), pending.from, pending.to);
+  auto content = with_replaced_header(std::move(opened->backup), pending.from, pending.to);
   if (!content) return fail(content.error());
-  if (auto r = write_durably(entry.path, *content); !r) return r;
+  ++progress.files;
+  if (auto r = write_content(opened->file, *content); !r) return r;
   test_hooks::reached("rewrite");
-  if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, entry.id, pending.from)); !r) return r;
-  test_hooks::reached("row");
-  if (index.history_attached) {
-    if (auto r = shift_offsets(index.db, entry.id, entry.delta); !r) return r;
-    test_hooks::reached("shift");
-  }
   return {};
 }
 
-Status apply_patch(const PreparedIndex& index, const fs::path& resolved_home, const Pending& pending,
-                   const HeaderPatch& patch) {
+Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress) {
   auto valid = validate_path(resolved_home, patch.path);
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
@@ -122,22 +128,51 @@ Status apply_patch(const PreparedIndex& index, const fs::path& resolved_home, co
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (*header != patch.original) return fail(std::string(kInUse));
+  ++progress.headers;
   if (auto r = write_header(*file, patch.updated); !r) return r;
   test_hooks::reached("header");
-  if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, patch.id, pending.from)); !r) return r;
-  test_hooks::reached("row");
   return {};
 }
 
-Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending) {
+Status apply_files(const fs::path& resolved_home, const Pending& pending, Progress& progress) {
   for (const auto& entry : pending.files)
-    if (auto r = apply_rewrite(index, resolved_home, pending, entry); !r) return r;
+    if (auto r = apply_rewrite(resolved_home, pending, entry, progress); !r) return r;
   for (const auto& patch : pending.headers)
-    if (auto r = apply_patch(index, resolved_home, pending, patch); !r) return r;
+    if (auto r = apply_patch(resolved_home, patch, progress); !r) return r;
+  return {};
+}
+
+// The index changes, in one short write transaction: the files are already in their new state
+// and the writer locks keep Codex away from these threads, so Codex's other writers wait only
+// for the row updates.
+Status update_index(PreparedIndex& index, const Pending& pending) {
+  if (auto r = begin_write(index.db); !r) return r;
+  for (const auto& entry : pending.files) {
+    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, entry.id, pending.from)); !r) return r;
+    test_hooks::reached("row");
+    if (index.history_attached) {
+      if (auto r = shift_offsets(index.db, entry.id, entry.delta); !r) return r;
+      test_hooks::reached("shift");
+    }
+  }
+  for (const auto& patch : pending.headers) {
+    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, patch.id, pending.from)); !r) return r;
+    test_hooks::reached("row");
+  }
   test_hooks::reached("commit");
   if (auto r = commit(index.db); !r) return r;
   test_hooks::reached("committed");
   return {};
+}
+
+// The journal without the entries the apply never reached, so that the roll back neither checks
+// nor touches files that are as they were (another program may have written to them since).
+Pending touched_part(const Pending& pending, const Progress& progress) {
+  Pending out = pending;
+  out.files.resize(progress.files);
+  if (out.offsets.size() > progress.files) out.offsets.resize(progress.files);
+  out.headers.resize(progress.headers);
+  return out;
 }
 
 }  // namespace
@@ -145,7 +180,8 @@ Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending&
 Status migrate(const fs::path& codex_home, std::string_view from, std::string_view to, std::string_view backup_suffix,
                ThreadHistoryTimings timings) {
   if (from == to) return {};
-  auto prepared = prepare_index(codex_home, timings);
+  // The index's write lock is taken only for the row updates at the end (see update_index).
+  auto prepared = prepare_index(codex_home, timings, false);
   if (!prepared) return fail(prepared.error());
   if (!*prepared) return {};
   PreparedIndex& index = **prepared;
@@ -161,9 +197,10 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
 
   const fs::path backup_folder =
       codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + std::string(backup_suffix) + "-" + uuid_v4());
-  PreparedBackups guard(backup_folder, journal);
+  PreparedBackups guard(codex_home, backup_folder, journal);
   Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt};
-  Examination ex{index, resolved_home, backup_folder, pending};
+  WriterLocks locks(codex_home);
+  Examination ex{index, codex_home, resolved_home, backup_folder, pending, locks};
   for (const auto& row : *threads)
     if (auto r = examine(ex, row); !r) return r;
   if (pending.files.empty() && pending.headers.empty()) return {};
@@ -175,11 +212,18 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   if (auto r = durable_journal(journal, pending); !r) return r;
   test_hooks::reached("journal");
 
-  auto applied = apply(index, resolved_home, pending);
+  Progress progress;
+  auto applied = apply_files(resolved_home, pending, progress);
+  if (applied) applied = update_index(index, pending);
   if (applied) return {};
   rollback(index.db);
   prepared->reset();
-  if (auto undone = finish(codex_home, false, timings); !undone) return undone;
+  const Pending touched = touched_part(pending, progress);
+  if (touched != pending)
+    if (auto r = durable_journal(journal, touched); !r) return r;
+  // The index transaction never committed, so only files need restoring; the roll back does not
+  // wait for the index's write lock, which Codex may be holding right now.
+  if (auto undone = roll_back_pending(codex_home, touched, timings, locks, true); !undone) return undone;
   return applied;
 }
 

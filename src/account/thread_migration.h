@@ -2,12 +2,15 @@
 // Moving Codex's thread history from one model provider to another, and finishing or undoing
 // that move, also after a crash.
 //
-// Sequence: `migrate` examines every thread of `from` inside one write transaction on the
-// index, writes the thread journal, then rewrites headers (in place when their length stays,
-// whole files with shifted offsets when they grow) and index rows, and commits the index. The
-// journal stays: the caller later calls `finish(home, true)` once its own transaction has
-// committed, or `finish(home, false)` to restore every row, offset and file as it was.
-// Every call runs under the caller's configuration locks.
+// Sequence: `migrate` takes Codex's writer lock of every thread of `from` that it touches and
+// keeps it to the end, so Codex can neither load such a thread nor write to it meanwhile. It
+// examines the threads and backs up every file whose header grows, writes the thread journal,
+// rewrites the files in place (the header alone when its length stays, the whole file when it
+// grows), and only then takes the index's write lock for the row updates and offset shifts, so
+// Codex's own writers wait for a short transaction only. The journal stays: the caller later
+// calls `finish(home, true)` once its own transaction has committed, or `finish(home, false)` to
+// restore every row, offset and file as it was. Every call runs under the caller's
+// configuration locks.
 #include <filesystem>
 #include <string_view>
 
@@ -18,7 +21,8 @@
 namespace oxtaven::thread_provider {
 
 // Ok when nothing needed doing (no journal written) or when the migration is applied and left
-// pending. An error while applying has already been rolled back through `finish(home, false)`;
+// pending. An error while applying has already been rolled back: the journal is first cut down
+// to the entries the apply reached, so files it never touched are neither checked nor written;
 // when that roll back fails too its error is returned and the journal stays.
 Status migrate(const std::filesystem::path& codex_home, std::string_view from, std::string_view to,
                std::string_view backup_suffix, ThreadHistoryTimings timings = {});

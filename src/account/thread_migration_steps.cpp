@@ -21,14 +21,6 @@ Status flush_file(const fs::path& path) {
   return flushed;
 }
 
-Status write_durably(const fs::path& path, std::string_view content) {
-  if (auto r = connect::write_private_file_atomic(path, content); !r) return r;
-  if (auto r = flush_file(path); !r) return r;
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return fail("会话路径无效");
-  return fs_ops::flush_path(parent);
-}
-
 Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to) {
   std::size_t lf = content.find('\n');
   std::size_t line_len = lf == std::string::npos ? content.size() : lf + 1;
@@ -36,6 +28,16 @@ Result<std::string> with_replaced_header(std::string content, std::string_view f
   if (!replaced) return fail(replaced.error());
   content.replace(0, line_len, replaced->buffer);
   return content;
+}
+
+Result<RewriteFiles> open_rewrite(const fs::path& resolved_home, const FileRewrite& entry) {
+  auto backup = fs_ops::read_file(entry.backup);
+  if (!backup) return fail(backup.error());
+  auto valid = validate_path(resolved_home, entry.path);
+  if (!valid) return fail(valid.error());
+  auto file = locked_file(*valid);
+  if (!file) return fail(file.error());
+  return RewriteFiles{std::move(*backup), std::move(*valid), std::move(*file)};
 }
 
 bool journal_present(const fs::path& journal) {

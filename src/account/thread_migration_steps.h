@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "account/thread_history_db.h"
+#include "account/thread_journal.h"
+#include "account/thread_writer_lock.h"
 #include "base/error.h"
 
 namespace oxtaven::thread_provider {
@@ -11,13 +14,26 @@ namespace oxtaven::thread_provider {
 // Opens an existing file read-write, flushes it to disk and closes it.
 Status flush_file(const std::filesystem::path& path);
 
-// Writes `content` over `path` through the private writer, flushes the file again and then its
-// folder. Errors: the writer's or the system's text; "会话路径无效" for a path without a folder.
-Status write_durably(const std::filesystem::path& path, std::string_view content);
-
 // `content` (a whole rollout file) with its first line rewritten for `to`; the rest of the
 // buffer is reused in place rather than copied.
 Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to);
+
+// Restores every thread of `pending` and removes the journal (the roll back of `finish`), holding
+// the writer lock of each of its threads; locks that `locks` already holds are kept. Every entry
+// is checked before anything is written, so a refusal changes nothing. With `index_untouched`
+// (a migration that failed in this process, whose index transaction never committed) the index
+// is neither opened nor changed: every row still names `from`.
+Status roll_back_pending(const std::filesystem::path& codex_home, const Pending& pending,
+                         ThreadHistoryTimings timings, WriterLocks& locks, bool index_untouched = false);
+
+// A rewritten file's backup content and the rollout file itself, validated and locked.
+struct RewriteFiles {
+  std::string backup;
+  ValidatedPath path;
+  RolloutFile file;
+};
+// Errors: the system's text of the backup read, or those of validate_path and locked_file.
+Result<RewriteFiles> open_rewrite(const std::filesystem::path& resolved_home, const FileRewrite& entry);
 
 // Whether the thread journal exists (can be examined).
 bool journal_present(const std::filesystem::path& journal);

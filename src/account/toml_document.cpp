@@ -1,4 +1,5 @@
 #include "account/toml_document.h"
+#include "account/toml_guard.h"
 
 #include <algorithm>
 #include <utility>
@@ -67,6 +68,7 @@ TomlDocument::TomlDocument() : scan_(toml_scan::scan("").value_or(toml_scan::Sca
 
 std::expected<TomlDocument, TomlParseError> TomlDocument::parse(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) return std::unexpected(TomlParseError::Encoding);
+  if (!toml_guard::safe_for_parser(bytes)) return std::unexpected(TomlParseError::Syntax);
   TomlDocument doc;
   try {
     doc.root_ = toml::parse(bytes);

@@ -22,6 +22,10 @@ Status flush_path(const std::filesystem::path& path);
 Status flush_parent(const std::filesystem::path& path);
 // rename(2) with the system's error text.
 Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when `to` does not exist at the moment of the rename (renameat2 with
+// RENAME_NOREPLACE on Linux, renamex_np with RENAME_EXCL on macOS), so a file that appeared after
+// a caller's check is never replaced. Errors: the system's error text; EEXIST's when `to` exists.
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads a whole file; the system's error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
 // Reads a whole file that another program writes: a symbolic link at `path` is refused, and so
@@ -32,8 +36,6 @@ Result<std::string> read_regular_file_bounded(const std::filesystem::path& path,
 // umask, writes `bytes`, flushes and closes it. On any failure the file is removed again.
 // Errors: the failed step's system error text.
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
-// rename(2) that never replaces: fails with EEXIST's text when `to` already exists.
-Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Reads an open descriptor to its end, but never more than `max_bytes` + 1 bytes, so that a
 // caller bounding its input can tell an over-long one (size() > max_bytes) without holding it
 // whole. Retries interrupted reads. Errors: the system's error text.

@@ -343,6 +343,46 @@ TEST_F(AuthCache, MoveCheckedRefusesChangedOrConflictingFiles) {
   EXPECT_EQ(move_checked(home(), move, false).error(), changed);  // done, but with other content
 }
 
+// Codex writes a new login to auth.json between the check and the rename of a switch back to the
+// own login: the rename never replaces it, and the refusal says the file changed.
+TEST_F(AuthCache, AFileAppearingBeforeTheRenameIsNeverReplaced) {
+  build().stash(login_);
+  const Transition t = plan(false);
+  ASSERT_EQ(t.moves.size(), 1u);
+  fs_ops::set_fault_hook([&](std::string_view step, const fs::path& path) {
+    if (step == "rename" && path == home() / "auth.json" && !fs::exists(path)) build().auth(other_login_);
+    return 0;
+  });
+  auto applied = t.apply(home());
+  fs_ops::set_fault_hook(nullptr);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error(), "个人认证文件已变化，已保留文件并停止恢复");
+  EXPECT_EQ(file("auth.json"), other_login_);
+  EXPECT_EQ(file(kPersonalAuth), login_);
+}
+
+// Each cache folder made on the way to the stash is flushed into its parent, so a power cut
+// cannot make a stashed login unreachable; a failed flush stops the plan.
+TEST_F(AuthCache, NewCacheFoldersAreFlushed) {
+  build().login();
+  int flushes = 0;
+  fs_ops::set_fault_hook([&](std::string_view step, const fs::path&) {
+    if (step == "flush") ++flushes;
+    return 0;
+  });
+  EXPECT_TRUE(prepare(home(), true));
+  EXPECT_EQ(flushes, 2);  // backups-llm in the home, managed-auth in backups-llm
+  flushes = 0;
+  EXPECT_TRUE(prepare(home(), true));
+  EXPECT_EQ(flushes, 0);  // nothing new to flush
+  fs::remove_all(home() / "backups-llm");
+  fs_ops::set_fault_hook([](std::string_view step, const fs::path&) { return step == "flush" ? EIO : 0; });
+  auto failed = prepare(home(), true);
+  fs_ops::set_fault_hook(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "无法创建个人认证暂存目录");
+}
+
 TEST_F(AuthCache, MoveAlreadyMadeOnlyResetsTheMode) {
   const Move move{"auth.json", std::string(kPersonalAuth), saved(login_, 0100644), true};
   build().file(kPersonalAuth, login_, 0666);

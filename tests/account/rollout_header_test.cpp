@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "account/thread_fixture.h"
 #include "base/files.h"
@@ -89,6 +90,28 @@ TEST(ReplaceHeader, CarriesTheRestOfAWholeFileOver) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->buffer, header(R"("model_provider":"Oxtaven")") + rest);
   EXPECT_EQ(r->delta, 1);
+}
+
+// A header of the maximum size packed with decoy members of the same key and value is rewritten
+// in one pass: each decoy is read once, not re-parsed with the whole line.
+TEST(ReplaceHeader, DecoysCostOnePass) {
+  const std::string decoy = R"({"model_provider":"openai"},)";
+  for (bool real_one_present : {true, false}) {
+    std::string line = R"({"type":"session_meta","decoys":[)";
+    const std::string tail = real_one_present ? R"({}],"payload":{"id":"t1","x":[)" : R"({}],"payload":{"id":"t1","model_provider":"openai","x":[)";
+    std::string end = real_one_present ? R"({}],"model_provider":"openai"}})" : R"({}],"y":"\"model_provider\":\"openai\""}})";
+    while (line.size() + tail.size() + end.size() + 2 * decoy.size() < kMaxHeaderBytes - 1) line += decoy;
+    line += tail;
+    while (line.size() + end.size() + decoy.size() < kMaxHeaderBytes - 1) line += decoy;
+    line += end + "\n";
+    ASSERT_LE(line.size(), kMaxHeaderBytes);
+    auto replaced = replace_header(line, "openai", "Oxtaven");
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(replaced->delta, 1);
+    auto parsed = nlohmann::json::parse(replaced->buffer);
+    EXPECT_EQ(parsed["payload"]["model_provider"], "Oxtaven");
+    EXPECT_EQ(parsed["decoys"][0]["model_provider"], "openai");
+  }
 }
 
 TEST(RolloutFile, HeaderLengthLimits) {

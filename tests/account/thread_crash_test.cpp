@@ -125,5 +125,65 @@ TEST(ThreadCrash, EveryStepOfTheRollBack) {
   }
 }
 
+// A writer that ignores every lock appends a line to each rollout file at one step of the
+// migration, in the running process or after it was killed there. No line is ever lost, and the
+// roll back either completes or, when the line went into a file the migration had already
+// rewritten, keeps the newest content and its journal.
+TEST(ThreadCrash, AWriterAppendingAtEachStepLosesNoLine) {
+  const std::string line = "{\"type\":\"event_msg\",\"late\":true}\n";
+  const std::string kept = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
+  int total = 0;
+  {
+    TempDir home;
+    testing::make_codex_home(home.path(), testing::mixed_home());
+    StepCounter counter(0);
+    ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+    total = counter.steps();
+  }
+  for (bool crash : {false, true}) {
+    for (int n = 1; n <= total + 1; ++n) {
+      TempDir home;
+      auto paths = testing::make_codex_home(home.path(), testing::mixed_home());
+      auto before = testing::capture(home.path());
+      const auto append_everywhere = [&] {
+        for (const auto& p : paths)
+          if (fs::exists(p)) testing::append_line(p, line);
+      };
+      if (crash) {
+        int status = testing::run_in_child([&] {
+          StepCounter counter(n);
+          migrate(home.path(), "openai", "Oxtaven", "s");
+          ::_exit(kCrashed);
+        });
+        ASSERT_EQ(status, kCrashed) << "step " << n;
+        append_everywhere();
+      } else {
+        int steps = 0;
+        auto previous_fs = fs_ops::set_fault_hook([&](std::string_view step, const fs::path&) {
+          if (step == "rename" && ++steps == n) append_everywhere();
+          return 0;
+        });
+        auto previous = test_hooks::set_step_hook([&](std::string_view) {
+          if (++steps == n) append_everywhere();
+        });
+        (void)migrate(home.path(), "openai", "Oxtaven", "s");
+        fs_ops::set_fault_hook(previous_fs);
+        test_hooks::set_step_hook(previous);
+        if (n == total + 1) append_everywhere();
+      }
+      const std::string where = std::string(crash ? "killed" : "running") + " at step " + std::to_string(n);
+      const std::string result = outcome(finish(home.path(), false));
+      EXPECT_TRUE(result == "ok" || result == kept) << where << ": " << result;
+      EXPECT_EQ(fs::exists(home / kJournalName), result != "ok") << where;
+      for (const auto& p : paths)
+        if (fs::exists(p)) EXPECT_TRUE(fs_ops::read_file(p).value_or("").ends_with(line)) << where << " " << p;
+      if (result == "ok") {
+        for (auto& [name, bytes] : before.files) bytes += line;
+        EXPECT_EQ(testing::capture(home.path()), before) << where;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oxtaven::thread_provider

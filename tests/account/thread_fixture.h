@@ -79,6 +79,26 @@ inline std::function<void()> flock_of(const std::filesystem::path& path) {
   };
 }
 
+// Codex with a thread loaded, as it really behaves: an exclusive flock on the thread's writer
+// lock in the Codex home, and the rollout file open for appending. It never locks the rollout.
+inline std::function<void()> codex_with_thread_loaded(const std::filesystem::path& home, const std::string& id,
+                                                      const std::filesystem::path& rollout) {
+  return [home, id, rollout] {
+    std::error_code ec;
+    std::filesystem::create_directories(home / "thread-writer-locks", ec);
+    int lock = ::open((home / "thread-writer-locks" / (id + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(3);
+    if (::open(rollout.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) < 0) ::_exit(4);
+  };
+}
+
+// Appends `line` through an O_APPEND handle, as Codex writes a turn; ignores every lock.
+inline void append_line(const std::filesystem::path& rollout, std::string_view line) {
+  int fd = ::open(rollout.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
+  ::close(fd);
+}
+
 // Runs `body` in a forked child and returns its exit status (or 128 + signal).
 inline int run_in_child(const std::function<void()>& body) {
   pid_t pid = ::fork();

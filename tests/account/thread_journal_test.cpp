@@ -54,15 +54,18 @@ TEST(ThreadJournal, StrictReading) {
       {"duplicate key", R"({"from":"a","to":"b","from":"a"})", "duplicate field `from` at line 1 column 27"},
       {"record of the wrong kind", R"([])", "invalid type: sequence, expected struct Pending at line 1 column 0"},
       {"header patch of the wrong kind", R"({"from":"a","to":"b","headers":[5]})",
-       "invalid type: integer `5`, expected struct HeaderPatch at line 1 column 33"},
+       "invalid type: integer, expected struct HeaderPatch at line 1 column 33"},
       {"offset snapshot of the wrong kind", R"({"from":"a","to":"b","offsets":["x"]})",
-       "invalid type: string \"x\", expected struct OffsetSnapshot at line 1 column 35"},
+       "invalid type: string, expected struct OffsetSnapshot at line 1 column 35"},
+      // Errors never quote what the journal holds: it stores session headers.
+      {"a stored header in the wrong place", R"({"from":"a","to":"b","offsets":["secret, expected x"]})",
+       "invalid type: string, expected struct OffsetSnapshot at line 1 column 52"},
       {"header patch without updated",
        R"({"from":"a","to":"b","headers":[{"id":"t","path":"/p","identity":[1,2],"file_len":3,"original":"o"}]})",
        "missing field `updated` at line 1 column 99"},
       {"negative file length",
        R"({"from":"a","to":"b","headers":[{"id":"t","path":"/p","identity":[1,2],"file_len":-3,"original":"o","updated":"u"}]})",
-       "invalid value: integer `-3`, expected u64 at line 1 column 84"},
+       "invalid value: integer, expected u64 at line 1 column 84"},
       {"files entry with three elements", R"({"from":"a","to":"b","files":[["t","/p","/b"]]})",
        "invalid length 3, expected a tuple of size 4 at line 1 column 45"},
   };
@@ -135,12 +138,19 @@ TEST(ThreadJournal, PreparedBackupsKeepTheBackupsOfAWrittenJournal) {
   fs::create_directories(folder / "inner");
 
   std::ofstream(journal) << "{}";
-  { PreparedBackups guard(folder, journal); }
+  { PreparedBackups guard(dir.path(), folder, journal); }
   EXPECT_TRUE(fs::exists(folder));
   fs::remove(journal);
-  { PreparedBackups guard(folder, journal); }
+  { PreparedBackups guard(dir.path(), folder, journal); }
   EXPECT_FALSE(fs::exists(folder));
-  { PreparedBackups guard(folder, journal); }  // already gone: nothing to do, nothing reported
+  { PreparedBackups guard(dir.path(), folder, journal); }  // already gone: nothing to do, nothing reported
+
+  // A `backups-llm` turned into a link is never followed.
+  fs::create_directories(dir / "elsewhere/threads-1-x");
+  fs::remove_all(dir / "backups-llm");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "backups-llm");
+  { PreparedBackups guard(dir.path(), folder, journal); }
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/threads-1-x"));
 }
 
 }  // namespace

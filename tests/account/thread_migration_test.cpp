@@ -1,7 +1,9 @@
 #include "account/thread_migration.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -259,46 +261,109 @@ TEST(ThreadMigration, RefusalsOfTheEnvironment) {
   }
 }
 
-TEST(ThreadMigration, ALineAppendedDuringTheMigrationIsRefused) {
+// Thread "a" grows (whole-file rewrite), thread "b" has room for the new name (header patch).
+HomeSpec grow_and_patch() {
+  return {.threads = {{.id = "a", .provider = "openai"},
+                      {.id = "b", .provider = "openai", .shape = HeaderShape::kTrailingSpaces, .trailing_spaces = 3}}};
+}
+
+// A writer that ignores Codex's writer lock appends after the journal is written: the migration
+// refuses, rolls back what it applied, keeps the line, and leaves no journal behind.
+TEST(ThreadMigration, ALineAppendedDuringTheMigrationIsRefusedAndRolledBack) {
   struct Case {
     const char* name;
-    std::size_t thread;    // which file Codex appends to, after the journal is written
-    std::string expected;  // migrate's error
-    bool journal_stays;
+    std::size_t thread;  // which file the writer appends to
+    const char* step;    // after which step
   };
-  // Thread 0 grows (whole-file rewrite), thread 1 has room for the new name (header patch).
   const Case cases[] = {
-      {"header patch", 1, std::string(kInUse), false},
-      {"whole-file rewrite", 0, "会话仍在被其他程序使用，已保留最新内容，请退出后重试", true},
+      {"header patch", 1, "journal"},
+      {"whole-file rewrite", 0, "journal"},
+      {"header patch after the rewrite", 1, "rewrite"},
   };
   for (const auto& c : cases) {
     TempDir home;
-    auto paths = testing::make_codex_home(
-        home.path(),
-        {.threads = {{.id = "a", .provider = "openai"},
-                     {.id = "b", .provider = "openai", .shape = HeaderShape::kTrailingSpaces, .trailing_spaces = 3}}});
+    auto paths = testing::make_codex_home(home.path(), grow_and_patch());
     auto before = testing::capture(home.path());
     const std::string line = "{\"type\":\"event_msg\"}\n";
     {
       StepHook hook([&](std::string_view step) {
-        if (step == "journal") append(paths[c.thread], line);
+        if (step == c.step) append(paths[c.thread], line);
       });
-      EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), c.expected) << c.name;
+      EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), kInUse) << c.name;
     }
-    EXPECT_EQ(fs::exists(home / kJournalName), c.journal_stays) << c.name;
-    auto key = fs::relative(paths[c.thread], home.path()).string();
-    before.files[key] += line;
-    if (c.journal_stays) {
-      // The newest content is kept; once Codex's line is gone the roll back completes.
-      std::string content = read(paths[c.thread]);
-      std::ofstream(paths[c.thread], std::ios::binary | std::ios::trunc)
-          << content.substr(0, content.size() - line.size());
-      before.files[key].resize(before.files[key].size() - line.size());
-      EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << c.name;
-    }
+    EXPECT_FALSE(fs::exists(home / kJournalName)) << c.name;
+    before.files[fs::relative(paths[c.thread], home.path()).string()] += line;
     EXPECT_EQ(testing::capture(home.path()), before) << c.name;
     EXPECT_FALSE(has_thread_backups(home.path())) << c.name;
+    EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << c.name;
   }
+}
+
+// Codex with a thread loaded holds its writer lock: the migration refuses and changes nothing;
+// once Codex lets go it succeeds. The roll back waits for the lock the same way.
+TEST(ThreadMigration, ALoadedThreadRefusesTheMigrationAndItsRollBack) {
+  for (std::size_t loaded : {0u, 1u}) {  // a growing thread, a header patch
+    TempDir home;
+    auto paths = testing::make_codex_home(home.path(), grow_and_patch());
+    auto before = testing::capture(home.path());
+    const std::string id = loaded == 0 ? "a" : "b";
+    {
+      testing::HoldingChild codex(testing::codex_with_thread_loaded(home.path(), id, paths[loaded]));
+      ASSERT_TRUE(codex.ready());
+      EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), kInUse) << id;
+      EXPECT_EQ(testing::capture(home.path()), before) << id;
+      EXPECT_FALSE(fs::exists(home / kJournalName)) << id;
+      EXPECT_FALSE(has_thread_backups(home.path())) << id;
+    }
+    ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << id;
+    auto migrated = testing::capture(home.path());
+    {
+      testing::HoldingChild codex(testing::codex_with_thread_loaded(home.path(), id, paths[loaded]));
+      ASSERT_TRUE(codex.ready());
+      EXPECT_EQ(outcome(finish(home.path(), false)), kInUse) << id;
+      EXPECT_EQ(testing::capture(home.path()), migrated) << id;
+    }
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << id;
+    EXPECT_EQ(testing::capture(home.path()), before) << id;
+  }
+}
+
+// A growing header is written in place: a writer that kept the file open (Codex's O_APPEND
+// handle) writes into the file everyone reads, and the file keeps its mode.
+TEST(ThreadMigration, AGrowingFileKeepsItsIdentityAndMode) {
+  TempDir home;
+  auto paths = testing::make_codex_home(home.path(), {.threads = {{.id = "a", .provider = "openai"}}});
+  ::chmod(paths[0].c_str(), 0644);
+  struct stat st {};
+  ASSERT_EQ(::stat(paths[0].c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  int handle = ::open(paths[0].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+  ASSERT_EQ(outcome(finish(home.path(), true)), "ok");
+  const std::string line = "{\"late\":1}\n";
+  ASSERT_EQ(::write(handle, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ::close(handle);
+  ASSERT_EQ(::stat(paths[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  std::string content = read(paths[0]);
+  EXPECT_TRUE(content.starts_with(testing::session_header({.id = "a", .provider = "openai", .header_provider = "Oxtaven"})));
+  EXPECT_TRUE(content.ends_with(line));
+}
+
+// A `backups-llm` that is a symbolic link is never followed: nothing is written through it.
+TEST(ThreadMigration, ALinkedBackupsFolderIsRefused) {
+  TempDir dir;
+  const fs::path home = dir / "codex";
+  testing::make_codex_home(home, {.threads = {{.id = "a", .provider = "openai"}}});
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", home / "backups-llm");
+  auto before = testing::capture(home);
+  EXPECT_NE(outcome(migrate(home, "openai", "Oxtaven", "s")), "ok");
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_EQ(testing::capture(home), before);
+  EXPECT_FALSE(fs::exists(home / kJournalName));
 }
 
 }  // namespace

@@ -137,8 +137,12 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
     auto before = testing::capture(home.path());
     ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << c.name;
     std::string appended = c.change(home.path(), paths);
+    const bool indexed = fs::exists(home / "state_5.sqlite");
+    const auto changed = indexed ? testing::capture(home.path()) : testing::HomeState{};
     EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
     EXPECT_EQ(fs::exists(home / kJournalName), c.expected != "ok") << c.name;
+    // A refusal is decided before anything is written: no header, file or row has changed.
+    if (c.expected != "ok" && indexed) EXPECT_EQ(testing::capture(home.path()), changed) << c.name;
     if (c.expected == "ok") {
       before.files[fs::relative(paths[1], home.path()).string()] += appended;
       EXPECT_EQ(testing::capture(home.path()), before) << c.name;
@@ -184,6 +188,12 @@ TEST(ThreadRollBack, JournalEntriesPointingOutsideAreRefused) {
        },
        backup_outside},
       {"no backup folder", [](Pending& p, const fs::path&) { p.temporary_backups.reset(); }, backup_outside},
+      {"backups-llm replaced by a link",
+       [](Pending&, const fs::path& home) {
+         fs::rename(home / "backups-llm", home.parent_path() / "moved");
+         fs::create_directory_symlink(home.parent_path() / "moved", home / "backups-llm");
+       },
+       backup_outside},
       {"patched file outside the session folders",
        [](Pending& p, const fs::path& home) { p.headers[0].path = home / "config.toml"; }, outside},
   };
