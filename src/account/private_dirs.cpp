@@ -41,4 +41,24 @@ Status create_private_directories(const std::filesystem::path& base, const std::
   return {};
 }
 
+Status create_private_directories(const std::filesystem::path& path) {
+  const std::filesystem::path target = path.lexically_normal();
+  if (!target.is_absolute()) return fail(os_error_text(EINVAL));
+  std::filesystem::path base = target;
+  std::filesystem::path missing;
+  struct stat st{};
+  while (::lstat(base.c_str(), &st) != 0) {
+    if (errno != ENOENT || !base.has_relative_path()) return fail(os_error_text(errno));
+    missing = missing.empty() ? base.filename() : base.filename() / missing;
+    base = base.parent_path();
+  }
+  if (missing.empty()) {
+    // Nothing to make. Like any base, the folder itself may be a link (a user's own choice).
+    if (::stat(target.c_str(), &st) != 0) return fail(os_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+    return {};
+  }
+  return create_private_directories(base, missing);
+}
+
 }  // namespace oxtaven

@@ -14,4 +14,8 @@ namespace oxtaven {
 // for a link, ENOTDIR's for a component that is no folder).
 Status create_private_directories(const std::filesystem::path& base, const std::filesystem::path& relative);
 
+// The same for an absolute `path`: its nearest existing ancestor is the base, and every missing
+// folder below it is made as above.
+Status create_private_directories(const std::filesystem::path& path);
+
 }  // namespace oxtaven
