@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <mutex>
 
@@ -81,26 +82,6 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
   return {};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -133,6 +114,13 @@ Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::ui
   }
   ::close(fd);
   return result;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto read = read_file_bounded(path, std::numeric_limits<std::uint64_t>::max() - 1);
+  if (!read) return fail(read.error());
+  if (read->outcome == BoundedRead::Outcome::Missing) return fail(os_error_text(ENOENT));
+  return std::move(read->bytes);
 }
 
 }  // namespace fs_ops
