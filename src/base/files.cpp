@@ -109,12 +109,6 @@ Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  return read_to_end(fd, std::numeric_limits<std::uint64_t>::max());
-}
-
 Result<std::string> read_regular_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail(os_error_text(errno));
@@ -185,6 +179,13 @@ Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::ui
   }
   ::close(fd);
   return result;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto read = read_file_bounded(path, std::numeric_limits<std::uint64_t>::max() - 1);
+  if (!read) return fail(read.error());
+  if (read->outcome == BoundedRead::Outcome::Missing) return fail(os_error_text(ENOENT));
+  return std::move(read->bytes);
 }
 
 }  // namespace fs_ops

@@ -17,6 +17,9 @@
 
 namespace oxtaven {
 
+// The value of `name` in a test-seam list "name=value;name=value" (the first match), if any.
+std::optional<std::string_view> keyed_list_value(std::string_view list, std::string_view name);
+
 // In test builds: the value of `name` in OXTAVEN_TEST_TIMINGS ("name=millis;name=millis").
 // Always nullopt in a release build.
 std::optional<std::chrono::milliseconds> timing_override(std::string_view name);

@@ -114,6 +114,10 @@ class Url {
 
 // Parses an absolute URL.
 Result<Url> parse(std::string_view input);
+
+// The application/x-www-form-urlencoded form of one name or value: ASCII letters, digits and
+// "*-._" stay, a space becomes '+', every other byte becomes %XX (upper-case hex).
+std::string form_urlencode(std::string_view text);
 // Parses `input` relative to `base` (an absolute URL text is taken as it is).
 Result<Url> parse(std::string_view input, const Url& base);
 

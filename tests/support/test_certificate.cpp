@@ -26,7 +26,9 @@ void add_extension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-TestCertificate::TestCertificate() {
+TestCertificate::TestCertificate() : TestCertificate(std::vector<std::string>{}) {}
+
+TestCertificate::TestCertificate(const std::vector<std::string>& dns_names) {
   key_ = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   check(key_ != nullptr, "key");
   cert_ = X509_new();
@@ -41,7 +43,9 @@ TestCertificate::TestCertificate() {
   X509_set_pubkey(cert_, key_);
   add_extension(cert_, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert_, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  add_extension(cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  for (const auto& name : dns_names) names += ",DNS:" + name;
+  add_extension(cert_, NID_subject_alt_name, names.c_str());
   check(X509_sign(cert_, key_, EVP_sha256()) > 0, "sign");
 }
 

@@ -5,12 +5,16 @@
 #include <openssl/ssl.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace oxtaven::testing {
 
 class TestCertificate {
  public:
   TestCertificate();
+  // Also valid for these host names (test names that a resolver override sends to 127.0.0.1).
+  explicit TestCertificate(const std::vector<std::string>& dns_names);
   ~TestCertificate();
   TestCertificate(const TestCertificate&) = delete;
   TestCertificate& operator=(const TestCertificate&) = delete;

@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "weixin/secret_mask.h"
 #include "weixin/stop_watch.h"
 
 namespace oxtaven::connect {
@@ -76,6 +77,13 @@ TEST(StatusHolderTest, BrokenHolderRefuses) {
   EXPECT_TRUE(holder.with([](WeixinConnectStatus& s) { s.state = "running"; }));
   EXPECT_THROW(holder.with([](WeixinConnectStatus&) { throw std::runtime_error("x"); }), std::runtime_error);
   EXPECT_FALSE(holder.with([](WeixinConnectStatus& s) { return s; }));
+}
+
+TEST(SecretMaskTest, RawAndTrimmedForms) {
+  EXPECT_EQ(mask_secret("key= tok | tok | tokx", " tok ", "[redacted]"), "key=[redacted]|[redacted]| [redacted]x");
+  EXPECT_EQ(mask_secret("a  b", "", "[x]"), "a  b");
+  EXPECT_EQ(mask_secret("a  b", "  ", "[x]"), "a  b");
+  EXPECT_EQ(mask_secret("kkk", "k", "k"), "kkk");
 }
 
 }  // namespace
