@@ -1,63 +1,59 @@
 #include "app/stored_session.h"
 
-#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/argument_record.h"
 
 namespace oxtaven::app {
 namespace {
 
-constexpr std::array<const char*, 5> kSessionKeys = {"userId", "deviceId", "deviceToken", "displayToken",
-                                                     "accountEmail"};
+struct StoredDeviceSession {
+  std::string user_id;
+  std::string device_id;
+  std::string device_token;
+  std::string display_token;
+  std::optional<std::string> account_email;
+};
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+struct StoredSessionRecord {
+  StoredDeviceSession session;
+  std::uint64_t last_used_at = 0;
+};
+
+constexpr auto json_record(strict_json::Tag<StoredDeviceSession>) {
+  using S = StoredDeviceSession;
+  return strict_json::record("PersistedDeviceSession", strict_json::field("userId", &S::user_id),
+                             strict_json::field("deviceId", &S::device_id),
+                             strict_json::field("deviceToken", &S::device_token),
+                             strict_json::field("displayToken", &S::display_token),
+                             strict_json::field("accountEmail", &S::account_email, strict_json::or_default))
+      .accepting_array();
 }
 
-Result<nlohmann::ordered_json> read_session(const nlohmann::json& value) {
-  std::array<const nlohmann::json*, 5> fields{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = member(value, kSessionKeys[i]);
-  } else if (value.is_array() && (value.size() == 4 || value.size() == 5)) {
-    for (std::size_t i = 0; i < value.size(); ++i) fields[i] = &value[i];
-  } else {
-    return fail("invalid type: expected struct PersistedDeviceSession");
-  }
-  nlohmann::ordered_json session = nlohmann::ordered_json::object();
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (fields[i] == nullptr) return fail(std::string("missing field `") + kSessionKeys[i] + "`");
-    if (!fields[i]->is_string()) return fail(std::string("invalid type for field `") + kSessionKeys[i] + "`");
-    session[kSessionKeys[i]] = fields[i]->get<std::string>();
-  }
-  // The e-mail address may be missing or null; either way it is not written.
-  if (const auto* email = fields[4]; email != nullptr && !email->is_null()) {
-    if (!email->is_string()) return fail("invalid type for field `accountEmail`");
-    session["accountEmail"] = email->get<std::string>();
-  }
-  return session;
+constexpr auto json_record(strict_json::Tag<StoredSessionRecord>) {
+  return strict_json::record("PersistedSessionRecord", strict_json::field("session", &StoredSessionRecord::session),
+                             strict_json::field("lastUsedAt", &StoredSessionRecord::last_used_at))
+      .accepting_array();
 }
 
 }  // namespace
 
 Result<nlohmann::ordered_json> read_stored_session(const nlohmann::json& value) {
-  const nlohmann::json* session = nullptr;
-  const nlohmann::json* last_used_at = nullptr;
-  if (value.is_object()) {
-    session = member(value, "session");
-    last_used_at = member(value, "lastUsedAt");
-  } else if (value.is_array() && value.size() == 2) {
-    session = &value[0];
-    last_used_at = &value[1];
-  } else {
-    return fail("invalid type: expected struct PersistedSessionRecord");
-  }
-  if (session == nullptr) return fail("missing field `session`");
-  if (last_used_at == nullptr) return fail("missing field `lastUsedAt`");
-  auto read = read_session(*session);
-  if (!read) return read;
-  if (!last_used_at->is_number_unsigned()) return fail("invalid type for field `lastUsedAt`: expected u64");
+  auto read = read_argument_record<StoredSessionRecord>(value);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const StoredDeviceSession& s = read->session;
+  nlohmann::ordered_json session = nlohmann::ordered_json::object();
+  session["userId"] = s.user_id;
+  session["deviceId"] = s.device_id;
+  session["deviceToken"] = s.device_token;
+  session["displayToken"] = s.display_token;
+  // The e-mail address may be missing or null; either way it is not written.
+  if (s.account_email) session["accountEmail"] = *s.account_email;
   nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  record["session"] = std::move(*read);
-  record["lastUsedAt"] = last_used_at->get<std::uint64_t>();
+  record["session"] = std::move(session);
+  record["lastUsedAt"] = read->last_used_at;
   return record;
 }
 
