@@ -39,38 +39,59 @@ bool is_own_origin(const char* uri) {
   return parts && parts->scheme == app_config::kAssetScheme && parts->host == "localhost";
 }
 
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto parts = split_uri(uri);
-  if (!parts || parts->host != "localhost") {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  // The path goes as the URL has it (still percent-encoded): the asset server decodes it, once.
-  auto answer = app_config::serve_asset(parts->path);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "asset unavailable");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::string(std::move(answer->body));
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish_with_answer(WebKitURISchemeRequest* request, app_config::AssetResponse answer) {
+  auto* body = new std::string(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer->status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// One request on its way: the path in, the answer out. Decoding a stream takes a while for the
+// big files, so it runs on GLib's worker threads and the main thread stays free for the page.
+struct AssetJob {
+  std::string path;
+  std::optional<app_config::AssetResponse> answer;
+};
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto parts = split_uri(uri);
+  if (!parts || parts->host != "localhost") return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+        if (!job->answer) return finish_with_error(request, G_IO_ERROR_FAILED, "asset unavailable");
+        finish_with_answer(request, std::move(*job->answer));
+      },
+      nullptr);
+  // The path goes as the URL has it (still percent-encoded): the asset server decodes it, once.
+  g_task_set_task_data(task, new AssetJob{std::move(parts->path), std::nullopt},
+                       [](gpointer data) { delete static_cast<AssetJob*>(data); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<AssetJob*>(data);
+    job->answer = app_config::serve_asset(job->path);
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
 }
 
 bool opens_outside(std::string_view scheme) { return scheme == "http" || scheme == "https" || scheme == "mailto"; }

@@ -161,6 +161,17 @@ class SmokeTest : public ::testing::Test {
     return std::string::npos;
   }
 
+  // Waits for each of `lines` in turn; returns where the last ends, or npos at the first missing.
+  template <std::size_t N>
+  std::size_t wait_for_each(const std::string (&lines)[N]) {
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+      at = wait_for(line, at);
+      if (at == std::string::npos) break;
+    }
+    return at;
+  }
+
   testing::TempDir dir_;
   std::optional<process::Child> xvfb_;
   std::string display_;
@@ -187,11 +198,8 @@ TEST_F(SmokeTest, TheWindowServesItsPageAnswersCallsHidesOnCloseComesBackOnASeco
       "window-hidden",
       "report page hidden",
   };
-  std::size_t at = 0;
-  for (const auto& line : expected) {
-    at = wait_for(line, at);
-    ASSERT_NE(at, std::string::npos);
-  }
+  std::size_t at = wait_for_each(expected);
+  ASSERT_NE(at, std::string::npos);
   const std::string png = read_file(dir_ / "shot.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -308,11 +316,7 @@ TEST_F(SmokeTest, SubFramesFindNoBridgeAndOnlyARealClickOpensALink) {
       "report scripted done",
       "report location oxtaven://localhost/index.html",
   };
-  std::size_t at = 0;
-  for (const auto& line : expected) {
-    at = wait_for(line, at);
-    ASSERT_NE(at, std::string::npos);
-  }
+  ASSERT_NE(wait_for_each(expected), std::string::npos);
   auto ended = window->wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code(), 0) << ended->display();
