@@ -5,7 +5,7 @@
 #   bench/thread_migration.sh --threads 10000 --size-mb 1024  # the full-size run
 #
 # Options: --threads N, --size-mb M, --work DIR (where the generated homes go; default under
-# $TMPDIR, which should be a real disk), --build DIR (default build-bench in the repository).
+# $TMPDIR, which should be a real disk), --build DIR (default build-bench-thread-migration in the repository).
 # Needs cmake, ninja, a C++23 compiler and the project's libraries (scripts/setup installs them).
 #
 # Forward (openai -> Oxtaven, one byte longer): every header grows, so every rollout is backed
@@ -22,7 +22,7 @@ threads=1000
 size_mb=100
 work_parent="${TMPDIR:-/tmp}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="$repo/build-bench"
+build="$repo/build-bench-thread-migration"
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads="$2"; shift 2 ;;

@@ -71,8 +71,8 @@ void save_persisted_session(Context& cx, CommandCall& call) {
   // saved, and in the one form that is written (its fields only, in their order).
   auto record = read_stored_session(*stored);
   if (!record) {
-    return answer_now(call,
-                      fail("命令 " + call.name + " 的参数 stored 类型不符（需要对象 struct PersistedSessionRecord）"));
+    return answer_now(call, fail("命令 " + call.name + " 的参数 stored 无效（struct PersistedSessionRecord：" +
+                                 record.error() + "）"));
   }
   std::string text;
   try {

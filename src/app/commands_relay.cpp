@@ -22,39 +22,25 @@ void probe_openai_config_direct(Context& cx, CommandCall& call) {
                   [&b = cx.bodies] { return b.probe_openai_config_direct(); });
 }
 
-void set_chatgpt_system_proxy_agent(Context& cx, CommandCall& call) {
+// Both proxy switches read and check alike. Switching off needs no host, so a stored host that
+// has gone bad never stops the user from turning the relay off.
+template <auto Body>
+void set_system_proxy(Context& cx, CommandCall& call) {
   Args a(call.name, call.args);
   auto host = a.string("host");
   if (refused(call, host)) return;
   auto enabled = a.boolean("enabled");
   if (refused(call, enabled)) return;
-  // Switching off needs no host.
   if (*enabled && !commands::valid_relay_host(*host)) return answer_now(call, fail("网关地址无效"));
   spawn_pool_task(cx.runtime, std::move(call.respond), prefix("修改网络设置失败: "), std::monostate{},
-                  [&b = cx.bodies, host = std::move(*host), enabled = *enabled] {
-                    return b.set_chatgpt_system_proxy_agent(host, enabled);
-                  });
-}
-
-void set_chatgpt_system_proxy(Context& cx, CommandCall& call) {
-  Args a(call.name, call.args);
-  auto host = a.string("host");
-  if (refused(call, host)) return;
-  auto enabled = a.boolean("enabled");
-  if (refused(call, enabled)) return;
-  // Unlike the agent command, the host is checked whatever `enabled` is.
-  if (!commands::valid_relay_host(*host)) return answer_now(call, fail("网关地址无效"));
-  spawn_pool_task(cx.runtime, std::move(call.respond), prefix("修改网络设置失败: "), std::monostate{},
-                  [&b = cx.bodies, host = std::move(*host), enabled = *enabled] {
-                    return b.set_chatgpt_system_proxy(host, enabled);
-                  });
+                  [&b = cx.bodies, host = std::move(*host), enabled = *enabled] { return (b.*Body)(host, enabled); });
 }
 
 constexpr Row kRows[] = {
     {"probe_locale_relay", OXTAVEN_WIRED(probe_locale_relay), &probe_locale_relay},
     {"probe_openai_config_direct", OXTAVEN_WIRED(probe_openai_config_direct), &probe_openai_config_direct},
-    {"set_chatgpt_system_proxy_agent", OXTAVEN_WIRED(set_chatgpt_system_proxy_agent), &set_chatgpt_system_proxy_agent},
-    {"set_chatgpt_system_proxy", OXTAVEN_WIRED(set_chatgpt_system_proxy), &set_chatgpt_system_proxy},
+    {"set_chatgpt_system_proxy_agent", OXTAVEN_WIRED(set_chatgpt_system_proxy_agent), &set_system_proxy<&CommandBodies::set_chatgpt_system_proxy_agent>},
+    {"set_chatgpt_system_proxy", OXTAVEN_WIRED(set_chatgpt_system_proxy), &set_system_proxy<&CommandBodies::set_chatgpt_system_proxy>},
 };
 
 }  // namespace

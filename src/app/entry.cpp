@@ -67,9 +67,11 @@ void on_second_launch(shell::Shell& shell) {
     std::fputs("ChatGPT background registration could not be refreshed\n", stderr);
 
   shell::Builder builder;
-  auto instance = shell::SingleInstance::acquire(shell::SingleInstance::default_folder());
+  auto instance = shell::SingleInstance::acquire_first(shell::SingleInstance::default_folders());
   if (!instance) {
+    // Without it a second window could run beside the first: refuse rather than risk that.
     std::fprintf(stderr, "single instance unavailable: %s\n", instance.error().c_str());
+    end_process(1);
   } else if (instance->role() == shell::SingleInstance::Role::Secondary) {
     end_process(0);
   } else if (instance->role() == shell::SingleInstance::Role::Unanswered) {

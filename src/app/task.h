@@ -3,13 +3,17 @@
 // blocking body to the pool, and the text a failed job answers. Included only by the table's
 // row files, to keep Asio's templates out of everything else.
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/command_bodies.h"
@@ -57,21 +61,33 @@ struct HeldJob {
   }
 };
 
-// The coroutine run on the pool. Coroutines here are plain function templates, never lambdas:
-// g++ 12 mishandles the captures of lambda coroutines.
-template <class F>
-boost::asio::awaitable<std::invoke_result_t<F&>> run_job(F f) {
-  co_return f();
-}
-
 // Runs `f` on the blocking pool and resumes with its value; what `f` throws is rethrown here.
+// The coroutine resumes on the io_context; if that has stopped, the coroutine is dropped.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(Runtime& runtime, F f) {
+  using T = std::invoke_result_t<F&>;
+  using Signature = void(std::exception_ptr, std::optional<T>);
+  auto initiate = [&runtime](auto handler, F job) {
+    auto io = boost::asio::get_associated_executor(handler, runtime.io().get_executor());
+    auto run = [handler = std::move(handler), job = std::move(job), io]() mutable {
+      std::exception_ptr error;
+      std::optional<T> value;
+      try {
+        value.emplace(job());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      boost::asio::post(io, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+        std::move(handler)(error, std::move(value));
+      });
+    };
+    if (!runtime.pool().post(std::move(run))) throw std::runtime_error("no thread for the blocking job");
+  };
   // One step per statement: g++ 12 mishandles temporaries inside a co_await operand.
-  auto job = run_job(std::move(f));
-  auto spawned = boost::asio::co_spawn(runtime.pool(), std::move(job), boost::asio::use_awaitable);
-  auto value = co_await std::move(spawned);
-  co_return value;
+  auto operation = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, Signature>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(f));
+  auto value = co_await std::move(operation);
+  co_return std::move(*value);
 }
 
 // Starts `task` detached on the io_context; its Answer is the call's answer. A task that throws

@@ -139,6 +139,7 @@ EmbeddedSettings compiled_settings() {
       .dev_server_origins = build::kDevServerOrigins,
       .updater_pubkey = build::kUpdaterPublicKey,
       .dev_url = kDevUrl,
+      .frontend_dist = build::kFrontendDist,
       .assets = &embedded_asset_table(),
   };
 }
@@ -159,7 +160,7 @@ Result<AppConfig> build_config(const EmbeddedSettings& settings) {
   auto dev_url = boost::urls::parse_absolute_uri(settings.dev_url);
   if (!dev_url || dev_url->scheme() != "http" || !dev_url->has_authority() || dev_url->host().empty())
     return fail("the development URL does not parse: " + std::string(settings.dev_url));
-  config.build = BuildLocations{std::string(settings.dev_url), "ui/dist"};
+  config.build = BuildLocations{std::string(settings.dev_url), std::string(settings.frontend_dist)};
 
   config.updater.endpoints = {"https://" + std::string(settings.gateway_host) + std::string(kUpdateFeedPath)};
   config.updater.pubkey = settings.updater_pubkey;

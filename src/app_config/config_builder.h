@@ -19,6 +19,7 @@ struct EmbeddedSettings {
   bool dev_server_origins = false;
   std::string_view updater_pubkey;
   std::string_view dev_url;
+  std::string_view frontend_dist;  // the folder of web build output that this build embeds
   const AssetTable* assets = nullptr;
 };
 

@@ -19,6 +19,7 @@
 
 #include "base/file_lock.h"
 #include "base/os_error.h"
+#include "base/paths.h"
 
 namespace oxtaven::shell {
 namespace {
@@ -154,10 +155,37 @@ struct SingleInstance::State {
   }
 };
 
-std::filesystem::path SingleInstance::default_folder() {
+std::vector<std::filesystem::path> SingleInstance::default_folders() {
+  std::vector<std::filesystem::path> folders;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
-    return std::filesystem::path(runtime) / "oxtaven";
-  return std::filesystem::path("/tmp") / ("oxtaven-" + std::to_string(::geteuid()));
+    folders.push_back(std::filesystem::path(runtime) / "oxtaven");
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    cache = xdg;
+  } else if (auto home = home_dir()) {
+    cache = *home / ".cache";
+  }
+  if (!cache.empty()) {
+    const auto ours = cache / std::string(app_identifier());
+    // Ordinary folders of the user's; the private one inside is made and checked by acquire().
+    std::error_code ec;
+    std::filesystem::create_directories(ours, ec);
+    folders.push_back(ours / "instance");
+  }
+  return folders;
+}
+
+Result<SingleInstance> SingleInstance::acquire_first(const std::vector<std::filesystem::path>& folders,
+                                                     std::chrono::milliseconds wait) {
+  std::string failures;
+  for (const auto& folder : folders) {
+    auto instance = acquire(folder, wait);
+    if (instance) return instance;
+    if (!failures.empty()) failures += "; ";
+    failures += instance.error();
+  }
+  if (failures.empty()) return fail("no folder for the instance socket: neither XDG_RUNTIME_DIR nor HOME is set");
+  return fail(failures);
 }
 
 Result<SingleInstance> SingleInstance::acquire(const std::filesystem::path& folder, std::chrono::milliseconds wait) {

@@ -2,8 +2,8 @@
 // - OXTAVEN_TEST_SHELL_LOG names a file that gets one line per window event and report;
 // - OXTAVEN_TEST_SHELL_SCRIPT names a script run in the page after its first load;
 // - shell calls "test.report" {text}, "test.emit" {event, payload}, "test.snapshot" {path} (a PNG
-//   of the web view), "test.close" (the user's close) and "test.log" (the log so far, which outlives
-//   a restart) drive and observe the window.
+//   of the web view), "test.close" (the user's close), "test.click" {x, y} (a press and release of
+//   the primary button at that point of the web view, fed to GTK as the user's input would be) and "test.log" (the log so far, which outlives a restart) drive and observe the window.
 #ifdef OXTAVEN_TEST_HOOKS
 
 #include <cairo.h>
@@ -60,6 +60,37 @@ bool Shell::Impl::test_call(const std::string& call, const nlohmann::json& args,
     std::stringstream log;
     log << in.rdbuf();
     respond(true, nlohmann::json(log.str()).dump());
+  } else if (call == "test.click") {
+    auto number = [&](const char* key) {
+      auto it = args.is_object() ? args.find(key) : args.end();
+      return it != args.end() && it->is_number() ? it->get<int>() : 0;
+    };
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(target));
+        event->motion.x = number("x");
+        event->motion.y = number("y");
+        event->motion.x_root = origin_x + number("x");
+        event->motion.y_root = origin_y + number("y");
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.x = number("x");
+        event->button.y = number("y");
+        event->button.x_root = origin_x + number("x");
+        event->button.y_root = origin_y + number("y");
+        event->button.button = 1;
+        event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+      }
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+    respond(true, "null");
   } else if (call == "test.close") {
     gtk_window_close(GTK_WINDOW(window));
     respond(true, "null");

@@ -11,6 +11,9 @@ namespace oxtaven::shell {
 namespace {
 
 constexpr const char* kHandlerName = "oxtaven";
+// The script world that alone holds the message handler: page scripts, in the default world of
+// the top frame or of any sub-frame, cannot see it.
+constexpr const char* kBridgeWorld = "oxtaven-bridge";
 
 struct UriParts {
   std::string scheme;
@@ -36,34 +39,23 @@ bool is_own_origin(const char* uri) {
   return parts && parts->scheme == app_config::kAssetScheme && parts->host == "localhost";
 }
 
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto parts = split_uri(uri);
-  if (!parts || parts->host != "localhost") {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  char* path = g_uri_unescape_string(parts->path.c_str(), nullptr);
-  auto answer = app_config::serve_asset(path != nullptr ? path : "");
-  g_free(path);
-  if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "asset unavailable");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::string(std::move(answer->body));
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish_with_answer(WebKitURISchemeRequest* request, app_config::AssetResponse answer) {
+  auto* body = new std::string(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer->status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -71,9 +63,40 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+// One request on its way: the path in, the answer out. Decoding a stream takes a while for the
+// big files, so it runs on GLib's worker threads and the main thread stays free for the page.
+struct AssetJob {
+  std::string path;
+  std::optional<app_config::AssetResponse> answer;
+};
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto parts = split_uri(uri);
+  if (!parts || parts->host != "localhost") return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+        auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+        if (!job->answer) return finish_with_error(request, G_IO_ERROR_FAILED, "asset unavailable");
+        finish_with_answer(request, std::move(*job->answer));
+      },
+      nullptr);
+  // The path goes as the URL has it (still percent-encoded): the asset server decodes it, once.
+  g_task_set_task_data(task, new AssetJob{std::move(parts->path), std::nullopt},
+                       [](gpointer data) { delete static_cast<AssetJob*>(data); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<AssetJob*>(data);
+    job->answer = app_config::serve_asset(job->path);
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
+}
+
 bool opens_outside(std::string_view scheme) { return scheme == "http" || scheme == "https" || scheme == "mailto"; }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -88,15 +111,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
   }
   auto parts = split_uri(uri);
-  // A link the user followed (or a window the page opened) goes to the system's handler; a frame
-  // that loads another origin by itself is simply refused.
-  const bool followed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                        webkit_navigation_action_is_user_gesture(action) ||
-                        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (parts && opens_outside(parts->scheme) && followed) {
+  // Only a link the user really clicked goes to the system's handler. A click made by script,
+  // window.open, a redirect or a frame that loads another origin by itself opens nothing.
+  const bool clicked = webkit_navigation_action_is_user_gesture(action) &&
+                       webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (parts && opens_outside(parts->scheme) && clicked) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
+    const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+#ifdef OXTAVEN_TEST_HOOKS
+    static_cast<Shell::Impl*>(data)->test_log(std::string(opened ? "opened " : "open failed ") + uri +
+                                              (error != nullptr ? std::string(": ") + error->message : ""));
+#endif
+    (void)opened;
+    g_clear_error(&error);
   }
+#ifdef OXTAVEN_TEST_HOOKS
+  else {
+    static_cast<Shell::Impl*>(data)->test_log(std::string("refused ") + (uri != nullptr ? uri : ""));
+  }
+#else
+  (void)data;
+#endif
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -148,16 +183,27 @@ void Shell::Impl::create_web_view(const app_config::AppConfig& config) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(shell::on_script_message), this);
   const std::string own_pages = scheme + "://localhost/*";
   const char* const allow[] = {own_pages.c_str(), nullptr};
-  const std::string script = bridge_script(kHandlerName);
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
-  webkit_user_script_unref(user_script);
+#ifdef OXTAVEN_TEST_HOOKS
+  const std::string page_half = bridge_script(true);
+#else
+  const std::string page_half = bridge_script();
+#endif
+  const std::string world_half = bridge_world_script(kHandlerName);
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(page_half.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr),
+      webkit_user_script_new_for_world(world_half.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr),
+  };
+  for (auto* script : scripts) {
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -29,7 +29,8 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 
 class DispatcherHarness {
  public:
-  explicit DispatcherHarness(app::CommandBodies bodies, app::Runtime::Sizes sizes = {1, 2})
+  explicit DispatcherHarness(app::CommandBodies bodies,
+                             app::Runtime::Sizes sizes = {.io_threads = 1, .pool = {.idle_keep = std::chrono::milliseconds(100)}})
       : runtime_(std::make_unique<app::Runtime>(sizes)),
         dispatcher_(std::make_unique<app::Dispatcher>(*runtime_, app_, std::move(bodies), state_)) {
     task_lifecycle::reset_for_tests();
@@ -72,6 +73,7 @@ class DispatcherHarness {
 
   FakeAppHandle& app() { return app_; }
   app::ShellState& state() { return state_; }
+  app::Runtime& runtime() { return *runtime_; }
   // Ends the runtime now (its unfinished tasks are dropped).
   void drop_runtime() { runtime_.reset(); }
 

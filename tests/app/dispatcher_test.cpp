@@ -109,7 +109,10 @@ TEST(CommandTable, AnswersOfWrappersAndBodies) {
       {"set_chatgpt_system_proxy_agent", R"({"host":"","enabled":false})", true, R"({"enabled":false,"host":""})"},
       {"set_chatgpt_system_proxy_agent", R"({"host":"","enabled":true})", false, "网关地址无效"},
       {"set_chatgpt_system_proxy_agent", R"({"host":"a_b.example","enabled":true})", false, "网关地址无效"},
-      {"set_chatgpt_system_proxy", R"({"host":"","enabled":false})", false, "网关地址无效"},
+      // A bad stored host never stops the relay from being switched off.
+      {"set_chatgpt_system_proxy", R"({"host":"","enabled":false})", true, R"("applied:")"},
+      {"set_chatgpt_system_proxy", R"({"host":"a b","enabled":false})", true, R"("applied:a b")"},
+      {"set_chatgpt_system_proxy", R"({"host":"","enabled":true})", false, "网关地址无效"},
       {"set_chatgpt_system_proxy", R"({"host":"gw.example","enabled":true})", true, R"("applied:gw.example")"},
       // Saved logins.
       {"save_saved_login", R"({"identifier":"  User@Example.COM ","password":"pw"})", true,

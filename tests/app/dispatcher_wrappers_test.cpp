@@ -221,23 +221,20 @@ TEST(CommandWrappers, ATaskDroppedWithTheRuntimeIsAnsweredOnce) {
     released.wait();
     return json("late");
   };
-  b.detect_codex_installation = [] { return json("never"); };
-  DispatcherHarness h(std::move(b), {1, 1});
+  DispatcherHarness h(std::move(b));
   auto running = h.start("check_codex_update");
   entered.get_future().wait();
-  auto queued = h.start("detect_codex_installation");  // the only pool thread is busy
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     release.set_value();
   });
+  // The body runs to its end, but the task that would answer it has gone with the runtime.
   h.drop_runtime();
   releaser.join();
   auto a = DispatcherHarness::wait(running);
-  auto q = DispatcherHarness::wait(queued);
   EXPECT_EQ(a.answers, 1);
-  EXPECT_EQ(q.answers, 1);
-  EXPECT_FALSE(q.ok);
-  EXPECT_EQ(q.text, "检测 ChatGPT 安装状态失败: task was cancelled");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "检查更新任务失败: task was cancelled");
 }
 
 TEST(CommandWrappers, AnAnswerThatIsNotValidJsonTextAnswersTheSerialisersError) {

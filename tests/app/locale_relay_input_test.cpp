@@ -41,6 +41,20 @@ TEST(LocaleRelayInput, ReadsObjectsAndArraysAndRejectsOtherShapes) {
   }
 }
 
+TEST(LocaleRelayInput, ErrorsAreTheStrictReadersTextsWithoutTheValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"host":"r.example"})", "missing field `port` at line 1 column 20"},
+      {R"({"host":"r.example","port":"r.example"})", "invalid type: string, expected u16 at line 1 column 38"},
+      {R"({"host":"r.example","port":70000})", "invalid value: integer, expected u16 at line 1 column 32"},
+      {R"(["r.example",1,true,1])", "trailing characters at line 1 column 21"},
+  };
+  for (auto [text, error] : cases) {
+    auto relay = LocaleRelayInput::from_json(nlohmann::json::parse(text));
+    ASSERT_FALSE(relay) << text;
+    EXPECT_EQ(relay.error(), error) << text;
+  }
+}
+
 TEST(LocaleRelayInput, ValidatesHostAndPort) {
   struct Case {
     std::string host;

@@ -50,6 +50,7 @@ TEST(AssetServer, LookupAndFallbacks) {
       {"/assets/app-1a2b.js?v=2#top", "console.log(1)", "text/javascript"},
       {"/assets/app-1a2b.js#frag?x", "console.log(1)", "text/javascript"},
       {"/assets/a%20b.css", "body{}", "text/css"},
+      {"/assets/a%2520b.css", kIndex, "text/html"},           // decoded once: "a%20b.css" is no file
       {"/pictures/qr.jpg", std::string_view("\xff\xd8\xff\xe0\0\x10", 6), "image/jpeg"},
       {"/missing.png", kIndex, "text/html"},                  // never an error: the start page
       {"/assets/", kIndex, "text/html"},

@@ -43,6 +43,7 @@ TEST(AppConfig, EmbeddedConfigurationHasTheProductWindowAndUpdaterSettings) {
 
   EXPECT_EQ(c.csp, stored_policy());
   EXPECT_EQ(c.build.dev_url, "http://localhost:5173/");
+  EXPECT_EQ(c.build.frontend_dist, OXTAVEN_UI_DIST);  // the folder this build embeds
   EXPECT_EQ(c.updater.endpoints,
             std::vector<std::string>{"https://" + std::string(build::kGatewayHost) +
                                      "/api/app-updates/{{target}}/{{arch}}/{{current_version}}"});

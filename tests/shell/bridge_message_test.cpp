@@ -60,7 +60,9 @@ TEST(BridgeScript, EventScriptsQuoteTheNameAndCarryThePayload) {
   // A name cannot break out of its string.
   const auto script = event_script("x\");alert(1);(\"\u2028", "null");
   EXPECT_NE(script.find(R"("x\");alert(1);(\"\u2028")"), std::string::npos) << script;
-  EXPECT_NE(bridge_script("oxtaven").find(R"(window.webkit.messageHandlers["oxtaven"])"), std::string::npos);
+  // Only the bridge's own world names the handler; the page's half never sees it.
+  EXPECT_NE(bridge_world_script("oxtaven").find(R"(window.webkit.messageHandlers["oxtaven"])"), std::string::npos);
+  EXPECT_EQ(bridge_script().find("messageHandlers"), std::string::npos);
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <glib.h>
 
+#include "base/paths.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::shell {
@@ -82,18 +86,54 @@ TEST(SingleInstance, RefusesAFolderOthersCanReachOrALink) {
   EXPECT_FALSE(SingleInstance::acquire(dir / "link"));
 }
 
-TEST(SingleInstance, DefaultFolderFollowsTheRuntimeDirectory) {
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-  EXPECT_EQ(SingleInstance::default_folder(), "/run/user/1234/oxtaven");
-  ::setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(SingleInstance::default_folder(), "/tmp/oxtaven-" + std::to_string(::geteuid()));
-  if (old) {
-    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (auto [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
   }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(SingleInstance, FallsBackToAPrivateFolderUnderTheCacheFolder) {
+  testing::TempDir dir;
+  const std::string home = dir.path().string();
+  const auto cache_folder = dir / ".cache" / std::string(app_identifier()) / "instance";
+  {
+    ScopedEnv env{{"XDG_RUNTIME_DIR", "/run/user/1234"}, {"XDG_CACHE_HOME", nullptr}, {"HOME", home.c_str()}};
+    EXPECT_EQ(SingleInstance::default_folders(),
+              (std::vector<std::filesystem::path>{"/run/user/1234/oxtaven", cache_folder}));
+  }
+  // A runtime folder that is missing, relative or open to others never turns the single instance
+  // off: both launches meet in the cache folder's private one.
+  // "open" holds an "oxtaven" folder that others can reach (planted there, say).
+  ASSERT_EQ(::mkdir((dir / "open").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "open" / "oxtaven").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((dir / "open" / "oxtaven").c_str(), 0755), 0);
+  for (const std::string& runtime : {(dir / "missing").string(), std::string("relative"), (dir / "open").string()}) {
+    ScopedEnv env{{"XDG_RUNTIME_DIR", runtime.c_str()}, {"XDG_CACHE_HOME", nullptr}, {"HOME", home.c_str()}};
+    auto first = SingleInstance::acquire_first(SingleInstance::default_folders());
+    ASSERT_TRUE(first) << runtime << ": " << first.error();
+    EXPECT_EQ(first->role(), SingleInstance::Role::Primary) << runtime;
+    struct stat st {};
+    ASSERT_EQ(::lstat(cache_folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto second = SingleInstance::acquire_first(SingleInstance::default_folders(), 300ms);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(second->role(), SingleInstance::Role::Primary) << runtime;
+  }
+  // No folder at all is an error, never a window without the lock.
+  ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr}, {"HOME", nullptr}};
+  EXPECT_FALSE(SingleInstance::acquire_first(SingleInstance::default_folders()));
 }
 
 }  // namespace

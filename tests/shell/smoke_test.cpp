@@ -25,7 +25,7 @@ const char* const kProgram = OXTAVEN_TEST_BINARY_DIR "/src/app/oxtaven";
 // Runs in the page once it has loaded. Reports go to the shell's test log, one line each.
 constexpr const char* kPageScript = R"JS(
 (async () => {
-  const raw = (m) => window.webkit.messageHandlers.oxtaven.postMessage(m);
+  const raw = (m) => window.__OXTAVEN_TEST_POST__(m);
   const shell = async (call, args) => JSON.parse(await raw(JSON.stringify({ kind: 'shell', call, args })));
   const report = (text) => shell('test.report', { text: String(text) });
   const failure = async (p) => { try { await p; return 'resolved'; } catch (e) { return typeof e + ' ' + e; } };
@@ -104,8 +104,28 @@ class SmokeTest : public ::testing::Test {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display_ = ":" + number;
     ASSERT_EQ(::mkdir((dir_ / "runtime").c_str(), 0700), 0);
-    std::ofstream(dir_ / "page.js") << std::string(kPageScript).replace(
-        std::string(kPageScript).find("SNAPSHOT"), 8, "'" + (dir_ / "shot.png").string() + "'");
+  }
+
+  void write_page(std::string script) {
+    if (auto at = script.find("SNAPSHOT"); at != std::string::npos)
+      script.replace(at, 8, "'" + (dir_ / "shot.png").string() + "'");
+    std::ofstream(dir_ / "page.js") << script;
+  }
+
+  // A stand-in for the system's web browser: the default handler of http and https links,
+  // which writes each URL it is given on a line of opened.txt.
+  void install_url_handler() {
+    const auto script = dir_ / "browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir_ / "opened.txt").string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir_ / "data" / "applications");
+    std::ofstream(dir_ / "data" / "applications" / "oxtaven-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n";
+    std::filesystem::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=oxtaven-test-browser.desktop\n"
+           "x-scheme-handler/https=oxtaven-test-browser.desktop\n";
   }
 
   process::Command program() const {
@@ -118,6 +138,7 @@ class SmokeTest : public ::testing::Test {
         .env("XDG_RUNTIME_DIR", (dir_ / "runtime").string())
         .env("XDG_DATA_HOME", (dir_ / "data").string())
         .env("XDG_CACHE_HOME", (dir_ / "cache").string())
+        .env("XDG_CONFIG_HOME", (dir_ / "config").string())
         .env("OXTAVEN_TEST_SHELL_LOG", log_path().string())
         .env("OXTAVEN_TEST_SHELL_SCRIPT", (dir_ / "page.js").string())
         .env("MESA_SHADER_CACHE_DISABLE", "true")
@@ -140,12 +161,24 @@ class SmokeTest : public ::testing::Test {
     return std::string::npos;
   }
 
+  // Waits for each of `lines` in turn; returns where the last ends, or npos at the first missing.
+  template <std::size_t N>
+  std::size_t wait_for_each(const std::string (&lines)[N]) {
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+      at = wait_for(line, at);
+      if (at == std::string::npos) break;
+    }
+    return at;
+  }
+
   testing::TempDir dir_;
   std::optional<process::Child> xvfb_;
   std::string display_;
 };
 
 TEST_F(SmokeTest, TheWindowServesItsPageAnswersCallsHidesOnCloseComesBackOnASecondLaunchAndRestarts) {
+  write_page(kPageScript);
   auto window = process::spawn(program(), {.in = process::Stdio::Null, .out = process::Stdio::Null});
   ASSERT_TRUE(window) << window.error();
 
@@ -165,11 +198,8 @@ TEST_F(SmokeTest, TheWindowServesItsPageAnswersCallsHidesOnCloseComesBackOnASeco
       "window-hidden",
       "report page hidden",
   };
-  std::size_t at = 0;
-  for (const auto& line : expected) {
-    at = wait_for(line, at);
-    ASSERT_NE(at, std::string::npos);
-  }
+  std::size_t at = wait_for_each(expected);
+  ASSERT_NE(at, std::string::npos);
   const std::string png = read_file(dir_ / "shot.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
@@ -193,6 +223,106 @@ TEST_F(SmokeTest, TheWindowServesItsPageAnswersCallsHidesOnCloseComesBackOnASeco
   auto ended = window->wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code(), 3) << ended->display();
+}
+
+// Sub-frames of every kind find no bridge, and only a real click of the user opens a link.
+constexpr const char* kFramesAndLinksScript = R"JS(
+(async () => {
+  const raw = (m) => window.__OXTAVEN_TEST_POST__(m);
+  const shell = async (call, args) => JSON.parse(await raw(JSON.stringify({ kind: 'shell', call, args })));
+  const report = (text) => shell('test.report', { text: String(text) });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    const handlerOf = (w) => typeof (w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.oxtaven);
+    await report('top handler ' + handlerOf(window));
+    await report('top version ' + await window.__OXTAVEN_BRIDGE__.version());
+    // Asset paths are decoded exactly once: "%252E" is a literal "%2E", no file of the build.
+    const main = new URL(document.querySelector('script[src]').src).pathname;
+    const kindOf = async (p) => ((await (await fetch(p)).text()).startsWith('<!doctype') ? 'start page' : 'script');
+    await report('decoded once ' + await kindOf(main.replace(/\.js$/, '%2Ejs')) + ' / ' +
+                 await kindOf(main.replace(/\.js$/, '%252Ejs')));
+
+    // Frames of our own origin are open to the page, so it looks into them itself; the others
+    // run no script of their own (the policy allows none inline) and cannot be looked into.
+    const frame = (setup) => {
+      const f = document.createElement('iframe');
+      setup(f);
+      document.body.appendChild(f);
+      return f;
+    };
+    const frames = {
+      srcdoc: frame((f) => { f.srcdoc = '<p>frame</p>'; }),
+      blank: frame((f) => { f.src = 'about:blank'; }),
+      sandboxed: frame((f) => { f.sandbox = 'allow-scripts'; f.srcdoc = '<p>frame</p>'; }),
+      data: frame((f) => { f.src = 'data:text/html,<p>frame</p>'; }),
+      blob: frame((f) => { f.src = URL.createObjectURL(new Blob(['<p>frame</p>'], { type: 'text/html' })); }),
+    };
+    await sleep(1000);
+    for (const [kind, f] of Object.entries(frames)) {
+      let seen;
+      try {
+        const w = f.contentWindow;
+        seen = 'handler ' + handlerOf(w) + ', bridge ' + typeof w.__OXTAVEN_BRIDGE__;
+      } catch (e) {
+        seen = 'closed to the page';
+      }
+      await report('frame ' + kind + ' ' + seen);
+    }
+
+    const link = (href) => {
+      const a = document.createElement('a');
+      a.href = href;
+      a.textContent = href;
+      a.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:300px;display:block;z-index:2147483647;background:#fff';
+      document.body.appendChild(a);
+      return a;
+    };
+    const scripted = link('https://example.invalid/scripted');
+    scripted.click();
+    scripted.target = '_blank';
+    scripted.click();
+    scripted.remove();
+    window.open('https://example.invalid/window-open');
+    location.assign('https://example.invalid/redirect');
+    await sleep(500);
+    await report('scripted done');
+    link('https://example.invalid/real');
+    await shell('test.click', { x: 200, y: 250 });
+    await sleep(500);
+    await report('location ' + location.href);
+    await window.__OXTAVEN_BRIDGE__.exit(0);
+  } catch (e) {
+    await report('script error ' + e);
+  }
+})();
+)JS";
+
+TEST_F(SmokeTest, SubFramesFindNoBridgeAndOnlyARealClickOpensALink) {
+  write_page(kFramesAndLinksScript);
+  install_url_handler();
+  auto window = process::spawn(program(), {.in = process::Stdio::Null, .out = process::Stdio::Null});
+  ASSERT_TRUE(window) << window.error();
+
+  const std::string expected[] = {
+      "report top handler undefined",
+      "report top version 0.1.24",
+      "report decoded once script / start page",
+      "report frame srcdoc handler undefined, bridge undefined",
+      "report frame blank handler undefined, bridge undefined",
+      "report frame sandboxed closed to the page",
+      // Frames of other origins are refused and stay on their empty first document.
+      "report frame data handler undefined, bridge undefined",
+      "report frame blob handler undefined, bridge undefined",
+      "report scripted done",
+      "report location oxtaven://localhost/index.html",
+  };
+  ASSERT_NE(wait_for_each(expected), std::string::npos);
+  auto ended = window->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code(), 0) << ended->display();
+  // The stand-in browser runs detached; give it a moment to write.
+  for (int i = 0; i < 100 && read_file(dir_ / "opened.txt").empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(read_file(dir_ / "opened.txt"), "https://example.invalid/real\n") << read_file(log_path());
 }
 
 }  // namespace
