@@ -177,14 +177,14 @@ struct CommandBodies {
   // The checked record and its compact JSON text, the bytes to store.
   Body<Answer(const nlohmann::json& stored, const std::string& stored_json)> save_persisted_session;
   Body<Answer()> clear_persisted_session;
+  // The keychain read of the remembered session; run on the blocking pool.
+  Body<Answer()> load_persisted_session;
   Body<Answer(const commands::LocaleRelayInput& relay)> probe_locale_relay;
   Body<Answer()> probe_openai_config_direct;
   Body<Answer(const std::string& host, bool enabled)> set_chatgpt_system_proxy_agent;
   Body<Answer(const std::string& host, bool enabled)> set_chatgpt_system_proxy;
 
   // Asynchronous bodies, awaited on the async runtime.
-  // Runs its blocking read on `pool`, the runtime's blocking pool.
-  AsyncBody<Answer(boost::asio::thread_pool& pool)> load_persisted_session;
   AsyncBody<Answer(AppHandle& app)> weixin_connect_start;
   AsyncBody<Answer()> weixin_connect_logout_stop;
   AsyncBody<Answer(AppHandle& app)> weixin_connect_runtime_status;

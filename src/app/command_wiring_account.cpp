@@ -1,6 +1,4 @@
 // Body slots of the Codex account (configuration, own login, keychain records, session).
-#include <boost/asio/thread_pool.hpp>
-
 #include "account/commands/own_account_commands.h"
 #include "account/commands/relay_commands.h"
 #include "account/keychain/keychain_records.h"
@@ -47,8 +45,7 @@ void wire_account_commands(CommandBodies& b) {
     if (!record) return fail("登录状态无效");
     return session_store().save(*record);
   };
-  // The pool arrives as an rvalue inside the async adapter; it is the runtime's blocking pool.
-  b.load_persisted_session = [](auto&& pool) { return load_persisted_session(pool); };
+  b.load_persisted_session = [] { return read_session(); };
   b.clear_persisted_session = [] { return session_store().clear(); };
 }
 

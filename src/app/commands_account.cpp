@@ -90,8 +90,8 @@ void save_persisted_session(Context& cx, CommandCall& call) {
 }
 
 void load_persisted_session(Context& cx, CommandCall& call) {
-  // The body makes its own hop to the pool.
-  spawn_task(cx.runtime, std::move(call.respond), kGenericFailure, cx.bodies.load_persisted_session(cx.runtime.pool()));
+  spawn_pool_task(cx.runtime, std::move(call.respond), whole("无法读取已保存的登录状态"), std::monostate{},
+                  [&b = cx.bodies] { return b.load_persisted_session(); });
 }
 
 // The WeChat connection is stopped first; when that fails the session is kept. Until the WeChat

@@ -134,19 +134,4 @@ SessionStore& session_store() {
 
 Result<std::optional<PersistedSessionRecord>> read_session() { return session_store().read(); }
 
-namespace {
-boost::asio::awaitable<Result<std::optional<PersistedSessionRecord>>> read_session_job() { co_return read_session(); }
-}  // namespace
-
-boost::asio::awaitable<Result<std::optional<PersistedSessionRecord>>> load_persisted_session(
-    boost::asio::thread_pool& pool) {
-  try {
-    auto spawned = boost::asio::co_spawn(pool, read_session_job(), boost::asio::use_awaitable);
-    auto value = co_await std::move(spawned);
-    co_return value;
-  } catch (...) {
-    co_return fail("无法读取已保存的登录状态");
-  }
-}
-
 }  // namespace oxtaven::commands

@@ -87,9 +87,5 @@ class SessionStore {
 SessionStore& session_store();
 // session_store().read(), for callers already on the blocking pool.
 Result<std::optional<PersistedSessionRecord>> read_session();
-// read_session on `pool`, for callers on the async runtime; a job that throws gives
-// "无法读取已保存的登录状态".
-boost::asio::awaitable<Result<std::optional<PersistedSessionRecord>>> load_persisted_session(
-    boost::asio::thread_pool& pool);
 
 }  // namespace oxtaven::commands
