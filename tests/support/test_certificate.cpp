@@ -26,7 +26,7 @@ void add_extension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-TestCertificate::TestCertificate() {
+TestCertificate::TestCertificate(std::string_view extra_dns_name) {
   key_ = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   check(key_ != nullptr, "key");
   cert_ = X509_new();
@@ -36,12 +36,17 @@ TestCertificate::TestCertificate() {
   X509_gmtime_adj(X509_getm_notBefore(cert_), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert_), 24 * 3600);
   X509_NAME* name = X509_get_subject_name(cert_);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  // Two certificates trusted together need distinct subjects, or a verifier may pick the wrong one.
+  const std::string common_name = extra_dns_name.empty() ? "127.0.0.1" : std::string(extra_dns_name);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert_, name);
   X509_set_pubkey(cert_, key_);
   add_extension(cert_, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert_, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  add_extension(cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  std::string names = "IP:127.0.0.1,DNS:localhost";
+  if (!extra_dns_name.empty()) names += ",DNS:" + std::string(extra_dns_name);
+  add_extension(cert_, NID_subject_alt_name, names.c_str());
   check(X509_sign(cert_, key_, EVP_sha256()) > 0, "sign");
 }
 

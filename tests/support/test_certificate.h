@@ -1,16 +1,18 @@
 #pragma once
-// A TLS server identity for 127.0.0.1 and localhost, made at test time so no key ever lives in
+// A TLS server identity for 127.0.0.1, localhost and optionally one more DNS name, made at test time so no key ever lives in
 // the repository. The certificate is self-signed and marked as a CA, so a client that trusts
 // the written PEM file (curl through its CA-bundle setting) accepts the server.
 #include <openssl/ssl.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace oxtaven::testing {
 
 class TestCertificate {
  public:
-  TestCertificate();
+  // `extra_dns_name`, when not empty, is added to the names the certificate is valid for.
+  explicit TestCertificate(std::string_view extra_dns_name = {});
   ~TestCertificate();
   TestCertificate(const TestCertificate&) = delete;
   TestCertificate& operator=(const TestCertificate&) = delete;
