@@ -1,10 +1,16 @@
 #include "base/sha256.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "base/encoding.h"
+#include "base/os_error.h"
+#include "base/process.h"
 
 namespace oxtaven {
 
@@ -40,6 +46,28 @@ std::array<std::uint8_t, 32> Sha256Hasher::finish() {
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(ctx_, digest.data(), &length) != 1 || length != digest.size()) std::abort();
   return digest;
+}
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  process::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  return sha256_fd_hex(fd.get());
+}
+
+Result<std::string> sha256_fd_hex(int fd) {
+  Sha256Hasher hasher;
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  auto digest = hasher.finish();
+  return hex_lower(std::span<const std::uint8_t>(digest));
 }
 
 }  // namespace oxtaven

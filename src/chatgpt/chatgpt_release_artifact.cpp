@@ -18,7 +18,6 @@ namespace oxtaven::chatgpt_release {
 namespace {
 
 constexpr std::uint64_t kMaxArtifactBytes = 4294967296;  // 4 GiB
-constexpr std::size_t kBlockBytes = 64 * 1024;
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -62,20 +61,9 @@ Status verify_artifact(const std::filesystem::path& file, const Artifact& artifa
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (static_cast<std::uint64_t>(st.st_size) != artifact.size) return fail("安装包大小与镜像版本信息不一致");
 
-  Sha256Hasher hasher;
-  std::vector<char> block(kBlockBytes);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) break;
-    hasher.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
-  }
-  const auto digest = hasher.finish();
-  if (!equal_ignoring_ascii_case(hex_lower(std::span<const std::uint8_t>(digest)), artifact.sha256))
-    return fail("安装包摘要与镜像版本信息不一致");
+  auto digest = sha256_fd_hex(fd.get());
+  if (!digest) return fail(std::move(digest.error()));
+  if (!equal_ignoring_ascii_case(*digest, artifact.sha256)) return fail("安装包摘要与镜像版本信息不一致");
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/process.h"
+#include "base/socket_connect.h"
 #include "base/text.h"
 #include "platform/listening_socket.h"
 
@@ -42,24 +43,8 @@ timeval to_timeval(std::chrono::milliseconds ms) {
   return tv;
 }
 
-// A non-blocking connect bounded by `limit`; the socket is blocking again afterwards.
 bool connect_within(int fd, const sockaddr_in& addr, std::chrono::milliseconds limit) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  if (rc != 0) {
-    if (errno != EINPROGRESS) return false;
-    pollfd p{fd, POLLOUT, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, static_cast<int>(limit.count()));
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
-  }
-  return ::fcntl(fd, F_SETFL, flags) == 0;
+  return oxtaven::connect_within(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr, limit);
 }
 
 bool write_all(int fd, std::string_view bytes) {

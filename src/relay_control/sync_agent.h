@@ -1,12 +1,16 @@
 #pragma once
-// The one-shot proxy sync mode: the program started with --oxtaven-sync-chatgpt-proxy by the
-// user launch agent.
+// The one-shot proxy sync mode: the program started with --oxtaven-sync-chatgpt-proxy by a user
+// launch agent in its sync-mode form.
 #include "base/error.h"
 
 namespace oxtaven::system_locale_proxy {
 
-// Reads the agent settings file and reconciles the system proxy once for its host. The entry
-// prints an error on one line of standard error and exits with status 0 either way.
+// Reads the agent settings file and reconciles the system proxy once for its host, with the
+// file's own switch (an "off" file gives the user's settings back without needing the helper
+// daemon). A missing or unreadable file is success with nothing done. Errors: "HOME is not set";
+// the JSON reader's text when the file is not an object with a string "host"; the text of the
+// reconciliation. The entry prints an error on one line of standard error and exits with status
+// 0 either way.
 Status run_agent();
 
 }  // namespace oxtaven::system_locale_proxy

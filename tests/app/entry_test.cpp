@@ -29,10 +29,13 @@ TEST(Entry, AFailingWorkerExitsWithOneAndPrintsNothing) {
 }
 
 TEST(Entry, AFailingProxySyncPrintsOneLineAndExitsWithZero) {
-  auto out = run_program({"--oxtaven-sync-chatgpt-proxy", "--oxtaven-weixin-worker-v1"});
-  EXPECT_EQ(out.status.code(), 0) << out.status.display();
-  EXPECT_EQ(out.out, "");
-  EXPECT_EQ(out.err, "ChatGPT system proxy sync failed: the proxy sync mode is not built in this version\n");
+  process::Command command(kProgram);
+  command.args({"--oxtaven-sync-chatgpt-proxy", "--oxtaven-weixin-worker-v1"}).env_remove("HOME");
+  auto out = process::run(command, {.timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status.code(), 0) << out->status.display();
+  EXPECT_EQ(out->out, "");
+  EXPECT_EQ(out->err, "ChatGPT system proxy sync failed: HOME is not set\n");
 }
 
 // The window mode's start-up failures end the process with 101 before any window exists.

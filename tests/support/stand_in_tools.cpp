@@ -17,7 +17,7 @@ StandInTools::StandInTools() {
   replace(tools::Tool::PlistBuddy, plistbuddy_stand_in());
   for (auto tool : {tools::Tool::Lipo, tools::Tool::Codesign, tools::Tool::Spctl, tools::Tool::SwVers, tools::Tool::Ps,
                     tools::Tool::Hdiutil, tools::Tool::Ditto, tools::Tool::Defaults, tools::Tool::Open,
-                    tools::Tool::Networksetup, tools::Tool::Scutil}) {
+                    tools::Tool::Networksetup, tools::Tool::Scutil, tools::Tool::Launchctl}) {
     replace(tool, stand_in_script(tools::name(tool)));
   }
 }

@@ -4,7 +4,8 @@
 // executable path from /proc as macOS `ps -axo pid=,comm=` does), hdiutil (a tar archive as the
 // disk image), ditto (copies, and unpacks ZIP archives), defaults (logs writes), open (starts a
 // bundle's executable in the background), networksetup (state in the file named by
-// OXTAVEN_NETWORKSETUP_STATE) and scutil (`--proxy` only). curl, kill and pgrep run for real.
+// OXTAVEN_NETWORKSETUP_STATE), scutil (`--proxy` only) and launchctl (bootstrap starts a launch
+// agent's program, bootout stops it; state in OXTAVEN_LAUNCHCTL_STATE). curl, kill and pgrep run for real.
 #include <filesystem>
 #include <memory>
 #include <string>

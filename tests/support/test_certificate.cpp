@@ -38,13 +38,17 @@ TestCertificate::TestCertificate(const std::vector<std::string>& dns_names) {
   X509_gmtime_adj(X509_getm_notBefore(cert_), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert_), 24 * 3600);
   X509_NAME* name = X509_get_subject_name(cert_);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  // Two certificates trusted together need distinct subjects, or a verifier may pick the wrong one.
+  const std::string common_name = dns_names.empty() || dns_names.front().empty() ? "127.0.0.1" : dns_names.front();
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert_, name);
   X509_set_pubkey(cert_, key_);
   add_extension(cert_, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(cert_, NID_key_usage, "critical,digitalSignature,keyCertSign");
   std::string names = "IP:127.0.0.1,DNS:localhost";
-  for (const auto& name : dns_names) names += ",DNS:" + name;
+  for (const auto& name : dns_names)
+    if (!name.empty()) names += ",DNS:" + name;
   add_extension(cert_, NID_subject_alt_name, names.c_str());
   check(X509_sign(cert_, key_, EVP_sha256()) > 0, "sign");
 }

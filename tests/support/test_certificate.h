@@ -1,5 +1,5 @@
 #pragma once
-// A TLS server identity for 127.0.0.1 and localhost, made at test time so no key ever lives in
+// A TLS server identity for 127.0.0.1, localhost and optionally one more DNS name, made at test time so no key ever lives in
 // the repository. The certificate is self-signed and marked as a CA, so a client that trusts
 // the written PEM file (curl through its CA-bundle setting) accepts the server.
 #include <openssl/ssl.h>
@@ -13,7 +13,8 @@ namespace oxtaven::testing {
 class TestCertificate {
  public:
   TestCertificate();
-  // Also valid for these host names (test names that a resolver override sends to 127.0.0.1).
+  // Also valid for these host names (test names that a resolver override sends to 127.0.0.1); the
+  // first one is also the subject's common name.
   explicit TestCertificate(const std::vector<std::string>& dns_names);
   ~TestCertificate();
   TestCertificate(const TestCertificate&) = delete;

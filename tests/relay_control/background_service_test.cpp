@@ -1,0 +1,229 @@
+// Helper registration: the service-status decision tree over a fake service-management API,
+// the window-start refresh, and switching the relay on and off.
+#include "relay_control/background_service.h"
+
+#include <gtest/gtest.h>
+
+#include "base/sha256.h"
+#include "relay_control/relay_fixture.h"
+
+namespace oxtaven::macos_background_service {
+namespace {
+
+using platform::kServiceEnabled;
+using platform::kServiceNotFound;
+using platform::kServiceNotRegistered;
+using platform::kServiceRequiresApproval;
+using testing::read_text;
+using testing::write_text;
+using Calls = std::vector<std::string>;
+
+std::string marker_for(const testing::RelayFixture& f) {
+  return f.helper.string() + "\n" + sha256_hex("helper v1") + "\n" + sha256_hex("main program v1");
+}
+
+TEST(HelperPath, FindsTheHelperBesideTheMainExecutableInMacOS) {
+  testing::RelayFixture f;
+  auto s = f.services();
+  EXPECT_EQ(helper_path(s).value(), f.helper);
+
+  struct Case {
+    std::filesystem::path exe;
+    std::string error;
+  };
+  write_text(f.root / "NotMacOS" / "oxtaven-locale-helper", "x");
+  const Case cases[] = {
+      {"/Volumes/Oxtaven/Oxtaven.app/Contents/MacOS/oxtaven", "请先将 Oxtaven 安装到电脑后再运行"},
+      {f.root / "NotMacOS" / "oxtaven", "当前安装缺少中文网络助手，请重新安装 Oxtaven"},
+      {f.root / "Other.app" / "Contents" / "MacOS" / "oxtaven", "当前安装缺少中文网络助手，请重新安装 Oxtaven"},
+      {"oxtaven", "无法找到后台助手"},
+  };
+  for (const auto& c : cases) {
+    s.current_executable = [&]() -> Result<std::filesystem::path> { return c.exe; };
+    EXPECT_EQ(helper_path(s).error(), c.error) << c.exe;
+  }
+  // "/VolumesX" is not the disk-image folder.
+  s.current_executable = []() -> Result<std::filesystem::path> { return "/VolumesX/MacOS/oxtaven"; };
+  EXPECT_EQ(helper_path(s).error(), "当前安装缺少中文网络助手，请重新安装 Oxtaven");
+}
+
+TEST(Register, DecisionTreeOverTheServiceStatus) {
+  struct Case {
+    const char* name;
+    std::deque<int> statuses;
+    bool marker_matches;
+    bool register_ok, unregister_ok;
+    Calls calls;  // after the service lookup
+    std::string error;
+    bool marker_written;
+  };
+  const Case cases[] = {
+      {"enabled, marker equal", {kServiceEnabled}, true, true, true, {"status"}, "", false},
+      {"enabled, marker changed", {kServiceEnabled}, false, true, true, {"status", "unregister", "register", "status"}, "", true},
+      {"enabled, unregister refused", {kServiceEnabled}, false, true, false, {"status", "unregister"}, "无法更新中文网络助手的后台注册", false},
+      {"not found", {kServiceNotFound, kServiceEnabled}, false, true, true, {"status", "register", "status"}, "", true},
+      {"not registered", {kServiceNotRegistered, kServiceEnabled}, true, true, true, {"status", "register", "status"}, "", true},
+      {"register refused", {kServiceNotFound}, false, false, true, {"status", "register"}, "中文网络助手注册失败，已保留原网络设置", false},
+      {"still waiting", {kServiceNotFound, kServiceRequiresApproval}, false, true, true, {"status", "register", "status"}, "中文网络助手等待系统允许后台运行", false},
+  };
+  for (const auto& c : cases) {
+    testing::RelayFixture f;
+    std::filesystem::create_directories(f.folder());
+    f.api.statuses = c.statuses;
+    f.api.register_ok = c.register_ok;
+    f.api.unregister_ok = c.unregister_ok;
+    if (c.marker_matches) write_text(marker_path(f.home), marker_for(f));
+    // A helper-form launch agent left over from the fallback is removed after registering.
+    system_locale_proxy::install_agent(f.home, "gw.example", f.helper.string());
+    f.log.clear();
+
+    auto r = register_helper(f.home, "gw.example", f.helper, f.services());
+    EXPECT_EQ(r ? "" : r.error(), c.error) << c.name;
+    Calls expected{"service:" + helper_plist_name()};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(f.api.calls, expected) << c.name;
+    if (c.marker_written) {
+      EXPECT_EQ(read_text(marker_path(f.home)), marker_for(f)) << c.name;
+      EXPECT_FALSE(std::filesystem::exists(f.plist())) << c.name;
+    } else {
+      EXPECT_EQ(std::filesystem::exists(marker_path(f.home)), c.marker_matches) << c.name;
+      EXPECT_TRUE(std::filesystem::exists(f.plist())) << c.name;
+    }
+    EXPECT_TRUE(f.syncs.empty()) << c.name;
+  }
+}
+
+TEST(Register, ApprovalSwitchesTheRelayOffAndAMissingServiceFails) {
+  testing::RelayFixture f;
+  std::filesystem::create_directories(f.folder());
+  f.api.statuses = {kServiceRequiresApproval};
+  EXPECT_EQ(register_helper(f.home, "gw.example", f.helper, f.services()).error(), "中文网络助手的后台运行尚未获系统允许");
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":false,"host":"gw.example"})");
+  EXPECT_EQ(f.syncs, Calls{"gw.example off"});
+
+  f.sync_error = "无法读取网络设置";
+  EXPECT_EQ(register_helper(f.home, "gw.example", f.helper, f.services()).error(), "无法读取网络设置");
+
+  f.api.has_service = false;
+  EXPECT_EQ(register_helper(f.home, "gw.example", f.helper, f.services()).error(), "无法注册中文网络助手");
+}
+
+TEST(Register, RetiresASyncModeAgentFirst) {
+  testing::RelayFixture f;
+  std::filesystem::create_directories(f.folder());
+  write_text(f.plist(), system_locale_proxy::agent_plist_text(f.main_exe.string(), ""));
+  f.api.statuses = {kServiceEnabled};
+  write_text(marker_path(f.home), marker_for(f));
+  ASSERT_TRUE(register_helper(f.home, "gw.example", f.helper, f.services()));
+  EXPECT_FALSE(std::filesystem::exists(f.plist()));
+}
+
+TEST(Register, WithoutTheServiceApiTheLaunchAgentRunsTheHelper) {
+  testing::RelayFixture f;
+  ASSERT_TRUE(register_helper(f.home, "gw.example", f.helper, f.services(false)));
+  EXPECT_EQ(read_text(f.agent_file()), R"({"host":"gw.example"})");
+  EXPECT_EQ(read_text(f.plist()), system_locale_proxy::agent_plist_text(f.helper.string(), sha256_hex("helper v1")));
+}
+
+TEST(Refresh, FollowsTheAgentSettingsFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::string error;
+    bool registers;
+  };
+  const Case cases[] = {
+      {"missing: created on", std::nullopt, "", true},
+      {"off", R"({"enabled":false})", "", false},
+      {"not a boolean counts as on", R"({"enabled":"no","host":"gw.example"})", "", true},
+      {"host not a string", R"({"host":5})", "后台地址无效", false},
+      {"host invalid", R"({"host":"a_b"})", "后台地址无效", false},
+      {"not JSON", "{", "无法读取后台设置", false},
+  };
+  for (const auto& c : cases) {
+    testing::RelayFixture f;
+    if (c.file) write_text(f.agent_file(), *c.file);
+    f.api.statuses = {kServiceNotFound, kServiceEnabled};
+    auto r = refresh_existing(f.services());
+    EXPECT_EQ(r ? "" : r.error(), c.error) << c.name;
+    EXPECT_EQ(f.api.calls.size() > 1, c.registers) << c.name;
+    if (!c.file) {
+      // The account gateway's host, switched on.
+      auto file = system_locale_proxy::parse_agent_file(read_text(f.agent_file()));
+      ASSERT_TRUE(file && file->enabled && file->host);
+      EXPECT_EQ(read_text(f.agent_file()), system_locale_proxy::agent_file_bytes(*file->host, true));
+    }
+  }
+}
+
+TEST(Refresh, DoesNothingWithoutAHelperOrFromAVolumesFolder) {
+  testing::RelayFixture f;
+  auto s = f.services();
+  for (std::filesystem::path exe : {f.root / "elsewhere" / "oxtaven", f.root / "Volumes" / "MacOS" / "oxtaven"}) {
+    write_text(exe.parent_path() / "oxtaven-locale-helper", "helper v1");
+    s.current_executable = [&]() -> Result<std::filesystem::path> { return exe; };
+    ASSERT_TRUE(refresh_existing(s)) << exe;
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.agent_file()));
+  EXPECT_TRUE(f.api.calls.empty());
+  testing::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(refresh_existing(f.services()).error(), "HOME is not set");
+}
+
+TEST(Install, RegistersAndWaitsForTheHelper) {
+  testing::RelayFixture f;
+  f.api.statuses = {kServiceNotFound, kServiceEnabled};
+  ASSERT_TRUE(install(f.home, "gw.example", f.services()));
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":true,"host":"gw.example"})");
+  EXPECT_EQ(read_text(marker_path(f.home)), marker_for(f));
+
+  f.ready = false;
+  EXPECT_EQ(install(f.home, "gw.example", f.services()).error(), "中文网络助手尚未就绪，已保留原网络设置");
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":true,"host":"gw.example"})");
+
+  EXPECT_EQ(install(f.home, "bad host", f.services()).error(), "网关地址无效");
+  auto s = f.services();
+  s.current_executable = []() -> Result<std::filesystem::path> { return "/Volumes/X/MacOS/oxtaven"; };
+  EXPECT_EQ(install(f.home, "gw.example", s).error(), "请先将 Oxtaven 安装到电脑后再运行");
+
+  f.api.statuses = {kServiceRequiresApproval};
+  EXPECT_EQ(install(f.home, "gw.example", f.services()).error(), "中文网络助手的后台运行尚未获系统允许");
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":false,"host":"gw.example"})");
+}
+
+TEST(Remove, SwitchesOffGivesBackUnregistersAndDeletes) {
+  testing::RelayFixture f;
+  ASSERT_TRUE(install(f.home, "gw.example", f.services(false)));
+  f.api.statuses = {kServiceEnabled};
+
+  // A failing reconciliation ends the removal with the file already off.
+  f.sync_error = "无法读取网络设置";
+  EXPECT_EQ(remove(f.home, "gw.example", f.services()).error(), "无法读取网络设置");
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":false,"host":"gw.example"})");
+  EXPECT_TRUE(std::filesystem::exists(f.plist()));
+
+  // An invalid host never replaces the stored one.
+  EXPECT_EQ(remove(f.home, "bad host", f.services()).error(), "无法读取网络设置");
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":false,"host":"gw.example"})");
+
+  f.sync_error.clear();
+  f.api.unregister_ok = false;
+  EXPECT_EQ(remove(f.home, "gw.example", f.services()).error(), "无法停止中文网络助手");
+  f.api.unregister_ok = true;
+  f.api.calls.clear();
+  ASSERT_TRUE(remove(f.home, "gw.example", f.services()));
+  EXPECT_EQ(f.api.calls, (Calls{"service:" + helper_plist_name(), "status", "unregister"}));
+  EXPECT_FALSE(std::filesystem::exists(f.agent_file()));
+  EXPECT_FALSE(std::filesystem::exists(f.plist()));
+  EXPECT_EQ(f.syncs.back(), "gw.example off");
+
+  // Not registered: no unregistration.
+  f.api.statuses = {kServiceNotRegistered};
+  f.api.calls.clear();
+  std::filesystem::create_directories(f.folder());
+  ASSERT_TRUE(remove(f.home, "gw.example", f.services()));
+  EXPECT_EQ(f.api.calls, (Calls{"service:" + helper_plist_name(), "status"}));
+}
+
+}  // namespace
+}  // namespace oxtaven::macos_background_service

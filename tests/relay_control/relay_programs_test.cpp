@@ -1,0 +1,153 @@
+// The programs themselves: a window start in a bundle with no agent settings file registers the
+// helper through the launch agent (the launchctl stand-in really starts it), the relay commands
+// then switch the relay on against that helper, and the proxy sync mode runs once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/process.h"
+#include "base/sha256.h"
+#include "locale_proxy/helper_address.h"
+#include "locale_proxy/proxy_state.h"
+#include "relay_control/relay_commands.h"
+#include "relay_control/relay_fixture.h"
+#include "support/loopback_socket.h"
+
+namespace oxtaven {
+namespace {
+
+using testing::read_text;
+using testing::write_text;
+
+const std::filesystem::path kBuild = OXTAVEN_TEST_BINARY_DIR;
+
+// A bundle folder inside the build tree, so the executables can be hard-linked into it.
+struct Bundle {
+  std::filesystem::path root;
+  std::filesystem::path macos;
+  Bundle() {
+    std::string tmpl = (kBuild / "tests" / "relay_control" / "bundle-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+    macos = root / "Oxtaven.app" / "Contents" / "MacOS";
+    std::filesystem::create_directories(macos);
+    place(kBuild / "src" / "app" / "oxtaven", macos / "oxtaven");
+    place(kBuild / "src" / "locale_proxy" / "oxtaven-locale-helper", macos / "oxtaven-locale-helper");
+  }
+  ~Bundle() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  static void place(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
+  }
+};
+
+std::uint16_t free_port() {
+  std::uint16_t port = 0;
+  int fd = testing::listen_loopback(port);
+  ::close(fd);
+  return port;
+}
+
+bool wait_ready(std::uint16_t port, bool ready) {
+  for (int i = 0; i < 200; ++i) {
+    if (macos_proxy_runtime::helper_ready_at(port) == ready) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string stand_ins() {
+  std::string text;
+  for (auto name : {"launchctl", "networksetup", "scutil"})
+    text += std::string(name) + "=" + testing::stand_in_script(name).string() + ";";
+  return text;
+}
+
+TEST(RelayPrograms, WindowStartRegistersTheHelperAndTheCommandsSwitchTheRelayOn) {
+  testing::RelayFixture f;
+  Bundle bundle;
+  const std::uint16_t port = free_port();
+  testing::ScopedEnv port_env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port));
+  testing::ScopedEnv services_env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string());
+  write_text(f.root / "services", "Wi-Fi\t1\t(null)\tNo\n");
+  std::filesystem::create_directories(f.root / "runtime");
+  std::filesystem::permissions(f.root / "runtime", std::filesystem::perms::owner_all);
+
+  process::Command window(bundle.macos / "oxtaven");
+  window.arg("--not-a-mode")
+      .env("OXTAVEN_TEST_TOOLS", stand_ins())
+      .env("XDG_RUNTIME_DIR", (f.root / "runtime").string())
+      .env_remove("DISPLAY")
+      .env_remove("WAYLAND_DISPLAY");
+  auto out = process::run(window, {.timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(out) << out.error();
+  // No display: the window cannot open, but the registration ran before.
+  EXPECT_EQ(out->err, "failed to run Oxtaven: cannot open the display\n");
+
+  auto file = system_locale_proxy::parse_agent_file(read_text(f.agent_file()));
+  ASSERT_TRUE(file && file->enabled && file->host) << read_text(f.agent_file());
+  EXPECT_EQ(read_text(f.agent_file()), system_locale_proxy::agent_file_bytes(*file->host, std::nullopt));
+  const auto helper = bundle.macos / "oxtaven-locale-helper";
+  EXPECT_EQ(read_text(f.plist()), system_locale_proxy::agent_plist_text(helper.string(), *sha256_file_hex(helper)));
+  ASSERT_TRUE(wait_ready(port, true));
+
+  // The commands: switching on finds the helper running, then one reconciliation applies.
+  {
+    auto services = f.services(false);
+    services.current_executable = [&]() -> Result<std::filesystem::path> { return bundle.macos / "oxtaven"; };
+    services.helper_ready = [] { return macos_proxy_runtime::helper_ready(); };
+    ASSERT_TRUE(macos_background_service::install(f.home, "gw.example", services));
+    auto applied = commands::set_chatgpt_system_proxy("gw.example", true);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(*applied, "applied");
+    EXPECT_NE(read_text(f.root / "services").find(macos_proxy_runtime::local_prefix()), std::string::npos);
+  }
+
+  EXPECT_TRUE(system_locale_proxy::launchctl({"bootout", "gui/" + std::to_string(::getuid()) + "/" +
+                                                             system_locale_proxy::agent_label()}));
+  EXPECT_TRUE(wait_ready(port, false));
+}
+
+TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {
+  testing::RelayFixture f;
+  write_text(f.root / "services", "Wi-Fi\t1\t(null)\tNo\n");
+  auto sync_mode = [&] {
+    process::Command c(kBuild / "src" / "app" / "oxtaven");
+    c.arg("--oxtaven-sync-chatgpt-proxy")
+        .env("OXTAVEN_TEST_TOOLS", stand_ins())
+        .env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string())
+        .env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(free_port()));
+    auto out = process::run(c, {.timeout = std::chrono::seconds(60)});
+    EXPECT_TRUE(out);
+    return out ? *out : process::Output{};
+  };
+
+  auto none = sync_mode();
+  EXPECT_EQ(none.status.code(), 0);
+  EXPECT_EQ(none.err, "");
+  EXPECT_FALSE(std::filesystem::exists(f.folder() / macos_proxy_runtime::kStatusFileName));
+
+  // An "off" file gives the settings back without a helper.
+  write_text(f.agent_file(), R"({"enabled":false,"host":"gw.example"})");
+  auto off = sync_mode();
+  EXPECT_EQ(off.status.code(), 0);
+  EXPECT_EQ(off.err, "");
+  EXPECT_EQ(read_text(f.folder() / macos_proxy_runtime::kStatusFileName), R"("removed")");
+
+  // On without a helper, and a file without a host: one line, status 0.
+  write_text(f.agent_file(), R"({"host":"gw.example"})");
+  auto on = sync_mode();
+  EXPECT_EQ(on.status.code(), 0);
+  EXPECT_EQ(on.err, "ChatGPT system proxy sync failed: 中文网络助手尚未启动，已保留原网络设置\n");
+  write_text(f.agent_file(), R"({"enabled":true})");
+  auto no_host = sync_mode();
+  EXPECT_EQ(no_host.status.code(), 0);
+  EXPECT_EQ(no_host.err, "ChatGPT system proxy sync failed: missing field `host` at line 1 column 16\n");
+}
+
+}  // namespace
+}  // namespace oxtaven
