@@ -3,6 +3,7 @@
 #include "chatgpt/chatgpt_commands.h"
 #include "chatgpt/install/codex_install.h"
 #include "chatgpt/installation_status.h"
+#include "chatgpt/launch/open_app.h"
 #include "chatgpt/localization/chinese_settings.h"
 #include "chatgpt/update/app_update.h"
 
@@ -17,6 +18,7 @@ void wire_chatgpt_commands(CommandBodies& b) {
   b.check_codex_update = codex_update::check_codex_update_blocking;
   b.update_codex_app = [](AppHandle& app, const UpdateCodexAppArgs& a) { return codex_update::update_codex_app_blocking(app, a.request_id, a.expected_from_build, a.expected_to_build, a.expected_path); };
   b.repair_codex_localization = commands::repair_codex_localization;
+  b.open_codex_app = [](const std::optional<commands::LocaleRelayInput>&) { return commands::open_codex_app_blocking(); };
 }
 
 }  // namespace oxtaven::app
