@@ -24,6 +24,8 @@ const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航
 const toast = (page: Page) => page.getByRole('status', { name: '额度提醒' });
 const EMAIL = 'user@example.com';
 
+const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
+
 /** Signs in as user@example.com after `prepare` has set the gateway's records up. */
 async function signedIn(prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
   const started = await startTestApp(browser);
@@ -34,6 +36,8 @@ async function signedIn(prepare: (a: TestApp) => unknown = () => {}): Promise<Te
   await started.page.getByLabel('密码', { exact: true }).fill('pw');
   await button(started.page, '登录').click();
   await expect.poll(() => nav(started.page).count()).toBe(1);
+  // State events sent before the page's stream is open would be lost.
+  await expect.poll(() => streamOpens(started)).toBeGreaterThan(0);
   return started;
 }
 
@@ -45,7 +49,6 @@ async function pushUsage(a: TestApp, usage: Record<string, unknown>) {
   await fetch(`${a.gateway.origin}/__test/events/emit`, { method: 'POST', body: JSON.stringify({ event: 'state.changed', email: EMAIL }) });
 }
 
-const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
 
 describe('signed-in layout', () => {
   it('shows the eight pages in their groups and jumps between them', async () => {

@@ -1,6 +1,6 @@
 import { InstallingView, UpdatingView } from './ProgressViews';
 import { ReadyView } from './ReadyView';
-import { ConfigFailedView, InstallFailedView, UpdateAvailableView, UpdateFailedView, WelcomeView } from './StateViews';
+import { ConfigFailedView, FailedView, UpdateAvailableView, WelcomeView } from './StateViews';
 import type { HomePageProps } from './types';
 
 /** The home page: one view for each state of the ChatGPT app. */
@@ -11,7 +11,16 @@ export function HomePage(props: HomePageProps) {
     case 'installing':
       return <InstallingView progress={props.installProgress} />;
     case 'install-failed':
-      return <InstallFailedView {...props} />;
+      return (
+        <FailedView
+          key="install"
+          kind="install"
+          diagnostic={props.installationError}
+          onRetry={props.onInstall}
+          onDismiss={props.onDismissInstall}
+          onSubmitSupport={props.onSubmitSupport}
+        />
+      );
     case 'config-failed':
       return <ConfigFailedView {...props} />;
     case 'update-available':
@@ -19,7 +28,16 @@ export function HomePage(props: HomePageProps) {
     case 'updating':
       return <UpdatingView phase={props.updateProgressPhase} download={props.updateDownload} />;
     case 'update-failed':
-      return <UpdateFailedView {...props} />;
+      return (
+        <FailedView
+          key="update"
+          kind="update"
+          diagnostic={props.installationError}
+          onRetry={props.onRetryUpdate}
+          onDismiss={props.onDismissUpdate}
+          onSubmitSupport={props.onSubmitSupport}
+        />
+      );
     case 'ready':
       return <ReadyView {...props} />;
   }

@@ -24,40 +24,34 @@ export function WelcomeView({ onInstall }: Pick<HomePageProps, 'onInstall'>) {
   );
 }
 
-export function InstallFailedView(props: Pick<HomePageProps, 'installationError' | 'onInstall' | 'onDismissInstall' | 'onSubmitSupport'>) {
-  return (
-    <StatePage
-      name="install-failed"
-      heading="ChatGPT 安装没有完成"
-      hero={
-        <>
-          <BrandFlower dimmed />
-          <StatusChip tone="warn">安装被中断了</StatusChip>
-          <button type="button" className={primary} style={staggerStyle(2)} onClick={() => props.onInstall()}>
-            重新安装 ChatGPT
-          </button>
-        </>
-      }
-      panel={<FailurePanel kind="install" diagnostic={props.installationError} onDismiss={props.onDismissInstall} onSubmitSupport={props.onSubmitSupport} />}
-    />
-  );
-}
+const FAILED = {
+  install: { name: 'install-failed', heading: 'ChatGPT 安装没有完成', chip: '安装被中断了', retry: '重新安装 ChatGPT' },
+  update: { name: 'update-failed', heading: 'ChatGPT 更新没有完成', chip: '更新被中断了', retry: '重新更新 ChatGPT' },
+} as const;
 
-export function UpdateFailedView(props: Pick<HomePageProps, 'installationError' | 'onRetryUpdate' | 'onDismissUpdate' | 'onSubmitSupport'>) {
+/** A failed install or update: the dimmed flower, the retry and the failure panel. */
+export function FailedView(props: {
+  kind: 'install' | 'update';
+  diagnostic: string;
+  onRetry: () => void;
+  onDismiss: () => void;
+  onSubmitSupport: HomePageProps['onSubmitSupport'];
+}) {
+  const texts = FAILED[props.kind];
   return (
     <StatePage
-      name="update-failed"
-      heading="ChatGPT 更新没有完成"
+      name={texts.name}
+      heading={texts.heading}
       hero={
         <>
           <BrandFlower dimmed />
-          <StatusChip tone="warn">更新被中断了</StatusChip>
-          <button type="button" className={primary} style={staggerStyle(2)} onClick={() => props.onRetryUpdate()}>
-            重新更新 ChatGPT
+          <StatusChip tone="warn">{texts.chip}</StatusChip>
+          <button type="button" className={primary} style={staggerStyle(2)} onClick={() => props.onRetry()}>
+            {texts.retry}
           </button>
         </>
       }
-      panel={<FailurePanel kind="update" diagnostic={props.installationError} onDismiss={props.onDismissUpdate} onSubmitSupport={props.onSubmitSupport} />}
+      panel={<FailurePanel kind={props.kind} diagnostic={props.diagnostic} onDismiss={props.onDismiss} onSubmitSupport={props.onSubmitSupport} />}
     />
   );
 }
