@@ -1,5 +1,6 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
+import { artworkPlugin } from './artwork/plugin';
 
 // The build takes the gateway host from the native build's settings (CMake passes it); the default
 // is the same as CMake's, for the development server.
@@ -9,7 +10,7 @@ if (!/^[A-Za-z0-9.-]{1,253}$/.test(gatewayHost)) throw new Error('OXTAVEN_GATEWA
 const testHooks = process.env.OXTAVEN_UI_TEST_HOOKS === '1' || process.env.VITEST === 'true';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), artworkPlugin()],
   define: {
     __OXTAVEN_GATEWAY_HOST__: JSON.stringify(gatewayHost),
     __OXTAVEN_TEST_HOOKS__: JSON.stringify(testHooks),
@@ -23,7 +24,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'artwork/**/*.test.ts'],
     environment: 'node',
   },
 });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_config/window_icon.h"
 #include "base/error.h"
 
 namespace oxtaven::app_config {
@@ -103,6 +104,7 @@ struct AppConfig {
   BuildLocations build;
   UpdaterConfig updater;
   std::vector<ShellPermission> permissions;
+  WindowIcon icon;  // the application icon, 1024 x 1024 ready RGBA pixels
 };
 
 // Builds the configuration from the constants compiled into the program. Start-up runs it once in

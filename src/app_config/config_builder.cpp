@@ -167,6 +167,7 @@ Result<AppConfig> build_config(const EmbeddedSettings& settings) {
   if (auto ok = decode_updater_pubkey(settings.updater_pubkey, config.updater); !ok) return fail(ok.error());
 
   config.permissions = resolved_permissions();
+  config.icon = window_icon();
 
   if (!settings.assets || !find_asset(*settings.assets, "/index.html"))
     return fail("the embedded web build has no start page");

@@ -49,6 +49,7 @@ Result<std::unique_ptr<Shell>> Builder::build(const app_config::AppConfig& confi
   Shell::Impl& s = *shell->impl_;
   s.owner = shell.get();
   s.create_window(config.window);
+  s.set_window_icon(config.icon);
   s.create_web_view(config);
   if (s.parts.instance_ && s.parts.instance_->role() == SingleInstance::Role::Primary) {
     s.parts.instance_->serve([&s] {

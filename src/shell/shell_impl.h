@@ -45,6 +45,7 @@ struct Shell::Impl {
 
   // window.cpp
   void create_window(const app_config::WindowConfig& config);
+  void set_window_icon(const app_config::WindowIcon& icon);
   void request_exit(int code);
 
   // webview.cpp

@@ -57,6 +57,16 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
+// The pixels are the program's read-only data, so the pixbuf borrows them without a copy.
+void Shell::Impl::set_window_icon(const app_config::WindowIcon& icon) {
+  if (!window || icon.width <= 0 || icon.height <= 0) return;
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                               icon.width * 4, nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+  g_object_unref(pixbuf);
+}
+
 void Shell::Impl::create_window(const app_config::WindowConfig& config) {
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window);

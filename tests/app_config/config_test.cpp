@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app_config/app_config.h"
 #include "app_config/build_settings.h"
@@ -53,6 +56,27 @@ TEST(AppConfig, EmbeddedConfigurationHasTheProductWindowAndUpdaterSettings) {
     EXPECT_EQ(p.windows, std::vector<std::string>{"main"}) << p.call;
     EXPECT_TRUE(shell_call_permitted("main", p.call)) << p.call;
   }
+}
+
+TEST(AppConfig, WindowIconIsABlueFlowerOnAWhiteRoundedSquare) {
+  auto built = build_embedded_config();
+  ASSERT_TRUE(built) << built.error();
+  const WindowIcon& icon = built->icon;
+  ASSERT_EQ(std::tie(icon.width, icon.height), std::make_tuple(1024, 1024));
+  ASSERT_EQ(icon.rgba.size(), 4'194'304u);
+  auto pixel = [&](int x, int y) {
+    const auto* p = &icon.rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  // Transparent corners, an opaque white square, and blue line pixels on it.
+  for (auto [x, y] : {std::pair{0, 0}, {1023, 0}, {0, 1023}, {1023, 1023}}) EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
+  EXPECT_EQ(pixel(512, 120), (std::array<int, 4>{255, 255, 255, 255}));
+  int blue = 0;
+  for (int x = 0; x < 1024; ++x) {
+    auto [r, g, b, a] = pixel(x, 512);
+    if (a == 255 && b == 255 && r < 140 && g < 150) ++blue;
+  }
+  EXPECT_GT(blue, 40);
 }
 
 TEST(AppConfig, LaterReadsSeeTheFirstBuild) {

@@ -1,7 +1,12 @@
+import '@fontsource-variable/noto-sans-sc';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
 import './styles.css';
+import './styles/primitives.css';
+import './styles/shared.css';
+import './styles/frame.css';
+import './styles/home.css';
 
 const root = document.getElementById('root');
 if (root) {

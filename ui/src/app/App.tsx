@@ -1,21 +1,34 @@
 import { useCallback, useEffect, useMemo } from 'react';
 import { RestoreCard, SignInCard, type SignedIn } from '../auth';
+import { SignedInLayout } from '../frame';
 import { isNativeShell, watchDragRegions } from '../native';
 import { detectInstallation } from './firstAccountData';
 import { createRootServices, type RootServices } from './services';
-import { SignedInView } from './SignedInView';
+import { useHomeInputs } from './useHomeInputs';
 import { useSessionRoot } from './useSessionRoot';
+
+/** Removes a fragment from the window's address without a reload and scrolls to the top. */
+function freshView(): void {
+  if (window.location.hash) history.replaceState(history.state, '', window.location.pathname + window.location.search);
+  window.scrollTo(0, 0);
+}
 
 /**
  * The application root: alive for the whole window. It owns the session and shows the restore
- * card, the sign-in card or the signed-in content.
+ * card, the sign-in card or the signed-in layout.
  */
 export function App({ services }: { services?: RootServices }) {
   const { api, store } = useMemo(() => services ?? createRootServices(), [services]);
   const root = useSessionRoot(api, store);
   const { setLoginHistory, signedIn } = root;
+  const home = useHomeInputs(api, root.session, root.installation);
 
   useEffect(() => (isNativeShell() ? watchDragRegions() : undefined), []);
+
+  const signedInNow = root.session !== null;
+  useEffect(() => {
+    if (signedInNow) freshView();
+  }, [signedInNow]);
 
   const onSignedIn = useCallback(
     ({ session, data, history }: SignedIn) => {
@@ -26,13 +39,20 @@ export function App({ services }: { services?: RootServices }) {
   );
 
   if (root.session) {
+    // Nothing is drawn until the account state is complete.
+    if (!root.accountState?.usage || !root.accountState.referralInfo) return null;
     return (
-      <SignedInView
+      <SignedInLayout
+        api={api}
         session={root.session}
         accountState={root.accountState}
+        billingPackages={root.billingPackages}
+        home={home}
         signingOut={root.signingOut}
         signOutError={root.signOutError}
         onSignOut={root.signOut}
+        onRefreshAccount={root.refreshAccount}
+        weixinResumeCount={0}
       />
     );
   }

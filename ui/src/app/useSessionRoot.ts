@@ -22,6 +22,8 @@ export interface SessionRoot {
   signingOut: boolean;
   signOutError: string | null;
   signOut: () => void;
+  /** Reads the account state once and takes it; rejects with the failure. */
+  refreshAccount: () => Promise<void>;
   /** Raised at every sign-out, so the sign-in card starts afresh. */
   cardGeneration: number;
 }
@@ -116,6 +118,12 @@ export function useSessionRoot(api: ApiClient, store: SessionStore): SessionRoot
     };
   }, [api, session, store]);
 
+  const refreshAccount = useCallback(async () => {
+    if (!session) return;
+    const state = await api.getState(session.deviceToken);
+    setAccountState(state);
+  }, [api, session]);
+
   const signOut = useCallback(() => {
     if (signingOutRef.current || !session) return;
     signingOutRef.current = true;
@@ -159,6 +167,7 @@ export function useSessionRoot(api: ApiClient, store: SessionStore): SessionRoot
     signingOut,
     signOutError,
     signOut,
+    refreshAccount,
     cardGeneration,
   };
 }

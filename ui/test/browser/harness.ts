@@ -14,20 +14,31 @@ const CHROMIUM = process.env.OXTAVEN_CHROMIUM ?? '/usr/bin/chromium';
 const UI_DIR = path.resolve(import.meta.dirname, '../..');
 
 let builtDist: string | undefined;
+let builtGallery: string | undefined;
+
+function viteBuild(args: string[]): string {
+  const out = mkdtempSync(path.join(tmpdir(), 'oxtaven-ui-dist-'));
+  execFileSync(path.join(UI_DIR, 'node_modules/.bin/vite'), ['build', ...args, '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+    cwd: UI_DIR,
+    // A production build, as the program embeds (vitest's NODE_ENV would make it a development one).
+    env: { ...process.env, NODE_ENV: 'production', OXTAVEN_UI_TEST_HOOKS: '1' },
+    stdio: 'inherit',
+  });
+  return out;
+}
 
 /** The built UI: the one the program embeds when CMake names it, else a fresh test build. */
 export function distDir(): string {
   const given = process.env.OXTAVEN_UI_DIST;
   if (given) return given;
-  if (!builtDist) {
-    builtDist = mkdtempSync(path.join(tmpdir(), 'oxtaven-ui-dist-'));
-    execFileSync(path.join(UI_DIR, 'node_modules/.bin/vite'), ['build', '--outDir', builtDist, '--emptyOutDir', '--logLevel', 'warn'], {
-      cwd: UI_DIR,
-      env: { ...process.env, OXTAVEN_UI_TEST_HOOKS: '1' },
-      stdio: 'inherit',
-    });
-  }
+  builtDist ??= viteBuild([]);
   return builtDist;
+}
+
+/** The home-view test page of test/gallery, built with the UI's own configuration. */
+export function galleryDir(): string {
+  builtGallery ??= viteBuild(['test/gallery', '--config', 'vite.config.ts']);
+  return builtGallery;
 }
 
 const TYPES: Record<string, string> = {
@@ -36,6 +47,7 @@ const TYPES: Record<string, string> = {
   '.css': 'text/css',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.jpg': 'image/jpeg',
   '.woff2': 'font/woff2',
   '.json': 'application/json',
 };

@@ -41,6 +41,7 @@ export class MockBridge {
     save_persisted_session: ({ stored }) => void (this.rememberedSession = stored),
     clear_persisted_session: () => void (this.rememberedSession = null),
     weixin_connect_logout_stop: () => null,
+    set_native_sidebar_visible: () => null,
   };
 
   /** Answers `name` with `answer` from now on (throw a CommandFailure to fail). */

@@ -45,6 +45,13 @@ async function signedInApp(): Promise<TestApp> {
 const script = (a: TestApp, answer: Record<string, unknown>) =>
   fetch(`${a.gateway.origin}/__test/script`, { method: 'POST', body: JSON.stringify(answer) });
 
+/** Signs out through the account entry and its confirmation. */
+async function signOut(page: Page) {
+  await button(page, '我的账号').click();
+  await button(page, '退出登录').click();
+  await page.getByRole('alertdialog').getByRole('button', { name: '退出登录', exact: true }).click();
+}
+
 const loginRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/auth/login');
 
 describe('sign-in card', () => {
@@ -107,7 +114,7 @@ describe('sign-in card', () => {
     await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
     expect(bridge.savedLogins.get('user@example.com')).toBe('correct horse');
 
-    await button(page, '退出登录').click();
+    await signOut(page);
     await field(page, '邮箱').fill('user@example.com');
     await button(page, '填入已保存密码').click();
     await expect.poll(() => field(page, '密码').inputValue()).toBe('correct horse');
@@ -200,7 +207,8 @@ describe('session restore', () => {
     gateway.requests.length = 0;
     await page.reload();
     await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
-    expect(bridge.names()[0]).toBe('load_persisted_session');
+    // The signed-in layout of the page before the reload may still be reporting its sidebar.
+    expect(bridge.names().filter((n) => n !== 'set_native_sidebar_visible')[0]).toBe('load_persisted_session');
     expect(gateway.requests.find((r) => r.path === '/api/me/state')?.authorization).toBe(`Bearer ${token}`);
     expect(gateway.requests.some((r) => r.path === '/api/auth/login')).toBe(false);
   });
@@ -246,14 +254,14 @@ describe('sign-out', () => {
     const { page, gateway, bridge } = app;
 
     bridge.fail('weixin_connect_logout_stop', '微信连接尚未停止，请稍后重试退出登录。');
-    await button(page, '退出登录').click();
+    await signOut(page);
     await expect.poll(() => text(page.locator('.ox-sign-out-error'))).toBe('微信连接尚未停止，请稍后重试退出登录。');
     expect(bridge.rememberedSession).not.toBeNull();
     expect(gateway.state.devices.size).toBe(1);
 
     bridge.answer('weixin_connect_logout_stop', () => null);
     bridge.calls.length = 0;
-    await button(page, '退出登录').click();
+    await signOut(page);
     await expect.poll(() => text(page.getByRole('heading', { level: 2 }))).toBe('欢迎回来');
     expect(await field(page, '邮箱').inputValue()).toBe('');
     await expect.poll(() => bridge.rememberedSession).toBeNull();

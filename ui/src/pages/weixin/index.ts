@@ -1,0 +1,1 @@
+export { WeixinPage } from './WeixinPage';

@@ -1,0 +1,17 @@
+// The pieces several pages share: quota levels and summary, display formats, motion helpers, the
+// quota badge and page header, the low-quota reminder and toast, the call-unit explainer, the
+// WeChat support aside and dialog, the table scroll shell, the icon tile and the status medallion.
+export * from './quota';
+export * from './format';
+export * from './motion';
+export * from './reminder';
+export { scrollThumb, type ScrollThumb } from './tableScroll';
+export { useModalDialog } from './useDialog';
+export { QuotaBadge } from './QuotaBadge';
+export { PageHeader } from './PageHeader';
+export { LowQuotaToast } from './LowQuotaToast';
+export { CallUnitExplainer, CallUnitExplanation, explainerPosition } from './CallUnitExplainer';
+export { SUPPORT_NAME, SUPPORT_QR, WeixinSupportAside, WeixinSupportButton } from './WeixinSupport';
+export { TableScrollShell } from './TableScrollShell';
+export { IconTile, StatusMedallion } from './Tiles';
+export { PagePlaceholder } from './PagePlaceholder';

@@ -1,0 +1,175 @@
+// The signed-in layout against the fake gateway and the mock bridge: sidebar and navigation, the
+// unread badge, the state stream's refresh and reconnection, the low-quota toast, the sign-out
+// confirmation.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { launchBrowser, startTestApp, type TestApp } from './harness';
+
+let browser: Browser;
+let app: TestApp | undefined;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
+const toast = (page: Page) => page.getByRole('status', { name: '额度提醒' });
+const EMAIL = 'user@example.com';
+
+const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
+
+/** Signs in as user@example.com after `prepare` has set the gateway's records up. */
+async function signedIn(prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
+  const started = await startTestApp(browser);
+  started.gateway.state.addUser(EMAIL, 'pw');
+  await prepare(started);
+  await started.open();
+  await started.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
+  await started.page.getByLabel('密码', { exact: true }).fill('pw');
+  await button(started.page, '登录').click();
+  await expect.poll(() => nav(started.page).count()).toBe(1);
+  // State events sent before the page's stream is open would be lost.
+  await expect.poll(() => streamOpens(started)).toBeGreaterThan(0);
+  return started;
+}
+
+const user = (a: TestApp) => a.gateway.state.findUser(EMAIL)!;
+
+/** Changes the user's usage at the gateway and tells the page through the state stream. */
+async function pushUsage(a: TestApp, usage: Record<string, unknown>) {
+  Object.assign(user(a).usage, usage);
+  await fetch(`${a.gateway.origin}/__test/events/emit`, { method: 'POST', body: JSON.stringify({ event: 'state.changed', email: EMAIL }) });
+}
+
+
+describe('signed-in layout', () => {
+  it('shows the eight pages in their groups and jumps between them', async () => {
+    app = await signedIn();
+    const { page } = app;
+    expect(await nav(page).innerText()).toMatch(/^首页\s+额度与奖励\s+额度包\s+我的额度\s+我的订单\s+邀请有礼\s+连接与帮助\s+微信连接\s+帮助中心\s+设置$/);
+    expect(await nav(page).locator('[aria-current="page"]').innerText()).toBe('首页');
+    expect(await page.locator('.ox-sidebar-brand').innerText()).toBe('Oxtaven');
+    expect(await page.locator('.ox-sidebar-brand img').getAttribute('src')).toBe('/assets/brand/oxtaven-line.svg');
+    // The brand picture is served.
+    expect(await page.locator('.ox-sidebar-brand img').evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))).toBe(600);
+
+    for (const [label, title] of [['额度包', '额度包'], ['我的订单', '我的订单'], ['设置', '设置']]) {
+      await nav(page).getByRole('button', { name: label, exact: true }).click();
+      await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe(title);
+      expect(await nav(page).locator('[aria-current="page"]').innerText()).toBe(label);
+    }
+    // The page header's badge opens the quota page; help without a context opens on "other".
+    await page.locator('.ox-quota-badge').click();
+    await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('我的额度');
+    await nav(page).getByRole('button', { name: '帮助中心' }).click();
+    expect(await page.locator('.ox-help-context').getAttribute('data-topic')).toBe('other');
+    expect(await app.bridge.names()).toContain('detect_codex_installation');
+  });
+
+  it('badges the unread support messages and opens the first unread thread', async () => {
+    app = await signedIn((a) => {
+      const owner = user(a).id;
+      a.gateway.state.supportRequests.set('s1', { id: 's1', user_id: owner, unread_count: 0, messages: [{ id: 'm1' }] });
+      a.gateway.state.supportRequests.set('s2', { id: 's2', user_id: owner, unread_count: 2, messages: [{ id: 'm2' }] });
+      a.gateway.state.supportRequests.set('s3', { id: 's3', user_id: owner, unread_count: 1, messages: [{ id: 'm3' }] });
+    });
+    const { page, gateway } = app;
+    const badge = page.locator('.ox-account-entry .ox-unread-badge');
+    await expect.poll(() => badge.getAttribute('aria-label', { timeout: 500 }).catch(() => null)).toBe('3 条未读消息');
+    expect(await page.locator('.ox-account-entry .ox-account-email').innerText()).toBe(EMAIL);
+    expect(await page.locator('.ox-avatar').innerText()).toBe('U');
+
+    await button(page, '我的账号').click();
+    await page.getByRole('button', { name: /^我的消息/ }).click();
+    const help = page.locator('.ox-help-context');
+    expect([await help.getAttribute('data-topic'), await help.getAttribute('data-feedback'), await help.getAttribute('data-request')]).toEqual(['quota', 'true', 's2']);
+
+    // Read elsewhere: the next load on window focus drops the badge.
+    for (const r of gateway.state.supportRequests.values()) r.unread_count = 0;
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await expect.poll(() => badge.count()).toBe(0);
+    await button(page, '我的账号').click();
+    await page.getByRole('button', { name: /^我的消息/ }).click();
+    expect(await help.getAttribute('data-request')).toBeNull();
+  });
+
+  it('refreshes on state events and reconnects a dropped stream', async () => {
+    app = await signedIn();
+    const { page, gateway } = app;
+    await expect.poll(() => streamOpens(app!)).toBe(1);
+    await pushUsage(app, { monthly_remaining_calls: 4321, monthly_total_available_calls: 5000 });
+    await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('4,321');
+
+    await fetch(`${gateway.origin}/__test/events/close`, { method: 'POST' });
+    // Reopened after the first reconnect delay (1 s); its ready event refreshes the state.
+    await expect.poll(() => streamOpens(app!), { timeout: 5000 }).toBe(2);
+    const statesBefore = gateway.requests.filter((r) => r.path === '/api/me/state').length;
+    await pushUsage(app, { monthly_remaining_calls: 2000 });
+    await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('2,000');
+    expect(gateway.requests.filter((r) => r.path === '/api/me/state').length).toBeGreaterThan(statesBefore);
+
+    // Coming back to a visible document refreshes and reopens the stream.
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await expect.poll(() => streamOpens(app!)).toBe(3);
+  });
+
+  it('reminds of a low quota by level, remembers a dismissal per level, and stays off the purchase page', async () => {
+    app = await signedIn();
+    const { page } = app;
+    expect(await toast(page).count()).toBe(0);
+    await pushUsage(app, { monthly_remaining_calls: 50 });
+    await expect.poll(() => text(toast(page).locator('strong'))).toBe('额度不足，仅剩 50 次');
+    expect(await toast(page).getAttribute('class')).toContain('is-low');
+    await button(page, '关闭额度提醒').click();
+    expect(await toast(page).count()).toBe(0);
+
+    await pushUsage(app, { monthly_remaining_calls: 0 });
+    await expect.poll(() => text(toast(page).locator('strong'))).toBe('额度已用完');
+    expect(await toast(page).innerText()).toContain('购买额度包后即可继续使用');
+    await button(page, '关闭额度提醒').click();
+
+    await pushUsage(app, { monthly_remaining_calls: 500 });
+    await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('500');
+    await pushUsage(app, { monthly_remaining_calls: 20 });
+    await expect.poll(() => text(toast(page).locator('strong'))).toBe('额度不足，仅剩 20 次');
+    await toast(page).getByRole('button', { name: '购买额度包' }).click();
+    await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('额度包');
+    expect(await toast(page).count()).toBe(0);
+  });
+
+  it('keeps the reminder off when the user switched it off', async () => {
+    app = await signedIn((a) => a.context.addInitScript(() => localStorage.setItem('oxtaven_low_quota_reminder_v1', 'off')));
+    const { page } = app;
+    await pushUsage(app, { monthly_remaining_calls: 5 });
+    await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('5');
+    expect(await toast(page).count()).toBe(0);
+  });
+
+  it('asks before signing out; Escape and the backdrop cancel', async () => {
+    app = await signedIn();
+    const { page } = app;
+    const dialog = page.getByRole('alertdialog', { name: '确定退出登录吗？' });
+    await button(page, '我的账号').click();
+    await button(page, '退出登录').click();
+    expect(await dialog.innerText()).toContain('退出后需要重新登录才能继续使用，微信连接也会同时断开。');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('取消');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('取消');
+    await page.keyboard.press('Escape');
+    expect(await dialog.count()).toBe(0);
+    await button(page, '我的账号').click();
+    await button(page, '退出登录').click();
+    await page.locator('.ox-backdrop').click({ position: { x: 5, y: 5 } });
+    expect(await dialog.count()).toBe(0);
+    expect(await nav(page).count()).toBe(1);
+  });
+});

@@ -1,0 +1,43 @@
+// A test page that draws the home page from records the browser test hands it, with the real
+// styles, fonts and artwork, and records every action the page calls.
+import '@fontsource-variable/noto-sans-sc';
+import { createRoot } from 'react-dom/client';
+import { HomePage, type HomePageProps } from '../../src/pages/home';
+import '../../src/styles.css';
+import '../../src/styles/primitives.css';
+import '../../src/styles/shared.css';
+import '../../src/styles/frame.css';
+import '../../src/styles/home.css';
+
+type Records = Omit<HomePageProps, `on${string}` | 'navigate'> & { submitFails?: boolean };
+
+const w = window as unknown as { __renderHome: (records: Records) => void; __homeCalls: unknown[][] };
+w.__homeCalls = [];
+const root = createRoot(document.getElementById('root')!);
+const record = (name: string) => () => void w.__homeCalls.push([name]);
+
+w.__renderHome = (records) => {
+  const props: HomePageProps = {
+    ...records,
+    navigate: (page, help) => void w.__homeCalls.push(help ? ['navigate', page, help] : ['navigate', page]),
+    onOpenChatGPT: record('onOpenChatGPT'),
+    onInstall: record('onInstall'),
+    onRetryConfiguration: record('onRetryConfiguration'),
+    onDismissInstall: record('onDismissInstall'),
+    onCheckUpdate: record('onCheckUpdate'),
+    onUpdate: record('onUpdate'),
+    onRetryUpdate: record('onRetryUpdate'),
+    onDismissUpdate: record('onDismissUpdate'),
+    onSubmitSupport: async (report) => {
+      w.__homeCalls.push(['onSubmitSupport', report]);
+      if (records.submitFails) throw new Error('offline');
+    },
+  };
+  root.render(
+    <main className="ox-shell" data-page="home">
+      <div className="ox-content" style={{ gridColumn: '1 / -1' }}>
+        <HomePage {...props} />
+      </div>
+    </main>,
+  );
+};
