@@ -195,6 +195,10 @@ class Child {
   OwnedFd err_;
 };
 
+// write(2) that does not let a child which closed its end of a pipe raise SIGPIPE in this
+// program: the write fails with EPIPE instead. Same result and errno as write(2).
+ssize_t write_quietly(int fd, const char* data, std::size_t size);
+
 // Starts `command` with the chosen streams. Errors: the refusal of a relative program path, or
 // the system's error text when it cannot be started (nothing is left running then).
 Result<Child> spawn(const Command& command, const SpawnOptions& options = {});

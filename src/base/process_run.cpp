@@ -25,8 +25,17 @@ void set_nonblocking(const OwnedFd& fd) {
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-// write() that does not let a child which closed its input raise SIGPIPE in this program:
-// the signal is blocked for this thread and, if the write raised it, taken back off.
+int poll_timeout_ms(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+bool past(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
+
+}  // namespace
+
+// The signal is blocked for this thread and, if the write raised it, taken back off.
 ssize_t write_quietly(int fd, const char* data, std::size_t size) {
   sigset_t pipe_only, previous, pending;
   sigemptyset(&pipe_only);
@@ -47,13 +56,7 @@ ssize_t write_quietly(int fd, const char* data, std::size_t size) {
   return n;
 }
 
-int poll_timeout_ms(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-bool past(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
+namespace {
 
 // How many bytes of one stream are kept: the limit and one more, so "over the limit" shows.
 std::size_t kept_bytes(const std::optional<std::size_t>& limit) {
