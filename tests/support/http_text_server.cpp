@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,10 +35,27 @@ struct HttpTextServer::Impl {
       if (n <= 0) return;
       request.append(buf, static_cast<std::size_t>(n));
     }
+    // A request body (a POST) is read whole before answering: closing a socket with unread data
+    // resets the connection, and the client may then lose the answer.
+    auto head_end = request.find("\r\n\r\n");
+    if (head_end == std::string::npos) return;
+    std::size_t body_size = 0;
+    for (std::string_view name : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
+      if (auto at = request.find(name); at != std::string::npos && at < head_end) {
+        body_size = std::strtoul(request.c_str() + at + name.size(), nullptr, 10);
+      }
+    }
+    while (request.size() < head_end + 4 + body_size && request.size() < (64u << 20)) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) return;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      request.append(buf, static_cast<std::size_t>(n));
+    }
     auto first_space = request.find(' ');
     auto second_space = request.find(' ', first_space + 1);
     std::string target = request.substr(first_space + 1, second_space - first_space - 1);
-    Response response{404, "", {}, false};
+    Response response{404, "", {}, false, {}};
     {
       std::lock_guard lock(mutex);
       requests += target + "\n";
@@ -45,6 +63,7 @@ struct HttpTextServer::Impl {
     }
     if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nConnection: close\r\n";
+    if (!response.content_type.empty()) head += "Content-Type: " + response.content_type + "\r\n";
     if (!response.unsized) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     head += "\r\n";
     std::string all = head + response.body;

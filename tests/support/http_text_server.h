@@ -1,7 +1,7 @@
 #pragma once
 // A small plain-HTTP server on 127.0.0.1 for tests that run the real curl (PAC files, say):
 // answers one request per connection from a table of routes by request target; unknown targets
-// get 404. Each route may hold its answer back for a while, to reach a client's time-out.
+// get 404; a request body is read whole first. Each route may hold its answer back for a while, to reach a client's time-out.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,8 @@ class HttpTextServer {
     std::chrono::milliseconds delay{0};
     // No Content-Length: the body ends when the connection closes.
     bool unsized = false;
+    // Sent as Content-Type when not empty.
+    std::string content_type;
   };
 
   HttpTextServer();

@@ -1,0 +1,229 @@
+// The thread migration against the real Codex CLI: threads made by `codex exec` against a small
+// Responses server of this test on 127.0.0.1, one of them held idle by a real `codex app-server`
+// the way the desktop app holds it. While it is held the migration refuses and changes nothing;
+// once the app-server has exited it goes through, and the real Codex lists and resumes every
+// thread under the new provider.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "account/thread_migration.h"
+#include "base/process.h"
+#include "support/http_text_server.h"
+#include "support/temp_dir.h"
+
+namespace oxtaven::thread_provider {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using oxtaven::testing::HttpTextServer;
+using oxtaven::testing::TempDir;
+
+const fs::path kCodex = OXTAVEN_CODEX_CLI;
+constexpr auto kCodexTimeout = std::chrono::seconds(120);
+
+// One assistant turn that says "done", as the Responses API streams it.
+std::string answer_stream() {
+  std::string out;
+  auto event = [&](std::string_view type, json data) {
+    data["type"] = type;
+    out += "event: " + std::string(type) + "\ndata: " + data.dump() + "\n\n";
+  };
+  event("response.created", {{"response", {{"id", "resp_1"}}}});
+  event("response.output_item.done",
+        {{"item",
+          {{"type", "message"},
+           {"role", "assistant"},
+           {"id", "msg_1"},
+           {"content", json::array({{{"type", "output_text"}, {"text", "done"}}})}}}});
+  event("response.completed",
+        {{"response",
+          {{"id", "resp_1"},
+           {"usage",
+            {{"input_tokens", 1},
+             {"input_tokens_details", nullptr},
+             {"output_tokens", 1},
+             {"output_tokens_details", nullptr},
+             {"total_tokens", 2}}}}}});
+  return out;
+}
+
+class CodexCliMigration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kCodex)) GTEST_FAIL() << "the Codex CLI is missing (run scripts/setup): " << kCodex;
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    server_.route("/v1/responses", {200, answer_stream(), {}, false, "text/event-stream"});
+  }
+
+  // Both providers lead to the test's server; `current` is the one Codex uses.
+  void write_config(std::string_view current) {
+    std::ofstream config(home_ / "config.toml", std::ios::trunc);
+    config << "model = \"test-model\"\nmodel_provider = \"" << current << "\"\n";
+    for (std::string_view name : {"mock", "relay"}) {
+      config << "[model_providers." << name << "]\nname = \"" << name << "\"\nbase_url = \""
+             << server_.url("/v1") << "\"\nwire_api = \"responses\"\nrequest_max_retries = 0\n"
+             << "stream_max_retries = 0\n";
+    }
+  }
+
+  process::Command codex(std::initializer_list<std::string_view> args) const {
+    process::Command command(kCodex);
+    command.args(args).current_dir(work_).env("CODEX_HOME", home_.string()).env("RUST_LOG", "error");
+    return command;
+  }
+
+  // Runs `codex exec` to its end; returns the session id it printed.
+  std::string exec(std::initializer_list<std::string_view> args) {
+    process::RunOptions options;
+    options.timeout = kCodexTimeout;
+    auto output = process::run(codex(args), options);
+    EXPECT_TRUE(output.has_value());
+    if (!output) return {};
+    EXPECT_TRUE(output->status.success()) << output->status.display() << "\n" << output->out << output->err;
+    std::string all = output->out + output->err;
+    auto at = all.find("session id: ");
+    if (at == std::string::npos) return {};
+    return all.substr(at + 12, 36);
+  }
+
+  TempDir tmp_;
+  fs::path home_ = tmp_ / "home";
+  fs::path work_ = tmp_ / "work";
+  HttpTextServer server_;
+};
+
+// A real `codex app-server` spoken to over its standard streams, one JSON-RPC message a line.
+class AppServer {
+ public:
+  explicit AppServer(process::Command command) {
+    auto child = process::spawn(command, {process::Stdio::Pipe, process::Stdio::Pipe, process::Stdio::Null});
+    if (!child) throw std::runtime_error("cannot start codex app-server: " + child.error());
+    child_.emplace(std::move(*child));
+    json init = request("initialize", {{"clientInfo", {{"name", "oxtaven-test"}, {"version", "1"}}}});
+    if (!init.contains("result")) throw std::runtime_error("initialize failed: " + init.dump());
+    send({{"method", "initialized"}});
+  }
+
+  json request(std::string_view method, json params) {
+    int id = ++last_id_;
+    send({{"id", id}, {"method", method}, {"params", std::move(params)}});
+    for (;;) {
+      json message = json::parse(read_line());
+      if (message.contains("id") && message["id"] == id && !message.contains("method")) return message;
+    }
+  }
+
+  // Closes its input, as the app does when it quits, and waits for it to end.
+  process::ExitStatus quit() {
+    child_->stdin_pipe().reset();
+    auto status = child_->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kCodexTimeout));
+    if (!status || !*status) throw std::runtime_error("codex app-server did not end");
+    return **status;
+  }
+
+ private:
+  void send(const json& message) {
+    std::string line = message.dump() + "\n";
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      ssize_t n = ::write(child_->stdin_pipe().get(), rest.data(), rest.size());
+      if (n <= 0) throw std::runtime_error("codex app-server closed its input");
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  std::string read_line() {
+    auto deadline = std::chrono::steady_clock::now() + kCodexTimeout;
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("codex app-server is silent");
+      pollfd p{child_->stdout_pipe().get(), POLLIN, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(child_->stdout_pipe().get(), chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("codex app-server ended its output");
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  std::optional<process::Child> child_;
+  std::string buffer_;
+  int last_id_ = 0;
+};
+
+std::set<std::string> listed(AppServer& server, std::string_view provider) {
+  json reply = server.request(
+      "thread/list", {{"sourceKinds", json::array({"exec"})}, {"modelProviders", json::array({provider})}});
+  std::set<std::string> ids;
+  for (const auto& thread : reply.at("result").at("data")) {
+    EXPECT_EQ(thread.at("modelProvider"), provider) << thread.dump();
+    ids.insert(thread.at("id").get<std::string>());
+  }
+  return ids;
+}
+
+TEST_F(CodexCliMigration, HeldThreadRefusesThenEveryThreadMovesAndResumes) {
+  write_config("mock");
+  std::set<std::string> threads;
+  for (std::string_view prompt : {"first", "second", "third"}) {
+    threads.insert(exec({"exec", "--skip-git-repo-check", prompt}));
+  }
+  ASSERT_EQ(threads.size(), 3u);
+  ASSERT_FALSE(threads.contains(""));
+  const std::string held = *threads.begin();
+
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, "mock"), threads);
+    json resumed = app.request("thread/resume", {{"threadId", held}});
+    ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
+
+    auto refused = migrate(home_, "mock", "relay", "s");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "会话仍在被其他程序使用，请退出后重试切换");
+    // Nothing moved: Codex still sees every thread under its old provider.
+    EXPECT_EQ(listed(app, "mock"), threads);
+    EXPECT_TRUE(listed(app, "relay").empty());
+    EXPECT_TRUE(app.quit().success());
+  }
+
+  auto migrated = migrate(home_, "mock", "relay", "s");
+  ASSERT_TRUE(migrated.has_value()) << migrated.error();
+  auto finished = finish(home_, true);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  write_config("relay");
+
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, "relay"), threads);
+    EXPECT_TRUE(listed(app, "mock").empty());
+    EXPECT_TRUE(app.quit().success());
+  }
+  for (const auto& id : threads) {
+    EXPECT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "again"}), id);
+  }
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, "relay"), threads);
+    EXPECT_TRUE(app.quit().success());
+  }
+}
+
+}  // namespace
+}  // namespace oxtaven::thread_provider
