@@ -81,6 +81,7 @@ void on_second_launch(shell::Shell& shell) {
     builder.single_instance(std::move(*instance), &on_second_launch);
   }
   builder.process(shell::ProcessPlugin::capture(argc, argv));
+  builder.updater();
 
   // These live until the process ends.
   static ShellState state;

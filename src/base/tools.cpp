@@ -35,6 +35,7 @@ constexpr std::array kEntries{
     Entry{Tool::Scutil, "scutil", "/usr/sbin/scutil"},
     Entry{Tool::Spctl, "spctl", "/usr/sbin/spctl"},
     Entry{Tool::SwVers, "sw_vers", "/usr/bin/sw_vers"},
+    Entry{Tool::Tar, "tar", "/usr/bin/tar"},
 };
 
 constexpr bool entries_in_order() {

@@ -33,6 +33,7 @@ enum class Tool {
   Scutil,        // /usr/sbin/scutil
   Spctl,         // /usr/sbin/spctl
   SwVers,        // /usr/bin/sw_vers
+  Tar,           // /usr/bin/tar
 };
 
 // The path to run the tool from.

@@ -96,7 +96,25 @@ constexpr std::string_view kScript = R"JS((function () {
     restart: function () { return shell('process.restart'); },
     setTheme: function (theme) { return shell('window.setTheme', { theme: theme === undefined ? null : theme }); },
     startDragging: function () { return shell('window.startDragging'); },
-    setDragRegions: function (rects) { return shell('window.setDragRegions', { regions: rects }); }
+    setDragRegions: function (rects) { return shell('window.setDragRegions', { regions: rects }); },
+    updater: Object.freeze({
+      // Resolves to null or {rid, currentVersion, version, notes, date}.
+      check: function (timeoutMs) {
+        return shell('updater.check', { timeout: timeoutMs === undefined ? null : timeoutMs });
+      },
+      // onEvent receives {event: 'Started'|'Progress'|'Finished', data}; listening starts first,
+      // so no event of this download is missed.
+      downloadAndInstall: function (rid, onEvent) {
+        var unlisten = null;
+        var stop = function () { if (unlisten) unlisten(); };
+        return bridge.listen('updater://download/' + rid, function (e) {
+          if (typeof onEvent === 'function') onEvent(e.payload);
+        }).then(function (u) {
+          unlisten = u;
+          return shell('updater.downloadAndInstall', { rid: rid });
+        }).then(function (v) { stop(); return v; }, function (e) { stop(); throw e; });
+      }
+    })
   };
   Object.defineProperty(bridge, '__emit', {
     value: function (event, payload) {

@@ -18,6 +18,9 @@ class ProcessPlugin {
   // image.
   std::unexpected<std::string> restart() const;
 
+  // The running executable's path.
+  const std::string& executable() const { return executable_; }
+
  private:
   std::string executable_;
   std::vector<std::string> argv_;

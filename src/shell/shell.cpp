@@ -2,6 +2,7 @@
 
 #include "shell/bridge_script.h"
 #include "shell/shell_impl.h"
+#include "shell/updater/updater.h"
 
 namespace oxtaven::shell {
 
@@ -13,6 +14,11 @@ Builder& Builder::single_instance(SingleInstance instance, std::function<void(Sh
 
 Builder& Builder::process(ProcessPlugin plugin) {
   parts_.process_.emplace(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::updater() {
+  parts_.updater_wanted_ = true;
   return *this;
 }
 
@@ -42,6 +48,10 @@ Result<std::unique_ptr<Shell>> Builder::build(const app_config::AppConfig& confi
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Shell::Impl>();
   impl->parts = std::move(parts_);
+  if (impl->parts.updater_wanted_ && impl->parts.process_) {
+    impl->parts.updater_ = std::make_shared<updater::Updater>(
+        updater::settings_from(config, impl->parts.process_->executable()));
+  }
   impl->label = config.window.label;
   impl->version = config.version;
   impl->start_url = std::string(app_config::kStartUrl);

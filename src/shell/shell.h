@@ -28,6 +28,9 @@
 namespace oxtaven::shell {
 
 class Shell;
+namespace updater {
+class Updater;
+}
 
 // One named command from the page.
 struct CommandRequest {
@@ -54,6 +57,9 @@ class Builder {
   Builder& single_instance(SingleInstance instance, std::function<void(Shell&)> on_second_launch);
   // The process plug-in (the page's exit and restart).
   Builder& process(ProcessPlugin plugin);
+  // The updater plug-in, configured by build() from the configuration's updater settings and the
+  // process plug-in's executable (the installed program it replaces).
+  Builder& updater();
   Builder& setup(std::function<void(Shell&)> hook);
   Builder& commands(CommandHandler handler);
   Builder& window_events(WindowEventHandler handler);
@@ -73,6 +79,8 @@ class Builder {
     CommandHandler commands_;
     WindowEventHandler window_events_;
     std::function<bool()> exit_test_;
+    bool updater_wanted_ = false;
+    std::shared_ptr<updater::Updater> updater_;
   };
 
  private:

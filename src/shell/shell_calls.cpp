@@ -5,6 +5,7 @@
 #include "app_config/permissions.h"
 #include "shell/bridge_message.h"
 #include "shell/shell_impl.h"
+#include "shell/updater/updater_calls.h"
 
 namespace oxtaven::shell {
 namespace {
@@ -120,7 +121,13 @@ void Shell::Impl::shell_call(const std::string& name, const nlohmann::json& args
     return respond(true, "null");
   }
 
-  // Granted calls whose plug-in this program does not carry (the updater) end here too.
+  if (parts.updater_) {
+    Shell* shell = owner;
+    auto emit = [shell](std::string event, std::string payload) { shell->emit(event, std::move(payload)); };
+    if (updater::answer_updater_call(parts.updater_, name, args, std::move(emit), respond)) return;
+  }
+
+  // Granted calls of a plug-in this program was started without end here too.
   respond(false, unknown_call_text(name));
 }
 

@@ -24,7 +24,7 @@ TEST(Tools, DefaultsAreTheMacOSPaths) {
       {Tool::Open, "/usr/bin/open"},           {Tool::Pgrep, "/usr/bin/pgrep"},
       {Tool::PlistBuddy, "/usr/libexec/PlistBuddy"}, {Tool::Ps, "/bin/ps"},
       {Tool::Scutil, "/usr/sbin/scutil"},      {Tool::Spctl, "/usr/sbin/spctl"},
-      {Tool::SwVers, "/usr/bin/sw_vers"},
+      {Tool::SwVers, "/usr/bin/sw_vers"},      {Tool::Tar, "/usr/bin/tar"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(default_path(c.tool), c.path);

@@ -9,6 +9,8 @@ export {
   type EventHandler,
   type NativeEvent,
   type UnlistenFn,
+  type UpdateDownloadEvent,
+  type UpdateFound,
   type WindowTheme,
 } from './native';
 export { invoke } from './invoke';
@@ -19,7 +21,16 @@ export {
   type CodexInstallProgress,
   type CodexUpdateProgress,
 } from './events';
-export { appVersion, exitProcess, restartProcess, setDragRegions, setWindowTheme, startDragging } from './shell';
+export {
+  appVersion,
+  checkForUpdate,
+  downloadAndInstallUpdate,
+  exitProcess,
+  restartProcess,
+  setDragRegions,
+  setWindowTheme,
+  startDragging,
+} from './shell';
 export { DRAG_REGION_ATTRIBUTE, watchDragRegions } from './dragRegions';
 export * from './commands';
 export { classifyWeixinRuntimeError, type WeixinRuntimeError } from './weixinRuntimeError';

@@ -22,6 +22,27 @@ export interface DragRect {
 /** "light" or "dark"; null follows the system appearance. */
 export type WindowTheme = 'light' | 'dark' | null;
 
+/** An update the updater plug-in found; `rid` is its handle for the download. */
+export interface UpdateFound {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  notes: string;
+  date: string | null;
+}
+
+/** One report of a running update download. */
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+/** The shell's updater plug-in. */
+export interface UpdaterBridge {
+  check(timeoutMs?: number): Promise<UpdateFound | null>;
+  downloadAndInstall(rid: number, onEvent: (event: UpdateDownloadEvent) => void): Promise<null>;
+}
+
 /** `window.__OXTAVEN_BRIDGE__`. Every promise rejects with a plain text. */
 export interface ShellBridge {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
@@ -32,6 +53,7 @@ export interface ShellBridge {
   setTheme(theme: WindowTheme): Promise<void>;
   startDragging(): Promise<void>;
   setDragRegions(rects: DragRect[]): Promise<void>;
+  updater?: UpdaterBridge;
 }
 
 interface ShellGlobals {
