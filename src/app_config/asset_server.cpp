@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +109,30 @@ std::optional<AssetResponse> serve_asset_from(const AssetTable& table, std::stri
   return response;
 }
 
+namespace {
+
+std::string served_policy() {
+  std::string policy = stored_policy();
+#ifdef OXTAVEN_TEST_HOOKS
+  // A test points the page at a fake gateway (OXTAVEN_TEST_GATEWAY_BASE_URL): the page may reach
+  // that origin too. Never compiled into a release build.
+  if (const char* base = std::getenv("OXTAVEN_TEST_GATEWAY_BASE_URL"); base != nullptr && base[0] != '\0') {
+    std::string_view url(base);
+    const auto scheme_end = url.find("://");
+    const auto path_start = scheme_end == std::string_view::npos ? url.npos : url.find('/', scheme_end + 3);
+    const std::string origin(url.substr(0, path_start));
+    const auto connect = policy.find("connect-src ");
+    if (scheme_end != url.npos && origin.find_first_of(" ;'") == std::string::npos && connect != std::string::npos)
+      policy.insert(connect + std::string_view("connect-src ").size(), origin + " ");
+  }
+#endif
+  return policy;
+}
+
+}  // namespace
+
 std::optional<AssetResponse> serve_asset(std::string_view request_path) {
-  static const std::string policy = stored_policy();
+  static const std::string policy = served_policy();
   return serve_asset_from(embedded_asset_table(), policy, request_path);
 }
 

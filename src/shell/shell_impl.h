@@ -64,6 +64,7 @@ struct Shell::Impl {
   // test_hooks.cpp
   void test_log(const std::string& line);
   void test_page_loaded();
+  void test_gateway_seams();
   bool test_call(const std::string& call, const nlohmann::json& args, Responder& respond);
   bool test_script_ran = false;
 #endif

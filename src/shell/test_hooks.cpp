@@ -3,7 +3,10 @@
 // - OXTAVEN_TEST_SHELL_SCRIPT names a script run in the page after its first load;
 // - shell calls "test.report" {text}, "test.emit" {event, payload}, "test.snapshot" {path} (a PNG
 //   of the web view), "test.close" (the user's close), "test.click" {x, y} (a press and release of
-//   the primary button at that point of the web view, fed to GTK as the user's input would be) and "test.log" (the log so far, which outlives a restart) drive and observe the window.
+//   the primary button at that point of the web view, fed to GTK as the user's input would be) and "test.log" (the log so far, which outlives a restart) drive and observe the window;
+// - OXTAVEN_TEST_GATEWAY_BASE_URL points the page at a fake account gateway, whose certificate
+//   (a PEM file named by OXTAVEN_TEST_GATEWAY_CERT, issued by a test CA) the web view accepts for
+//   that gateway's host alone.
 #ifdef OXTAVEN_TEST_HOOKS
 
 #include <cairo.h>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app_config/assets.h"
 #include "shell/shell_impl.h"
 
 namespace oxtaven::shell {
@@ -39,6 +43,33 @@ void Shell::Impl::test_page_loaded() {
   const std::string text = script.str();
   webkit_web_view_evaluate_javascript(view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void Shell::Impl::test_gateway_seams() {
+  const char* base = std::getenv("OXTAVEN_TEST_GATEWAY_BASE_URL");
+  if (base == nullptr || base[0] == '\0') return;
+  // The page reads the base URL from this global before its first script runs.
+  const std::string set = "window.__OXTAVEN_TEST_GATEWAY_BASE_URL__ = " + nlohmann::json(base).dump() + ";";
+  const std::string own_pages = std::string(app_config::kAssetScheme) + "://localhost/*";
+  const char* const allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(set.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  const char* cert_path = std::getenv("OXTAVEN_TEST_GATEWAY_CERT");
+  if (cert_path == nullptr) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_path, &error);
+  GUri* uri = g_uri_parse(base, G_URI_FLAGS_NONE, nullptr);
+  if (cert != nullptr && uri != nullptr && g_uri_get_host(uri) != nullptr) {
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, g_uri_get_host(uri));
+  } else {
+    test_log(std::string("test gateway certificate refused: ") + (error != nullptr ? error->message : cert_path));
+  }
+  if (uri != nullptr) g_uri_unref(uri);
+  if (cert != nullptr) g_object_unref(cert);
+  g_clear_error(&error);
 }
 
 bool Shell::Impl::test_call(const std::string& call, const nlohmann::json& args, Responder& respond) {

@@ -204,6 +204,9 @@ void Shell::Impl::create_web_view(const app_config::AppConfig& config) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+#ifdef OXTAVEN_TEST_HOOKS
+  test_gateway_seams();
+#endif
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -1,0 +1,21 @@
+// Runs the fake gateway as a program of its own, for tests that drive the real window:
+//   node main.js <key.pem> <cert.pem> <email> <password>
+// serves HTTPS with the given key and certificate, knows the one user, prints its base URL on a
+// line of its own and runs until its standard input closes.
+import { readFileSync } from 'node:fs';
+import { startFakeGateway } from './server';
+
+async function main() {
+  const [key, cert, email, password] = process.argv.slice(2);
+  if (!key || !cert || !email || !password) throw new Error('usage: main.js <key.pem> <cert.pem> <email> <password>');
+  const gateway = await startFakeGateway({ tls: { key: readFileSync(key), cert: readFileSync(cert) } });
+  gateway.state.addUser(email, password);
+  process.stdout.write(`${gateway.baseUrl}\n`);
+  process.stdin.resume();
+  process.stdin.on('end', () => void gateway.close().then(() => process.exit(0)));
+}
+
+main().catch((error: unknown) => {
+  process.stderr.write(`${String(error)}\n`);
+  process.exit(1);
+});
