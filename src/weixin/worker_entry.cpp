@@ -1,7 +1,116 @@
 #include "weixin/worker_entry.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "weixin/settings_file.h"
+#include "weixin/worker/control_channel.h"
+#include "weixin/worker/supervisor.h"
+#include "weixin/worker/worker_stages.h"
+
 namespace oxtaven::connect::worker {
 
-Status run() { return fail("the WeChat worker mode is not built in this version"); }
+namespace {
+
+constexpr std::size_t kSettingsInputLimit = 65536;
+
+Result<WeixinConnectSettings> read_settings_from_stdin() {
+  auto input = fs_ops::read_fd_up_to(STDIN_FILENO, kSettingsInputLimit);
+  if (!input) return fail(input.error());
+  if (input->size() > kSettingsInputLimit) return fail("微信连接设置过大");
+  if (!is_valid_utf8(*input)) return fail("stream did not contain valid UTF-8");
+  return read_settings_json(*input);
+}
+
+WeixinConnectStatus first_status(const WeixinConnectSettings& settings) {
+  WeixinConnectStatus s = WeixinConnectStatus::defaults();
+  s.state = "starting";
+  s.canStart = false;
+  s.hasToken = true;
+  s.accountId = settings.accountId;
+  return s;
+}
+
+// Drives the supervisor on a small runtime of its own: this thread and one helper.
+void drive_supervisor(const WeixinConnectSettings& settings, StopFlag& stop, StatusHolder& holder) {
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(
+      io,
+      supervise_weixin_connect(WeixinConnectConfig::from_settings(settings), stop, holder, settings.token,
+                               settings.codexApiKey, default_worker_stages()),
+      boost::asio::use_future);
+  std::optional<std::thread> helper;
+  try {
+    helper.emplace([&io] { io.run(); });
+  } catch (const std::system_error&) {
+  }
+  io.run();
+  if (helper) helper->join();
+  try {
+    done.get();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+Status run() {
+  auto settings = read_settings_from_stdin();
+  if (!settings) return fail(settings.error());
+  if (settings->token.empty() || settings->codexApiKey.empty()) return fail("微信连接凭据尚未准备好");
+
+  std::filesystem::path folder = worker_dir();
+  auto held = lock(folder);
+  if (!held) return fail(held.error().full());
+  auto listener = open_listener();
+  if (!listener) return fail(listener.error().full());
+
+  const std::string secret = uuid_v4();
+  StopFlag stop{false};
+  std::atomic<bool> shutdown{false};
+  StatusHolder holder(first_status(*settings));
+
+  std::thread serving;
+  try {
+    serving = std::thread(serve, *listener, secret, account_key_digest(settings->codexApiKey), std::ref(holder),
+                          std::ref(stop), std::ref(shutdown), ControlTimings::current());
+  } catch (const std::system_error& e) {
+    // Without its channel the window could neither see nor stop the worker.
+    ::close(listener->fd);
+    return fail(e.what());
+  }
+  auto end_serving = [&] {
+    shutdown.exchange(true);
+    serving.join();
+  };
+
+  const std::filesystem::path endpoint = folder / "endpoint.json";
+  if (auto written = write_private_file_atomic(endpoint, endpoint_to_json({listener->port, secret})); !written) {
+    end_serving();
+    return fail(written.error());
+  }
+
+  drive_supervisor(*settings, stop, holder);
+
+  (void)update_weixin_settings([&](WeixinConnectSettings& s) -> Status {
+    settings_change::worker_exited(s, settings->token, settings->codexApiKey);
+    return {};
+  });
+  end_serving();
+  std::error_code ec;
+  std::filesystem::remove(endpoint, ec);
+  return {};  // `held` is released last, as it goes out of scope
+}
 
 }  // namespace oxtaven::connect::worker

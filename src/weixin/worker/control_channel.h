@@ -1,0 +1,67 @@
+#pragma once
+// The worker's control channel: the serving loop on the worker's side, and the window's side
+// (lock test, requests, stop-and-wait).
+//
+// The worker is alive while it holds `worker.lock` in the `weixin-worker` folder, and reachable
+// while `endpoint.json` there names a port that answers. A request gets either one reply line or
+// a connection closed without a word; the worker never sends an error on the channel.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/error.h"
+#include "base/file_lock.h"
+#include "weixin/status.h"
+#include "weixin/worker/control_records.h"
+
+namespace oxtaven::connect::worker {
+
+struct ControlTimings {
+  std::chrono::milliseconds io{800};         // connect, read and write, on both sides
+  std::chrono::milliseconds idle_poll{25};   // accept loop with nothing pending
+  std::chrono::milliseconds stop_deadline{12000};
+  std::chrono::milliseconds stop_step{80};
+  // Production values, or in test builds those of OXTAVEN_TEST_TIMINGS.
+  static ControlTimings current();
+};
+
+inline constexpr std::size_t kRequestLineLimit = 8192;
+inline constexpr std::size_t kResponseLineLimit = 65536;
+inline constexpr std::size_t kEndpointFileLimit = 4095;
+
+// `weixin-worker` in the app data folder.
+std::filesystem::path worker_dir();
+
+// Creates `folder` and takes an exclusive flock on its `worker.lock` without waiting. Success
+// means no worker lives; dropping the lock releases it. Errors: the system's text, or
+// "微信连接已在运行或正在启动" over the lock's error.
+ChainResult<FileLock> lock(const std::filesystem::path& folder);
+
+// A listening socket on 127.0.0.1 with a system-chosen port, non-blocking, close-on-exec.
+struct Listener {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+ChainResult<Listener> open_listener();
+
+// The serving loop; runs on its own thread until `shutdown` reads true or accept fails for a
+// reason other than nothing pending. Closes the listener. `account_key_digest` is the digest of
+// the worker's account key (see control_records.h).
+void serve(Listener listener, std::string secret, std::string account_key_digest, StatusHolder& status,
+           StopFlag& stop, std::atomic<bool>& shutdown, ControlTimings timings = ControlTimings::current());
+
+// The window's side. `account_key` is the caller's plain key; only its digest is sent.
+ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
+                                 std::string_view account_key, ControlTimings timings = ControlTimings::current());
+std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder = worker_dir());
+std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder = worker_dir());
+// Succeeds once no worker lives; "微信连接尚未停止，请稍后重试。" when one still does at the deadline.
+boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder = worker_dir(),
+                                             ControlTimings timings = ControlTimings::current());
+
+}  // namespace oxtaven::connect::worker

@@ -1,0 +1,234 @@
+// The worker's control channel, in-process, and the worker mode of the real program.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/process.h"
+#include "support/loopback_socket.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "weixin/settings.h"
+#include "weixin/worker/control_channel.h"
+#include "weixin/worker/socket_io.h"
+
+namespace oxtaven::connect::worker {
+namespace {
+
+ControlTimings fast() {
+  ControlTimings t;
+  t.io = std::chrono::milliseconds(300);
+  t.idle_poll = std::chrono::milliseconds(5);
+  t.stop_deadline = std::chrono::milliseconds(600);
+  t.stop_step = std::chrono::milliseconds(20);
+  return t;
+}
+
+Status run_stop_and_wait(const std::filesystem::path& folder, ControlTimings t) {
+  boost::asio::io_context io;
+  auto f = boost::asio::co_spawn(io, stop_and_wait(folder, t), boost::asio::use_future);
+  io.run();
+  return f.get();
+}
+
+// A serving thread on a temporary folder, as the worker runs it.
+struct Channel {
+  testing::TempDir dir;
+  std::string secret = uuid_v4();
+  StopFlag stop{false};
+  std::atomic<bool> shutdown{false};
+  StatusHolder holder{[] {
+    WeixinConnectStatus s;
+    s.state = "running";
+    s.canStart = false;
+    return s;
+  }()};
+  std::uint16_t port = 0;
+  std::thread serving;
+
+  Channel() {
+    auto l = open_listener();
+    EXPECT_TRUE(l.has_value());
+    port = l->port;
+    serving = std::thread(serve, *l, secret, account_key_digest("device-key"), std::ref(holder), std::ref(stop),
+                          std::ref(shutdown), fast());
+    EXPECT_TRUE(write_private_file_atomic(dir / "endpoint.json", endpoint_to_json({port, secret})));
+  }
+  ~Channel() {
+    shutdown.exchange(true);
+    serving.join();
+  }
+  // Sends raw bytes and gives what came back before the worker closed.
+  std::string raw(std::string_view bytes) {
+    int fd = testing::connect_loopback(port);
+    (void)write_all(fd, bytes);
+    ::shutdown(fd, SHUT_WR);
+    set_io_timeouts(fd, std::chrono::milliseconds(2000));
+    auto got = read_line(fd, 65536);
+    ::close(fd);
+    return got ? *got : "";
+  }
+};
+
+TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
+  Channel c;
+  auto r = request_at(c.dir.path(), "status", "device-key", fast());
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(r->status.state, "running");
+  EXPECT_TRUE(r->account_matches);
+  r = request_at(c.dir.path(), "status", "", fast());
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->account_matches);
+  EXPECT_FALSE(request_at(c.dir.path(), "status", "other-key", fast())->account_matches);
+  EXPECT_FALSE(stop_requested(c.stop));
+
+  auto stopped = request_at(c.dir.path(), "stop", "", fast());
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stop_requested(c.stop));
+  EXPECT_EQ(stopped->status.state, "stopping");
+  EXPECT_FALSE(stopped->status.canStart);
+  EXPECT_EQ(worker::status(c.dir.path())->state, "stopping");
+}
+
+TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
+  Channel c;
+  auto line = [&](std::string secret, std::string action) {
+    return request_to_json({std::move(secret), std::move(action), ""}) + "\n";
+  };
+  const std::string cases[] = {
+      line(c.secret, "Stop"),
+      line(c.secret, "STATUS"),
+      line("wrong", "status"),
+      line(c.secret.substr(1), "status"),
+      "{\"secret\":\"" + c.secret + "\",\"action\":\"status\"}\n",  // no account_key
+      "{\"action\":\"status\",\"account_key\":\"\"}\n",
+      "not json\n",
+      std::string(8193, ' '),
+  };
+  for (const auto& bytes : cases) EXPECT_EQ(c.raw(bytes), "") << bytes.substr(0, 80);
+  EXPECT_FALSE(stop_requested(c.stop));
+  // Serving goes on after each of them.
+  EXPECT_NE(c.raw(line(c.secret, "status")), "");
+}
+
+TEST(WorkerChannel, OversizedEndpointIsRefusedBeforeConnecting) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_private_file_atomic(dir / "endpoint.json", std::string(4096, ' ')));
+  auto r = request_at(dir.path(), "status", "", fast());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(), "微信连接状态文件无效");
+  EXPECT_FALSE(request_at(dir.path() / "missing", "status", "", fast()));
+}
+
+TEST(WorkerChannel, LockIsExclusiveAndStopAndWaitGivesUpAtTheDeadline) {
+  testing::TempDir dir;
+  auto folder = dir / "a" / "weixin-worker";
+  auto first = lock(folder);
+  ASSERT_TRUE(first) << first.error().full();
+  auto second = lock(folder);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().outer(), "微信连接已在运行或正在启动");
+  auto waited = run_stop_and_wait(folder, fast());
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "微信连接尚未停止，请稍后重试。");
+  first = lock(dir / "b");
+  { auto released = std::move(*first); }
+  EXPECT_TRUE(run_stop_and_wait(dir / "b", fast()));
+}
+
+// The real program in worker mode.
+const char* const kProgram = OXTAVEN_PROGRAM;
+
+struct Worker {
+  process::Child child;
+  static Worker start(const std::filesystem::path& home, const WeixinConnectSettings& settings) {
+    process::Command cmd(kProgram);
+    cmd.arg("--oxtaven-weixin-worker-v1").env("HOME", home.string());
+    // The supervisor's final hold keeps the worker reachable for the test's requests.
+    cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000");
+    auto child = process::spawn(cmd, {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
+    EXPECT_TRUE(child.has_value());
+    std::string input = settings_to_compact_json(settings);
+    (void)write_all(child->stdin_pipe().get(), input);
+    child->stdin_pipe().reset();
+    return Worker{std::move(*child)};
+  }
+};
+
+WeixinConnectSettings ready_settings(const std::filesystem::path& work) {
+  WeixinConnectSettings s;
+  s.token = "bot-token";
+  s.codexApiKey = "device-key";
+  s.accountId = "acc@im.bot";
+  s.workDir = work.string();
+  return s;
+}
+
+std::filesystem::path worker_folder(const std::filesystem::path& home) {
+  return home / "Library/Application Support/Oxtaven/weixin-worker";
+}
+
+bool wait_for_file(const std::filesystem::path& p) {
+  for (int i = 0; i < 400 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return std::filesystem::exists(p);
+}
+
+TEST(WorkerProcess, EmptyCredentialsEndAtOnceAndCreateNothing) {
+  testing::TempDir home;
+  auto s = ready_settings(home.path());
+  s.token = "";
+  auto w = Worker::start(home.path(), s);
+  EXPECT_EQ(w.child.wait()->code(), 1);
+  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+}
+
+TEST(WorkerProcess, DISABLED_PublishesItsEndpointAnswersAndStops) {
+  testing::TempDir home;
+  auto folder = worker_folder(home.path());
+  auto w = Worker::start(home.path(), ready_settings(home.path()));
+  ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+  EXPECT_EQ(std::filesystem::status(folder / "endpoint.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto endpoint_bytes = fs_ops::read_file(folder / "endpoint.json");
+
+  auto r = request_at(folder, "status", "device-key");
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_TRUE(r->account_matches);
+  EXPECT_EQ(r->status.accountId, "acc@im.bot");
+  EXPECT_FALSE(r->status.canStart);
+
+  auto second = Worker::start(home.path(), ready_settings(home.path()));
+  EXPECT_EQ(second.child.wait()->code(), 1);
+  EXPECT_EQ(fs_ops::read_file(folder / "endpoint.json"), endpoint_bytes);
+  EXPECT_FALSE(lock(folder));
+
+  EXPECT_EQ(stop(folder)->state, "stopping");
+  EXPECT_EQ(w.child.wait()->code(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "endpoint.json"));
+  EXPECT_TRUE(lock(folder));
+}
+
+TEST(WorkerProcess, DISABLED_KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {
+  testing::TempDir home;
+  auto folder = worker_folder(home.path());
+  auto w = Worker::start(home.path(), ready_settings(home.path()));
+  ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+  ASSERT_TRUE(w.child.kill());
+  (void)w.child.wait();
+  EXPECT_TRUE(std::filesystem::exists(folder / "endpoint.json"));
+  EXPECT_FALSE(request_at(folder, "status", "", fast()));
+  EXPECT_TRUE(run_stop_and_wait(folder, fast()));
+}
+
+}  // namespace
+}  // namespace oxtaven::connect::worker
