@@ -89,24 +89,6 @@ namespace {
 
 std::string too_large(std::uint64_t max_bytes) { return "file is larger than " + std::to_string(max_bytes) + " bytes"; }
 
-// Reads the open `fd` to its end (at most `max_bytes`) and closes it.
-Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
-  process::OwnedFd owned(fd);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) return out;
-    // The file may grow while it is read.
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return fail(too_large(max_bytes));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 Result<std::string> read_regular_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes) {
@@ -117,7 +99,11 @@ Result<std::string> read_regular_file_bounded(const std::filesystem::path& path,
   if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large(max_bytes));
-  return read_to_end(owned.release(), max_bytes);
+  // The file may grow while it is read: the read stops one byte past the limit.
+  const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+  auto bytes = read_fd_up_to(fd, limit);
+  if (bytes && bytes->size() > limit) return fail(too_large(max_bytes));
+  return bytes;
 }
 
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {

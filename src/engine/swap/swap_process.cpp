@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/path_inside.h"
 #include "base/log.h"
 #include "base/os_error.h"
 #include "base/process.h"
@@ -27,17 +28,9 @@ fs::path canonical_or_same(const fs::path& path) {
 }
 
 // Whether `inner`'s components start with all of `outer`'s.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin();
-  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 bool inside_contents(pid_t pid, const fs::path& contents) {
   auto exe = process_path(pid);
-  return exe && lies_inside(fs::path(*exe), contents);
+  return exe && path_lies_inside(fs::path(*exe), contents);
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ EngineStatus force_quit_codex_at(const fs::path& bundle, const ForceQuitTimings&
     if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
     std::vector<pid_t> found;
     for (const auto& entry : *listed) {
-      if (entry.pid > 0 && lies_inside(fs::path(entry.executable), contents)) found.push_back(entry.pid);
+      if (entry.pid > 0 && path_lies_inside(fs::path(entry.executable), contents)) found.push_back(entry.pid);
     }
     if (found.empty()) return {};
     if (std::chrono::steady_clock::now() >= deadline)
