@@ -1,6 +1,7 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { artworkPlugin } from './artwork/plugin';
+import { zhTWCharTablePlugin } from './scripts/zhTWCharTable';
 
 // The build takes the gateway host from the native build's settings (CMake passes it); the default
 // is the same as CMake's, for the development server.
@@ -10,7 +11,7 @@ if (!/^[A-Za-z0-9.-]{1,253}$/.test(gatewayHost)) throw new Error('OXTAVEN_GATEWA
 const testHooks = process.env.OXTAVEN_UI_TEST_HOOKS === '1' || process.env.VITEST === 'true';
 
 export default defineConfig({
-  plugins: [react(), artworkPlugin()],
+  plugins: [react(), artworkPlugin(), zhTWCharTablePlugin()],
   define: {
     __OXTAVEN_GATEWAY_HOST__: JSON.stringify(gatewayHost),
     __OXTAVEN_TEST_HOOKS__: JSON.stringify(testHooks),
@@ -24,7 +25,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
-    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'artwork/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'artwork/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'node',
   },
 });

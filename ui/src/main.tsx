@@ -2,11 +2,20 @@ import '@fontsource-variable/noto-sans-sc';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
+import { initAppearance, queryWindowCapabilities } from './appearance';
+import './styles/tokens.css';
 import './styles.css';
 import './styles/primitives.css';
 import './styles/shared.css';
 import './styles/frame.css';
 import './styles/home.css';
+import './styles/settings.css';
+import './styles/window.css';
+
+// The stored appearance is on the document before the first render; the window's capabilities
+// arrive in the background.
+initAppearance();
+void queryWindowCapabilities();
 
 const root = document.getElementById('root');
 if (root) {

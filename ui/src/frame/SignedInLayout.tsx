@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { AccountState, ApiClient, BillingPackage } from '../api';
-import { isNativeShell, setNativeSidebarVisible, DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
+import { setSidebarVisible } from '../appearance';
+import { DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
 import { HelpPage } from '../pages/help';
 import { HomePage, type HomePageProps } from '../pages/home';
 import { OrdersPage } from '../pages/orders';
@@ -9,7 +10,7 @@ import { QuotaPage } from '../pages/quota';
 import { ReferralPage } from '../pages/referral';
 import { SettingsPage } from '../pages/settings';
 import { WeixinPage } from '../pages/weixin';
-import { LowQuotaToast, isLowLevel, lowQuotaReminderOn, quotaLevel, type QuotaLevel } from '../shared';
+import { LowQuotaToast, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
 import { AccountEntry } from './AccountEntry';
 import { lowQuotaToastShown, type HomeMode } from './lowQuota';
 import { type HelpContext, type Navigate, type PageId } from './pages';
@@ -60,7 +61,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
   const [, setNavigated] = useState(false);
   const [helpContext, setHelpContext] = useState<HelpContext | null>(null);
   const [confirmSignOut, setConfirmSignOut] = useState(false);
-  const [reminderOn] = useState(lowQuotaReminderOn);
+  const [reminderOn, setReminderOn] = useState(lowQuotaReminderOn);
   const [dismissed, setDismissed] = useState<QuotaLevel | null>(null);
   const support = useSupportRequests(props.api, session.deviceToken, props.supportPollMs);
   const resumeSeen = useRef(props.weixinResumeCount);
@@ -77,9 +78,8 @@ export function SignedInLayout(props: SignedInLayoutProps) {
   }, [props.weixinResumeCount]);
 
   useEffect(() => {
-    if (!isNativeShell()) return;
-    setNativeSidebarVisible(true).catch(() => undefined);
-    return () => void setNativeSidebarVisible(false).catch(() => undefined);
+    setSidebarVisible(true);
+    return () => setSidebarVisible(false);
   }, []);
 
   const level = quotaLevel(usage.monthlyRemainingCalls);
@@ -117,7 +117,19 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'help':
         return <HelpPage key={JSON.stringify(helpContext)} {...common} help={helpContext ?? { topic: 'other' }} />;
       case 'settings':
-        return <SettingsPage {...common} />;
+        return (
+          <SettingsPage
+            {...common}
+            accountEmail={email}
+            reminderOn={reminderOn}
+            onToggleReminder={() => {
+              setLowQuotaReminder(!reminderOn);
+              setReminderOn(!reminderOn);
+            }}
+            onLogout={props.onSignOut}
+            isLoggingOut={props.signingOut}
+          />
+        );
     }
   })();
 

@@ -3,6 +3,12 @@
 // keychain survive reloads of the page.
 import type { BrowserContext, Page } from 'playwright-core';
 
+/** The shell's window theme call, logged among the commands under this name. */
+export const SET_THEME = 'shell:setTheme';
+
+/** The calls the appearance code makes on its own at page start and on every change. */
+export const APPEARANCE_CALLS = new Set(['window_glass_capabilities', 'set_native_glass_clarity', 'set_native_sidebar_visible', SET_THEME]);
+
 export type CommandAnswer = (args: Record<string, unknown>) => unknown;
 
 /** Thrown by a scripted answer to make the command fail with `text`. */
@@ -29,6 +35,8 @@ export class MockBridge {
   savedLogins = new Map<string, string>();
   deviceId = '8f7d6c5b-4a39-4281-9e0f-1a2b3c4d5e6f';
   calls: { name: string; args: Record<string, unknown> }[] = [];
+  /** What `window_glass_capabilities` answers. */
+  glass = { nativeWindow: true, nativeSidebar: false };
   private scripted = new Map<string, CommandAnswer>();
 
   private readonly defaults: Record<string, CommandAnswer> = {
@@ -42,6 +50,9 @@ export class MockBridge {
     clear_persisted_session: () => void (this.rememberedSession = null),
     weixin_connect_logout_stop: () => null,
     set_native_sidebar_visible: () => null,
+    window_glass_capabilities: () => this.glass,
+    set_native_glass_clarity: () => null,
+    [SET_THEME]: () => null,
   };
 
   /** Answers `name` with `answer` from now on (throw a CommandFailure to fail). */
@@ -111,7 +122,7 @@ function pageScript({ gatewayBaseUrl, native }: { gatewayBaseUrl: string; native
     version: async () => '0.1.24',
     exit: async () => undefined,
     restart: async () => undefined,
-    setTheme: async () => undefined,
+    setTheme: (theme: unknown) => call('shell:setTheme', { theme }),
     startDragging: async () => undefined,
     setDragRegions: async () => undefined,
   };

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { launchBrowser, startTestApp as startApp, type TestApp } from './harness';
+import { APPEARANCE_CALLS } from './mockBridge';
 
 let browser: Browser;
 let app: TestApp | undefined;
@@ -207,8 +208,9 @@ describe('session restore', () => {
     gateway.requests.length = 0;
     await page.reload();
     await expect.poll(() => text(signedInAs(page))).toBe('user@example.com');
-    // The signed-in layout of the page before the reload may still be reporting its sidebar.
-    expect(bridge.names().filter((n) => n !== 'set_native_sidebar_visible')[0]).toBe('load_persisted_session');
+    // The appearance code talks to the window on its own (and the page before the reload may still
+    // be reporting its sidebar).
+    expect(bridge.names().filter((n) => !APPEARANCE_CALLS.has(n))[0]).toBe('load_persisted_session');
     expect(gateway.requests.find((r) => r.path === '/api/me/state')?.authorization).toBe(`Bearer ${token}`);
     expect(gateway.requests.some((r) => r.path === '/api/auth/login')).toBe(false);
   });

@@ -3,6 +3,7 @@
 import '@fontsource-variable/noto-sans-sc';
 import { createRoot } from 'react-dom/client';
 import { HomePage, type HomePageProps } from '../../src/pages/home';
+import '../../src/styles/tokens.css';
 import '../../src/styles.css';
 import '../../src/styles/primitives.css';
 import '../../src/styles/shared.css';

@@ -1,0 +1,142 @@
+import { startTranslation } from '../i18n';
+import {
+  StorageKeys,
+  invoke,
+  isNativeShell,
+  normalizeClarity,
+  readGlassClarity,
+  readReduceMotion,
+  readTheme,
+  readUiLanguage,
+  setWindowTheme,
+  writeItem,
+  type ThemeChoice,
+  type UiLanguage,
+} from '../native';
+import { createNativeGlue } from './nativeGlue';
+
+/** The four appearance preferences. */
+export interface AppearanceSnapshot {
+  theme: ThemeChoice;
+  reduceMotion: boolean;
+  /** Glass clarity, whole per cent 0..100. */
+  glass: number;
+  language: UiLanguage;
+}
+
+const DARK_QUERY = '(prefers-color-scheme: dark)';
+
+let snapshot: AppearanceSnapshot = { theme: 'system', reduceMotion: false, glass: 0, language: 'zh-CN' };
+const subscribers = new Set<() => void>();
+let systemListenersInstalled = false;
+
+const glue = createNativeGlue({
+  inShell: isNativeShell,
+  invoke: (name, args) => invoke(name, args),
+  // The shell's window calls sit in the injected bridge, already present; there is nothing to fetch.
+  windowModule: async () => ({ setWindowTheme }),
+  requestFrame: (callback) => void requestAnimationFrame(() => callback()),
+});
+
+const root = () => document.documentElement;
+
+function darkQuery(): MediaQueryList | null {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' ? window.matchMedia(DARK_QUERY) : null;
+}
+
+/** "light" or "dark": "system" follows the colour-scheme media query, light without one. */
+export function resolveTheme(theme: ThemeChoice): 'light' | 'dark' {
+  if (theme !== 'system') return theme;
+  return darkQuery()?.matches ? 'dark' : 'light';
+}
+
+const applyTheme = () => root().setAttribute('data-theme', resolveTheme(snapshot.theme));
+const applyMotion = () => root().setAttribute('data-motion', snapshot.reduceMotion ? 'reduce' : 'full');
+
+function applyClarity(): void {
+  root().style.setProperty('--ds-glass-clarity', String(snapshot.glass / 100));
+  glue.pushClarity(snapshot.glass);
+}
+
+function applyLanguage(): void {
+  root().setAttribute('lang', snapshot.language);
+  startTranslation(snapshot.language);
+}
+
+// While the theme follows the system, a missed media-query event is caught up on the next focus or
+// visibility change.
+function installSystemThemeListeners(): void {
+  if (systemListenersInstalled) return;
+  systemListenersInstalled = true;
+  const follow = () => {
+    if (snapshot.theme === 'system') applyTheme();
+  };
+  const query = darkQuery();
+  if (query) {
+    if (typeof query.addEventListener === 'function') query.addEventListener('change', follow);
+    else if (typeof query.addListener === 'function') query.addListener(follow);
+  }
+  window.addEventListener('focus', follow);
+  document.addEventListener('visibilitychange', follow);
+}
+
+// Subscribers are called synchronously, in the order they subscribed, after each change.
+function notify(): void {
+  for (const subscriber of [...subscribers]) subscriber();
+}
+
+/** Reads the stored preferences and applies them; called once, before the first render. */
+export function initAppearance(): void {
+  snapshot = { ...snapshot, theme: readTheme() };
+  applyTheme();
+  snapshot = { ...snapshot, reduceMotion: readReduceMotion() };
+  applyMotion();
+  snapshot = { ...snapshot, glass: readGlassClarity() };
+  applyClarity();
+  snapshot = { ...snapshot, language: readUiLanguage() };
+  applyLanguage();
+  installSystemThemeListeners();
+  void glue.pushTheme(snapshot.theme, () => snapshot.glass);
+}
+
+/** Asks the window which native effects it draws and marks the document root; once, at start. */
+export const queryWindowCapabilities = (element: Element = document.documentElement) => glue.queryCapabilities(element);
+
+/** The signed-in frame reports whether the sidebar is on screen. */
+export const setSidebarVisible = (visible: boolean) => glue.setSidebarVisible(visible);
+
+export function setTheme(theme: ThemeChoice): void {
+  snapshot = { ...snapshot, theme };
+  writeItem(StorageKeys.theme, theme);
+  applyTheme();
+  void glue.pushTheme(theme, () => snapshot.glass);
+  notify();
+}
+
+export function setReduceMotion(reduceMotion: boolean): void {
+  snapshot = { ...snapshot, reduceMotion };
+  writeItem(StorageKeys.reduceMotion, reduceMotion ? 'on' : 'off');
+  applyMotion();
+  notify();
+}
+
+export function setGlass(clarity: number, persist = true): void {
+  snapshot = { ...snapshot, glass: normalizeClarity(clarity) };
+  if (persist) writeItem(StorageKeys.glassClarity, String(snapshot.glass));
+  applyClarity();
+  notify();
+}
+
+export function setLanguage(language: UiLanguage): void {
+  snapshot = { ...snapshot, language };
+  writeItem(StorageKeys.uiLanguage, language);
+  applyLanguage();
+  notify();
+}
+
+export const appearanceSnapshot = () => snapshot;
+
+export function subscribeAppearance(subscriber: () => void): () => void {
+  subscribers.add(subscriber);
+  return () => void subscribers.delete(subscriber);
+}

@@ -1,0 +1,112 @@
+import type { PatternTable, PhraseTable } from './types';
+
+/** The interface languages; "zh-CN" is the source and is never translated. */
+export type Language = 'zh-CN' | 'zh-TW' | 'en' | 'ja' | 'ko';
+export type DictionaryLanguage = 'en' | 'ja' | 'ko';
+export const DICTIONARY_LANGUAGES: readonly DictionaryLanguage[] = ['en', 'ja', 'ko'];
+
+/** One pattern of a dictionary: an anchored expression and its template ("{1}".."{9}"). */
+export interface Pattern {
+  source: RegExp;
+  template: string;
+}
+
+/** Exact texts (normalised source → translation) and the patterns, in lookup order. */
+export interface Dictionary {
+  exact: ReadonlyMap<string, string>;
+  patterns: readonly Pattern[];
+}
+
+export interface TranslationTables {
+  dictionaries: Readonly<Record<DictionaryLanguage, Dictionary>>;
+  /** Whole source texts with their Taiwan-usage form. */
+  zhTWPhrases: ReadonlyMap<string, string>;
+}
+
+/** What one `phrases/<area>.ts` file exports. */
+export interface PhraseModule {
+  phrases?: PhraseTable;
+  patterns?: PatternTable;
+}
+
+/** Two texts for one source in different files: the first file's translation is kept. */
+export interface PhraseConflict {
+  key: string;
+  kept: string;
+  dropped: string;
+}
+
+/** Trimmed, each inner run of white space reduced to one space: the form every key is kept in. */
+export const normalizeKey = (text: string) => text.trim().replace(/\s+/g, ' ');
+
+// The two general splitters come after every area's patterns: a compound text is broken at its
+// first full-width semicolon or first spaced middle dot, and both halves are translated.
+const SEMICOLON = /^(.+?)；(.+)$/;
+const MIDDLE_DOT = /^(.+?) · (.+)$/;
+const SPLITTERS: PatternTable = [
+  [SEMICOLON, '{1}; {2}', '{1}；{2}', '{1}; {2}'],
+  [MIDDLE_DOT, '{1} · {2}', '{1} · {2}', '{1} · {2}'],
+];
+
+/**
+ * Merges the area files, taken in file-name order, into the three dictionaries (identical keys in
+ * identical order), the pattern lists (identical expressions in identical order, the general
+ * splitters last) and the zh-TW phrase table (each entry's fourth element, then `ownZhTW` for keys
+ * not named there). A key that a later file repeats keeps its first translation; the repeat is
+ * reported in `conflicts` when its texts differ.
+ */
+export function collectTables(
+  modules: Readonly<Record<string, PhraseModule>>,
+  ownZhTW: Readonly<Record<string, string>> = {},
+): TranslationTables & { conflicts: PhraseConflict[] } {
+  const exact = { en: new Map<string, string>(), ja: new Map<string, string>(), ko: new Map<string, string>() };
+  const patterns: Record<DictionaryLanguage, Pattern[]> = { en: [], ja: [], ko: [] };
+  const zhTW = new Map<string, string>();
+  const conflicts: PhraseConflict[] = [];
+  const files = Object.keys(modules).sort();
+
+  for (const file of files) {
+    const { phrases = {}, patterns: filePatterns = [] } = modules[file];
+    for (const [rawKey, texts] of Object.entries(phrases)) {
+      const key = normalizeKey(rawKey);
+      const [en, ja, ko, tw] = texts;
+      const seen = exact.en.get(key);
+      if (seen !== undefined) {
+        const kept = [seen, exact.ja.get(key), exact.ko.get(key)].join(' | ');
+        const dropped = [en, ja, ko].join(' | ');
+        const twClash = tw !== undefined && zhTW.has(key) && zhTW.get(key) !== tw;
+        if (kept !== dropped || twClash) conflicts.push({ key, kept, dropped: tw === undefined ? dropped : `${dropped} | ${tw}` });
+        if (tw !== undefined && !zhTW.has(key)) zhTW.set(key, tw);
+        continue;
+      }
+      exact.en.set(key, en);
+      exact.ja.set(key, ja);
+      exact.ko.set(key, ko);
+      if (tw !== undefined) zhTW.set(key, tw);
+    }
+    for (const [source, en, ja, ko] of filePatterns) {
+      patterns.en.push({ source, template: en });
+      patterns.ja.push({ source, template: ja });
+      patterns.ko.push({ source, template: ko });
+    }
+  }
+  for (const [source, en, ja, ko] of SPLITTERS) {
+    patterns.en.push({ source, template: en });
+    patterns.ja.push({ source, template: ja });
+    patterns.ko.push({ source, template: ko });
+  }
+  for (const [rawKey, tw] of Object.entries(ownZhTW)) {
+    const key = normalizeKey(rawKey);
+    if (!zhTW.has(key)) zhTW.set(key, tw);
+  }
+
+  return {
+    dictionaries: {
+      en: { exact: exact.en, patterns: patterns.en },
+      ja: { exact: exact.ja, patterns: patterns.ja },
+      ko: { exact: exact.ko, patterns: patterns.ko },
+    },
+    zhTWPhrases: zhTW,
+    conflicts,
+  };
+}

@@ -1,0 +1,140 @@
+import { describe, expect, it } from 'vitest';
+import { charPairs, tables, translateText } from './dictionaries';
+import { collectTables, normalizeKey } from './tables';
+import { charMap, createHasTranslation, createTranslateText } from './translate';
+
+// A small set of tables with the shapes the real ones have.
+const sample = collectTables(
+  {
+    './phrases/b.ts': {
+      phrases: { 深色: ['Dark', 'ダーク', '다크'], 次: [' calls', ' 回', '회'] },
+      patterns: [[/^始终使用(.+)外观$/, 'Always use {1} appearance', '常に{1}外観を使用', '항상 {1} 모드 사용']],
+    },
+    './phrases/a.ts': {
+      phrases: {
+        订单: ['Orders', '注文', '주문'],
+        刷新: ['Refresh', '更新', '새로 고침', '重新整理'],
+        '额度 不足': ['Low credits', 'クレジット不足', '크레딧 부족'],
+      },
+      patterns: [
+        [/^额度不足，仅剩 ([\d,]+) 次$/, 'Low credits: only {1} calls left', 'クレジット不足：残り {1} 回', '크레딧 부족: {1}회 남음'],
+        [/^(\d+)年(\d+)月(\d+)日 (\d+):(\d+)$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}. {2}. {3}. {4}:{5}'],
+      ],
+    },
+  },
+  { 简体中文: '簡體中文' },
+);
+const translate = createTranslateText(sample, () => charMap('单單发發订訂龙龍'));
+
+describe('translate text', () => {
+  it.each([
+    ['  订单  ', 'en', '  Orders  '],
+    ['额度   不足', 'en', 'Low credits'],
+    ['额度不足，仅剩 1,234 次', 'en', 'Low credits: only 1,234 calls left'],
+    ['2025年3月4日 09:05', 'en', '2025-3-4 09:05'],
+    ['2025年3月4日 09:05', 'ja', '2025年3月4日 09:05'],
+    ['始终使用深色外观', 'en', 'Always use Dark appearance'],
+    ['始终使用深色外观', 'ko', '항상 다크 모드 사용'],
+    ['次', 'en', ' calls'],
+    ['订单；刷新', 'en', 'Orders; Refresh'],
+    ['订单 · 刷新 · 深色', 'ja', '注文 · 更新 · ダーク'],
+    ['没有这条', 'en', '没有这条'],
+    ['ChatGPT', 'ja', 'ChatGPT'],
+    ['65%', 'ko', '65%'],
+    ['订单', 'zh-CN', '订单'],
+    ['刷新', 'zh-TW', '重新整理'],
+    ['  订单发龙 ', 'zh-TW', '  訂單發龍 '],
+    ['简体中文', 'zh-TW', '簡體中文'],
+  ] as const)('%j in %s is %j', (text, language, shown) => {
+    expect(translate(text, language)).toBe(shown);
+  });
+
+  it('keeps a text untouched, white space included, when nothing changes', () => {
+    expect(translate(' 没有   这条 ', 'en')).toBe(' 没有   这条 ');
+  });
+
+  it('stops splitting a compound text at a fixed depth', () => {
+    const many = Array.from({ length: 5000 }, () => '订单').join('；');
+    const shown = translate(many, 'en');
+    expect(shown.startsWith('Orders; Orders; ')).toBe(true);
+    expect(shown.endsWith('订单')).toBe(true);
+  });
+});
+
+describe('has translation', () => {
+  const has = createHasTranslation(sample);
+  it.each([
+    ['订单', 'en', true],
+    ['额度不足，仅剩 1,234 次', 'ja', true],
+    ['始终使用深色外观', 'ko', true],
+    ['始终使用紫色外观', 'en', false],
+    ['订单；没有这条', 'en', false],
+    ['订单 · 刷新', 'en', true],
+    ['没有这条', 'en', false],
+    ['没有这条', 'zh-TW', true],
+    ['65%', 'en', true],
+  ] as const)('%j in %s: %s', (text, language, covered) => expect(has(text, language)).toBe(covered));
+});
+
+describe('collected tables', () => {
+  it('merges files in name order, splitters last, keeps the first of a repeated key', () => {
+    const merged = collectTables({
+      './phrases/z.ts': { phrases: { 订单: ['Order list', '注文', '주문'] } },
+      './phrases/a.ts': { phrases: { 订单: ['Orders', '注文', '주문'] }, patterns: [[/^(\d+) 笔$/, '{1}', '{1}', '{1}']] },
+    });
+    expect(merged.dictionaries.en.exact.get('订单')).toBe('Orders');
+    expect(merged.conflicts).toEqual([{ key: '订单', kept: 'Orders | 注文 | 주문', dropped: 'Order list | 注文 | 주문' }]);
+    expect(merged.dictionaries.ko.patterns.map((p) => p.source.source)).toEqual(['^(\\d+) 笔$', '^(.+?)；(.+)$', '^(.+?) · (.+)$']);
+    expect([...sample.dictionaries.en.exact.keys()]).toEqual(['订单', '刷新', '额度 不足', '深色', '次']);
+  });
+
+  it('gives en, ja and ko the same keys and expressions in the same order', () => {
+    const { en, ja, ko } = tables.dictionaries;
+    expect([...ja.exact.keys()]).toEqual([...en.exact.keys()]);
+    expect([...ko.exact.keys()]).toEqual([...en.exact.keys()]);
+    expect(ja.patterns.map((p) => p.source)).toEqual(en.patterns.map((p) => p.source));
+    expect(ko.patterns.map((p) => p.source)).toEqual(en.patterns.map((p) => p.source));
+  });
+
+  it('lists repeated keys with different texts across the area files', () => {
+    // The first file keeps its texts, so a repeat is harmless; it is listed for whoever merges.
+    for (const c of tables.conflicts) console.warn(`phrase repeated with other texts: ${c.key}\n  kept:    ${c.kept}\n  dropped: ${c.dropped}`);
+    expect(tables.conflicts.every((c) => tables.dictionaries.en.exact.has(c.key))).toBe(true);
+  });
+
+  it('holds well-formed keys, patterns and translations', () => {
+    const problems: string[] = [];
+    for (const [key, en] of tables.dictionaries.en.exact) {
+      if (key !== normalizeKey(key)) problems.push(`key not normalised: ${JSON.stringify(key)}`);
+      for (const lang of ['en', 'ja', 'ko'] as const) {
+        if (!tables.dictionaries[lang].exact.get(key)) problems.push(`${lang} empty for ${key}`);
+      }
+      if (/[\u3400-\u9fff]/.test(en)) problems.push(`en holds Chinese for ${key}: ${en}`);
+    }
+    for (const lang of ['en', 'ja', 'ko'] as const) {
+      for (const { source, template } of tables.dictionaries[lang].patterns) {
+        const groups = new RegExp(`${source.source}|`).exec('')!.length - 1;
+        if (!source.source.startsWith('^') || !source.source.endsWith('$') || groups === 0) problems.push(`pattern not anchored or without groups: ${source}`);
+        for (const [, n] of template.matchAll(/\{(\d)\}/g)) if (Number(n) > groups) problems.push(`${lang} template ${template} names group ${n} of ${source}`);
+      }
+    }
+    expect(problems).toEqual([]);
+  });
+
+  it('names zh-TW phrases only for dictionary texts', () => {
+    for (const key of tables.zhTWPhrases.keys()) {
+      if (key !== '简体中文') expect(tables.dictionaries.en.exact.has(key), key).toBe(true);
+    }
+    expect(translateText('设置', 'zh-TW')).toBe('設定');
+  });
+
+  it('stores the character table as ordered, unique pairs of the Basic Multilingual Plane', () => {
+    expect(charPairs.length % 2).toBe(0);
+    const simplified = [...charPairs].filter((_, i) => i % 2 === 0);
+    expect(simplified.length).toBeGreaterThan(100);
+    expect(simplified.every((ch, i) => i === 0 || ch > simplified[i - 1])).toBe(true);
+    expect([...charPairs].every((ch) => ch.length === 1)).toBe(true);
+    const chars = charMap(charPairs);
+    expect(['发', '订', '设', '网'].map((ch) => chars.get(ch))).toEqual(['發', '訂', '設', '網']);
+  });
+});
