@@ -63,6 +63,30 @@ describe('appearance store', () => {
     await expect.poll(() => rootMark(page, 'data-theme')).toBe('light');
   });
 
+  it('catches up with a missed system theme change on the next focus or visibility change', async () => {
+    app = await startTestApp(browser, { native: false });
+    // The page's media queries report their state but never fire a change event.
+    await app.context.addInitScript(() => {
+      const real = window.matchMedia.bind(window);
+      window.matchMedia = (query: string) => {
+        const list = real(query);
+        return { get matches() { return real(query).matches; }, media: list.media, addEventListener() {}, removeEventListener() {} } as unknown as MediaQueryList;
+      };
+    });
+    await app.page.emulateMedia({ colorScheme: 'light' });
+    await app.open();
+    const { page } = app;
+    await expect.poll(() => rootMark(page, 'data-theme')).toBe('light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForTimeout(200);
+    expect(await rootMark(page, 'data-theme')).toBe('light');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    expect(await rootMark(page, 'data-theme')).toBe('dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    expect(await rootMark(page, 'data-theme')).toBe('light');
+  });
+
   it('sends the sidebar visibility once the window reports a native sidebar', async () => {
     app = await startSignedIn(browser, { prepare: (a) => void (a.bridge.glass = { nativeWindow: true, nativeSidebar: true }) });
     const { page } = app;
