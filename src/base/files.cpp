@@ -139,32 +139,18 @@ Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::ui
     if (errno == ENOENT) return BoundedRead{BoundedRead::Outcome::Missing, {}};
     return fail(os_error_text(errno));
   }
-  BoundedRead result;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
     ::close(fd);
     return BoundedRead{BoundedRead::Outcome::TooLarge, {}};
   }
   // The size may change after the check: the read itself stops one byte past the limit.
-  char buf[65536];
-  for (;;) {
-    std::uint64_t room = max_bytes + 1 - result.bytes.size();
-    ssize_t n = ::read(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, room)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
-    }
-    if (n == 0) break;
-    result.bytes.append(buf, static_cast<std::size_t>(n));
-    if (result.bytes.size() > max_bytes) {
-      ::close(fd);
-      return BoundedRead{BoundedRead::Outcome::TooLarge, {}};
-    }
-  }
+  auto bytes = read_fd_up_to(fd, static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(max_bytes, std::numeric_limits<std::size_t>::max() - 1)));
   ::close(fd);
-  return result;
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() > max_bytes) return BoundedRead{BoundedRead::Outcome::TooLarge, {}};
+  return BoundedRead{BoundedRead::Outcome::Read, std::move(*bytes)};
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_cache.h"
+#include "account/crash_steps.h"
 #include "account/thread_fixture.h"
 #include "account/thread_test_hooks.h"
 #include "account/transaction/config_transaction.h"
@@ -16,46 +17,10 @@
 namespace oxtaven::real_codex_config {
 namespace {
 
-constexpr int kCrashed = 77;
+using thread_provider::crash_steps::kCrashed;
+using thread_provider::crash_steps::StepCounter;
 constexpr int kFinished = 78;
 const std::string kToken = "oxt_device_crash";
-
-// The homes live on a memory file system where there is one: what a killed process leaves
-// behind does not depend on flushes, and on a disk they dominate the run time.
-class MemoryTempFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-  }
-};
-[[maybe_unused]] auto* const memory_temp_folder = ::testing::AddGlobalTestEnvironment(new MemoryTempFolder);
-
-// Counts the points where the state on disk changes (just before each rename, and each step of
-// the thread migration) and ends the process at step `crash_at` (never when 0).
-class StepCounter {
- public:
-  explicit StepCounter(int crash_at) : crash_at_(crash_at) {
-    previous_fs_ = fs_ops::set_fault_hook([this](std::string_view step, const fs::path&) {
-      if (step == "rename") tick();
-      return 0;
-    });
-    previous_steps_ = thread_provider::test_hooks::set_step_hook([this](std::string_view) { tick(); });
-  }
-  ~StepCounter() {
-    fs_ops::set_fault_hook(previous_fs_);
-    thread_provider::test_hooks::set_step_hook(previous_steps_);
-  }
-  int steps() const { return steps_; }
-
- private:
-  void tick() {
-    if (++steps_ == crash_at_) ::_exit(kCrashed);
-  }
-  int crash_at_;
-  int steps_ = 0;
-  fs_ops::FaultHook previous_fs_;
-  thread_provider::test_hooks::StepHook previous_steps_;
-};
 
 struct Snapshot {
   std::optional<std::string> config, auth, personal, state;

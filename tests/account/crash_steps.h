@@ -1,0 +1,58 @@
+#pragma once
+// What the crash tests share: a step counter that ends the process at a chosen step, and homes
+// on a memory file system.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "account/thread_test_hooks.h"
+#include "base/files.h"
+
+namespace oxtaven::thread_provider::crash_steps {
+
+// The exit status of a process ended by the counter.
+constexpr int kCrashed = 77;
+
+// Every home of the executable lives on a memory file system where there is one. The tests
+// check what a killed process leaves behind, which no flush to disk changes, and on a disk the
+// migration's many flushes take most of the run time.
+class MemoryTempFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+};
+[[maybe_unused]] inline auto* const memory_temp_folder = ::testing::AddGlobalTestEnvironment(new MemoryTempFolder);
+
+// Counts the points where the state on disk changes: just before each atomic rename (a
+// written temporary file, not yet in place) and after each migration step. Ends the process
+// at step `crash_at` (never, when 0).
+class StepCounter {
+ public:
+  explicit StepCounter(int crash_at) : crash_at_(crash_at) {
+    previous_fs_ = fs_ops::set_fault_hook([this](std::string_view step, const std::filesystem::path&) {
+      if (step == "rename") tick();
+      return 0;
+    });
+    previous_steps_ = test_hooks::set_step_hook([this](std::string_view) { tick(); });
+  }
+  ~StepCounter() {
+    fs_ops::set_fault_hook(previous_fs_);
+    test_hooks::set_step_hook(previous_steps_);
+  }
+  StepCounter(const StepCounter&) = delete;
+  StepCounter& operator=(const StepCounter&) = delete;
+  int steps() const { return steps_; }
+
+ private:
+  void tick() {
+    if (++steps_ == crash_at_) ::_exit(kCrashed);
+  }
+  int crash_at_;
+  int steps_ = 0;
+  fs_ops::FaultHook previous_fs_;
+  test_hooks::StepHook previous_steps_;
+};
+
+}  // namespace oxtaven::thread_provider::crash_steps
