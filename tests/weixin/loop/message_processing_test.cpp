@@ -35,6 +35,16 @@ struct Processing : LoopWorld {
     return oxtaven::testing::run_awaitable(
         io, process_weixin_message(*client, cfg, app, slot, state, *m, prompt, stop, t));
   }
+  // The same, with the stop flag set from another thread after `delay`.
+  ChainResult<void> process_stopped_after(std::chrono::milliseconds delay) {
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(delay);
+      request_stop(stop);
+    });
+    auto r = process();
+    stopper.join();
+    return r;
+  }
   std::string codex_log() const { return codex ? codex->log() : ""; }
 };
 
@@ -197,13 +207,8 @@ TEST(MessageProcessing, StopDuringTheTurnEndsItWithoutFallbackOrReply) {
   Processing p;
   p.play("handshake\nexpect thread/start\nrespond {\"id\":$ID,\"result\":{\"threadId\":\"t-1\"}}\n"
          "expect turn/start\nhang\nexec-out 不该出现");
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    request_stop(p.stop);
-  });
   // Without the stop the turn would run into its deadline and the fallback would answer.
-  auto r = p.process();
-  stopper.join();
+  auto r = p.process_stopped_after(300ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "微信连接已停止");
   EXPECT_TRUE(p.replies().empty());
@@ -214,12 +219,7 @@ TEST(MessageProcessing, StopDuringTheQuotaReplyEndsTheSend) {
   Processing p;
   p.gateway.script(FakeGateway::remaining(0));
   p.ilink.script("/ilink/bot/sendmessage", {.body = "{}", .delay = 3s});
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
-    request_stop(p.stop);
-  });
-  auto r = p.process();
-  stopper.join();
+  auto r = p.process_stopped_after(300ms);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "微信连接已停止");
 }
