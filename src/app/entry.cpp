@@ -9,6 +9,7 @@
 #include "app/runtime.h"
 #include "app/shell_app_handle.h"
 #include "app/startup_context.h"
+#include "account/transaction/relay_home_config.h"
 #include "app/task_lifecycle.h"
 #include "platform/window_glass.h"
 #include "relay_control/background_service.h"
@@ -119,10 +120,11 @@ void on_second_launch(shell::Shell& shell) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  real_codex_config::RelayHomeConfig worker_home_config;
   switch (choose_mode(argc, argv)) {
     case Mode::WeixinWorker:
       // The worker reports through its own files; its error is dropped here.
-      return connect::worker::run() ? 0 : 1;
+      return connect::worker::run(worker_home_config) ? 0 : 1;
     case Mode::ProxySync:
       if (auto synced = system_locale_proxy::run_agent(); !synced)
         std::fprintf(stderr, "ChatGPT system proxy sync failed: %s\n", synced.error().c_str());

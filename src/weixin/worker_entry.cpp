@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "base/encoding.h"
@@ -42,13 +43,15 @@ WeixinConnectStatus first_status(const WeixinConnectSettings& settings) {
   return s;
 }
 
-// Drives the supervisor on a small runtime of its own: this thread and one helper.
-void drive_supervisor(const WeixinConnectSettings& settings, StopFlag& stop, StatusHolder& holder) {
+// Drives the supervisor on a small runtime of its own: this thread and one helper. The
+// supervisor's work stays on one strand, so the two sides of every race never run at once.
+void drive_supervisor(const WeixinConnectSettings& settings, StopFlag& stop, StatusHolder& holder,
+                      CodexHomeConfig& home_config) {
   boost::asio::io_context io;
   auto done = boost::asio::co_spawn(
-      io,
+      boost::asio::make_strand(io),
       supervise_weixin_connect(WeixinConnectConfig::from_settings(settings), stop, holder, settings.token,
-                               settings.codexApiKey, default_worker_stages()),
+                               settings.codexApiKey, default_worker_stages(home_config)),
       boost::asio::use_future);
   std::optional<std::thread> helper;
   try {
@@ -65,7 +68,7 @@ void drive_supervisor(const WeixinConnectSettings& settings, StopFlag& stop, Sta
 
 }  // namespace
 
-Status run() {
+Status run(CodexHomeConfig& home_config) {
   auto settings = read_settings_from_stdin();
   if (!settings) return fail(settings.error());
   if (settings->token.empty() || settings->codexApiKey.empty()) return fail("微信连接凭据尚未准备好");
@@ -101,7 +104,7 @@ Status run() {
     return fail(written.error());
   }
 
-  drive_supervisor(*settings, stop, holder);
+  drive_supervisor(*settings, stop, holder, home_config);
 
   (void)update_weixin_settings([&](WeixinConnectSettings& s) -> Status {
     settings_change::worker_exited(s, settings->token, settings->codexApiKey);

@@ -7,9 +7,11 @@
 //   version-exit <n>        ... and exits with n (default 0)
 //   version-stderr <text>   ... after writing this line on standard error
 //   version-hang            ... or waits until killed instead of exiting
-//   exec-out <text>         `exec` prints this line, after reading its standard input to the end
+//   exec-out <text>         `exec` (also after "--ask-for-approval <policy>") prints this line,
+//                           after reading its standard input to the end
 //   exec-exit <n>           ... and exits with n (default 0)
 //   exec-stderr <text>      ... after writing this line on standard error
+//   exec-hang               ... or waits until killed instead of answering
 //
 // The `app-server` mode runs the remaining steps in order:
 //   handshake               expect initialize, answer it, expect initialized
@@ -165,7 +167,9 @@ int main(int argc, char** argv) {
     return fallback;
   };
 
-  const std::string mode = argc > 1 ? argv[1] : "";
+  // The worker runs `exec` behind a global option: "--ask-for-approval never exec ...".
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--ask-for-approval" && argc > 3) mode = argv[3];
   auto write_stderr_lines = [&](const std::string& verb) {
     for (const auto& s : steps)
       if (s.verb == verb) std::fputs((s.rest + "\n").c_str(), stderr);
@@ -182,6 +186,8 @@ int main(int argc, char** argv) {
     std::string line;
     while (read_line(line)) {
     }
+    for (const auto& s : steps)
+      if (s.verb == "exec-hang") for (;;) ::pause();
     for (const auto& s : steps)
       if (s.verb == "exec-out") write_out(s.rest + "\n");
     write_stderr_lines("exec-stderr");

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,9 @@ struct HttpTextServer::Impl {
   std::atomic<bool> stop{false};
   mutable std::mutex mutex;
   std::map<std::string, Response> routes;
+  std::map<std::string, std::deque<Response>> queued;
   std::string requests;
+  std::vector<std::string> heads;
   std::thread thread;
 
   void serve_one(int fd) {
@@ -59,7 +62,13 @@ struct HttpTextServer::Impl {
     {
       std::lock_guard lock(mutex);
       requests += target + "\n";
-      if (auto it = routes.find(target); it != routes.end()) response = it->second;
+      heads.push_back(request.substr(0, head_end));
+      if (auto q = queued.find(target); q != queued.end() && !q->second.empty()) {
+        response = std::move(q->second.front());
+        q->second.pop_front();
+      } else if (auto it = routes.find(target); it != routes.end()) {
+        response = it->second;
+      }
     }
     if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nConnection: close\r\n";
@@ -102,6 +111,16 @@ HttpTextServer::~HttpTextServer() {
 void HttpTextServer::route(std::string target, Response response) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(target)] = std::move(response);
+}
+
+void HttpTextServer::queue(std::string target, Response response) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->queued[std::move(target)].push_back(std::move(response));
+}
+
+std::vector<std::string> HttpTextServer::request_heads() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->heads;
 }
 
 std::uint16_t HttpTextServer::port() const { return impl_->port; }

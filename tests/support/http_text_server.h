@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxtaven::testing {
 
@@ -29,11 +30,15 @@ class HttpTextServer {
   HttpTextServer& operator=(const HttpTextServer&) = delete;
 
   void route(std::string target, Response response);
+  // The next request for `target` gets `response`, before the route's own; queued in order.
+  void queue(std::string target, Response response);
   std::uint16_t port() const;
   // "http://127.0.0.1:<port>" followed by `target`.
   std::string url(std::string_view target) const;
   // The request targets received so far, one a line.
   std::string requests() const;
+  // The head of every request received so far (request line and headers), in order.
+  std::vector<std::string> request_heads() const;
 
  private:
   struct Impl;

@@ -18,6 +18,7 @@
 #include "support/loopback_socket.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "weixin/loop/loop_world.h"
 #include "weixin/settings.h"
 #include "weixin/worker/control_channel.h"
 #include "weixin/worker/socket_io.h"
@@ -155,11 +156,20 @@ struct Worker {
     process::Command cmd(kProgram);
     cmd.arg("--oxtaven-weixin-worker-v1").env("HOME", home.string());
     // The supervisor's final hold keeps the worker reachable for the test's requests.
-    cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000");
+    cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10");
     auto child = process::spawn(cmd, {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
     EXPECT_TRUE(child.has_value());
-    std::string input = settings_to_compact_json(settings);
-    (void)write_all(child->stdin_pipe().get(), input);
+    // A pipe, not a socket: socket_io's send() would fail on it with ENOTSOCK and the worker
+    // would read an empty input.
+    const std::string input = settings_to_compact_json(settings);
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      ssize_t n = process::write_quietly(child->stdin_pipe().get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      EXPECT_GT(n, 0) << "writing the worker's settings failed";
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
     child->stdin_pipe().reset();
     return Worker{std::move(*child)};
   }
@@ -179,7 +189,7 @@ std::filesystem::path worker_folder(const std::filesystem::path& home) {
 }
 
 bool wait_for_file(const std::filesystem::path& p) {
-  for (int i = 0; i < 400 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 2400 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return std::filesystem::exists(p);
 }
 
@@ -192,22 +202,34 @@ TEST(WorkerProcess, EmptyCredentialsEndAtOnceAndCreateNothing) {
   EXPECT_FALSE(std::filesystem::exists(home / "Library"));
 }
 
-TEST(WorkerProcess, DISABLED_PublishesItsEndpointAnswersAndStops) {
-  testing::TempDir home;
+TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
+  // The fakes live in this process; the worker reaches them through the inherited environment.
+  connect::loop_test::LoopWorld world;
+  world.play("handshake\n" + connect::loop_test::answering_turn("来自 Codex 的回答"));
+  const auto& home = world.home;
   auto folder = worker_folder(home.path());
-  auto w = Worker::start(home.path(), ready_settings(home.path()));
+  auto w = Worker::start(home.path(), world.settings());
   ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
   EXPECT_EQ(std::filesystem::status(folder / "endpoint.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto endpoint_bytes = fs_ops::read_file(folder / "endpoint.json");
 
-  auto r = request_at(folder, "status", "device-key");
+  auto r = request_at(folder, "status", world.settings().codexApiKey);
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_TRUE(r->account_matches);
   EXPECT_EQ(r->status.accountId, "acc@im.bot");
   EXPECT_FALSE(r->status.canStart);
 
-  auto second = Worker::start(home.path(), ready_settings(home.path()));
+  world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
+  for (int i = 0; i < 2400 && worker::status(folder).value_or(WeixinConnectStatus{}).processedMessages == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  auto answered = worker::status(folder);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->state, "running") << answered->message;
+  EXPECT_EQ(answered->processedMessages, 1u) << answered->message;
+  EXPECT_EQ(world.replies(), (std::vector<std::string>{"正在思考，请稍候…", "来自 Codex 的回答"}));
+
+  auto second = Worker::start(home.path(), world.settings());
   EXPECT_EQ(second.child.wait()->code(), 1);
   EXPECT_EQ(fs_ops::read_file(folder / "endpoint.json"), endpoint_bytes);
   EXPECT_FALSE(lock(folder));
@@ -218,7 +240,7 @@ TEST(WorkerProcess, DISABLED_PublishesItsEndpointAnswersAndStops) {
   EXPECT_TRUE(lock(folder));
 }
 
-TEST(WorkerProcess, DISABLED_KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {
+TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {
   testing::TempDir home;
   auto folder = worker_folder(home.path());
   auto w = Worker::start(home.path(), ready_settings(home.path()));

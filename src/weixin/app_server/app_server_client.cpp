@@ -63,28 +63,6 @@ ChainError timeout_error() {
   return ChainError("deadline has elapsed").context("等待 Codex app-server 响应超时");
 }
 
-// The bare command name, looked up in PATH the way a shell would (absolute candidates only).
-// Gives the path, or the errno a spawn by that name would meet.
-std::expected<std::filesystem::path, int> find_in_path(const std::string& name) {
-  const char* env = std::getenv("PATH");
-  const std::string search = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-  int error = ENOENT;
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    std::size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string dir = search.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir.front() != '/') continue;
-    std::filesystem::path candidate = std::filesystem::path(dir) / name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    error = EACCES;
-  }
-  return std::unexpected(error);
-}
-
 ChainError spawn_error(const std::string& program, int err, const std::string& system_text) {
   std::string reason;
   if (err == ENOENT) reason = "：找不到该文件；填 Codex CLI 可执行文件的完整路径，或确保 codex 在 PATH 里";
@@ -149,6 +127,33 @@ std::string collect_stderr_tail(StderrTail& tail) {
   return out;
 }
 
+std::expected<std::filesystem::path, int> locate_codex_program(const std::string& program) {
+  if (program.find('/') != std::string::npos || program.find('\\') != std::string::npos) {
+    // A relative path names a file from our own folder, as the executable check read it.
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(program, ec);
+    if (ec) return std::unexpected(ec.value());
+    return absolute;
+  }
+  const char* env = std::getenv("PATH");
+  const std::string search = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  int error = ENOENT;
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string dir = search.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    error = EACCES;
+  }
+  return std::unexpected(error);
+}
+
 ChainResult<void> validate_codex_executable(std::string_view path) {
   const std::string text(path);
   if (text.find('/') == std::string::npos && text.find('\\') == std::string::npos) return {};
@@ -184,19 +189,10 @@ awaitable<ChainResult<CodexAppServer>> CodexAppServer::start(AppServerConfig con
   if (program.empty()) program = "codex";
   if (auto ok = validate_codex_executable(program); !ok) co_return std::unexpected(std::move(ok.error()));
 
-  std::filesystem::path resolved;
-  if (program.find('/') == std::string::npos && program.find('\\') == std::string::npos) {
-    auto found = find_in_path(program);
-    if (!found) co_return std::unexpected(spawn_error(program, found.error(), os_error_text(found.error())));
-    resolved = *found;
-  } else {
-    // A relative path names a file from our own folder, as the check above read it.
-    std::error_code ec;
-    resolved = std::filesystem::absolute(program, ec);
-    if (ec) co_return std::unexpected(spawn_error(program, ec.value(), os_error_text(ec)));
-  }
+  auto resolved = locate_codex_program(program);
+  if (!resolved) co_return std::unexpected(spawn_error(program, resolved.error(), os_error_text(resolved.error())));
 
-  process::Command command(resolved);
+  process::Command command(*resolved);
   command.args({"app-server", "--stdio"});
   if (!config.work_dir.empty()) command.current_dir(config.work_dir);
   command.env("CODEX_HOME", config.codex_home.string());

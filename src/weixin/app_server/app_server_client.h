@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,15 @@ std::string collect_stderr_tail(StderrTail& tail);
 // "Codex CLI 没有执行权限：<path>".
 ChainResult<void> validate_codex_executable(std::string_view path);
 
+// Where a checked Codex program lies: a bare command name is looked up in PATH (absolute
+// entries only), a path is made absolute against the current folder. Error: the errno a spawn by
+// that name would meet (ENOENT, EACCES, ...).
+std::expected<std::filesystem::path, int> locate_codex_program(const std::string& program);
+
+// The sandbox mode Codex is given: the trimmed configured mode when it is exactly
+// "danger-full-access" or "workspace-write", else "read-only".
+std::string sandbox_argument(std::string_view configured);
+
 struct AppServerTurnResult {
   // The agent's answer texts joined by a blank line; may be empty.
   std::string text;
@@ -86,6 +97,16 @@ class CodexAppServer {
   boost::asio::awaitable<ChainResult<nlohmann::json>> read_message(std::chrono::milliseconds timeout);
   // Writes the fixed reply to a request of the app-server; a message without `id` gets none.
   boost::asio::awaitable<ChainResult<void>> reject_server_request(const nlohmann::json& message);
+
+  // The one-shot fallback: "<program> --ask-for-approval never exec -C <work folder> --sandbox
+  // <mode> [--model <model>] -- <prompt>" with CODEX_HOME set, an empty standard input and both
+  // outputs captured. Needs no running client. Blocks its thread until the process ends or
+  // `timeout` passes (it is then killed). The "--" keeps a prompt beginning with "-" from being
+  // read as an option. Errors: the executable check's, "无法启动 Codex exec（<program>）" over the
+  // system's error, "Codex exec 处理超时", "Codex exec 失败（<exit status>）：<detail>",
+  // "Codex exec 输出过大", "Codex exec 已完成，但没有返回文字内容".
+  static ChainResult<AppServerTurnResult> run_exec(const AppServerConfig& config, std::string_view prompt,
+                                                   std::chrono::milliseconds timeout = std::chrono::minutes(10));
 
   // The parameters of `thread/start` (and, extended, of `thread/resume`).
   nlohmann::json thread_params() const;

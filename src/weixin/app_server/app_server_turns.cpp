@@ -11,13 +11,13 @@ using boost::asio::awaitable;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-std::string sandbox_for_wire(std::string_view configured) {
+std::string sandbox_argument(std::string_view configured) {
   const std::string_view mode = trim_unicode(configured);
   if (mode == "danger-full-access" || mode == "workspace-write") return std::string(mode);
   return "read-only";
 }
+
+namespace {
 
 // The turn is over once the app-server says the turn, or the whole thread, went idle.
 bool is_idle_signal(const json& message, std::string_view method) {
@@ -41,7 +41,7 @@ json CodexAppServer::thread_params() const {
                  {"cwd", utf8_lossy(config_.work_dir.string())},
                  {"experimentalRawEvents", false},
                  {"persistExtendedHistory", false},
-                 {"sandbox", sandbox_for_wire(config_.sandbox_mode)}};
+                 {"sandbox", sandbox_argument(config_.sandbox_mode)}};
   const std::string_view model = trim_unicode(config_.model);
   if (!model.empty()) params["model"] = std::string(model);
   return params;

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/timings.h"
+#include "weixin/secret_mask.h"
 #include "weixin/stop_watch.h"
 
 namespace oxtaven::connect {
@@ -22,18 +23,10 @@ SupervisorTimings SupervisorTimings::current() {
   return t;
 }
 
-namespace {
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-}  // namespace
-
 std::string redacted_chain(const ChainError& error, std::string_view token, std::string_view api_key) {
   std::string text = error.full();
-  replace_all(text, token, "[redacted]");
-  replace_all(text, api_key, "[redacted]");
+  text = mask_secret(std::move(text), token, "[redacted]");
+  text = mask_secret(std::move(text), api_key, "[redacted]");
   return text;
 }
 

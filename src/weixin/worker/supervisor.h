@@ -4,24 +4,21 @@
 // for a moment before the worker ends.
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "base/error.h"
+#include "weixin/app_server/app_server_client.h"
 #include "weixin/settings.h"
 #include "weixin/status.h"
 
 namespace oxtaven::connect {
 
-// A running Codex app-server child, as the loop holds it. Dropping it kills the child.
-class AppServerSession {
- public:
-  virtual ~AppServerSession() = default;
-};
-using AppServerSlot = std::unique_ptr<AppServerSession>;
+// The running Codex app-server child the loop holds, or nothing. Emptying it kills the child.
+using AppServerSlot = std::optional<app_server::CodexAppServer>;
 
 // The two stages the supervisor runs, so the Codex client can be wired in (and faked in tests).
 struct WorkerStages {

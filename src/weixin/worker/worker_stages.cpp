@@ -5,7 +5,9 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "weixin/app_server/app_server_config.h"
 #include "weixin/ilink_client.h"
+#include "weixin/loop/message_loop.h"
 
 namespace oxtaven::connect {
 
@@ -28,24 +30,31 @@ ChainResult<std::filesystem::path> check_connectable(const WeixinConnectConfig& 
   return dir;
 }
 
-namespace {
-
-boost::asio::awaitable<ChainResult<AppServerSlot>> start_weixin_app_server(const WeixinConnectConfig& given) {
+boost::asio::awaitable<ChainResult<AppServerSlot>> start_weixin_app_server(const WeixinConnectConfig& given,
+                                                                          CodexHomeConfig& home_config,
+                                                                          app_server::AppServerTimings timings) {
   WeixinConnectConfig config = WeixinConnectConfig::normalized(given);
   auto dir = check_connectable(config);
   if (!dir) co_return std::unexpected(std::move(dir.error()));
+  // Only whether a client can be made counts here; the loop makes its own.
   auto client = weixin::WeixinClient::create(config.baseUrl, config.token, config.routeTag);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  co_return std::unexpected(ChainError("Codex app-server 客户端尚未接入"));
+  auto app_config = build_app_server_config(config, *dir, home_config);
+  if (!app_config) co_return std::unexpected(std::move(app_config.error()));
+  auto started = co_await app_server::CodexAppServer::start(std::move(*app_config), timings);
+  if (!started) co_return std::unexpected(std::move(started.error()));
+  co_return AppServerSlot(std::move(*started));
 }
 
-boost::asio::awaitable<ChainResult<void>> run_weixin_connect(AppServerSlot, WeixinConnectConfig, StopFlag&,
-                                                             StatusHolder&) {
-  co_return std::unexpected(ChainError("微信消息循环尚未接入"));
+WorkerStages default_worker_stages(CodexHomeConfig& home_config, LoopTimings timings) {
+  return {
+      [&home_config, timings](const WeixinConnectConfig& config) {
+        return start_weixin_app_server(config, home_config, timings.app_server);
+      },
+      [&home_config, timings](AppServerSlot slot, WeixinConnectConfig config, StopFlag& stop, StatusHolder& status) {
+        return run_weixin_connect(std::move(slot), std::move(config), stop, status, home_config, timings);
+      },
+  };
 }
-
-}  // namespace
-
-WorkerStages default_worker_stages() { return {start_weixin_app_server, run_weixin_connect}; }
 
 }  // namespace oxtaven::connect

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "weixin/account_services.h"
+#include "weixin/loop/loop_timings.h"
 #include "weixin/settings.h"
 #include "weixin/worker/supervisor.h"
 
@@ -17,6 +19,13 @@ ChainResult<std::filesystem::path> resolve_work_dir(const WeixinConnectConfig& c
 // folder is not a directory. Gives the work folder.
 ChainResult<std::filesystem::path> check_connectable(const WeixinConnectConfig& normalized);
 
-WorkerStages default_worker_stages();
+// The Codex side of the connection checked and started: the work folder, the iLink client's
+// settings, the worker's Codex home, then the app-server child.
+boost::asio::awaitable<ChainResult<AppServerSlot>> start_weixin_app_server(const WeixinConnectConfig& config,
+                                                                          CodexHomeConfig& home_config,
+                                                                          app_server::AppServerTimings timings = {});
+
+// The real start and the message loop. `home_config` must outlive the stages.
+WorkerStages default_worker_stages(CodexHomeConfig& home_config, LoopTimings timings = LoopTimings::current());
 
 }  // namespace oxtaven::connect
