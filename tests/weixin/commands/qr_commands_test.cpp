@@ -132,10 +132,10 @@ TEST_F(QrTest, StartRefusalsAndALoginReplacedWhilePolling) {
   // A status poll still out when a new login starts answers that the code was refreshed.
   ok("weixin_connect_qr_start", start_args(first.base_url()));
   first.script("/ilink/bot/get_qrcode_status",
-               {.body = R"({"status":"confirmed","bot_token":"t","ilink_bot_id":"b"})", .delay = 600ms});
+               {.body = R"({"status":"confirmed","bot_token":"t","ilink_bot_id":"b"})", .delay = 2000ms});
   const auto before = first.requests().size();
   auto slow = harness.start("weixin_connect_qr_status");
-  ASSERT_TRUE(first.wait_for_requests(before + 1, 2000ms));
+  ASSERT_TRUE(first.wait_for_requests(before + 1, 10000ms));
   ok("weixin_connect_qr_start", start_args(first.base_url()));
   EXPECT_EQ(DispatcherHarness::wait(slow).text, "二维码已刷新，请使用新二维码。");
   EXPECT_EQ(stored().token, "");

@@ -187,3 +187,37 @@ TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
 
 }  // namespace
 }  // namespace oxtaven::testing
+
+#ifdef OXTAVEN_PROGRAM
+namespace oxtaven::testing {
+namespace {
+
+// The real program as the worker: it takes the settings on standard input and answers on its
+// channel; whatever keeps its Codex side from running, the start reports it as a runtime error
+// and stops the worker.
+TEST_F(StartTest, TheRealProgramAsTheWorker) {
+  auto s = services();
+  s.current_executable = []() -> Result<std::filesystem::path> { return std::filesystem::path(OXTAVEN_PROGRAM); };
+  app::CommandBodies b;
+  app::wire_weixin_commands(b, s);
+  DispatcherHarness real(std::move(b));
+  ScopedEnv hold("OXTAVEN_TEST_TIMINGS", "final_hold=60000;" + std::string(kShortTimings));
+  // Names that never resolve: whatever the worker tries, no traffic leaves the machine.
+  auto settings = linked;
+  settings.baseUrl = "https://ilink.invalid";
+  settings.codexGatewayBaseUrl = "https://gateway.invalid/v1";
+  save(settings);
+  auto got = real.call("weixin_connect_start");
+  if (got.ok) {
+    EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running");
+    EXPECT_TRUE(stop_worker());
+  } else {
+    EXPECT_TRUE(got.text.starts_with("weixin_runtime_")) << got.text;
+  }
+  EXPECT_FALSE(worker_lives());
+  EXPECT_EQ(copies().size(), 1u);
+}
+
+}  // namespace
+}  // namespace oxtaven::testing
+#endif
