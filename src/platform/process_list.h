@@ -8,6 +8,7 @@
 // path it was started from.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ Result<std::vector<ProcessEntry>> list_user_processes();
 // The executable path of `pid` when it is a current-user process with a readable executable path
 // that has not been deleted; nothing otherwise.
 std::optional<std::string> user_process_executable(pid_t pid);
+
+// The path of the program file this process runs. Errors: the system's error text.
+Result<std::filesystem::path> running_executable();
 
 // Whether `pid` runs under this program's effective user (its executable need not be readable).
 bool is_current_user_process(pid_t pid);

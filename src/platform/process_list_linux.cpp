@@ -79,4 +79,11 @@ Result<std::vector<ProcessEntry>> list_user_processes() {
   return entries;
 }
 
+Result<std::filesystem::path> running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec));
+  return path;
+}
+
 }  // namespace oxtaven::platform

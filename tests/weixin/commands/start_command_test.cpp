@@ -1,0 +1,223 @@
+// The start command with this test binary as the worker (see fake_worker.h).
+#include "weixin/commands/start_command.h"
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "base/process.h"
+#include "platform/process_list.h"
+#include "weixin/worker/worker_start.h"
+
+#include "weixin/commands/commands_fixture.h"
+
+namespace oxtaven::testing {
+namespace {
+
+class StartTest : public WeixinCommandsTest {
+ protected:
+  StartTest() {
+    cli = script("codex", "echo ran >> '" + (root / "cli-runs").string() + "'; echo codex-cli 1.0");
+    linked.token = "bot-token";
+    linked.accountId = "bot@im.bot";
+    linked.codexApiKey = "device-token";
+    linked.codexPath = cli.string();
+    linked.workDir = "/somewhere";
+    linked.sandbox = "read-only";
+  }
+
+  std::vector<std::string> copies() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(connect::worker::worker_dir(), ec))
+      if (e.path().filename().string().starts_with("worker-")) out.push_back(e.path().filename().string());
+    return out;
+  }
+  bool worker_lives() const { return !connect::worker::lock(connect::worker::worker_dir()); }
+  bool cli_ran() const { return std::filesystem::exists(root / "cli-runs"); }
+  std::string state() { return nlohmann::json::parse(call("weixin_connect_status").text)["state"]; }
+
+  std::filesystem::path cli;
+  connect::WeixinConnectSettings linked;
+  ScopedEnv log{"FAKE_WORKER_LOG", (root / "worker-settings.json").string()};
+};
+
+TEST_F(StartTest, ChecksComeBeforeTheProbeAndTheWorker) {
+  struct Case {
+    std::string name;
+    std::function<void(connect::WeixinConnectSettings&)> change;
+    std::string answer;
+    bool probed;
+  };
+  const Case cases[] = {
+      {"not signed in", [&](auto&) { sign_in(std::optional<std::string>()); }, "请先登录 Oxtaven，再连接微信。", false},
+      {"empty key", [](auto& s) { s.codexApiKey = ""; }, "微信配置与当前 Oxtaven 登录账号不匹配，请重新打开微信连接。", false},
+      {"blank bot token", [](auto& s) { s.token = "  "; }, "请先扫码登录微信。", false},
+      {"folder as tool",
+       [&](auto& s) { s.codexPath = root.path().string(); },
+       "weixin_runtime_repair_required:codexCliInvalid:Codex CLI 文件无效，请重新安装 ChatGPT 后再试。", false},
+  };
+  for (const auto& c : cases) {
+    sign_in(std::optional<std::string>("device-token"));
+    auto s = linked;
+    c.change(s);
+    save(s);
+    auto got = call("weixin_connect_start");
+    EXPECT_FALSE(got.ok) << c.name;
+    EXPECT_EQ(got.text, c.answer) << c.name;
+    EXPECT_EQ(cli_ran(), c.probed) << c.name;
+    EXPECT_TRUE(copies().empty()) << c.name;
+  }
+}
+
+TEST_F(StartTest, SpawnsAWorkerThenAdoptsIt) {
+  auto s = linked;
+  s.codexPath = (root / "gone").string();  // the installed app's tool stands in
+  s.codexGatewayBaseUrl = " " + connect::former_gateway_base_url() + "/ ";
+  install_cli(cli);
+  save(s);
+  std::filesystem::create_directories(connect::worker::worker_dir());
+  std::ofstream(connect::worker::worker_dir() / "worker-old") << "x";
+
+  auto got = call("weixin_connect_start");
+  ASSERT_TRUE(got.ok) << got;
+  EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running");
+  EXPECT_TRUE(stored().enabled);
+  EXPECT_EQ(stored().codexGatewayBaseUrl, connect::account_gateway_base_url());
+  auto given = connect::read_settings_json(
+      std::string(std::istreambuf_iterator<char>(std::ifstream(root / "worker-settings.json").rdbuf()), {}));
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(given->workDir, (root / "home").string());
+  EXPECT_EQ(given->sandbox, "danger-full-access");
+  EXPECT_EQ(given->codexPath, cli.string());
+  EXPECT_EQ(given->codexGatewayBaseUrl, connect::account_gateway_base_url());
+  EXPECT_EQ(given->token, "bot-token");
+  auto first = copies();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].size(), std::string("worker-").size() + 36);
+  EXPECT_EQ(stored().workDir, "/somewhere");  // the file keeps its own values
+
+  // A second start finds the running worker: nothing spawned, nothing removed.
+  std::filesystem::remove(root / "worker-settings.json");
+  got = call("weixin_connect_start");
+  ASSERT_TRUE(got.ok) << got;
+  EXPECT_EQ(copies(), first);
+  EXPECT_FALSE(std::filesystem::exists(root / "worker-settings.json"));
+
+  auto stopped = nlohmann::json::parse(call("weixin_connect_stop").text);
+  EXPECT_EQ(stopped["state"], "stopping");
+  EXPECT_FALSE(stored().enabled);
+  EXPECT_TRUE(stop_worker());
+}
+
+TEST_F(StartTest, FailedStartsAreClassifiedAndStopTheWorker) {
+  struct Case {
+    std::string script;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"error:无法写入 auth.json", "weixin_runtime_error:configFailed:Oxtaven 配置没有完成，请检查登录和网络后重试。"},
+      {"error:Permission denied", "weixin_runtime_repair_required:codexCliInvalid:Codex CLI 无法启动，请修复 ChatGPT 后再试。"},
+      {"error:boom",
+       "weixin_runtime_repair_required:appServerIncompatible:当前 ChatGPT 与微信连接不兼容，请更新或修复 ChatGPT 后再试。"},
+      {"expired:微信登录已过期，请重新扫码", "weixin_runtime_error:weixinLoginExpired:微信登录已过期，请重新扫码"},
+      {"exit", "weixin_runtime_error:runtimeUnavailable:微信后台进程启动失败，请重试。"},
+  };
+  save(linked);
+  for (const auto& c : cases) {
+    ScopedEnv behaviour("FAKE_WORKER_SCRIPT", c.script);
+    auto got = call("weixin_connect_start");
+    EXPECT_FALSE(got.ok) << c.script;
+    EXPECT_EQ(got.text, c.answer) << c.script;
+    EXPECT_FALSE(worker_lives()) << c.script;
+    EXPECT_FALSE(stored().enabled) << c.script;
+    EXPECT_TRUE(commands::weixin::runtime().with([](auto& slot) { return !slot; }).value());
+  }
+}
+
+TEST_F(StartTest, AWorkerThatNeverRunsTimesOut) {
+  save(linked);
+  // A worker already starting holds the lock: the start watches it instead of spawning one.
+  ScopedEnv behaviour("FAKE_WORKER_SCRIPT", "starting");
+  auto exe = platform::running_executable();
+  ASSERT_TRUE(exe);
+  auto child = process::spawn(process::Command(*exe).arg(connect::worker::kWorkerFlag),
+                              {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  auto input = connect::settings_to_compact_json(linked);
+  ASSERT_EQ(process::write_quietly(child->stdin_pipe().get(), input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  child->stdin_pipe().reset();
+  for (int i = 0; i < 3000 && state() != "starting"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(state(), "starting");
+
+  ScopedEnv quick("OXTAVEN_TEST_TIMINGS", "start_deadline=500;" + std::string(kShortTimings));  // the first value counts
+  EXPECT_EQ(call("weixin_connect_start").text,
+            "weixin_runtime_error:appServerTimeout:Codex 运行环境初始化超时，请稍后重试。");
+  EXPECT_TRUE(child->wait());
+  EXPECT_FALSE(worker_lives());
+  EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(StartTest, StopDuringTheStartCancelsItAndASecondStartIsRefused) {
+  ScopedEnv behaviour("FAKE_WORKER_SCRIPT", "starting");
+  save(linked);
+  auto pending = harness.start("weixin_connect_start");
+  for (int i = 0; i < 3000 && state() != "starting"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(state(), "starting");
+  EXPECT_EQ(call("weixin_connect_start").text, "微信连接正在停止，请稍候再试。");
+
+  call("weixin_connect_stop");
+  auto got = DispatcherHarness::wait(pending);
+  EXPECT_EQ(got.text, "weixin_runtime_error:cancelled:微信连接已停止。");
+  EXPECT_FALSE(worker_lives());
+  EXPECT_EQ(state(), "stopped");
+}
+
+TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
+  save(linked);
+  ASSERT_TRUE(call("weixin_connect_start").ok);
+  sign_in(std::optional<std::string>("other-token"));
+  auto s = linked;
+  s.codexApiKey = "other-token";
+  save(s);
+  EXPECT_EQ(call("weixin_connect_start").text,
+            "weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。");
+  EXPECT_FALSE(worker_lives());
+}
+
+}  // namespace
+}  // namespace oxtaven::testing
+
+#ifdef OXTAVEN_PROGRAM
+namespace oxtaven::testing {
+namespace {
+
+// The real program as the worker: it takes the settings on standard input and answers on its
+// channel; whatever keeps its Codex side from running, the start reports it as a runtime error
+// and stops the worker.
+TEST_F(StartTest, TheRealProgramAsTheWorker) {
+  auto s = services();
+  s.current_executable = []() -> Result<std::filesystem::path> { return std::filesystem::path(OXTAVEN_PROGRAM); };
+  app::CommandBodies b;
+  app::wire_weixin_commands(b, s);
+  DispatcherHarness real(std::move(b));
+  ScopedEnv hold("OXTAVEN_TEST_TIMINGS", "final_hold=60000;" + std::string(kShortTimings));
+  // Names that never resolve: whatever the worker tries, no traffic leaves the machine.
+  auto settings = linked;
+  settings.baseUrl = "https://ilink.invalid";
+  settings.codexGatewayBaseUrl = "https://gateway.invalid/v1";
+  save(settings);
+  auto got = real.call("weixin_connect_start");
+  if (got.ok) {
+    EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running");
+    EXPECT_TRUE(stop_worker());
+  } else {
+    EXPECT_TRUE(got.text.starts_with("weixin_runtime_")) << got.text;
+  }
+  EXPECT_FALSE(worker_lives());
+  EXPECT_EQ(copies().size(), 1u);
+}
+
+}  // namespace
+}  // namespace oxtaven::testing
+#endif

@@ -1,0 +1,14 @@
+// The gtest cases, or the scripted worker when a start command runs this binary's copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "weixin/commands/fake_worker.h"
+#include "weixin/worker/worker_start.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], oxtaven::connect::worker::kWorkerFlag) == 0)
+    return oxtaven::testing::run_fake_worker();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
