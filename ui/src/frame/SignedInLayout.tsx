@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { AccountState, ApiClient, BillingPackage } from '../api';
+import type { SelfUpdateView } from '../app/selfUpdate';
 import { isNativeShell, setNativeSidebarVisible, DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
 import { HelpPage } from '../pages/help';
 import { HomePage, type HomePageProps } from '../pages/home';
@@ -39,6 +40,8 @@ export interface SignedInLayoutProps {
   onRefreshAccount: () => Promise<void>;
   /** Raised by the root whenever the WeChat connection was resumed after a repair. */
   weixinResumeCount: number;
+  /** The self-update's state and actions, for the settings page's version row. */
+  selfUpdate?: SelfUpdateView;
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
@@ -117,7 +120,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'help':
         return <HelpPage key={JSON.stringify(helpContext)} {...common} help={helpContext ?? { topic: 'other' }} />;
       case 'settings':
-        return <SettingsPage {...common} />;
+        return <SettingsPage {...common} selfUpdate={props.selfUpdate} />;
     }
   })();
 
