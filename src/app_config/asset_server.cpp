@@ -9,6 +9,7 @@
 #include "app_config/asset_table.h"
 #include "app_config/assets.h"
 #include "app_config/csp.h"
+#include "app_config/test_seams.h"
 #include "base/encoding.h"
 #include "base/log.h"
 
@@ -116,14 +117,9 @@ std::string served_policy() {
 #ifdef OXTAVEN_TEST_HOOKS
   // A test points the page at a fake gateway (OXTAVEN_TEST_GATEWAY_BASE_URL): the page may reach
   // that origin too. Never compiled into a release build.
-  if (const char* base = std::getenv("OXTAVEN_TEST_GATEWAY_BASE_URL"); base != nullptr && base[0] != '\0') {
-    std::string_view url(base);
-    const auto scheme_end = url.find("://");
-    const auto path_start = scheme_end == std::string_view::npos ? url.npos : url.find('/', scheme_end + 3);
-    const std::string origin(url.substr(0, path_start));
+  if (auto origin = test_gateway_origin()) {
     const auto connect = policy.find("connect-src ");
-    if (scheme_end != url.npos && origin.find_first_of(" ;'") == std::string::npos && connect != std::string::npos)
-      policy.insert(connect + std::string_view("connect-src ").size(), origin + " ");
+    if (connect != std::string::npos) policy.insert(connect + std::string_view("connect-src ").size(), *origin + " ");
   }
 #endif
   return policy;

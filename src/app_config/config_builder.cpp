@@ -11,6 +11,7 @@
 
 #include "app_config/build_settings.h"
 #include "app_config/csp.h"
+#include "app_config/test_seams.h"
 #include "base/encoding.h"
 
 namespace oxtaven::app_config {
@@ -175,7 +176,12 @@ Result<AppConfig> build_config(const EmbeddedSettings& settings) {
 }
 
 Result<AppConfig> build_embedded_config() {
+#ifdef OXTAVEN_TEST_HOOKS
+  Result<AppConfig> config = build_config(with_test_settings(compiled_settings()));
+  if (config) apply_test_gateway(*config);
+#else
   Result<AppConfig> config = build_config(compiled_settings());
+#endif
   if (config) {
     std::lock_guard lock(kept_mutex());
     if (!kept_config()) kept_config() = *config;

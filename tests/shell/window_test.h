@@ -69,8 +69,9 @@ class WindowTest : public ::testing::Test {
            "x-scheme-handler/https=oxtaven-test-browser.desktop\n";
   }
 
-  process::Command program() const {
-    process::Command c(kProgram);
+  // The program at `executable` (a copy of it may stand in an installed folder).
+  process::Command program(const std::filesystem::path& executable = kProgram) const {
+    process::Command c(executable.string());
     c.env("DISPLAY", display_)
         .env_remove("WAYLAND_DISPLAY")
         .env("GDK_BACKEND", "x11")

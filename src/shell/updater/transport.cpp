@@ -104,8 +104,9 @@ Status download(std::string_view url, const std::filesystem::path& target, std::
   if (!file) return fail("无法创建更新文件: " + os_error_text(errno));
 
   auto command = curl_command();
-  command.args({"-fL", "--connect-timeout", std::to_string(timings.connect_timeout.count()), "--max-filesize",
-                std::to_string(max_bytes), "-D", headers.string(), "-o", "-"});
+  // --no-buffer: each piece reaches us as it arrives, so progress is reported as the bytes come in.
+  command.args({"-fL", "--no-buffer", "--connect-timeout", std::to_string(timings.connect_timeout.count()),
+                "--max-filesize", std::to_string(max_bytes), "-D", headers.string(), "-o", "-"});
   command.arg(std::string(url));
   auto child = process::spawn(command, {.in = process::Stdio::Null, .out = process::Stdio::Pipe, .err = process::Stdio::Pipe});
   if (!child) return fail("无法启动 curl: " + child.error());

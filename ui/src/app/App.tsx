@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useMemo } from 'react';
 import { RestoreCard, SignInCard, type SignedIn } from '../auth';
-import { SignedInLayout } from '../frame';
+import { SelfUpdateCard, SelfUpdateVersionButton, showsSelfUpdateCard, SignedInLayout } from '../frame';
 import { isNativeShell, watchDragRegions } from '../native';
 import { detectInstallation } from './firstAccountData';
 import { createRootServices, type RootServices } from './services';
+import { useSelfUpdate } from './selfUpdate';
 import { useHomeInputs } from './useHomeInputs';
 import { useSessionRoot } from './useSessionRoot';
 
@@ -14,14 +15,15 @@ function freshView(): void {
 }
 
 /**
- * The application root: alive for the whole window. It owns the session and shows the restore
- * card, the sign-in card or the signed-in layout.
+ * The application root: alive for the whole window. It owns the session and the self-update (its
+ * checks run signed in or not) and shows the restore card, the sign-in card or the signed-in layout.
  */
 export function App({ services }: { services?: RootServices }) {
   const { api, store } = useMemo(() => services ?? createRootServices(), [services]);
   const root = useSessionRoot(api, store);
   const { setLoginHistory, signedIn } = root;
   const home = useHomeInputs(api, root.session, root.installation);
+  const selfUpdate = useSelfUpdate();
 
   useEffect(() => (isNativeShell() ? watchDragRegions() : undefined), []);
 
@@ -53,6 +55,13 @@ export function App({ services }: { services?: RootServices }) {
         onSignOut={root.signOut}
         onRefreshAccount={root.refreshAccount}
         weixinResumeCount={0}
+        selfUpdate={selfUpdate}
+        selfUpdateCard={
+          showsSelfUpdateCard(selfUpdate.state) ? (
+            <SelfUpdateCard state={selfUpdate.state} onInstall={selfUpdate.install} onDefer={selfUpdate.defer} />
+          ) : undefined
+        }
+        versionButton={<SelfUpdateVersionButton state={selfUpdate.state} onCheck={selfUpdate.check} />}
       />
     );
   }

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import type { AccountState, ApiClient, BillingPackage } from '../api';
 import { setSidebarVisible } from '../appearance';
 import { DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
+import type { SelfUpdateView } from '../app/selfUpdate';
 import { HelpPage } from '../pages/help';
 import { HomePage, type HomePageProps } from '../pages/home';
 import { OrdersPage } from '../pages/orders';
@@ -40,6 +41,8 @@ export interface SignedInLayoutProps {
   onRefreshAccount: () => Promise<void>;
   /** Raised by the root whenever the WeChat connection was resumed after a repair. */
   weixinResumeCount: number;
+  /** The self-update's state and actions, for the settings page's version row. */
+  selfUpdate?: SelfUpdateView;
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
@@ -128,6 +131,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
             }}
             onLogout={props.onSignOut}
             isLoggingOut={props.signingOut}
+            selfUpdate={props.selfUpdate}
           />
         );
     }

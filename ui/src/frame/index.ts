@@ -4,3 +4,5 @@ export { SignedInLayout, type HomeInputs, type SignedInLayoutProps } from './Sig
 export { SignOutDialog } from './SignOutDialog';
 export { PAGES, type HelpContext, type Navigate, type PageEntry, type PageId } from './pages';
 export { lowQuotaToastShown, dismissalAfter, type HomeMode } from './lowQuota';
+export { SelfUpdateCard, showsSelfUpdateCard } from './SelfUpdateCard';
+export { SelfUpdateVersionButton } from './SelfUpdateVersionButton';

@@ -16,6 +16,8 @@ export class CommandFailure {
   constructor(readonly text: string) {}
 }
 
+type Reply = { ok: true; value: unknown } | { ok: false; error: string };
+
 export const INSTALLED_APP = {
   installed: true,
   readyForOxtaven: true,
@@ -37,7 +39,14 @@ export class MockBridge {
   calls: { name: string; args: Record<string, unknown> }[] = [];
   /** What `window_glass_capabilities` answers. */
   glass = { nativeWindow: true, nativeSidebar: false };
+  /** The shell's own calls ("updater.check", "updater.downloadAndInstall", "process.restart"), apart from the commands. */
+  shellCalls: { name: string; args: Record<string, unknown> }[] = [];
   private scripted = new Map<string, CommandAnswer>();
+  private shellScripted = new Map<string, CommandAnswer>();
+  private readonly shellDefaults: Record<string, CommandAnswer> = {
+    'updater.check': () => null,
+    'process.restart': () => null,
+  };
 
   private readonly defaults: Record<string, CommandAnswer> = {
     detect_codex_installation: () => INSTALLED_APP,
@@ -71,9 +80,12 @@ export class MockBridge {
     return this.calls.map((c) => c.name);
   }
 
-  async invoke(name: string, args: Record<string, unknown>): Promise<{ ok: true; value: unknown } | { ok: false; error: string }> {
+  invoke(name: string, args: Record<string, unknown>): Promise<Reply> {
     this.calls.push({ name, args });
-    const answer = this.scripted.get(name) ?? this.defaults[name];
+    return MockBridge.answerWith(this.scripted.get(name) ?? this.defaults[name], name, args);
+  }
+
+  private static async answerWith(answer: CommandAnswer | undefined, name: string, args: Record<string, unknown>): Promise<Reply> {
     if (!answer) return { ok: false, error: `mock bridge: no answer for ${name}` };
     try {
       return { ok: true, value: (await answer(args)) ?? null };
@@ -82,10 +94,23 @@ export class MockBridge {
     }
   }
 
+  /** Answers the shell call `name` with `answer` from now on (throw a CommandFailure to fail). */
+  answerShell(name: string, answer: CommandAnswer): void {
+    this.shellScripted.set(name, answer);
+  }
+
+  shell(name: string, args: Record<string, unknown>): Promise<Reply> {
+    this.shellCalls.push({ name, args });
+    return MockBridge.answerWith(this.shellScripted.get(name) ?? this.shellDefaults[name], name, args);
+  }
+
   /** Puts the bridge into every page of `context`, and the fake gateway's address with it. */
   async attach(context: BrowserContext, gatewayBaseUrl: string): Promise<void> {
     await context.exposeBinding('__oxtavenMockInvoke', (_source, name: string, args: Record<string, unknown>) =>
       this.invoke(name, args),
+    );
+    await context.exposeBinding('__oxtavenMockShell', (_source, name: string, args: Record<string, unknown>) =>
+      this.shell(name, args),
     );
     await context.addInitScript(pageScript, { gatewayBaseUrl, native: true });
   }
@@ -110,6 +135,9 @@ function pageScript({ gatewayBaseUrl, native }: { gatewayBaseUrl: string; native
   const remote = w.__oxtavenMockInvoke as (name: string, args: unknown) => Promise<Reply>;
   const call = (name: string, args?: unknown) =>
     remote(name, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
+  const remoteShell = w.__oxtavenMockShell as (name: string, args: unknown) => Promise<Reply>;
+  const shell = (name: string, args?: unknown) =>
+    remoteShell(name, args ?? {}).then((r) => (r.ok ? r.value : Promise.reject(r.error)));
   const listeners = new Map<number, { event: string; handler: (e: unknown) => void }>();
   let nextId = 0;
   const bridge = {
@@ -121,10 +149,22 @@ function pageScript({ gatewayBaseUrl, native }: { gatewayBaseUrl: string; native
     },
     version: async () => '0.1.24',
     exit: async () => undefined,
-    restart: async () => undefined,
+    restart: () => shell('process.restart'),
     setTheme: (theme: unknown) => call('shell:setTheme', { theme }),
     startDragging: async () => undefined,
     setDragRegions: async () => undefined,
+    // As the shell's: download events arrive on "updater://download/<rid>", heard from before the call.
+    updater: {
+      check: (timeoutMs?: number) => shell('updater.check', { timeout: timeoutMs ?? null }),
+      downloadAndInstall: async (rid: number, onEvent: (e: unknown) => void) => {
+        const unlisten = await bridge.listen(`updater://download/${rid}`, (e) => onEvent((e as { payload: unknown }).payload));
+        try {
+          return await shell('updater.downloadAndInstall', { rid });
+        } finally {
+          unlisten();
+        }
+      },
+    },
   };
   Object.defineProperty(bridge, '__emit', {
     value: (event: string, payload: unknown) =>

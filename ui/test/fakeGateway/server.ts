@@ -4,6 +4,7 @@
 import http from 'node:http';
 import https from 'node:https';
 import type { AddressInfo } from 'node:net';
+import { appUpdateRoutes, type AppUpdateOffer } from './appUpdates';
 import { apiRoutes, fail, send, type Exchange } from './routes';
 import { GatewayState, type User } from './state';
 
@@ -38,6 +39,8 @@ export interface FakeGatewayOptions {
   /** Origins besides the program's own that may call the API (the test page's). */
   origins?: string[];
   tls?: { key: string | Buffer; cert: string | Buffer };
+  /** The program update the feed offers; without one the feed answers 204. */
+  appUpdate?: AppUpdateOffer;
 }
 
 export interface FakeGateway {
@@ -94,15 +97,18 @@ export async function startFakeGateway(options: FakeGatewayOptions = {}): Promis
     streams.clear();
   }
 
-  const routes = apiRoutes(state, {
-    open(user, res, req) {
-      res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
-      res.write('event: ready\ndata: {}\n\n');
-      const stream = { user, res };
-      streams.add(stream);
-      req.on('close', () => streams.delete(stream));
-    },
-  });
+  const routes = [
+    ...apiRoutes(state, {
+      open(user, res, req) {
+        res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store' });
+        res.write('event: ready\ndata: {}\n\n');
+        const stream = { user, res };
+        streams.add(stream);
+        req.on('close', () => streams.delete(stream));
+      },
+    }),
+    ...appUpdateRoutes(() => options.appUpdate),
+  ];
 
   // Test controls. They answer any origin's request without CORS, so only a test process uses them.
   function control(x: Exchange): boolean {

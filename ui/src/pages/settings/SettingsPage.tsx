@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import type { Usage } from '../../api';
-import type { SelfUpdateState } from '../../app/selfUpdate';
+import type { SelfUpdateState, SelfUpdateView } from '../../app/selfUpdate';
 import type { Navigate } from '../../frame/pages';
 import { SignOutDialog } from '../../frame/SignOutDialog';
 import { PageHeader } from '../../shared';
@@ -15,7 +15,7 @@ export interface SettingsPageProps {
   reminderOn: boolean;
   onToggleReminder: () => void;
   /** The self-update's state and its check, once the application root holds them. */
-  selfUpdate?: { state: SelfUpdateState; onCheck?: () => void };
+  selfUpdate?: SelfUpdateView;
   onLogout: () => void;
   isLoggingOut: boolean;
   /** The Codex account choice card, when the frame has the ChatGPT account state and a switch handler. */
@@ -57,7 +57,7 @@ export function SettingsPage(props: SettingsPageProps) {
           <div className="ox-settings-row-label">当前账号</div>
           <div className="ox-settings-row-value ox-settings-email">{email || '重新登录后即可显示账号'}</div>
         </div>
-        <SelfUpdateRow state={props.selfUpdate?.state ?? NO_VERSION} onCheck={props.selfUpdate?.onCheck} />
+        <SelfUpdateRow state={props.selfUpdate?.state ?? NO_VERSION} onCheck={props.selfUpdate?.check} />
         <div className="ox-settings-row">
           <div className="ox-settings-row-text">
             <div className="ox-settings-row-label">退出登录</div>
