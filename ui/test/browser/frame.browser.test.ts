@@ -3,7 +3,8 @@
 // confirmation.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { launchBrowser, type TestApp } from './harness';
+import { nav, signedInApp } from './signedIn';
 
 let browser: Browser;
 let app: TestApp | undefined;
@@ -20,26 +21,13 @@ afterEach(async () => {
 
 const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
-const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
 const toast = (page: Page) => page.getByRole('status', { name: '额度提醒' });
 const EMAIL = 'user@example.com';
 
 const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
 
 /** Signs in as user@example.com after `prepare` has set the gateway's records up. */
-async function signedIn(prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
-  const started = await startTestApp(browser);
-  started.gateway.state.addUser(EMAIL, 'pw');
-  await prepare(started);
-  await started.open();
-  await started.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await started.page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(started.page, '登录').click();
-  await expect.poll(() => nav(started.page).count()).toBe(1);
-  // State events sent before the page's stream is open would be lost.
-  await expect.poll(() => streamOpens(started)).toBeGreaterThan(0);
-  return started;
-}
+const signedIn = (prepare?: (a: TestApp) => unknown) => signedInApp(browser, EMAIL, prepare);
 
 const user = (a: TestApp) => a.gateway.state.findUser(EMAIL)!;
 
@@ -70,7 +58,8 @@ describe('signed-in layout', () => {
     await page.locator('.ox-quota-badge').click();
     await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('我的额度');
     await nav(page).getByRole('button', { name: '帮助中心' }).click();
-    expect(await page.locator('.ox-help-context').getAttribute('data-topic')).toBe('other');
+    expect(await page.getByRole('tab', { name: '常见问题' }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.ox-topic-switch [aria-pressed="true"]').textContent()).toBe('其他问题');
     expect(await app.bridge.names()).toContain('detect_codex_installation');
   });
 
@@ -89,8 +78,12 @@ describe('signed-in layout', () => {
 
     await button(page, '我的账号').click();
     await page.getByRole('button', { name: /^我的消息/ }).click();
-    const help = page.locator('.ox-help-context');
-    expect([await help.getAttribute('data-topic'), await help.getAttribute('data-feedback'), await help.getAttribute('data-request')]).toEqual(['quota', 'true', 's2']);
+    // The help page opens on the contact tab with the first unread request selected.
+    const requests = page.locator('.ox-request-item');
+    expect(await page.getByRole('tab', { name: '联系客服' }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.ox-topic-switch [aria-pressed="true"]').textContent()).toBe('额度或购买');
+    await expect.poll(() => requests.count()).toBe(3);
+    expect(await requests.nth(1).getAttribute('class')).toContain('is-selected');
 
     // Read elsewhere: the next load on window focus drops the badge.
     for (const r of gateway.state.supportRequests.values()) r.unread_count = 0;
@@ -98,7 +91,7 @@ describe('signed-in layout', () => {
     await expect.poll(() => badge.count()).toBe(0);
     await button(page, '我的账号').click();
     await page.getByRole('button', { name: /^我的消息/ }).click();
-    expect(await help.getAttribute('data-request')).toBeNull();
+    await expect.poll(() => requests.first().getAttribute('class')).toContain('is-selected');
   });
 
   it('refreshes on state events and reconnects a dropped stream', async () => {
