@@ -63,6 +63,7 @@ describe('help page', () => {
       '注册后赠送 100 次额度，30 天内有效。之后可以邀请好友获得奖励，或购买额度包继续使用。',
     );
     expect(await page.getByRole('complementary', { name: '微信联系客服' }).count()).toBe(1);
+    await page.screenshot({ path: path.join(SHOTS, 'help-questions.png') });
     await page.locator('.ox-faq-footer').getByRole('button', { name: '联系客服' }).click();
     expect(await tab(page, '联系客服').getAttribute('aria-selected')).toBe('true');
     await expect.poll(() => text(page.locator('.ox-feedback-card .ox-empty-note'))).toBe('提交反馈后，可以在这里跟踪处理进度和客服回复。');
