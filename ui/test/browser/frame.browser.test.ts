@@ -1,23 +1,12 @@
 // The signed-in layout against the fake gateway and the mock bridge: sidebar and navigation, the
 // unread badge, the state stream's refresh and reconnection, the low-quota toast, the sign-out
 // confirmation.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, type TestApp } from './harness';
-import { nav, signedInApp } from './signedIn';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import type { TestApp } from './harness';
+import { browserPerFile, nav } from './signedIn';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const session = browserPerFile();
 
 const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
@@ -27,7 +16,7 @@ const EMAIL = 'user@example.com';
 const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
 
 /** Signs in as user@example.com after `prepare` has set the gateway's records up. */
-const signedIn = (prepare?: (a: TestApp) => unknown) => signedInApp(browser, EMAIL, prepare);
+const signedIn = (prepare?: (a: TestApp) => unknown) => session.start(EMAIL, prepare);
 
 const user = (a: TestApp) => a.gateway.state.findUser(EMAIL)!;
 
@@ -40,7 +29,7 @@ async function pushUsage(a: TestApp, usage: Record<string, unknown>) {
 
 describe('signed-in layout', () => {
   it('shows the eight pages in their groups and jumps between them', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     expect(await nav(page).innerText()).toMatch(/^首页\s+额度与奖励\s+额度包\s+我的额度\s+我的订单\s+邀请有礼\s+连接与帮助\s+微信连接\s+帮助中心\s+设置$/);
     expect(await nav(page).locator('[aria-current="page"]').innerText()).toBe('首页');
@@ -64,7 +53,7 @@ describe('signed-in layout', () => {
   });
 
   it('badges the unread support messages and opens the first unread thread', async () => {
-    app = await signedIn((a) => {
+    const app = await signedIn((a) => {
       const owner = user(a).id;
       a.gateway.state.supportRequests.set('s1', { id: 's1', user_id: owner, unread_count: 0, messages: [{ id: 'm1' }] });
       a.gateway.state.supportRequests.set('s2', { id: 's2', user_id: owner, unread_count: 2, messages: [{ id: 'm2' }] });
@@ -95,15 +84,15 @@ describe('signed-in layout', () => {
   });
 
   it('refreshes on state events and reconnects a dropped stream', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page, gateway } = app;
-    await expect.poll(() => streamOpens(app!)).toBe(1);
+    await expect.poll(() => streamOpens(app)).toBe(1);
     await pushUsage(app, { monthly_remaining_calls: 4321, monthly_total_available_calls: 5000 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('4,321');
 
     await fetch(`${gateway.origin}/__test/events/close`, { method: 'POST' });
     // Reopened after the first reconnect delay (1 s); its ready event refreshes the state.
-    await expect.poll(() => streamOpens(app!), { timeout: 5000 }).toBe(2);
+    await expect.poll(() => streamOpens(app), { timeout: 5000 }).toBe(2);
     const statesBefore = gateway.requests.filter((r) => r.path === '/api/me/state').length;
     await pushUsage(app, { monthly_remaining_calls: 2000 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('2,000');
@@ -111,11 +100,11 @@ describe('signed-in layout', () => {
 
     // Coming back to a visible document refreshes and reopens the stream.
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await expect.poll(() => streamOpens(app!)).toBe(3);
+    await expect.poll(() => streamOpens(app)).toBe(3);
   });
 
   it('reminds of a low quota by level, remembers a dismissal per level, and stays off the purchase page', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     expect(await toast(page).count()).toBe(0);
     await pushUsage(app, { monthly_remaining_calls: 50 });
@@ -139,7 +128,7 @@ describe('signed-in layout', () => {
   });
 
   it('keeps the reminder off when the user switched it off', async () => {
-    app = await signedIn((a) => a.context.addInitScript(() => localStorage.setItem('oxtaven_low_quota_reminder_v1', 'off')));
+    const app = await signedIn((a) => a.context.addInitScript(() => localStorage.setItem('oxtaven_low_quota_reminder_v1', 'off')));
     const { page } = app;
     await pushUsage(app, { monthly_remaining_calls: 5 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('5');
@@ -147,7 +136,7 @@ describe('signed-in layout', () => {
   });
 
   it('asks before signing out; Escape and the backdrop cancel', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     const dialog = page.getByRole('alertdialog', { name: '确定退出登录吗？' });
     await button(page, '我的账号').click();
