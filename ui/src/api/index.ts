@@ -6,3 +6,5 @@ export { createEventLineReader } from './eventStream';
 export { displayToken } from './accountRecords';
 export type { AccountState, CreditGrant, QuotaDetails, ReferralInfo, Usage } from './accountRecords';
 export type { BillingPackage, PaymentOrder, ProofResult, SupportRequest } from './billingRecords';
+export type { SupportRequestInput } from './client';
+export type { ReferralRecord } from './accountRecords';

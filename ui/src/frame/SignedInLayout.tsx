@@ -13,6 +13,7 @@ import { SettingsPage } from '../pages/settings';
 import { WeixinPage } from '../pages/weixin';
 import { LowQuotaToast, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
 import { AccountEntry } from './AccountEntry';
+import { copyToClipboard } from './clipboard';
 import { lowQuotaToastShown, type HomeMode } from './lowQuota';
 import { type HelpContext, type Navigate, type PageId } from './pages';
 import { Sidebar } from './Sidebar';
@@ -110,15 +111,27 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'purchase':
         return <PurchasePage {...common} />;
       case 'quota':
-        return <QuotaPage {...common} />;
+        return <QuotaPage {...common} quotaDetails={accountState.quotaDetails} creditGrants={accountState.creditGrants} onRefresh={props.onRefreshAccount} />;
       case 'orders':
         return <OrdersPage {...common} />;
       case 'referral':
-        return <ReferralPage {...common} />;
+        return <ReferralPage {...common} referralInfo={accountState.referralInfo} copyToClipboard={copyToClipboard} />;
       case 'weixin':
         return <WeixinPage {...common} />;
       case 'help':
-        return <HelpPage key={JSON.stringify(helpContext)} {...common} help={helpContext ?? { topic: 'other' }} />;
+        return (
+          <HelpPage
+            key={JSON.stringify(helpContext)}
+            {...common}
+            help={helpContext ?? { topic: 'other' }}
+            onSubmit={(request) => props.api.submitSupportRequest(session.deviceToken, request)}
+            onGetMyRequests={() => props.api.getMySupportRequests(session.deviceToken)}
+            onReplyToRequest={(id, text) => props.api.replyToSupportRequest(session.deviceToken, id, text)}
+            onDeleteRequest={support.remove}
+            onMarkRead={support.markRead}
+            pollMs={props.supportPollMs}
+          />
+        );
       case 'settings':
         return (
           <SettingsPage

@@ -20,7 +20,8 @@ describe('support polling', () => {
       ),
     };
     const lists: SupportRequest[][] = [];
-    const polling = new SupportPolling({ api, token: 't', onList: (l) => lists.push(l) });
+    const failures: unknown[] = [];
+    const polling = new SupportPolling({ api, token: 't', onList: (l) => lists.push(l), onFailure: (e) => failures.push(e) });
     polling.start();
     expect(api.getMySupportRequests).toHaveBeenCalledTimes(1);
     // A focus while the first load runs starts nothing.
@@ -34,6 +35,7 @@ describe('support polling', () => {
     fails[1](new Error('offline'));
     await vi.advanceTimersByTimeAsync(0);
     expect(lists).toEqual([[{ id: 'a', unread_count: 1 }]]);
+    expect(failures).toEqual([new Error('offline')]);
     void polling.load();
     expect(api.getMySupportRequests).toHaveBeenCalledTimes(3);
     polling.stop();

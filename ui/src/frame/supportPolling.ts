@@ -4,6 +4,8 @@ export interface SupportPollingOptions {
   api: Pick<ApiClient, 'getMySupportRequests'>;
   token: string;
   onList: (list: SupportRequest[]) => void;
+  /** Told of a failed load (the list stays as it was). */
+  onFailure?: (error: unknown) => void;
   periodMs?: number;
 }
 
@@ -33,7 +35,9 @@ export class SupportPolling {
       .then((list) => {
         if (!this.stopped) this.options.onList(list);
       })
-      .catch(() => undefined)
+      .catch((error: unknown) => {
+        if (!this.stopped) this.options.onFailure?.(error);
+      })
       .finally(() => {
         this.loading = false;
       });

@@ -7,6 +7,7 @@ export * from './motion';
 export * from './reminder';
 export { scrollThumb, type ScrollThumb } from './tableScroll';
 export { useModalDialog } from './useDialog';
+export { ConfirmDialog } from './ConfirmDialog';
 export { QuotaBadge } from './QuotaBadge';
 export { PageHeader } from './PageHeader';
 export { LowQuotaToast } from './LowQuotaToast';

@@ -44,19 +44,29 @@ const num = (value: unknown): number => {
 /** A grant's expiry in ms, or NaN when it carries none that parses. */
 const expiry = (grant: CreditGrant): number => (typeof grant.expiresAt === 'string' ? Date.parse(grant.expiresAt) : Number.NaN);
 
+/** The grants with calls left that have not expired, in list order. */
+export const activeGrants = (grants: readonly CreditGrant[], now: number = Date.now()): CreditGrant[] =>
+  grants.filter((g) => expiry(g) > now && num(g.remainingCalls) > 0);
+
+/** A grant's size: the larger of what it granted and what remains of it. */
+export const grantSize = (grant: CreditGrant): number => Math.max(num(grant.amountCalls), num(grant.remainingCalls));
+
+/** A grant's remaining calls as a number (0 when it carries none). */
+export const grantRemaining = (grant: CreditGrant): number => num(grant.remainingCalls);
+
 /**
  * What the quota page and the home tile show: the active grants when there are any, else the
  * monthly allowance. `now` is in ms since the epoch.
  */
 export function quotaSummary(usage: Usage, grants: readonly CreditGrant[], now: number = Date.now()): QuotaSummary {
   const unexpired = grants.filter((g) => expiry(g) > now);
-  const active = unexpired.filter((g) => num(g.remainingCalls) > 0);
+  const active = activeGrants(grants, now);
   let available: number;
   let total: number;
   let percent: number;
   if (active.length > 0) {
-    available = active.reduce((sum, g) => sum + num(g.remainingCalls), 0);
-    total = active.reduce((sum, g) => sum + Math.max(num(g.amountCalls), num(g.remainingCalls)), 0);
+    available = active.reduce((sum, g) => sum + grantRemaining(g), 0);
+    total = active.reduce((sum, g) => sum + grantSize(g), 0);
     percent = total === 0 ? 0 : Math.round((available / total) * 100);
   } else {
     available = usage.monthlyRemainingCalls;

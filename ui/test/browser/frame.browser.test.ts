@@ -1,45 +1,22 @@
 // The signed-in layout against the fake gateway and the mock bridge: sidebar and navigation, the
 // unread badge, the state stream's refresh and reconnection, the low-quota toast, the sign-out
 // confirmation.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import type { TestApp } from './harness';
+import { browserPerFile, nav } from './signedIn';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const session = browserPerFile();
 
 const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
-const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
 const toast = (page: Page) => page.getByRole('status', { name: '额度提醒' });
 const EMAIL = 'user@example.com';
 
 const streamOpens = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/me/events').length;
 
 /** Signs in as user@example.com after `prepare` has set the gateway's records up. */
-async function signedIn(prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
-  const started = await startTestApp(browser);
-  started.gateway.state.addUser(EMAIL, 'pw');
-  await prepare(started);
-  await started.open();
-  await started.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await started.page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(started.page, '登录').click();
-  await expect.poll(() => nav(started.page).count()).toBe(1);
-  // State events sent before the page's stream is open would be lost.
-  await expect.poll(() => streamOpens(started)).toBeGreaterThan(0);
-  return started;
-}
+const signedIn = (prepare?: (a: TestApp) => unknown) => session.start(EMAIL, prepare);
 
 const user = (a: TestApp) => a.gateway.state.findUser(EMAIL)!;
 
@@ -52,7 +29,7 @@ async function pushUsage(a: TestApp, usage: Record<string, unknown>) {
 
 describe('signed-in layout', () => {
   it('shows the eight pages in their groups and jumps between them', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     expect(await nav(page).innerText()).toMatch(/^首页\s+额度与奖励\s+额度包\s+我的额度\s+我的订单\s+邀请有礼\s+连接与帮助\s+微信连接\s+帮助中心\s+设置$/);
     expect(await nav(page).locator('[aria-current="page"]').innerText()).toBe('首页');
@@ -70,12 +47,13 @@ describe('signed-in layout', () => {
     await page.locator('.ox-quota-badge').click();
     await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('我的额度');
     await nav(page).getByRole('button', { name: '帮助中心' }).click();
-    expect(await page.locator('.ox-help-context').getAttribute('data-topic')).toBe('other');
+    expect(await page.getByRole('tab', { name: '常见问题' }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.ox-topic-switch [aria-pressed="true"]').textContent()).toBe('其他问题');
     expect(await app.bridge.names()).toContain('detect_codex_installation');
   });
 
   it('badges the unread support messages and opens the first unread thread', async () => {
-    app = await signedIn((a) => {
+    const app = await signedIn((a) => {
       const owner = user(a).id;
       a.gateway.state.supportRequests.set('s1', { id: 's1', user_id: owner, unread_count: 0, messages: [{ id: 'm1' }] });
       a.gateway.state.supportRequests.set('s2', { id: 's2', user_id: owner, unread_count: 2, messages: [{ id: 'm2' }] });
@@ -89,8 +67,12 @@ describe('signed-in layout', () => {
 
     await button(page, '我的账号').click();
     await page.getByRole('button', { name: /^我的消息/ }).click();
-    const help = page.locator('.ox-help-context');
-    expect([await help.getAttribute('data-topic'), await help.getAttribute('data-feedback'), await help.getAttribute('data-request')]).toEqual(['quota', 'true', 's2']);
+    // The help page opens on the contact tab with the first unread request selected.
+    const requests = page.locator('.ox-request-item');
+    expect(await page.getByRole('tab', { name: '联系客服' }).getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.ox-topic-switch [aria-pressed="true"]').textContent()).toBe('额度或购买');
+    await expect.poll(() => requests.count()).toBe(3);
+    expect(await requests.nth(1).getAttribute('class')).toContain('is-selected');
 
     // Read elsewhere: the next load on window focus drops the badge.
     for (const r of gateway.state.supportRequests.values()) r.unread_count = 0;
@@ -98,19 +80,19 @@ describe('signed-in layout', () => {
     await expect.poll(() => badge.count()).toBe(0);
     await button(page, '我的账号').click();
     await page.getByRole('button', { name: /^我的消息/ }).click();
-    expect(await help.getAttribute('data-request')).toBeNull();
+    await expect.poll(() => requests.first().getAttribute('class')).toContain('is-selected');
   });
 
   it('refreshes on state events and reconnects a dropped stream', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page, gateway } = app;
-    await expect.poll(() => streamOpens(app!)).toBe(1);
+    await expect.poll(() => streamOpens(app)).toBe(1);
     await pushUsage(app, { monthly_remaining_calls: 4321, monthly_total_available_calls: 5000 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('4,321');
 
     await fetch(`${gateway.origin}/__test/events/close`, { method: 'POST' });
     // Reopened after the first reconnect delay (1 s); its ready event refreshes the state.
-    await expect.poll(() => streamOpens(app!), { timeout: 5000 }).toBe(2);
+    await expect.poll(() => streamOpens(app), { timeout: 5000 }).toBe(2);
     const statesBefore = gateway.requests.filter((r) => r.path === '/api/me/state').length;
     await pushUsage(app, { monthly_remaining_calls: 2000 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('2,000');
@@ -118,11 +100,11 @@ describe('signed-in layout', () => {
 
     // Coming back to a visible document refreshes and reopens the stream.
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await expect.poll(() => streamOpens(app!)).toBe(3);
+    await expect.poll(() => streamOpens(app)).toBe(3);
   });
 
   it('reminds of a low quota by level, remembers a dismissal per level, and stays off the purchase page', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     expect(await toast(page).count()).toBe(0);
     await pushUsage(app, { monthly_remaining_calls: 50 });
@@ -146,7 +128,7 @@ describe('signed-in layout', () => {
   });
 
   it('keeps the reminder off when the user switched it off', async () => {
-    app = await signedIn((a) => a.context.addInitScript(() => localStorage.setItem('oxtaven_low_quota_reminder_v1', 'off')));
+    const app = await signedIn((a) => a.context.addInitScript(() => localStorage.setItem('oxtaven_low_quota_reminder_v1', 'off')));
     const { page } = app;
     await pushUsage(app, { monthly_remaining_calls: 5 });
     await expect.poll(() => text(page.locator('.ox-quota-figure strong'))).toBe('5');
@@ -154,7 +136,7 @@ describe('signed-in layout', () => {
   });
 
   it('asks before signing out; Escape and the backdrop cancel', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page } = app;
     const dialog = page.getByRole('alertdialog', { name: '确定退出登录吗？' });
     await button(page, '我的账号').click();

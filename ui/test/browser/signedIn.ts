@@ -1,20 +1,28 @@
-// Signing a test user in through the sign-in card, for tests that start on the signed-in layout.
-import { expect } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { startTestApp, type TestApp } from './harness';
+// Signs a test user in through the sign-in card and waits until the signed-in layout and its state
+// stream are up, for tests that start on the signed-in layout.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, expect } from 'vitest';
+import { distDir, launchBrowser, startTestApp, type TestApp } from './harness';
 
 export const TEST_EMAIL = 'user@example.com';
 
-/** Opens the UI, signs in as user@example.com, and waits until the state stream is open. */
-export async function startSignedIn(
+export const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
+
+/**
+ * A fresh app with `email` signed in, after `prepare` has set the gateway's records up. The card is
+ * found by its markup, not its texts, so that it works in any interface language.
+ */
+export async function signedInApp(
   browser: Browser,
-  { native = true, prepare = () => {} }: { native?: boolean; prepare?: (app: TestApp) => unknown } = {},
+  email: string,
+  prepare: (a: TestApp) => unknown = () => {},
+  native = true,
 ): Promise<TestApp> {
   const app = await startTestApp(browser, { native });
-  app.gateway.state.addUser(TEST_EMAIL, 'pw');
+  app.gateway.state.addUser(email, 'pw');
   await prepare(app);
   await app.open();
-  await app.page.locator('input[type="email"]').fill(TEST_EMAIL);
+  await app.page.locator('input[type="email"]').fill(email);
   await app.page.locator('input[type="password"]').first().fill('pw');
   await app.page.locator('.ox-signin-submit').click();
   await expect.poll(() => app.page.locator('.ox-shell').count()).toBe(1);
@@ -23,8 +31,46 @@ export async function startSignedIn(
   return app;
 }
 
+/** Opens the UI, signs in as user@example.com, and waits until the state stream is open. */
+export function startSignedIn(
+  browser: Browser,
+  { native = true, prepare = () => {} }: { native?: boolean; prepare?: (app: TestApp) => unknown } = {},
+): Promise<TestApp> {
+  return signedInApp(browser, TEST_EMAIL, prepare, native);
+}
+
 /** Changes the user's usage at the gateway and tells the page through the state stream. */
 export async function pushUsage(app: TestApp, usage: Record<string, unknown>): Promise<void> {
   Object.assign(app.gateway.state.findUser(TEST_EMAIL)!.usage, usage);
   await fetch(`${app.gateway.origin}/__test/events/emit`, { method: 'POST', body: JSON.stringify({ event: 'state.changed', email: TEST_EMAIL }) });
+}
+
+/** Opens a page from the sidebar. */
+export const openPage = (page: Page, label: string) => nav(page).getByRole('button', { name: label, exact: true }).click();
+
+/**
+ * One Chromium for the file's tests, and each test's app closed after it: `start` signs in and
+ * keeps the app for closing.
+ */
+export function browserPerFile() {
+  let browser: Browser | undefined;
+  let app: TestApp | undefined;
+  beforeAll(async () => {
+    // The UI is built here, under the hooks' longer time limit, not inside the first test.
+    distDir();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    await app?.close();
+    app = undefined;
+  });
+  return {
+    start: async (email: string, prepare?: (a: TestApp) => unknown) => {
+      app = await signedInApp(browser!, email, prepare);
+      return app;
+    },
+  };
 }

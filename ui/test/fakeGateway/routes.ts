@@ -20,6 +20,12 @@ export function send(res: http.ServerResponse, status: number, body?: unknown) {
   res.end(text);
 }
 
+/** A request's subject: the first line of the description below the topic line, shortened. */
+function subjectOf(description: unknown): string {
+  const lines = String(description ?? '').split('\n');
+  return (lines[1] ?? lines[0]).trim().slice(0, 40);
+}
+
 export const fail = (res: http.ServerResponse, status: number, message: string) => send(res, status, { error: { message } });
 
 export type Route = [method: string, path: RegExp, handler: (x: Exchange, id: string) => void];
@@ -159,6 +165,8 @@ export function apiRoutes(state: GatewayState, events: EventHub): Route[] {
         id: state.nextId('support'),
         user_id: user.id,
         kind: x.body.kind,
+        // The gateway names a request after the first line the user wrote.
+        subject: subjectOf(x.body.description),
         status: 'open',
         updated_at: now,
         unread_count: 0,

@@ -9,6 +9,8 @@ export interface User {
   usage: Record<string, unknown>;
   grants: Record<string, unknown>[];
   referral: Record<string, unknown>;
+  /** The usage history the state answer carries as `quota`. */
+  quota: Record<string, unknown>;
 }
 
 export interface Order extends Record<string, unknown> {
@@ -70,6 +72,7 @@ export class GatewayState {
       password,
       usage: { ...DEFAULT_USAGE },
       grants: [],
+      quota: { week_used_calls: 0, week_daily_calls: [0, 0, 0, 0, 0, 0, 0] },
       referral: { referral_code: `GPT${this.serial}`, referral_link: `https://example.invalid/r/${this.serial}`, invited_count: 0, earned_bonus_calls: 0 },
     };
     this.users.set(key, user);
@@ -111,7 +114,7 @@ export class GatewayState {
     return {
       account_email: user.email,
       usage: user.usage,
-      quota: { week_used_calls: 0, week_daily_calls: [0, 0, 0, 0, 0, 0, 0] },
+      quota: user.quota,
       credits: { data: user.grants },
       referral: user.referral,
     };

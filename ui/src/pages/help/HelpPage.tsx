@@ -1,12 +1,85 @@
-import type { Usage } from '../../api';
+import { useEffect, useRef, useState } from 'react';
+import type { SupportRequest, SupportRequestInput, Usage } from '../../api';
 import type { HelpContext, Navigate } from '../../frame/pages';
-import { PagePlaceholder } from '../../shared';
+import { PageHeader } from '../../shared';
+import '../../styles/help.css';
+import { ContactForm } from './ContactForm';
+import { FeedbackCard } from './FeedbackCard';
+import { QuestionsTab } from './QuestionsTab';
+import { isTopic, unreadCount, type TopicKey } from './requests';
+import { useHelpRequests, type HelpRequestActions } from './useHelpRequests';
 
-/** The help centre; its content comes with its own change. It opens on the frame's help context. */
-export function HelpPage({ usage, navigate, help }: { usage: Usage; navigate: Navigate; help: HelpContext }) {
+export interface HelpPageProps extends HelpRequestActions {
+  usage: Usage;
+  navigate: Navigate;
+  /** What the page opens on; a new context object opens it again. */
+  help: HelpContext;
+  onSubmit: (request: SupportRequestInput) => Promise<unknown>;
+  /** The page's own reload period of the requests; tests shorten it. */
+  pollMs?: number;
+}
+
+type Tab = 'questions' | 'contact';
+
+const opensContact = (help: HelpContext) => Boolean(help.requestId || help.problem || help.feedback);
+
+/** 帮助中心: the frequently asked questions, and the support form with the user's requests. */
+export function HelpPage(props: HelpPageProps) {
+  const { help } = props;
+  const [tab, setTab] = useState<Tab>(() => (opensContact(help) ? 'contact' : 'questions'));
+  const [topic, setTopic] = useState<TopicKey>(() => (isTopic(help.topic) ? help.topic : 'other'));
+  const [problem, setProblem] = useState(() => help.problem ?? '');
+  const requests = useHelpRequests(props, props.pollMs);
+  const feedback = useRef<HTMLElement>(null);
+  const handled = useRef<HelpContext | null>(null);
+  const unread = (requests.list ?? []).some((r: SupportRequest) => unreadCount(r) > 0);
+
+  // Each new context opens the page again: its tab, its topic and problem, and the request to show.
+  const { select, reload } = requests;
+  useEffect(() => {
+    if (handled.current === help) return;
+    const first = handled.current === null;
+    handled.current = help;
+    if (!first) {
+      setTab(opensContact(help) ? 'contact' : 'questions');
+      if (isTopic(help.topic)) setTopic(help.topic);
+      if (help.problem) setProblem(help.problem);
+    }
+    if (help.requestId || help.feedback) {
+      if (help.requestId) select(help.requestId);
+      requestAnimationFrame(() => feedback.current?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+      if (!first) void reload();
+    }
+  }, [help, select, reload]);
+
   return (
-    <div className="ox-help-context" data-topic={help.topic} data-feedback={help.feedback ? 'true' : undefined} data-request={help.requestId}>
-      <PagePlaceholder name="help" title="帮助中心" remaining={usage.monthlyRemainingCalls} onOpenQuota={() => navigate('quota')} />
-    </div>
+    <section className="ox-page ox-help-page" data-page="help">
+      <PageHeader title="帮助中心" subtitle="遇到问题？告诉我们，我们会尽快帮你解决" remaining={props.usage.monthlyRemainingCalls} onOpenQuota={() => props.navigate('quota')} />
+      <div className="ox-tabs" role="tablist" aria-label="帮助中心">
+        <button type="button" role="tab" aria-selected={tab === 'questions'} className={tab === 'questions' ? 'is-selected' : undefined} onClick={() => setTab('questions')}>
+          常见问题
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'contact'} className={tab === 'contact' ? 'is-selected' : undefined} onClick={() => setTab('contact')}>
+          联系客服
+          {unread ? <span className="ox-tab-dot" aria-hidden="true" /> : null}
+        </button>
+      </div>
+      {/* Both tabs stay mounted, so a half-written form or reply survives a look at the questions. */}
+      <div hidden={tab !== 'questions'}>
+        <QuestionsTab onContact={() => setTab('contact')} />
+      </div>
+      <div className="ox-help-contact" hidden={tab !== 'contact'}>
+        <ContactForm
+          topic={topic}
+          onTopic={setTopic}
+          problem={problem}
+          onProblem={setProblem}
+          onSubmit={props.onSubmit}
+          onSent={() => void reload()}
+          onOpenQuota={() => props.navigate('quota')}
+        />
+        <FeedbackCard ref={feedback} requests={requests} shown={tab === 'contact'} />
+      </div>
+    </section>
   );
 }

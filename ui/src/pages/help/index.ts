@@ -1,1 +1,1 @@
-export { HelpPage } from './HelpPage';
+export { HelpPage, type HelpPageProps } from './HelpPage';

@@ -1,1 +1,1 @@
-export { QuotaPage } from './QuotaPage';
+export { QuotaPage, type QuotaPageProps } from './QuotaPage';

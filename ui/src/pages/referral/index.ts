@@ -1,1 +1,1 @@
-export { ReferralPage } from './ReferralPage';
+export { ReferralPage, type ReferralPageProps } from './ReferralPage';

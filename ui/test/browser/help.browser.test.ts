@@ -1,0 +1,209 @@
+// The help page against the fake gateway: the questions, the support form, the request list with
+// its thread, the automatic read marking, replies (Enter, Shift+Enter, input-method composition)
+// and deletion.
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import type { Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { TestApp } from './harness';
+import { browserPerFile, openPage } from './signedIn';
+
+const SHOTS = process.env.OXTAVEN_UI_SCREENSHOTS ?? path.resolve(import.meta.dirname, '../../test-results/screenshots');
+const EMAIL = 'help@example.com';
+
+mkdirSync(SHOTS, { recursive: true });
+const browser = browserPerFile();
+
+// Waits a while for the element: a loaded machine can take seconds to draw a page.
+const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
+const tab = (page: Page, name: string) => page.getByRole('tab', { name });
+const items = (page: Page) => page.locator('.ox-request-item');
+const script = (a: TestApp, answer: Record<string, unknown>) =>
+  fetch(`${a.gateway.origin}/__test/script`, { method: 'POST', body: JSON.stringify(answer) });
+const sent = (a: TestApp, method: string, pattern: RegExp) => a.gateway.requests.filter((r) => r.method === method && pattern.test(r.path));
+
+/** Two requests: an older one, and one with an unread answer from support. */
+function seedRequests(a: TestApp) {
+  const owner = a.gateway.state.findUser(EMAIL)!.id;
+  a.gateway.state.supportRequests.set('r1', {
+    id: 'r1',
+    user_id: owner,
+    subject: '安装失败',
+    status: 'resolved',
+    updated_at: '2026-03-01T10:00:00',
+    unread_count: 0,
+    messages: [{ id: 'm1', author_type: 'user', body: '装不上', created_at: '2026-03-01T09:00:00' }],
+  });
+  a.gateway.state.supportRequests.set('r2', {
+    id: 'r2',
+    user_id: owner,
+    subject: '付款没到账',
+    status: 'waiting_user',
+    updated_at: '2026-03-02T10:00:00',
+    unread_count: 1,
+    messages: [
+      { id: 'm2', author_type: 'user', body: '付了没到', created_at: '2026-03-02T09:00:00' },
+      { id: 'm3', author_type: 'system', body: '订单 o1 已创建', created_at: '2026-03-02T09:10:00' },
+      { id: 'm4', author_type: 'admin', body: '请发账单截图', created_at: '2026-03-02T10:00:00' },
+    ],
+  });
+}
+
+describe('help page', () => {
+  it('answers the questions and leads to the contact tab', async () => {
+    const app = await browser.start(EMAIL);
+    const { page } = app;
+    await openPage(page, '帮助中心');
+    expect(await tab(page, '常见问题').getAttribute('aria-selected')).toBe('true');
+    const questions = page.locator('.ox-faq-entry summary');
+    expect(await questions.count()).toBe(8);
+    expect(await questions.first().innerText()).toBe('“一次”是怎么计算的？');
+    await questions.nth(1).click();
+    expect(await page.locator('.ox-faq-entry').nth(1).locator('.ox-faq-answer').innerText()).toBe(
+      '注册后赠送 100 次额度，30 天内有效。之后可以邀请好友获得奖励，或购买额度包继续使用。',
+    );
+    expect(await page.getByRole('complementary', { name: '微信联系客服' }).count()).toBe(1);
+    await page.screenshot({ path: path.join(SHOTS, 'help-questions.png') });
+    await page.locator('.ox-faq-footer').getByRole('button', { name: '联系客服' }).click();
+    expect(await tab(page, '联系客服').getAttribute('aria-selected')).toBe('true');
+    await expect.poll(() => text(page.locator('.ox-feedback-card .ox-empty-note'))).toBe('提交反馈后，可以在这里跟踪处理进度和客服回复。');
+  });
+
+  it('checks the support form, gives it back after a failure, and sends it once', async () => {
+    const app = await browser.start(EMAIL);
+    const { page } = app;
+    await openPage(page, '帮助中心');
+    await tab(page, '联系客服').click();
+    const form = page.locator('.ox-contact-form');
+    const submit = form.getByRole('button', { name: '发送给我们' });
+    expect(await form.getByRole('button', { name: '其他问题' }).getAttribute('aria-pressed')).toBe('true');
+    await submit.click();
+    expect(await text(form.getByRole('alert'))).toBe('请填写问题描述');
+    await page.getByPlaceholder('请简单描述你遇到的问题').fill('  打不开 ChatGPT  ');
+    await submit.click();
+    expect(await text(form.getByRole('alert'))).toBe('请填写联系方式');
+    await page.getByPlaceholder('推荐填写微信号，回复更及时').fill(' wx_me ');
+    await form.getByRole('button', { name: '安装 ChatGPT' }).click();
+
+    // A failure gives the form back.
+    await script(app, { method: 'POST', path: '/api/support/requests', status: 500, body: { error: { message: 'down' } } });
+    await submit.click();
+    await expect.poll(() => text(form.getByRole('alert'))).toBe('发送失败，请检查网络后重试');
+    expect(await submit.isEnabled()).toBe(true);
+
+    await submit.click();
+    await expect.poll(() => text(form.getByRole('status'))).toBe('我们已收到，会尽快联系你');
+    expect(await form.getByRole('button', { name: '已发送' }).isDisabled()).toBe(true);
+    const posted = sent(app, 'POST', /^\/api\/support\/requests$/).at(-1)!;
+    expect(posted.body).toEqual({ kind: 'help', description: '问题类型：安装 ChatGPT\n打不开 ChatGPT', contact: 'wx_me' });
+    // The list is reloaded with the new request.
+    await expect.poll(() => items(page).count()).toBe(1);
+    expect(await text(page.locator('.ox-feedback-card h2'))).toBe('我的反馈 1');
+    expect(await text(items(page).locator('.ox-request-status'))).toBe('待处理');
+
+    // The questions tab and back keep what was sent.
+    await tab(page, '常见问题').click();
+    await tab(page, '联系客服').click();
+    expect(await form.getByRole('button', { name: '已发送' }).isDisabled()).toBe(true);
+    await form.getByRole('button', { name: '先查看额度和使用记录' }).click();
+    await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('我的额度');
+  });
+
+  it('opens the unread thread from 我的消息, marks it read while seen, and replies safely', async () => {
+    const app = await browser.start(EMAIL, seedRequests);
+    const { page } = app;
+    await page.getByRole('button', { name: '我的账号' }).click();
+    await page.getByRole('button', { name: /^我的消息/ }).click();
+    expect(await tab(page, '联系客服').getAttribute('aria-selected')).toBe('true');
+    expect(await page.locator('.ox-topic-switch [aria-pressed="true"]').innerText()).toBe('额度或购买');
+    await expect.poll(() => items(page).count()).toBe(2);
+    const selected = page.locator('.ox-request-item.is-selected');
+    expect(await text(selected.locator('.ox-request-subject'))).toBe('付款没到账');
+    expect(await text(selected.locator('.ox-request-status'))).toBe('待你回复');
+    expect(await selected.locator('.ox-request-status').getAttribute('data-status')).toBe('waiting_user');
+    expect(await selected.locator('.ox-request-last').innerText()).toBe('请发账单截图');
+    expect(await selected.getByRole('button', { name: '删除反馈：付款没到账' }).getAttribute('title')).toBe('删除这条反馈');
+    const thread = page.locator('.ox-thread-message');
+    expect(await thread.evaluateAll((els) => els.map((e) => `${e.className.split(' ')[1]}:${e.querySelector('strong')!.textContent}`))).toEqual([
+      'from-user:我',
+      'from-system:订单信息',
+      'from-support:Oxtaven 客服',
+    ]);
+
+    // Seen: marked read with its last message, the badge and the tab dot go.
+    await expect.poll(() => sent(app, 'POST', /\/api\/me\/support\/requests\/r2\/read$/).length).toBe(1);
+    expect(sent(app, 'POST', /\/read$/)[0].body).toEqual({ messageId: 'm4' });
+    await expect.poll(() => page.locator('.ox-tab-dot').count()).toBe(0);
+    await expect.poll(() => page.locator('.ox-account-entry .ox-unread-badge').count()).toBe(0);
+    await page.screenshot({ path: path.join(SHOTS, 'help-thread.png') });
+
+    const field = page.getByPlaceholder('输入消息，回车发送，Shift+回车换行');
+    const sendButton = page.getByRole('button', { name: '发送消息' });
+    await field.fill('   ');
+    expect(await sendButton.isDisabled()).toBe(true);
+    await field.press('Enter');
+    await field.fill('截图');
+    // Enter while an input method composes, or with Shift, does not send.
+    await field.evaluate((el) => {
+      el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 229, bubbles: true, cancelable: true }));
+      el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true }));
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true, cancelable: true }));
+    });
+    await field.press('Shift+Enter');
+    await field.pressSequentially('已发');
+    expect(await text(page.locator('.ox-reply-counter'))).toBe('回车发送 · Shift+回车换行 · 5/2000');
+    expect(sent(app, 'POST', /\/messages$/)).toHaveLength(0);
+
+    await script(app, { method: 'POST', path: '/api/me/support/requests/r2/messages', status: 409, body: { error: { message: '工单已关闭' } } });
+    await field.press('Enter');
+    await expect.poll(() => text(page.locator('.ox-reply-form [role="alert"]'))).toBe('工单已关闭');
+    expect(await field.inputValue()).toBe('截图\n已发');
+
+    await field.fill('补一句');
+    await field.press('Enter');
+    await expect.poll(() => field.inputValue()).toBe('');
+    expect(sent(app, 'POST', /\/messages$/).at(-1)!.body).toEqual({ body: '补一句' });
+    // The answered request moves to the top and stays selected.
+    expect(await text(items(page).first().locator('.ox-request-subject'))).toBe('付款没到账');
+    expect(await text(selected.locator('.ox-request-subject'))).toBe('付款没到账');
+    await items(page).nth(1).locator('.ox-request-open').click();
+    expect(await text(selected.locator('.ox-request-subject'))).toBe('安装失败');
+    expect(await page.locator('.ox-thread-message').last().innerText()).toContain('装不上');
+    await items(page).nth(0).locator('.ox-request-open').click();
+    expect(await page.locator('.ox-thread-message').last().innerText()).toContain('补一句');
+  });
+
+  it('asks before deleting, falls back to the first request, and reports a failed load and a failed delete', async () => {
+    const app = await browser.start(EMAIL, seedRequests);
+    const { page } = app;
+    // The page's first load fails; the retry brings the list.
+    await script(app, { method: 'GET', path: '/api/me/support/requests', status: 500, body: 'down' });
+    await openPage(page, '帮助中心');
+    await tab(page, '联系客服').click();
+    await expect.poll(() => text(page.locator('.ox-feedback-card [role="alert"]'))).toMatch(/^暂时无法读取反馈记录，请稍后重试/);
+    await page.locator('.ox-feedback-card').getByRole('button', { name: '重试' }).click();
+    await expect.poll(() => items(page).count()).toBe(2);
+    expect(await page.locator('.ox-feedback-card [role="alert"]').count()).toBe(0);
+
+    await items(page).nth(1).locator('.ox-request-open').click();
+    const dialog = page.getByRole('alertdialog', { name: '删除这条反馈？' });
+    await items(page).nth(1).getByRole('button', { name: /^删除反馈/ }).click();
+    expect(await dialog.innerText()).toContain('删除后不再显示在你的反馈列表中。客服之后回复时，这条反馈会重新出现。');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+
+    await script(app, { method: 'DELETE', path: '/api/me/support/requests/r2', status: 500, body: 'down' });
+    await items(page).nth(1).getByRole('button', { name: /^删除反馈/ }).click();
+    await dialog.getByRole('button', { name: '删除', exact: true }).click();
+    await expect.poll(() => text(page.locator('.ox-feedback-card [role="alert"]'))).toBe('删除失败，请检查网络后重试');
+    expect(await items(page).count()).toBe(2);
+
+    await items(page).nth(1).getByRole('button', { name: /^删除反馈/ }).click();
+    await dialog.getByRole('button', { name: '删除', exact: true }).click();
+    await expect.poll(() => items(page).count()).toBe(1);
+    expect(app.gateway.state.supportRequests.has('r2')).toBe(false);
+    expect(await text(page.locator('.ox-request-item.is-selected .ox-request-subject'))).toBe('安装失败');
+  });
+});
