@@ -39,6 +39,8 @@ export interface SignedInLayoutProps {
   onRefreshAccount: () => Promise<void>;
   /** Raised by the root whenever the WeChat connection was resumed after a repair. */
   weixinResumeCount: number;
+  /** Marks the WeChat runtime as missing, so the home page offers the ChatGPT repair. */
+  onWeixinRuntimeMissing?: () => void;
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
@@ -113,7 +115,16 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'referral':
         return <ReferralPage {...common} />;
       case 'weixin':
-        return <WeixinPage {...common} />;
+        return (
+          <WeixinPage
+            {...common}
+            deviceToken={session.deviceToken}
+            onRuntimeMissing={() => {
+              props.onWeixinRuntimeMissing?.();
+              navigate('home');
+            }}
+          />
+        );
       case 'help':
         return <HelpPage key={JSON.stringify(helpContext)} {...common} help={helpContext ?? { topic: 'other' }} />;
       case 'settings':
