@@ -44,6 +44,8 @@ export interface SignedInLayoutProps {
   weixinResumeCount: number;
   /** The self-update's state and actions, for the settings page's version row. */
   selfUpdate?: SelfUpdateView;
+  /** Marks the WeChat runtime as missing, so the home page offers the ChatGPT repair. */
+  onWeixinRuntimeMissing?: () => void;
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
@@ -117,7 +119,16 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'referral':
         return <ReferralPage {...common} referralInfo={accountState.referralInfo} copyToClipboard={copyToClipboard} />;
       case 'weixin':
-        return <WeixinPage {...common} />;
+        return (
+          <WeixinPage
+            {...common}
+            deviceToken={session.deviceToken}
+            onRuntimeMissing={() => {
+              props.onWeixinRuntimeMissing?.();
+              navigate('home');
+            }}
+          />
+        );
       case 'help':
         return (
           <HelpPage

@@ -1,0 +1,96 @@
+import { Check, Link2, MessageCircle } from 'lucide-react';
+import { StatusMedallion } from '../../shared';
+import type { WeixinPageState } from './controller';
+import { mayStartOrRescan, qrChip, qrImageSource, stopUnderWay } from './rules';
+
+export interface ConnectionActions {
+  onRefreshQr: () => void;
+  onStart: () => void;
+  onStop: () => void;
+}
+
+function ConnectedView({ onStop }: Pick<ConnectionActions, 'onStop'>) {
+  return (
+    <div className="ox-weixin-view is-connected">
+      <StatusMedallion icon={Link2} tone="ok" label="微信已连接" />
+      <h2>微信已连接</h2>
+      <p>在微信中发送任务，Codex 会在这台电脑上执行并回复结果</p>
+      <span className="ox-weixin-chip is-running">连接运行中</span>
+      <p className="ox-weixin-hint">退出 Oxtaven 后，微信连接仍会在后台运行</p>
+      <div className="ox-weixin-actions">
+        <button type="button" className="ds-button" onClick={onStop}>
+          停止连接
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<ConnectionActions, 'onRefreshQr'>) {
+  const { qr, qrError } = state;
+  return (
+    <div className="ox-weixin-view is-scan">
+      <div className="ox-weixin-qr">
+        {qr?.qrSvg ? (
+          // The code arrives as SVG text from the native side; a picture keeps it inert.
+          <img src={qrImageSource(qr.qrSvg)} alt="微信登录二维码" draggable={false} />
+        ) : (
+          <span className="ox-weixin-qr-placeholder">{qrError ? '二维码生成失败，请刷新二维码' : '正在生成二维码…'}</span>
+        )}
+      </div>
+      <h2>打开微信扫一扫</h2>
+      <p>扫码并确认后自动连接</p>
+      <span className={`ox-weixin-chip${qr?.status === 'expired' ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
+      <div className="ox-weixin-actions">
+        <button type="button" className="ds-button ds-button-primary" onClick={onRefreshQr}>
+          刷新二维码
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState } & Omit<ConnectionActions, 'onStop'>) {
+  const waiting = stopUnderWay(state);
+  const disabled = !mayStartOrRescan(state);
+  return (
+    <div className="ox-weixin-view is-stopped">
+      <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
+      <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
+      <div className="ox-weixin-actions">
+        <button type="button" className="ds-button ds-button-primary" disabled={disabled} onClick={onStart}>
+          {waiting ? '正在停止…' : '开始连接'}
+        </button>
+        <button type="button" className="ds-button" disabled={disabled} onClick={onRefreshQr}>
+          重新扫码
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** The connection card: the stage icon, the current view and the notice line. */
+export function ConnectionCard({ state, ...actions }: { state: WeixinPageState } & ConnectionActions) {
+  const mark = state.status?.state ?? 'stopped';
+  const connected = state.view === 'connected';
+  return (
+    <section className={`ox-weixin-card is-${mark}`} data-state={mark} data-view={state.view ?? undefined}>
+      <span className="ox-weixin-stage" aria-hidden="true">
+        <MessageCircle strokeWidth={1.7} />
+        {connected ? (
+          <span className="ox-weixin-stage-check">
+            <Check strokeWidth={2.4} />
+          </span>
+        ) : null}
+      </span>
+      {connected ? <ConnectedView onStop={actions.onStop} /> : null}
+      {state.view === 'scan' ? <ScanView state={state} onRefreshQr={actions.onRefreshQr} /> : null}
+      {state.view === 'stopped' ? <StoppedView state={state} onStart={actions.onStart} onRefreshQr={actions.onRefreshQr} /> : null}
+      {state.notice && state.status?.state !== 'running' ? (
+        <p role="status" className="ox-weixin-notice">
+          {state.notice}
+        </p>
+      ) : null}
+    </section>
+  );
+}

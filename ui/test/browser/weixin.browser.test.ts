@@ -1,0 +1,152 @@
+// The WeChat page in the built UI against the fake gateway and the mock bridge: the QR login up to
+// a running connection, the stop, the automatic resume, the runtime hand-over to the home page,
+// failing first reads, an expired code, and leaving the page.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { FakeWeixin } from './fakeWeixin';
+import { launchBrowser, startTestApp, type TestApp } from './harness';
+
+let browser: Browser;
+let app: TestApp | undefined;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+const EMAIL = 'wx@example.com';
+const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
+const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
+const card = (page: Page) => page.locator('.ox-weixin-card');
+const notice = (page: Page) => text(card(page).getByRole('status'));
+const heading = (page: Page) => text(card(page).getByRole('heading', { level: 2 }));
+
+/** Signs in, sets the WeChat side up with `prepare`, and opens the WeChat page. */
+async function onWeixinPage(prepare: (weixin: FakeWeixin) => unknown = () => {}): Promise<{ page: Page; weixin: FakeWeixin }> {
+  app = await startTestApp(browser);
+  app.gateway.state.addUser(EMAIL, 'pw');
+  const weixin = new FakeWeixin(app.bridge);
+  await prepare(weixin);
+  const { page } = app;
+  await app.open();
+  await page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
+  await page.getByLabel('密码', { exact: true }).fill('pw');
+  await button(page, '登录').click();
+  await nav(page).getByRole('button', { name: '微信连接' }).click();
+  await expect.poll(() => weixin.count('weixin_connect_settings')).toBeGreaterThan(0);
+  return { page, weixin };
+}
+
+describe('WeChat page', () => {
+  it('links an account by QR code, connects once on confirmation, and stops', async () => {
+    const { page, weixin } = await onWeixinPage();
+    await expect.poll(() => heading(page)).toBe('打开微信扫一扫');
+    expect(await text(page.getByRole('heading', { level: 1 }))).toBe('微信连接');
+    expect(await page.getByRole('region', { name: '微信连接功能说明' }).innerText()).toContain('整理文件');
+    const picture = page.getByRole('img', { name: '微信登录二维码' });
+    await expect.poll(() => picture.getAttribute('src', { timeout: 500 }).catch(() => null)).toMatch(/^data:image\/svg\+xml;/);
+    // Drawn as a picture: it decodes, and nothing of the SVG text reaches the document.
+    expect(await picture.evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))).toBe(210);
+    expect(await card(page).locator('svg script').count()).toBe(0);
+    expect(await page.evaluate(() => (window as { __qrScriptRan?: boolean }).__qrScriptRan ?? false)).toBe(false);
+    expect(await notice(page)).toBe('请使用手机微信确认登录');
+    expect(await text(card(page).locator('.ox-weixin-chip'))).toBe('等待扫码');
+    expect(weixin.count('weixin_connect_save_settings')).toBe(1);
+    const saved = app!.bridge.calls.find((c) => c.name === 'weixin_connect_save_settings')!.args;
+    expect(saved).toEqual({ input: { codexApiKey: expect.any(String), codexGatewayBaseUrl: app!.gateway.baseUrl } });
+    expect(app!.bridge.calls.find((c) => c.name === 'weixin_connect_qr_start')!.args).toEqual({ baseUrl: 'https://ilinkai.weixin.qq.com', routeTag: 'route-7' });
+
+    weixin.qrState = 'confirmed';
+    await expect.poll(() => heading(page)).toBe('微信已连接');
+    expect(await page.getByRole('img', { name: '微信已连接' }).count()).toBe(1);
+    expect(await card(page).innerText()).toContain('连接运行中');
+    expect(weixin.count('weixin_connect_start')).toBe(1);
+    expect(weixin.count('weixin_connect_runtime_status')).toBe(1);
+    // The running status clears the notice; the QR login is no longer asked about.
+    await expect.poll(() => card(page).getAttribute('data-state')).toBe('running');
+    expect(await card(page).getByRole('status').count()).toBe(0);
+    const qrReads = weixin.count('weixin_connect_qr_status');
+
+    await button(page, '停止连接').click();
+    expect(await heading(page)).toBe('正在停止连接');
+    expect(await button(page, '正在停止…').isDisabled()).toBe(true);
+    expect(await button(page, '重新扫码').isDisabled()).toBe(true);
+    await expect.poll(() => heading(page)).toBe('连接已停止');
+    expect(await notice(page)).toBe('微信连接已停止');
+    expect(await button(page, '开始连接').isEnabled()).toBe(true);
+    expect(weixin.count('weixin_connect_qr_status')).toBe(qrReads);
+    expect(weixin.count('weixin_connect_start')).toBe(1);
+  });
+
+  it('resumes a linked connection that should run, and leaves a stopped one alone', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.linked(true));
+    await expect.poll(() => heading(page)).toBe('微信已连接');
+    expect(weixin.count('weixin_connect_start')).toBe(1);
+    await app!.close();
+
+    const again = await onWeixinPage((w) => w.linked(false));
+    await expect.poll(() => heading(again.page)).toBe('连接已停止');
+    expect(again.weixin.count('weixin_connect_start')).toBe(0);
+    await button(again.page, '开始连接').click();
+    await expect.poll(() => heading(again.page)).toBe('微信已连接');
+    expect(again.weixin.count('weixin_connect_start')).toBe(1);
+  });
+
+  it('takes the user to the home page when the Codex runtime is missing', async () => {
+    const { page, weixin } = await onWeixinPage((w) => {
+      w.linked(true);
+      w.runtimeReady = false;
+    });
+    await expect.poll(() => text(nav(page).locator('[aria-current="page"]'))).toBe('首页');
+    expect(weixin.count('weixin_connect_start')).toBe(0);
+  });
+
+  it('shows failing first reads with a retry', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_settings', '读取微信连接设置失败：磁盘错误'));
+    const failed = page.locator('.ox-weixin-load-failed');
+    await expect.poll(() => text(failed.locator('p'))).toBe('微信连接暂时不可用');
+    expect(await page.getByRole('alert').count()).toBe(1);
+    expect(weixin.count('weixin_connect_qr_start')).toBe(0);
+    await button(page, '重试').click();
+    await expect.poll(() => heading(page)).toBe('打开微信扫一扫');
+  });
+
+  it('stops asking about an expired code until it is refreshed', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时'));
+    await expect.poll(() => text(card(page).locator('.ox-weixin-qr'))).toBe('二维码生成失败，请刷新二维码');
+    expect(await notice(page)).toBe('二维码生成失败');
+    await button(page, '刷新二维码').click();
+    await expect.poll(() => notice(page)).toBe('请使用手机微信确认登录');
+
+    weixin.qrState = 'expired';
+    await expect.poll(() => text(card(page).locator('.ox-weixin-chip'))).toBe('二维码已过期');
+    expect(await notice(page)).toBe('二维码已过期，请刷新后重新扫码');
+    const reads = weixin.count('weixin_connect_qr_status');
+    await page.waitForTimeout(2500);
+    expect(weixin.count('weixin_connect_qr_status')).toBe(reads);
+
+    await button(page, '刷新二维码').click();
+    await expect.poll(() => text(card(page).locator('.ox-weixin-chip'))).toBe('等待扫码');
+    expect(weixin.qrCodes).toBe(2);
+  });
+
+  it('stops polling when the user leaves the page, and loads afresh on return', async () => {
+    const { page, weixin } = await onWeixinPage();
+    await expect.poll(() => heading(page)).toBe('打开微信扫一扫');
+    await nav(page).getByRole('button', { name: '帮助中心' }).click();
+    const status = weixin.count('weixin_connect_status');
+    const qr = weixin.count('weixin_connect_qr_status');
+    await page.waitForTimeout(2500);
+    expect([weixin.count('weixin_connect_status'), weixin.count('weixin_connect_qr_status')]).toEqual([status, qr]);
+
+    await nav(page).getByRole('button', { name: '微信连接' }).click();
+    await expect.poll(() => weixin.count('weixin_connect_save_settings')).toBe(2);
+    await expect.poll(() => weixin.qrCodes).toBe(2);
+  });
+});
