@@ -31,7 +31,7 @@ constexpr const char* kUpdateScript = R"JS(
       await report('relaunched as ' + await b.version());
       await signIn();
       buttonNamed(document.querySelector('nav'), '设置').click();
-      await report('settings ' + await until('version row', () => document.querySelector('.ox-settings-row-value')?.textContent));
+      await report('settings ' + await until('version row', () => document.querySelector('.ox-settings-version')?.textContent));
       await b.exit(0);
       return;
     }

@@ -12,7 +12,7 @@ export function SelfUpdateRow({ state, onCheck }: { state: SelfUpdateState; onCh
   return (
     <div className="ox-settings-row">
       <div className="ox-settings-row-label">Oxtaven 版本</div>
-      <div className="ox-settings-row-value">
+      <div className="ox-settings-row-value ox-settings-version">
         {current ? <span className="ox-status-dot" aria-hidden="true" /> : null}
         {current ? `${version} · 已是最新版` : version}
       </div>
