@@ -26,6 +26,8 @@ export const PAGES: readonly PageEntry[] = [
 /** What the help page opens on. */
 export interface HelpContext {
   topic: string;
+  /** A prepared problem text for the support form. */
+  problem?: string;
   feedback?: boolean;
   requestId?: string;
 }
