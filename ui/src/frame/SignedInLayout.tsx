@@ -20,6 +20,7 @@ import { Sidebar } from './Sidebar';
 import { SignOutDialog } from './SignOutDialog';
 import { firstUnreadId } from './supportPolling';
 import { useSupportRequests } from './useSupportRequests';
+import { usePaymentOrders } from './usePaymentOrders';
 
 /** The home page's inputs and actions as the application root holds them (navigate is the frame's). */
 export type HomeInputs = Omit<HomePageProps, 'navigate' | 'usage' | 'creditGrants' | 'referralInfo'>;
@@ -64,19 +65,22 @@ export function SignedInLayout(props: SignedInLayoutProps) {
   const { accountState, session } = props;
   const usage = accountState.usage;
   const [page, setPage] = useState<PageId>(() => (props.weixinResumeCount > 0 ? 'weixin' : 'home'));
-  const [, setNavigated] = useState(false);
+  const [navigated, setNavigated] = useState(false);
   const [helpContext, setHelpContext] = useState<HelpContext | null>(null);
   const [confirmSignOut, setConfirmSignOut] = useState(false);
   const [reminderOn, setReminderOn] = useState(lowQuotaReminderOn);
   const [dismissed, setDismissed] = useState<QuotaLevel | null>(null);
   const support = useSupportRequests(props.api, session.deviceToken, props.supportPollMs);
   const resumeSeen = useRef(props.weixinResumeCount);
+  const payments = usePaymentOrders(props.api, session.deviceToken, props.onRefreshAccount);
+  const forgetResumed = payments.navigated;
 
   const navigate: Navigate = useCallback((next, help) => {
+    forgetResumed();
     setNavigated(true);
     setPage(next);
     setHelpContext(next === 'help' ? (help ?? { topic: 'other' }) : null);
-  }, []);
+  }, [forgetResumed]);
 
   useEffect(() => {
     if (props.weixinResumeCount > resumeSeen.current) setPage('weixin');
@@ -110,12 +114,38 @@ export function SignedInLayout(props: SignedInLayoutProps) {
             navigate={navigate}
           />
         );
-      case 'purchase':
-        return <PurchasePage {...common} />;
+      case 'purchase': {
+        // A resumed order opens at its payment step, in a page of its own; otherwise the page opens
+        // at the list, with the current order unless that is paid and the user has moved on.
+        const { resumed, current } = payments;
+        const existing = resumed?.order ?? (current && !(navigated && current.status === 'paid') ? current : null);
+        return (
+          <PurchasePage
+            key={resumed ? `resumed-${resumed.serial}` : 'packages'}
+            {...common}
+            packages={props.billingPackages}
+            initialStep={resumed ? 'payment' : 'packages'}
+            existingOrder={existing}
+            onCreateOrder={payments.onCreateOrder}
+            onSubmitProof={payments.onSubmitProof}
+            onRefreshOrder={payments.onRefreshOrder}
+            onDeferOrder={payments.onDeferOrder}
+            onRefreshQuota={props.onRefreshAccount}
+          />
+        );
+      }
       case 'quota':
         return <QuotaPage {...common} quotaDetails={accountState.quotaDetails} creditGrants={accountState.creditGrants} onRefresh={props.onRefreshAccount} />;
       case 'orders':
-        return <OrdersPage {...common} />;
+        return (
+          <OrdersPage
+            {...common}
+            packages={props.billingPackages}
+            onGetOrders={payments.onGetOrders}
+            onDeleteOrders={payments.onDeleteOrders}
+            onResumeOrder={(order) => payments.onResumeOrder(order, () => navigate('purchase'))}
+          />
+        );
       case 'referral':
         return <ReferralPage {...common} referralInfo={accountState.referralInfo} copyToClipboard={copyToClipboard} />;
       case 'weixin':

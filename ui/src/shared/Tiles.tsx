@@ -1,9 +1,9 @@
 import type { LucideIcon } from 'lucide-react';
 
-/** A decorative square holding one line icon. */
-export function IconTile({ icon: Icon, tone }: { icon: LucideIcon; tone: string }) {
+/** A decorative square holding one line icon; `className` adds classes of its own. */
+export function IconTile({ icon: Icon, tone, className }: { icon: LucideIcon; tone: string; className?: string }) {
   return (
-    <span className={`ox-icon-tile is-${tone}`} aria-hidden="true">
+    <span className={`ox-icon-tile is-${tone}${className ? ` ${className}` : ''}`} aria-hidden="true">
       <Icon strokeWidth={1.75} />
     </span>
   );

@@ -38,7 +38,7 @@ describe('signed-in layout', () => {
     // The brand picture is served.
     expect(await page.locator('.ox-sidebar-brand img').evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth))).toBe(600);
 
-    for (const [label, title] of [['额度包', '额度包'], ['我的订单', '我的订单'], ['设置', '设置']]) {
+    for (const [label, title] of [['额度包', '购买额度包'], ['我的订单', '我的订单'], ['设置', '设置']]) {
       await nav(page).getByRole('button', { name: label, exact: true }).click();
       await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe(title);
       expect(await nav(page).locator('[aria-current="page"]').innerText()).toBe(label);
@@ -123,7 +123,7 @@ describe('signed-in layout', () => {
     await pushUsage(app, { monthly_remaining_calls: 20 });
     await expect.poll(() => text(toast(page).locator('strong'))).toBe('额度不足，仅剩 20 次');
     await toast(page).getByRole('button', { name: '购买额度包' }).click();
-    await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('额度包');
+    await expect.poll(() => text(page.getByRole('heading', { level: 1 }))).toBe('购买额度包');
     expect(await toast(page).count()).toBe(0);
   });
 

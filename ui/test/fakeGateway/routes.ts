@@ -1,5 +1,6 @@
 // The fake gateway's API: every route the interface calls, answering as the real gateway does.
 import type http from 'node:http';
+import { creationAnswer, judgeProof, newOrder, orderAnswer } from './orders';
 import type { GatewayState, Order, User } from './state';
 
 export interface Exchange {
@@ -101,31 +102,13 @@ export function apiRoutes(state: GatewayState, events: EventHub): Route[] {
       if (!user) return;
       const pkg = state.packages.find((p) => p.id === x.body.package_id);
       if (!pkg) return fail(x.res, 404, '套餐不存在');
-      const order: Order = {
-        id: state.nextId('order'),
-        user_id: user.id,
-        package_id: pkg.id,
-        provider: x.body.provider,
-        status: 'pending',
-        review_status: 'none',
-        amount_cents: pkg.price_cents,
-        credits: pkg.call_credits,
-        qr_image_url: null,
-        expires_at: new Date(Date.now() + 30 * 60_000).toISOString(),
-        payment_expired: false,
-        qr_display_remaining_ms: 60_000,
-        settlement_remaining_ms: 30 * 60_000,
-        created_at: new Date().toISOString(),
-        paid_at: null,
-        confirmation_mode: x.body.confirmation_mode,
-        confirmation_status: 'waiting_payment',
-      };
+      const order = newOrder(state, user, pkg, x.body);
       state.orders.set(order.id, order);
-      send(x.res, 200, order);
+      send(x.res, 200, creationAnswer(order));
     }],
     ['GET', /^\/api\/billing\/orders$/, (x) => {
       const user = authed(x);
-      if (user) send(x.res, 200, { orders: [...state.orders.values()].filter((o) => o.user_id === user.id) });
+      if (user) send(x.res, 200, { orders: [...state.orders.values()].filter((o) => o.user_id === user.id).map((o) => orderAnswer(o)) });
     }],
     ['POST', /^\/api\/billing\/orders\/delete$/, (x) => {
       const user = authed(x);
@@ -138,7 +121,7 @@ export function apiRoutes(state: GatewayState, events: EventHub): Route[] {
       const user = authed(x);
       if (!user) return;
       const order = orderFor(user, id);
-      if (order) send(x.res, 200, order);
+      if (order) send(x.res, 200, orderAnswer(order));
       else fail(x.res, 404, '订单不存在');
     }],
     ['POST', /^\/api\/billing\/orders\/([^/]+)\/defer$/, (x, id) => {
@@ -146,7 +129,7 @@ export function apiRoutes(state: GatewayState, events: EventHub): Route[] {
       if (!user) return;
       const order = orderFor(user, id);
       if (!order) return fail(x.res, 404, '订单不存在');
-      order.confirmation_status = 'deferred';
+      order.deferred = true;
       send(x.res, 204);
     }],
     ['POST', /^\/api\/billing\/orders\/([^/]+)\/proof$/, (x, id) => {
@@ -154,8 +137,10 @@ export function apiRoutes(state: GatewayState, events: EventHub): Route[] {
       if (!user) return;
       const order = orderFor(user, id);
       if (!order) return fail(x.res, 404, '订单不存在');
-      order.review_status = 'pending';
-      send(x.res, 200, { order_id: id, status: order.status, review_status: 'pending', decision: 'review', reasons: [] });
+      if (typeof x.body.proof_image_base64 !== 'string' || !x.body.proof_image_base64.startsWith('data:image/')) {
+        return fail(x.res, 400, '请上传账单截图');
+      }
+      send(x.res, 200, judgeProof(state, order, x.body.proof_image_base64));
     }],
     ['POST', /^\/api\/support\/requests$/, (x) => {
       const user = authed(x);

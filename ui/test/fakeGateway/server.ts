@@ -6,6 +6,7 @@ import https from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { appUpdateRoutes, type AppUpdateOffer } from './appUpdates';
 import { apiRoutes, fail, send, type Exchange } from './routes';
+import { ORDER_SCENARIOS, applyScenario, seededOrder } from './orders';
 import { GatewayState, type User } from './state';
 
 const BODY_LIMIT = 8 * 1024 * 1024;
@@ -146,15 +147,47 @@ export async function startFakeGateway(options: FakeGatewayOptions = {}): Promis
         send(x.res, 204);
         return true;
     }
-    const order = /^\/__test\/orders\/([^/]+)$/.exec(x.path);
-    if (order && x.req.method === 'POST') {
-      const found = state.orders.get(decodeURIComponent(order[1]));
-      if (!found) return fail(x.res, 404, 'no such order'), true;
-      Object.assign(found, x.body);
+    return orderControl(x, user);
+  }
+
+  // Order controls: seed orders, set how new orders and proofs are handled, patch an order or move
+  // it into one of the scenarios.
+  function orderControl(x: Exchange, user: User | undefined): boolean {
+    if (x.req.method !== 'POST') return false;
+    if (x.path === '/__test/billing') {
+      const b = x.body;
+      if (typeof b.settlement_ms === 'number') state.billing.settlementMs = b.settlement_ms;
+      if (b.proof_outcome === 'review' || b.proof_outcome === 'paid' || b.proof_outcome === 'reject') state.billing.proofOutcome = b.proof_outcome;
+      if (Array.isArray(b.proof_reasons)) state.billing.proofReasons = b.proof_reasons.map(String);
       send(x.res, 204);
       return true;
     }
-    return false;
+    if (x.path === '/__test/orders') {
+      if (!user) return fail(x.res, 404, 'no such user'), true;
+      const seeded = (Array.isArray(x.body.orders) ? x.body.orders : []).map((fields) => {
+        const order = seededOrder(state, user, fields as Record<string, unknown>);
+        state.orders.set(order.id, order);
+        return order.id;
+      });
+      send(x.res, 200, { ids: seeded });
+      return true;
+    }
+    const match = /^\/__test\/orders\/([^/]+)(\/scenario)?$/.exec(x.path);
+    if (!match) return false;
+    const found = state.orders.get(decodeURIComponent(match[1]));
+    if (!found) return fail(x.res, 404, 'no such order'), true;
+    if (match[2]) {
+      const scenario = ORDER_SCENARIOS.find((s) => s === x.body.scenario);
+      if (!scenario) return fail(x.res, 400, `scenario is one of ${ORDER_SCENARIOS.join(', ')}`), true;
+      applyScenario(state, found, scenario);
+      const owner = [...state.users.values()].find((u) => u.id === found.user_id);
+      // The real gateway tells the account's page that its state changed.
+      if (scenario === 'paid' && owner) emit('state.changed', owner);
+    } else {
+      Object.assign(found, x.body);
+    }
+    send(x.res, 204);
+    return true;
   }
 
   async function handle(req: http.IncomingMessage, res: http.ServerResponse) {

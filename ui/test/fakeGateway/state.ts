@@ -1,6 +1,7 @@
 // The fake gateway's accounts, devices, codes, orders and support requests, with wire-shaped
 // (snake_case) records as the real gateway sends them.
 import { randomBytes, randomInt } from 'node:crypto';
+import { DEFAULT_BILLING, type BillingSettings } from './orders';
 
 export interface User {
   id: string;
@@ -41,9 +42,33 @@ export const DEFAULT_USAGE = {
   last_error: null,
 };
 
+const creditPackage = (id: string, price: number, calls: number, days: number) => ({
+  id,
+  kind: 'credit_package',
+  name: `${calls} 次额度包`,
+  price_cents: price,
+  call_credits: calls,
+  valid_days: days,
+  manual_wechat_qr_url: `/payments/wechat-qr-${id.replaceAll('_', '-')}.jpg`,
+});
+
+const meteredPackage = (id: string, price: number, calls: number) => ({
+  id,
+  kind: 'metered',
+  name: `按次补充 ${calls} 次`,
+  price_cents: price,
+  call_credits: calls,
+  valid_days: 365,
+  manual_wechat_qr_url: '',
+});
+
+/** The packages the gateway sells, in its order: three credit packages and two metered ones. */
 export const DEFAULT_PACKAGES = [
-  { id: 'pkg_small', kind: 'credit_package', name: '小额度包', price_cents: 990, call_credits: 500, valid_days: 30, manual_wechat_qr_url: null },
-  { id: 'pkg_large', kind: 'credit_package', name: '大额度包', price_cents: 4990, call_credits: 3000, valid_days: 90, manual_wechat_qr_url: null },
+  creditPackage('starter_1000', 990, 1_000, 30),
+  creditPackage('standard_3000', 1_990, 3_000, 90),
+  creditPackage('pro_10000', 4_990, 10_000, 90),
+  meteredPackage('metered_100', 290, 100),
+  meteredPackage('metered_500', 1_290, 500),
 ];
 
 export class GatewayState {
@@ -55,6 +80,7 @@ export class GatewayState {
   orders = new Map<string, Order>();
   supportRequests = new Map<string, SupportRequestRecord>();
   packages: Record<string, unknown>[] = structuredClone(DEFAULT_PACKAGES);
+  billing: BillingSettings = structuredClone(DEFAULT_BILLING);
   codeLifetimeSeconds = 300;
   private serial = 0;
 

@@ -1,1 +1,2 @@
-export { OrdersPage } from './OrdersPage';
+export { OrdersPage, type OrdersPageProps } from './OrdersPage';
+export { ORDERS_REFRESH_MS } from './useOrderList';

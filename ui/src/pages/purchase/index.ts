@@ -1,1 +1,3 @@
 export { PurchasePage } from './PurchasePage';
+export { DEFAULT_CHECKOUT_TIMINGS, type CheckoutTimings } from './orderPoll';
+export type { CheckoutStep, PurchasePageProps } from './types';
