@@ -7,6 +7,7 @@ import './styles/primitives.css';
 import './styles/shared.css';
 import './styles/frame.css';
 import './styles/home.css';
+import './styles/account-choice.css';
 
 const root = document.getElementById('root');
 if (root) {

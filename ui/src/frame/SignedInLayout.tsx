@@ -42,6 +42,10 @@ export interface SignedInLayoutProps {
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
+  /** The Codex account choice card the settings page shows. */
+  accountCard?: ReactNode;
+  /** The WeChat page found the Codex runtime missing: the home page offers the repair. */
+  onWeixinRuntimeMissing?: () => void;
   /** Support-request poll period; tests shorten it. */
   supportPollMs?: number;
 }
@@ -113,11 +117,19 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       case 'referral':
         return <ReferralPage {...common} />;
       case 'weixin':
-        return <WeixinPage {...common} />;
+        return (
+          <WeixinPage
+            {...common}
+            onRuntimeMissing={() => {
+              props.onWeixinRuntimeMissing?.();
+              navigate('home');
+            }}
+          />
+        );
       case 'help':
         return <HelpPage key={JSON.stringify(helpContext)} {...common} help={helpContext ?? { topic: 'other' }} />;
       case 'settings':
-        return <SettingsPage {...common} />;
+        return <SettingsPage {...common} accountCard={props.accountCard} />;
     }
   })();
 
