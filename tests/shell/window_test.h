@@ -23,6 +23,36 @@ using namespace std::chrono_literals;
 
 inline const char* const kProgram = OXTAVEN_TEST_BINARY_DIR "/src/app/oxtaven";
 
+// The start of a page script: an async function with the shell's test calls (`shell`, `report`),
+// `until` (polls a test for up to 90 seconds) and `signIn`. The script goes on inside that
+// function and ends it with "})();".
+inline const std::string kPagePrelude = R"JS(
+(async () => {
+  const raw = (m) => window.__OXTAVEN_TEST_POST__(m);
+  const shell = async (call, args) => JSON.parse(await raw(JSON.stringify({ kind: 'shell', call, args })));
+  const report = (text) => shell('test.report', { text: String(text) });
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (what, test) => {
+    for (const end = Date.now() + 90000; Date.now() < end; await sleep(100)) {
+      const found = test();
+      if (found) return found;
+    }
+    throw new Error('no ' + what);
+  };
+  // Fills the sign-in form as a user types and submits it.
+  const signIn = async (identifier, password) => {
+    const form = await until('sign-in form', () => document.querySelector('form.ox-signin-form'));
+    const type = (name, value) => {
+      const input = form.querySelector('input[name="' + name + '"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    type('identifier', identifier);
+    type('password', password);
+    form.requestSubmit();
+  };
+)JS";
+
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -69,8 +99,9 @@ class WindowTest : public ::testing::Test {
            "x-scheme-handler/https=oxtaven-test-browser.desktop\n";
   }
 
-  process::Command program() const {
-    process::Command c(kProgram);
+  // The program at `executable` (a copy placed in a bundle, say) with the window's settings.
+  process::Command program(const std::filesystem::path& executable = kProgram) const {
+    process::Command c(executable);
     c.env("DISPLAY", display_)
         .env_remove("WAYLAND_DISPLAY")
         .env("GDK_BACKEND", "x11")
