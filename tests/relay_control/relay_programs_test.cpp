@@ -13,6 +13,7 @@
 #include "relay_control/relay_commands.h"
 #include "relay_control/relay_fixture.h"
 #include "support/loopback_socket.h"
+#include "support/program_bundle.h"
 
 namespace oxtaven {
 namespace {
@@ -23,26 +24,8 @@ using testing::write_text;
 const std::filesystem::path kBuild = OXTAVEN_TEST_BINARY_DIR;
 
 // A bundle folder inside the build tree, so the executables can be hard-linked into it.
-struct Bundle {
-  std::filesystem::path root;
-  std::filesystem::path macos;
-  Bundle() {
-    std::string tmpl = (kBuild / "tests" / "relay_control" / "bundle-XXXXXX").string();
-    root = ::mkdtemp(tmpl.data());
-    macos = root / "Oxtaven.app" / "Contents" / "MacOS";
-    std::filesystem::create_directories(macos);
-    place(kBuild / "src" / "app" / "oxtaven", macos / "oxtaven");
-    place(kBuild / "src" / "locale_proxy" / "oxtaven-locale-helper", macos / "oxtaven-locale-helper");
-  }
-  ~Bundle() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  static void place(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::create_hard_link(from, to, ec);
-    if (ec) std::filesystem::copy_file(from, to);
-  }
+struct Bundle : testing::ProgramBundle {
+  Bundle() : ProgramBundle(kBuild, kBuild / "tests" / "relay_control") {}
 };
 
 std::uint16_t free_port() {

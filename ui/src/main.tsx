@@ -9,6 +9,7 @@ import './styles/primitives.css';
 import './styles/shared.css';
 import './styles/frame.css';
 import './styles/home.css';
+import './styles/account-choice.css';
 import './styles/selfUpdate.css';
 import './styles/settings.css';
 import './styles/window.css';

@@ -2,10 +2,12 @@ import { useCallback, useEffect, useMemo } from 'react';
 import { RestoreCard, SignInCard, type SignedIn } from '../auth';
 import { SelfUpdateCard, SelfUpdateVersionButton, showsSelfUpdateCard, SignedInLayout } from '../frame';
 import { isNativeShell, watchDragRegions } from '../native';
+import { AccountChoiceCard, AccountLine } from '../shared/chatGptAccount';
 import { detectInstallation } from './firstAccountData';
 import { createRootServices, type RootServices } from './services';
 import { useSelfUpdate } from './selfUpdate';
-import { useHomeInputs } from './useHomeInputs';
+import { ChatGptAccountDialogs } from './ChatGptAccountDialogs';
+import { useChatGptApp } from './lifecycle';
 import { useSessionRoot } from './useSessionRoot';
 
 /** Removes a fragment from the window's address without a reload and scrolls to the top. */
@@ -22,7 +24,7 @@ export function App({ services }: { services?: RootServices }) {
   const { api, store } = useMemo(() => services ?? createRootServices(), [services]);
   const root = useSessionRoot(api, store);
   const { setLoginHistory, signedIn } = root;
-  const home = useHomeInputs(api, root.session, root.installation);
+  const chatGpt = useChatGptApp(api, root.session, root.installation, root.refreshAccount);
   const selfUpdate = useSelfUpdate();
 
   useEffect(() => (isNativeShell() ? watchDragRegions() : undefined), []);
@@ -49,12 +51,25 @@ export function App({ services }: { services?: RootServices }) {
         session={root.session}
         accountState={root.accountState}
         billingPackages={root.billingPackages}
-        home={home}
+        home={{
+          ...chatGpt.home,
+          accountLine: <AccountLine account={chatGpt.account} onSwitch={chatGpt.onSwitchAccount} onDismissOffline={chatGpt.onDismissOffline} />,
+        }}
+        accountDialogs={<ChatGptAccountDialogs app={chatGpt} />}
+        accountCard={
+          <AccountChoiceCard
+            account={chatGpt.account}
+            onSwitch={chatGpt.onSwitchAccount}
+            onManage={chatGpt.onManageOwnAccount}
+            onDismissOffline={chatGpt.onDismissOffline}
+          />
+        }
+        onWeixinRuntimeMissing={chatGpt.onWeixinRuntimeMissing}
         signingOut={root.signingOut}
         signOutError={root.signOutError}
         onSignOut={root.signOut}
         onRefreshAccount={root.refreshAccount}
-        weixinResumeCount={0}
+        weixinResumeCount={chatGpt.weixinResumeCount}
         selfUpdate={selfUpdate}
         selfUpdateCard={
           showsSelfUpdateCard(selfUpdate.state) ? (

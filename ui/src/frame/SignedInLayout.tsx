@@ -50,6 +50,8 @@ export interface SignedInLayoutProps {
   selfUpdateCard?: ReactNode;
   versionButton?: ReactNode;
   accountDialogs?: ReactNode;
+  /** The Codex account choice card the settings page shows. */
+  accountCard?: ReactNode;
   /** Support-request poll period; tests shorten it. */
   supportPollMs?: number;
 }
@@ -186,6 +188,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
             onLogout={props.onSignOut}
             isLoggingOut={props.signingOut}
             selfUpdate={props.selfUpdate}
+            accountCard={props.accountCard}
           />
         );
     }

@@ -31,6 +31,20 @@ export const INSTALLED_APP = {
 
 const normalise = (identifier: unknown) => String(identifier ?? '').trim().toLowerCase();
 
+/** The update check's answer for INSTALLED_APP with nothing newer on the mirror. */
+export const NO_UPDATE = {
+  installed: true,
+  updateAvailable: false,
+  currentVersion: '26.1.0',
+  currentBuild: 2601,
+  latestVersion: '26.1.0',
+  latestBuild: 2601,
+  downloadSize: null,
+  installPath: '/Applications/ChatGPT.app',
+};
+
+export const RELAY_ACCOUNT = { mode: 'oxtaven', ownLogin: false, ownAccountName: null };
+
 export class MockBridge {
   /** The keychain items of the session store and the saved logins. */
   rememberedSession: unknown = null;
@@ -41,6 +55,8 @@ export class MockBridge {
   glass = { nativeWindow: true, nativeSidebar: false };
   /** The shell's own calls ("updater.check", "updater.downloadAndInstall", "process.restart"), apart from the commands. */
   shellCalls: { name: string; args: Record<string, unknown> }[] = [];
+  /** Whether Codex holds the relay configuration (write_real_codex_config sets it). */
+  codexConfigured = false;
   private scripted = new Map<string, CommandAnswer>();
   private shellScripted = new Map<string, CommandAnswer>();
   private readonly shellDefaults: Record<string, CommandAnswer> = {
@@ -62,6 +78,19 @@ export class MockBridge {
     window_glass_capabilities: () => this.glass,
     set_native_glass_clarity: () => null,
     [SET_THEME]: () => null,
+    check_codex_update: () => NO_UPDATE,
+    codex_account_status: () => RELAY_ACCOUNT,
+    is_real_codex_configured: () => this.codexConfigured,
+    write_real_codex_config: () => {
+      this.codexConfigured = true;
+      return { configPath: '/home/u/.codex/config.toml', authPath: '/home/u/.codex/auth.json', backups: [] };
+    },
+    set_chatgpt_system_proxy_agent: () => null,
+    set_chatgpt_system_proxy: () => 'applied',
+    probe_openai_config_direct: () => true,
+    open_codex_app: () => ({ opened: true, localizationReady: true }),
+    install_codex_app: () => ({ installed: true, alreadyInstalled: false, appPath: '/Applications/ChatGPT.app', message: '' }),
+    weixin_connect_runtime_status: () => ({ ready: true, reason: 'ready', message: '', cliStatus: 'ok', cliVersion: '1.0.0' }),
   };
 
   /** Answers `name` with `answer` from now on (throw a CommandFailure to fail). */
@@ -73,6 +102,26 @@ export class MockBridge {
     this.answer(name, () => {
       throw new CommandFailure(text);
     });
+  }
+
+  /**
+   * Holds every later call of `name` until the returned release is called; then each answers as
+   * `answer` says (or as before).
+   */
+  hold(name: string, answer?: CommandAnswer): () => void {
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const then = answer ?? this.scripted.get(name) ?? this.defaults[name];
+    this.answer(name, async (args) => {
+      await released;
+      return then(args);
+    });
+    return release;
+  }
+
+  /** The arguments of the last call of `name`. */
+  lastArgs(name: string): Record<string, unknown> | undefined {
+    return this.calls.filter((c) => c.name === name).at(-1)?.args;
   }
 
   /** The names of the commands called so far, in order. */

@@ -1,0 +1,90 @@
+import { useEffect, useRef, useState } from 'react';
+import { OfflineNotice } from './OfflineNotice';
+import { OptionList } from './OptionList';
+import { SWITCH_NOTE, accountOptions, choiceLabel, type ChatGptAccountView, type ChatgptAccountChoice } from './options';
+
+export interface AccountLineProps {
+  account: ChatGptAccountView;
+  onSwitch: (choice: ChatgptAccountChoice) => void;
+  onDismissOffline: () => void;
+}
+
+/** The ready home's account line: the account in use, the switch popover, its error and the offline notice. */
+export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLineProps) {
+  const [open, setOpen] = useState(false);
+  const [choosing, setChoosing] = useState<ChatgptAccountChoice | null>(null);
+  const popover = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!open || choosing) return;
+    const onPointer = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (target && (popover.current?.contains(target) || toggle.current?.contains(target))) return;
+      setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointer);
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('pointerdown', onPointer);
+      document.removeEventListener('keydown', onKey);
+    };
+  }, [open, choosing]);
+
+  const choose = (choice: ChatgptAccountChoice) => {
+    if (choice === account.choice) {
+      setOpen(false);
+      return;
+    }
+    setChoosing(choice);
+    // The switch starts at once and reports through the root's `switching`.
+    void Promise.resolve()
+      .then(() => onSwitch(choice))
+      .finally(() => {
+        setChoosing(null);
+        setOpen(false);
+      });
+  };
+
+  return (
+    <div className="ox-account-line">
+      <p className="ox-account-current">
+        <span>使用的账号：</span>
+        <b>{choiceLabel(account)}</b>
+        {account.switching ? (
+          <span className="ox-account-switching">
+            <span className="ox-spinner" aria-hidden="true" />
+            正在切换
+          </span>
+        ) : null}
+        <button ref={toggle} type="button" className="ox-text-button" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+          切换账号
+        </button>
+      </p>
+      {open ? (
+        <div ref={popover} role="dialog" aria-label="切换 ChatGPT 使用的账号" className="ox-account-popover">
+          <OptionList
+            options={accountOptions(account)}
+            selected={choosing ?? account.choice}
+            disabled={choosing !== null || account.switching}
+            busy={choosing}
+            busyNote="正在切换…"
+            onChoose={choose}
+          />
+          <p className="ox-account-note">{SWITCH_NOTE}</p>
+        </div>
+      ) : null}
+      {account.switchError && !open ? (
+        <p role="alert" className="ox-account-error">
+          {account.switchError}
+        </p>
+      ) : null}
+      {account.offline && !account.switching ? (
+        <OfflineNotice variant="line" onSwitch={() => onSwitch('oxtaven')} onDismiss={onDismissOffline} />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+import type { AccountOption, ChatgptAccountChoice } from './options';
+
+interface OptionListProps {
+  label?: string;
+  options: AccountOption[];
+  selected: ChatgptAccountChoice;
+  disabled: boolean;
+  /** The option whose note is replaced by `busyNote` (the one being switched to). */
+  busy: ChatgptAccountChoice | null;
+  busyNote: string;
+  onChoose: (choice: ChatgptAccountChoice) => void;
+}
+
+/** The account options as radio buttons; choosing the selected one is reported too (it closes the popover). */
+export function OptionList({ label, options, selected, disabled, busy, busyNote, onChoose }: OptionListProps) {
+  return (
+    <div role="radiogroup" aria-label={label} className="ox-account-options">
+      {options.map((option) => (
+        <button
+          key={option.choice}
+          type="button"
+          role="radio"
+          aria-checked={option.choice === selected}
+          className={`ox-account-option${option.choice === selected ? ' is-selected' : ''}`}
+          disabled={disabled}
+          onClick={() => onChoose(option.choice)}
+        >
+          <span className="ox-account-option-mark" aria-hidden="true" />
+          <span className="ox-account-option-text">
+            <strong>{option.title}</strong>
+            <span>{busy === option.choice ? busyNote : option.note}</span>
+          </span>
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import { useState } from 'react';
+import { ownAccountLabel, type ChatGptAccountView, type OwnLoginAction } from './options';
+
+export const MANAGE_FAILED = '操作失败，原设置已保留，请稍后重试';
+
+const CONFIRM = {
+  signout: { question: '退出后 ChatGPT 将改用 Oxtaven 额度，确定退出？', button: '确定退出' },
+  delete: { question: '删除后不再显示这个账号，ChatGPT 将改用 Oxtaven 额度，确定删除？', button: '确定删除' },
+} as const;
+
+interface OwnLoginManagerProps {
+  account: ChatGptAccountView;
+  /** A switch is pending in the card. */
+  disabled: boolean;
+  onManage: (action: OwnLoginAction) => Promise<void>;
+}
+
+/** Signs the user's own ChatGPT login out, forgets it, adds it back, or opens ChatGPT to sign in. */
+export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManagerProps) {
+  const [confirm, setConfirm] = useState<'signout' | 'delete' | null>(null);
+  const [working, setWorking] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const signedIn = account.ownLogin && !account.ownRemoved;
+
+  const run = (action: OwnLoginAction) => {
+    setWorking(true);
+    setError(null);
+    onManage(action).then(
+      () => {
+        setWorking(false);
+        setConfirm(null);
+      },
+      (reason: unknown) => {
+        // Only an error object's own words are shown; a native text gets the fallback.
+        setWorking(false);
+        setError(reason instanceof Error && reason.message ? reason.message : MANAGE_FAILED);
+      },
+    );
+  };
+
+  const status = account.ownRemoved ? '已从 Oxtaven 删除' : signedIn ? `已登录：${ownAccountLabel(account)}` : '尚未登录';
+  return (
+    <div role="group" aria-label="管理我的 ChatGPT 账号" className="ox-own-login">
+      <p className="ox-own-login-head">
+        <strong>我的 ChatGPT 账号</strong>
+        <span>{status}</span>
+      </p>
+      {signedIn && confirm ? (
+        <div className="ox-own-login-confirm">
+          <p>{CONFIRM[confirm].question}</p>
+          <button type="button" className="ds-button" disabled={working || disabled} onClick={() => setConfirm(null)}>
+            取消
+          </button>
+          <button
+            type="button"
+            className={`ds-button${confirm === 'delete' ? ' ds-button--danger' : ''}`}
+            disabled={working || disabled}
+            onClick={() => run(confirm)}
+          >
+            {working ? '正在处理…' : CONFIRM[confirm].button}
+          </button>
+        </div>
+      ) : signedIn ? (
+        <div className="ox-own-login-actions">
+          <button type="button" className="ds-button" disabled={disabled} onClick={() => setConfirm('signout')}>
+            退出 ChatGPT 账号
+          </button>
+          <button type="button" className="ds-button" disabled={disabled} onClick={() => setConfirm('delete')}>
+            删除 ChatGPT 账号
+          </button>
+        </div>
+      ) : account.ownRemoved ? (
+        <button type="button" className="ds-button" disabled={working || disabled} onClick={() => run('restore')}>
+          {working ? '正在处理…' : '重新添加我的 ChatGPT 账号'}
+        </button>
+      ) : (
+        <button type="button" className="ds-button" disabled={working || disabled} onClick={() => run('signin')}>
+          {working ? '正在打开 ChatGPT…' : '登录 ChatGPT 账号'}
+        </button>
+      )}
+      {error ? (
+        <p role="alert" className="ox-account-error">
+          {error}
+        </p>
+      ) : null}
+      <p className="ox-account-note">Oxtaven 额度跟随 Oxtaven 账号，可在「账号与版本」中退出。</p>
+    </div>
+  );
+}
