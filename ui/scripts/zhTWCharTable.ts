@@ -44,7 +44,10 @@ export function usedIdeographs(files: readonly string[]): Set<string> {
 
 /** The table text for `chars`: the pairs whose traditional form differs, by code point. */
 export function charTable(chars: Iterable<string>): string {
-  const convert = OpenCC.Converter({ from: 'cn', to: 'tw' });
+  const plain = OpenCC.Converter({ from: 'cn', to: 'tw' });
+  // In this interface 周 always names a week (周一, 本周, 统计周期), which Taiwan writes 週; the
+  // character alone converts to 周.
+  const convert = (ch: string) => (ch === '周' ? '週' : plain(ch));
   let out = '';
   for (const ch of [...chars].sort((a, b) => a.codePointAt(0)! - b.codePointAt(0)!)) {
     const traditional = convert(ch);

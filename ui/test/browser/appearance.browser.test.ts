@@ -180,7 +180,7 @@ describe('interface language', () => {
     app = await startSignedIn(browser);
     const { page } = app;
     await openSettings(page);
-    const language = (name: string) => page.getByRole('radiogroup').last().locator(`button:text-is("${name}")`);
+    const language = (name: string) => page.locator('.ox-language-options').locator(`button:text-is("${name}")`);
     const nav = () => page.locator('.ox-nav').innerText();
 
     await language('English').click();
@@ -228,7 +228,7 @@ describe('interface language', () => {
     app = await startSignedIn(browser);
     const { page } = app;
     await openSettings(page);
-    await page.getByRole('radiogroup').last().locator('button:text-is("English")').click();
+    await page.locator('.ox-language-options').locator('button:text-is("English")').click();
     await page.evaluate(() => {
       const box = document.createElement('div');
       box.innerHTML =
@@ -247,9 +247,9 @@ describe('interface language', () => {
     // The interface writes a new text over a translated one: the new text is the source now.
     await page.evaluate(() => void (document.getElementById('t-a')!.firstChild!.textContent = '设置'));
     await expect.poll(() => page.locator('#t-a').textContent()).toBe('Settings');
-    await page.getByRole('radiogroup').last().locator('button:text-is("日本語")').click();
+    await page.locator('.ox-language-options').locator('button:text-is("日本語")').click();
     expect((await read()).slice(0, 4)).toEqual(['設定', 'Oxtaven ナビゲーション', '设置', '設定']);
-    await page.getByRole('radiogroup').last().locator('button:text-is("简体中文")').click();
+    await page.locator('.ox-language-options').locator('button:text-is("简体中文")').click();
     expect(await read()).toEqual(['设置', 'Oxtaven   导航', '设置', '设置', '设置', '设置', '设置', 'ChatGPT', 'ChatGPT 65%']);
   });
 });

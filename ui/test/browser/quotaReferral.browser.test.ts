@@ -104,7 +104,7 @@ describe('quota page', () => {
     await expect.poll(() => heading(page)).toBe('邀请有礼');
     await openPage(page, '我的额度');
     await page.getByRole('button', { name: '购买额度', exact: true }).click();
-    await expect.poll(() => heading(page)).toBe('额度包');
+    await expect.poll(() => heading(page)).toBe('购买额度包');
   });
 });
 

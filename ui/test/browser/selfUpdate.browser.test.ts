@@ -130,7 +130,7 @@ describe('self-update', () => {
     await expect.poll(() => text(versionButton(page))).toBe('Oxtaven v0.1.24 · 检查更新');
     await page.getByRole('navigation', { name: 'Oxtaven 导航' }).getByRole('button', { name: '设置', exact: true }).click();
     const row = page.locator('.ox-settings-row');
-    await expect.poll(() => text(row.locator('.ox-settings-row-value'))).toBe('v0.1.24');
+    await expect.poll(() => text(page.locator('.ox-settings-version'))).toBe('v0.1.24');
 
     let reply!: (value: unknown) => void;
     const pending = new Promise((resolve) => (reply = resolve));
@@ -139,7 +139,7 @@ describe('self-update', () => {
     await expect.poll(() => text(versionButton(page))).toBe('正在检查 Oxtaven 更新…');
     expect(await row.getByRole('button', { name: '正在检查…' }).isDisabled()).toBe(true);
     reply(null);
-    await expect.poll(() => text(row.locator('.ox-settings-row-value'))).toBe('v0.1.24 · 已是最新版');
+    await expect.poll(() => text(page.locator('.ox-settings-version'))).toBe('v0.1.24 · 已是最新版');
     expect(await row.locator('.ox-status-dot').count()).toBe(1);
     expect(await versionButton(page).innerText()).toBe('Oxtaven v0.1.24 · 已是最新版');
 

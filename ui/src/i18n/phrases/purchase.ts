@@ -2,6 +2,7 @@ import type { PatternTable, PhraseTable } from '../types';
 
 export const phrases: PhraseTable = {
   // Package list
+  '天': [' days', '日', '일'],
   '购买额度包': ['Buy credit packs', 'クレジットパックを購入', '크레딧 팩 구매'],
   '按需选择额度，购买后即可使用': ['Pick the credits you need; they are ready to use once bought', '必要な分を選べて、購入後すぐに使えます', '필요한 만큼 선택하세요. 구매 후 바로 사용할 수 있습니다'],
   '当前可用额度': ['Credits available now', '現在の利用可能クレジット', '현재 사용 가능한 크레딧'],
