@@ -59,9 +59,10 @@ describe('AccountSync', () => {
     sync.stop();
   });
 
-  it('runs one refresh at a time, hands its state over and touches the session', async () => {
+  it('runs one refresh at a time and then one more for the asks made meanwhile, handing each state over', async () => {
     const { api, setState, stateCalls } = fakeApi();
     let release!: () => void;
+    const newer = { usage: { monthly_remaining_calls: 50 } } as AccountState;
     setState(() => new Promise((resolve) => (release = () => resolve(state))));
     const onState = vi.fn();
     const touch = vi.fn();
@@ -70,14 +71,18 @@ describe('AccountSync', () => {
     sync.focused();
     sync.focused();
     expect(stateCalls()).toBe(1);
+    // The asks made during the first read are answered by one later read, so no change is lost.
+    setState(async () => newer);
     release();
     await vi.advanceTimersByTimeAsync(0);
-    expect(onState).toHaveBeenCalledWith(state);
+    expect(stateCalls()).toBe(2);
+    expect(onState.mock.calls).toEqual([[state], [newer]]);
     expect(touch).toHaveBeenCalledWith(session);
     setState(async () => Promise.reject(new Error('offline')));
     sync.focused();
     await vi.advanceTimersByTimeAsync(0);
-    expect(onState).toHaveBeenCalledTimes(1);
+    expect(stateCalls()).toBe(3);
+    expect(onState).toHaveBeenCalledTimes(2);
     sync.stop();
   });
 

@@ -20,6 +20,7 @@ export interface AccountSyncOptions {
 export class AccountSync {
   private readonly timings: RootTimings;
   private refreshing = false;
+  private refreshAgain = false;
   private stopped = false;
   private controller: AbortController | undefined;
   private periodic: ReturnType<typeof setInterval> | undefined;
@@ -36,10 +37,18 @@ export class AccountSync {
     this.subscribe();
   }
 
-  /** A refresh asked for while another runs is dropped. */
+  /**
+   * A refresh asked for while another runs is held and run once after it: the running one may
+   * have read the state before the change that asked, so dropping the ask would lose that change.
+   */
   refresh(): void {
-    if (this.refreshing || this.stopped) return;
+    if (this.stopped) return;
+    if (this.refreshing) {
+      this.refreshAgain = true;
+      return;
+    }
     this.refreshing = true;
+    this.refreshAgain = false;
     const { api, session, onState, touch } = this.options;
     api
       .getState(session.deviceToken)
@@ -51,6 +60,7 @@ export class AccountSync {
       .catch(() => undefined)
       .finally(() => {
         this.refreshing = false;
+        if (this.refreshAgain) this.refresh();
       });
   }
 

@@ -79,9 +79,11 @@ describe('orders page', () => {
     await copy.click();
     await expect.poll(() => text(copy)).toBe('已复制');
 
-    // Contact opens help on the quota topic.
+    // Contact opens the help page's form on the quota topic with the order described.
     await row(page, ids[3]).getByRole('button', { name: '联系客服' }).click();
-    await expect.poll(() => page.locator('.ox-help-context').getAttribute('data-topic')).toBe('quota');
+    const quotaTopic = page.getByRole('group', { name: '问题类型' }).getByRole('button', { name: '额度或购买' });
+    await expect.poll(() => quotaTopic.getAttribute('aria-pressed')).toBe('true');
+    expect(await page.getByRole('textbox', { name: '问题描述' }).inputValue()).toContain(ids[3]);
   });
 
   it('deletes one order, then the selected ones, and leaves management mode when the list is empty', async () => {

@@ -154,14 +154,16 @@ describe('referral page', () => {
       });
     });
     const { page } = app;
-    await openPage(page, '邀请有礼');
-    expect(await page.getByRole('textbox', { name: '邀请文案' }).inputValue()).toBe(
+    // The whole window is in English, so the page is reached and read by its English texts.
+    await page.getByRole('navigation', { name: 'Oxtaven navigation' }).getByRole('button', { name: 'Invite friends', exact: true }).click();
+    const invite = page.getByRole('textbox', { name: 'Invite text' });
+    await expect.poll(() => invite.inputValue()).toBe(
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: A B\nhttps://oxtaven.com/invite/A%20B",
     );
     expect(await page.locator('.ox-referral-rules').getAttribute('class')).not.toContain('is-single-line');
-    expect(await text(page.locator('.ox-referral-records .ox-empty-note'))).toBe('暂无邀请记录');
-    expect(await page.locator('.ox-referral-figures').innerText()).toMatch(/0 人[\s\S]*0 次[\s\S]*0 次/);
-    await page.getByRole('button', { name: '复制邀请文案' }).click();
-    await expect.poll(() => text(page.locator('.ox-referral-share button'))).toBe('复制失败，请重试');
+    await expect.poll(() => text(page.locator('.ox-referral-records .ox-empty-note'))).toBe('No invitations yet');
+    expect(await page.locator('.ox-referral-figures').innerText()).toMatch(/0 friends[\s\S]*0 calls[\s\S]*0 calls/);
+    await page.getByRole('button', { name: 'Copy invite text' }).click();
+    await expect.poll(() => text(page.locator('.ox-referral-share button'))).toBe('Copy failed, please try again');
   });
 });
