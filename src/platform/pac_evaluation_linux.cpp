@@ -6,6 +6,7 @@
 
 #include "base/process.h"
 #include "base/url.h"
+#include "platform/process_list.h"
 #include "platform/system_proxy_settings.h"
 
 namespace oxtaven::platform {
@@ -18,10 +19,9 @@ std::optional<std::filesystem::path> evaluator_program() {
 #ifdef OXTAVEN_TEST_HOOKS
   if (const char* p = std::getenv(kTestPacEvaluatorVariable); p && *p) return std::filesystem::path(p);
 #endif
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe.parent_path() / "oxtaven-pac-evaluator";
+  auto exe = running_executable();
+  if (!exe) return std::nullopt;
+  return exe->parent_path() / "oxtaven-pac-evaluator";
 }
 
 }  // namespace

@@ -5,17 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "base/os_error.h"
+#include "platform/process_list.h"
 
 namespace oxtaven::shell {
 
 ProcessPlugin ProcessPlugin::capture(int argc, const char* const* argv) {
   ProcessPlugin plugin;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  plugin.executable_ = ec ? (argc > 0 ? argv[0] : "") : exe.string();
+  auto exe = platform::running_executable();
+  plugin.executable_ = exe ? exe->string() : (argc > 0 ? argv[0] : "");
   for (int i = 0; i < argc; ++i) plugin.argv_.emplace_back(argv[i]);
   if (plugin.argv_.empty()) plugin.argv_.push_back(plugin.executable_);
   return plugin;
