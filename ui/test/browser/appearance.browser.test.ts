@@ -110,7 +110,7 @@ describe('settings page', () => {
     app = await startSignedIn(browser);
     const { page } = app;
     await openSettings(page);
-    expect(await heading(page)).toBe('设置');
+    await expect.poll(() => heading(page)).toBe('设置');
     expect(await page.locator('.ox-settings-note').textContent()).toBe('会随 macOS 的浅色或深色外观自动切换');
 
     await page.getByRole('radio', { name: '深色' }).click();
@@ -185,7 +185,7 @@ describe('interface language', () => {
 
     await language('English').click();
     expect([await rootMark(page, 'lang'), await stored(page, 'oxtaven_ui_language_v1')]).toEqual(['en', 'en']);
-    expect(await heading(page)).toBe('Settings');
+    await expect.poll(() => heading(page)).toBe('Settings');
     expect(await nav()).toMatch(/^Home\s+Credits & rewards\s+Credit packs/);
     expect(await page.getByRole('radiogroup').first().getAttribute('aria-label')).toBe('Appearance mode');
     // The language buttons and the Liquid Glass label are never translated.
@@ -202,7 +202,7 @@ describe('interface language', () => {
 
     // Japanese starts again from the Chinese sources, never from the English.
     await language('日本語').click();
-    expect(await heading(page)).toBe('設定');
+    await expect.poll(() => heading(page)).toBe('設定');
     expect(await toast.textContent()).toBe('クレジット不足：残り 7 回');
     expect(await page.locator('.ox-settings-note').textContent()).toBe('常にダーク外観を使用');
     await language('한국어').click();
@@ -213,7 +213,7 @@ describe('interface language', () => {
 
     await language('简体中文').click();
     expect(await rootMark(page, 'lang')).toBe('zh-CN');
-    expect(await heading(page)).toBe('设置');
+    await expect.poll(() => heading(page)).toBe('设置');
     expect(await toast.textContent()).toBe('额度不足，仅剩 7 次');
     expect(await page.getByRole('radiogroup').first().getAttribute('aria-label')).toBe('外观模式');
     expect(await nav()).toMatch(/^首页\s+额度与奖励/);

@@ -44,7 +44,7 @@ describe('orders page', () => {
     });
     const { page } = app;
     await expect.poll(() => rowCount(page)).toBe(12);
-    expect(await heading(page)).toBe('我的订单');
+    await expect.poll(() => heading(page)).toBe('我的订单');
     expect(await text(page.locator('.ox-orders-count'))).toBe('12');
 
     // Every row at once: its label, what it offers, and whether it has a delete button.

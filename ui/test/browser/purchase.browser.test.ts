@@ -44,7 +44,7 @@ describe('purchase page', () => {
 
     await button(page, '选择标准包').click();
     await expect.poll(() => step(page)).toBe('payment');
-    expect(await heading(page)).toBe('确认并支付');
+    await expect.poll(() => heading(page)).toBe('确认并支付');
     expect(await text(page.locator('.ox-page-subtitle'))).toBe('付款后系统会自动核对到账');
     expect(orderRequests(app).map((r) => r.body)).toEqual([{ package_id: 'standard_3000', provider: 'manual_wechat_qr', confirmation_mode: 'receipt_auto' }]);
     expect(await qr(app).getAttribute('src')).toBe('/payments/wechat-qr-standard-3000.jpg');
@@ -104,7 +104,7 @@ describe('purchase page', () => {
     expect(await text(page.locator('.ox-page-subtitle'))).toBe('已选择畅聊包，正在生成订单');
     await page.clock.fastForward(15_500);
     await expect.poll(() => text(page.getByRole('alert').locator('p'))).toBe('创建订单超时，请检查网络后重试');
-    expect(await heading(page)).toBe('订单未生成');
+    await expect.poll(() => heading(page)).toBe('订单未生成');
 
     await button(page, '重新生成订单').click();
     await expect.poll(() => step(page)).toBe('payment');
@@ -142,7 +142,7 @@ describe('purchase page', () => {
     await submit.click();
     await expect.poll(() => heading(page)).toBe('正在确认付款');
     await expect.poll(() => step(page)).toBe('exception');
-    expect(await heading(page)).toBe('购买结果');
+    await expect.poll(() => heading(page)).toBe('购买结果');
     expect(await page.getByRole('img', { name: '付款暂未确认' }).count()).toBe(1);
     const proofRequests = app.gateway.requests.filter((r) => r.path === `/api/billing/orders/${orderId}/proof`);
     expect((proofRequests[0].body as { proof_image_base64: string }).proof_image_base64).toMatch(/^data:image\/png;base64,/);

@@ -74,7 +74,7 @@ describe('WeChat page', () => {
     const qrReads = weixin.count('weixin_connect_qr_status');
 
     await button(page, '停止连接').click();
-    expect(await heading(page)).toBe('正在停止连接');
+    await expect.poll(() => heading(page)).toBe('正在停止连接');
     expect(await button(page, '正在停止…').isDisabled()).toBe(true);
     expect(await button(page, '重新扫码').isDisabled()).toBe(true);
     await expect.poll(() => heading(page)).toBe('连接已停止');
