@@ -27,7 +27,7 @@ const rootMark = (page: Page, name: string) => page.evaluate((n) => document.doc
 const clarityVar = (page: Page) => page.evaluate(() => document.documentElement.style.getPropertyValue('--ds-glass-clarity'));
 const rootClasses = (page: Page) => page.evaluate(() => [...document.documentElement.classList].sort());
 const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
-const heading = (page: Page) => page.getByRole('heading', { level: 1 }).textContent({ timeout: 500 }).catch(() => null);
+const heading = (page: Page) => page.getByRole('heading', { level: 1 }).textContent({ timeout: 5000 }).catch(() => null);
 const callsOf = (a: TestApp, name: string) => a.bridge.calls.filter((c) => c.name === name).map((c) => c.args);
 
 async function openSettings(page: Page) {

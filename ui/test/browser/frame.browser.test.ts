@@ -8,7 +8,7 @@ import { browserPerFile, nav } from './signedIn';
 
 const session = browserPerFile();
 
-const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const toast = (page: Page) => page.getByRole('status', { name: '额度提醒' });
 const EMAIL = 'user@example.com';

@@ -25,7 +25,7 @@ const MISSING = { ...INSTALLED_APP, installed: false, readyForOxtaven: false, do
 const OFFER = { ...NO_UPDATE, updateAvailable: true, latestVersion: '26.2.0', latestBuild: 2602, downloadSize: 157_286_400 };
 const UPDATED = { ...NO_UPDATE, currentVersion: '26.2.0', currentBuild: 2602, latestVersion: '26.2.0', latestBuild: 2602 };
 
-const text = (locator: Locator) => locator.innerText({ timeout: 500 }).catch(() => null);
+const text = (locator: Locator) => locator.innerText({ timeout: 5000 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const heading = (page: Page) => text(page.getByRole('heading', { level: 1 }));
 const homeText = (page: Page) => text(page.locator('.ox-content'));

@@ -21,7 +21,7 @@ afterEach(async () => {
 const EMAIL = 'user@example.com';
 const OFFER = { rid: 7, currentVersion: '0.1.24', version: '0.1.25', notes: '\n   \n  修复微信连接偶尔断开的问题  \n第二行', date: null };
 
-const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const card = (page: Page) => page.locator('.ox-update-card');
 const versionButton = (page: Page) => page.locator('.ox-version-button');

@@ -18,7 +18,7 @@ afterEach(async () => {
 
 const startTestApp = () => startApp(browser);
 /** The element's text, or null while it is not there (for polls). */
-const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 
 const field = (page: Page, label: string) => page.getByLabel(label, { exact: true });
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });

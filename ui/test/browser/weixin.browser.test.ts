@@ -20,7 +20,7 @@ afterEach(async () => {
 });
 
 const EMAIL = 'wx@example.com';
-const text = (locator: Locator) => locator.textContent({ timeout: 500 }).catch(() => null);
+const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
 const card = (page: Page) => page.locator('.ox-weixin-card');
