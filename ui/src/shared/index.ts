@@ -15,4 +15,3 @@ export { CallUnitExplainer, CallUnitExplanation, explainerPosition } from './Cal
 export { SUPPORT_NAME, SUPPORT_QR, WeixinSupportAside, WeixinSupportButton } from './WeixinSupport';
 export { TableScrollShell } from './TableScrollShell';
 export { IconTile, StatusMedallion } from './Tiles';
-export { PagePlaceholder } from './PagePlaceholder';

@@ -29,7 +29,6 @@ export const phrases: PhraseTable = {
     '登出後需要重新登入才能繼續使用，微信連線也會同時中斷。',
   ],
   取消: ['Cancel', 'キャンセル', '취소'],
-  即将开放: ['Coming soon', '近日公開', '곧 제공'],
   请先登录: ['Please sign in first', '先にログインしてください', '먼저 로그인하세요', '請先登入'],
   '暂时无法连接，请检查网络后重试': ['Cannot connect right now. Check your network and try again', '一時的に接続できません。ネットワークを確認して再試行してください', '지금은 연결할 수 없습니다. 네트워크를 확인한 후 다시 시도하세요', '暫時無法連線，請檢查網路後重試'],
   '微信连接尚未停止，请重试退出登录': ['The WeChat link has not stopped yet. Please try signing out again', 'WeChat 連携がまだ停止していません。もう一度ログアウトしてください', 'WeChat 연결이 아직 멈추지 않았습니다. 다시 로그아웃해 보세요', '微信連線尚未停止，請重試登出'],
