@@ -62,7 +62,7 @@ describe('AccountSync', () => {
   it('runs one refresh at a time and then one more for the asks made meanwhile, handing each state over', async () => {
     const { api, setState, stateCalls } = fakeApi();
     let release!: () => void;
-    const newer = { usage: { monthly_remaining_calls: 50 } } as AccountState;
+    const newer = { usage: { monthly_remaining_calls: 50 } } as unknown as AccountState;
     setState(() => new Promise((resolve) => (release = () => resolve(state))));
     const onState = vi.fn();
     const touch = vi.fn();
