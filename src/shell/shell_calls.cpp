@@ -51,7 +51,12 @@ void Shell::Impl::apply_theme(const std::optional<std::string>& theme) {
   // GTK's dark preference also sets the page's prefers-color-scheme. The page paints only a tint
   // over the window, so the view's own background follows the appearance too.
   const bool dark = theme ? *theme == "dark" : system_prefers_dark != FALSE;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  // Setting the preference makes GTK load its theme again even when the value stays, which costs
+  // the main thread tens of milliseconds while the page's first frames are being drawn.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark_now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark_now, nullptr);
+  if ((dark_now != FALSE) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
   const GdkRGBA light_backdrop{0.953, 0.957, 0.965, 1.0};
   const GdkRGBA dark_backdrop{0.118, 0.118, 0.125, 1.0};
   if (view != nullptr) webkit_web_view_set_background_color(view, dark ? &dark_backdrop : &light_backdrop);

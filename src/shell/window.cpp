@@ -1,6 +1,7 @@
 // Window "main": its size limits, and the window events the handlers see.
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/shell_impl.h"
@@ -57,14 +58,35 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-// The pixels are the program's read-only data, so the pixbuf borrows them without a copy.
+// The window manager is handed the picture at the sizes it draws, not the full 1024-pixel one:
+// GTK would otherwise convert and send all of it to the X server while the window first shows,
+// which holds up the first frame by a few hundred milliseconds. Each size is half the one before,
+// scaled from it, so every step averages neighbouring pixels; the pixbuf of the full picture
+// borrows the program's read-only pixels without a copy.
 void Shell::Impl::set_window_icon(const app_config::WindowIcon& icon) {
   if (!window || icon.width <= 0 || icon.height <= 0) return;
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) return;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                               icon.width * 4, nullptr, nullptr);
-  gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
-  g_object_unref(pixbuf);
+  constexpr int kLargest = 256, kSmallest = 16;
+  GdkPixbuf* current = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4, nullptr, nullptr);
+  // Replaces `current` by its half; false (and `current` kept) when that cannot be made.
+  auto halve = [&current] {
+    const int w = gdk_pixbuf_get_width(current) / 2, h = gdk_pixbuf_get_height(current) / 2;
+    GdkPixbuf* half = w > 0 && h > 0 ? gdk_pixbuf_scale_simple(current, w, h, GDK_INTERP_BILINEAR) : nullptr;
+    if (half == nullptr) return false;
+    g_object_unref(current);
+    current = half;
+    return true;
+  };
+  while (std::max(gdk_pixbuf_get_width(current), gdk_pixbuf_get_height(current)) > kLargest && halve()) {
+  }
+  GList* sizes = nullptr;
+  do {
+    sizes = g_list_append(sizes, g_object_ref(current));
+  } while (std::min(gdk_pixbuf_get_width(current), gdk_pixbuf_get_height(current)) / 2 >= kSmallest && halve());
+  g_object_unref(current);
+  gtk_window_set_icon_list(GTK_WINDOW(window), sizes);
+  g_list_free_full(sizes, g_object_unref);
 }
 
 void Shell::Impl::create_window(const app_config::WindowConfig& config) {

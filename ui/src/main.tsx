@@ -14,16 +14,19 @@ import './styles/selfUpdate.css';
 import './styles/settings.css';
 import './styles/window.css';
 
-// The stored appearance is on the document before the first render; the window's capabilities
-// arrive in the background.
-initAppearance();
+// The stored appearance is on the document before the first render, and so is the language: the
+// first frame of another language than simplified Chinese waits for its dictionary, never showing
+// the Chinese sources first. The window's capabilities arrive in the background.
+const languageReady = initAppearance();
 void queryWindowCapabilities();
 
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
+  void languageReady.then(() =>
+    createRoot(root).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
   );
 }

@@ -1,14 +1,17 @@
-import { useCallback, useEffect, useMemo } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useMemo } from 'react';
 import { RestoreCard, SignInCard, type SignedIn } from '../auth';
-import { SelfUpdateCard, SelfUpdateVersionButton, showsSelfUpdateCard, SignedInLayout } from '../frame';
+import { loadDictionaries } from '../i18n';
 import { isNativeShell, watchDragRegions } from '../native';
-import { AccountChoiceCard, AccountLine } from '../shared/chatGptAccount';
 import { detectInstallation } from './firstAccountData';
 import { createRootServices, type RootServices } from './services';
 import { useSelfUpdate } from './selfUpdate';
-import { ChatGptAccountDialogs } from './ChatGptAccountDialogs';
 import { useChatGptApp } from './lifecycle';
 import { useSessionRoot } from './useSessionRoot';
+
+// The pages, and the dictionaries that the settings page's language choice needs, are fetched once
+// a session exists, while its account state is still being read.
+const loadSignedInView = () => import('./SignedInView');
+const SignedInView = lazy(loadSignedInView);
 
 /** Removes a fragment from the window's address without a reload and scrolls to the top. */
 function freshView(): void {
@@ -31,7 +34,10 @@ export function App({ services }: { services?: RootServices }) {
 
   const signedInNow = root.session !== null;
   useEffect(() => {
-    if (signedInNow) freshView();
+    if (!signedInNow) return;
+    freshView();
+    void loadSignedInView();
+    void loadDictionaries();
   }, [signedInNow]);
 
   const onSignedIn = useCallback(
@@ -46,38 +52,16 @@ export function App({ services }: { services?: RootServices }) {
     // Nothing is drawn until the account state is complete.
     if (!root.accountState?.usage || !root.accountState.referralInfo) return null;
     return (
-      <SignedInLayout
-        api={api}
-        session={root.session}
-        accountState={root.accountState}
-        billingPackages={root.billingPackages}
-        home={{
-          ...chatGpt.home,
-          accountLine: <AccountLine account={chatGpt.account} onSwitch={chatGpt.onSwitchAccount} onDismissOffline={chatGpt.onDismissOffline} />,
-        }}
-        accountDialogs={<ChatGptAccountDialogs app={chatGpt} />}
-        accountCard={
-          <AccountChoiceCard
-            account={chatGpt.account}
-            onSwitch={chatGpt.onSwitchAccount}
-            onManage={chatGpt.onManageOwnAccount}
-            onDismissOffline={chatGpt.onDismissOffline}
-          />
-        }
-        onWeixinRuntimeMissing={chatGpt.onWeixinRuntimeMissing}
-        signingOut={root.signingOut}
-        signOutError={root.signOutError}
-        onSignOut={root.signOut}
-        onRefreshAccount={root.refreshAccount}
-        weixinResumeCount={chatGpt.weixinResumeCount}
-        selfUpdate={selfUpdate}
-        selfUpdateCard={
-          showsSelfUpdateCard(selfUpdate.state) ? (
-            <SelfUpdateCard state={selfUpdate.state} onInstall={selfUpdate.install} onDefer={selfUpdate.defer} />
-          ) : undefined
-        }
-        versionButton={<SelfUpdateVersionButton state={selfUpdate.state} onCheck={selfUpdate.check} />}
-      />
+      <Suspense fallback={null}>
+        <SignedInView
+          api={api}
+          root={root}
+          session={root.session}
+          accountState={root.accountState}
+          chatGpt={chatGpt}
+          selfUpdate={selfUpdate}
+        />
+      </Suspense>
     );
   }
   if (root.restoring || root.restoreError !== null) {

@@ -58,9 +58,9 @@ function applyClarity(): void {
   glue.pushClarity(snapshot.glass);
 }
 
-function applyLanguage(): void {
+function applyLanguage(): Promise<void> {
   root().setAttribute('lang', snapshot.language);
-  startTranslation(snapshot.language);
+  return startTranslation(snapshot.language);
 }
 
 // While the theme follows the system, a missed media-query event is caught up on the next focus or
@@ -85,8 +85,12 @@ function notify(): void {
   for (const subscriber of [...subscribers]) subscriber();
 }
 
-/** Reads the stored preferences and applies them; called once, before the first render. */
-export function initAppearance(): void {
+/**
+ * Reads the stored preferences and applies them; called once, before the first render. Settles
+ * once the interface language is in place, which for another language than simplified Chinese
+ * waits for its dictionary.
+ */
+export function initAppearance(): Promise<void> {
   snapshot = { ...snapshot, theme: readTheme() };
   applyTheme();
   snapshot = { ...snapshot, reduceMotion: readReduceMotion() };
@@ -94,9 +98,10 @@ export function initAppearance(): void {
   snapshot = { ...snapshot, glass: readGlassClarity() };
   applyClarity();
   snapshot = { ...snapshot, language: readUiLanguage() };
-  applyLanguage();
+  const languageReady = applyLanguage();
   installSystemThemeListeners();
   void glue.pushTheme(snapshot.theme, () => snapshot.glass);
+  return languageReady;
 }
 
 /** Asks the window which native effects it draws and marks the document root; once, at start. */
@@ -130,7 +135,7 @@ export function setGlass(clarity: number, persist = true): void {
 export function setLanguage(language: UiLanguage): void {
   snapshot = { ...snapshot, language };
   writeItem(StorageKeys.uiLanguage, language);
-  applyLanguage();
+  void applyLanguage();
   notify();
 }
 

@@ -1,25 +1,56 @@
 // The interface translation layer: components render their Chinese sources, and the document
 // translator shows them in traditional Chinese, English, Japanese or Korean.
-import { hasTranslation, translateText } from './dictionaries';
 import { createDocumentTranslator } from './documentTranslator';
 import type { Language } from './tables';
 
-export { translateText } from './dictionaries';
 export { normalizeKey, type Language } from './tables';
 export { TRANSLATED_ATTRIBUTES } from './documentTranslator';
 
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
-const translator = createDocumentTranslator(translateText);
+type Dictionaries = typeof import('./dictionaries');
+
+// The dictionaries are a chunk of their own: the Chinese interface never needs them, so the start
+// page does not parse them. They are fetched when another language is asked for, or ahead of it.
+let dictionaries: Dictionaries | undefined;
+let loading: Promise<Dictionaries | undefined> | undefined;
+
+/** Fetches the dictionaries once; a failed fetch leaves the interface in Chinese and may be retried. */
+export function loadDictionaries(): Promise<Dictionaries | undefined> {
+  loading ??= import('./dictionaries').then(
+    (loaded) => (dictionaries = loaded),
+    () => {
+      loading = undefined;
+      return undefined;
+    },
+  );
+  return loading;
+}
+
+const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text);
+let requested = 0;
 
 /**
  * Start translation (language; root, default the document body): restores every text still showing
  * a translation, then translates the root's subtree and follows its changes until the next start.
- * "zh-CN" only restores.
+ * "zh-CN" only restores. Once the dictionaries are present this happens at once; before, the start
+ * waits for them, and only the last start asked for takes place. Settles when it has taken place.
  */
-export const startTranslation = (language: Language, root?: Node) => translator.start(language, root);
+export function startTranslation(language: Language, root?: Node): Promise<void> {
+  const ticket = ++requested;
+  if (language === 'zh-CN' || dictionaries) {
+    translator.start(language, root);
+    return Promise.resolve();
+  }
+  return loadDictionaries().then((loaded) => {
+    if (ticket === requested) translator.start(loaded ? language : 'zh-CN', root);
+  });
+}
 
 // The completeness test asks the page which rendered texts lack a translation.
 if (__OXTAVEN_TEST_HOOKS__) {
-  (globalThis as Record<string, unknown>).__oxtavenI18n = { hasTranslation, sourceOf: translator.sourceOf };
+  (globalThis as Record<string, unknown>).__oxtavenI18n = {
+    hasTranslation: (text: string, language: Language) => dictionaries?.hasTranslation(text, language) ?? language === 'zh-CN',
+    sourceOf: translator.sourceOf,
+  };
 }

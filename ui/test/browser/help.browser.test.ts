@@ -178,7 +178,9 @@ describe('help page', () => {
   it('asks before deleting, falls back to the first request, and reports a failed load and a failed delete', async () => {
     const app = await browser.start(EMAIL, seedRequests);
     const { page } = app;
-    // The page's first load fails; the retry brings the list.
+    // The page's first load fails; the retry brings the list. The layout's own first poll comes
+    // before it, and must not take the failure.
+    await expect.poll(() => app.gateway.requests.some((r) => r.path === '/api/me/support/requests')).toBe(true);
     await script(app, { method: 'GET', path: '/api/me/support/requests', status: 500, body: 'down' });
     await openPage(page, '帮助中心');
     await tab(page, '联系客服').click();
