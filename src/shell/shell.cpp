@@ -58,9 +58,10 @@ Result<std::unique_ptr<Shell>> Builder::build(const app_config::AppConfig& confi
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   Shell::Impl& s = *shell->impl_;
   s.owner = shell.get();
+  s.create_web_view(config);
   s.create_window(config.window);
   s.set_window_icon(config.icon);
-  s.create_web_view(config);
+  s.show_web_view(config.window);
   if (s.parts.instance_ && s.parts.instance_->role() == SingleInstance::Role::Primary) {
     s.parts.instance_->serve([&s] {
 #ifdef OXTAVEN_TEST_HOOKS

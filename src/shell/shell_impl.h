@@ -49,7 +49,10 @@ struct Shell::Impl {
   void request_exit(int code);
 
   // webview.cpp
+  // The view starts loading the start page before the window exists, so that WebKit's processes
+  // start while the window is made; show_web_view puts it into the window.
   void create_web_view(const app_config::AppConfig& config);
+  void show_web_view(const app_config::WindowConfig& config);
   bool page_is_ours() const;
   void deliver_event(const std::string& script);
 

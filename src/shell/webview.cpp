@@ -5,6 +5,7 @@
 
 #include "app_config/assets.h"
 #include "shell/bridge_script.h"
+#include "shell/rendering.h"
 #include "shell/shell_impl.h"
 
 namespace oxtaven::shell {
@@ -211,19 +212,24 @@ void Shell::Impl::create_web_view(const app_config::AppConfig& config) {
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef OXTAVEN_TEST_HOOKS
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &system_prefers_dark, nullptr);
   apply_theme(config.window.theme);
-
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, (start_url + config.window.url).c_str());
-  if (config.window.visible) {
+}
+
+void Shell::Impl::show_web_view(const app_config::WindowConfig& config) {
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  if (config.visible) {
     gtk_widget_show_all(window);
-    if (config.window.focus) gtk_window_present(GTK_WINDOW(window));
+    if (config.focus) gtk_window_present(GTK_WINDOW(window));
   } else {
     gtk_widget_show(GTK_WIDGET(view));
   }

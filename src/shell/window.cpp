@@ -113,7 +113,6 @@ void Shell::Impl::create_window(const app_config::WindowConfig& config) {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &system_prefers_dark, nullptr);
 }
 
 void Shell::Impl::request_exit(int code) {
