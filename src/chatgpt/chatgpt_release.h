@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "chatgpt/mirror_settings.h"
 #include "engine/appcast.h"
 
 namespace oxtaven::chatgpt_release {
@@ -39,8 +40,9 @@ struct ReleaseTimings {
   std::chrono::seconds document_time_limit{15};  // each document, in total
 };
 
-// "https://" and the mirror's host, no path, no trailing slash.
-inline constexpr std::string_view kMirrorBaseUrl = "https://mirror.oxtaven.com";
+// "https://" and the mirror's host, no path, no trailing slash: the build setting
+// OXTAVEN_MIRROR_HOST.
+inline constexpr std::string_view kMirrorBaseUrl = build::kMirrorBaseUrl;
 
 // The base in force (kMirrorBaseUrl outside tests).
 std::string mirror_base_url();
