@@ -109,7 +109,23 @@ void clear_persisted_session(Context& cx, CommandCall& call) {
   spawn_task(cx.runtime, std::move(call.respond), whole("无法清除登录状态"), stop_weixin_then_clear(cx.runtime, cx.bodies));
 }
 
+// The status and the check read Codex's files under the configuration lock, which a write holds
+// for as long as its thread migration runs: they wait for it on the pool, not on the main thread.
+void codex_account_status(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies] { return b.codex_account_status(); });
+}
+
+void is_real_codex_configured(Context& cx, CommandCall& call) {
+  auto input = Args(call.name, call.args).record("input", "WriteRealCodexConfigInput");
+  if (refused(call, input)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies, input = std::move(*input)] { return b.is_real_codex_configured(input); });
+}
+
 constexpr Row kRows[] = {
+    {"codex_account_status", OXTAVEN_WIRED(codex_account_status), &codex_account_status},
+    {"is_real_codex_configured", OXTAVEN_WIRED(is_real_codex_configured), &is_real_codex_configured},
     {"write_real_codex_config", OXTAVEN_WIRED(write_real_codex_config), &write_real_codex_config},
     {"switch_codex_to_own_account", OXTAVEN_WIRED(switch_codex_to_own_account), &switch_codex_to_own_account},
     {"sign_out_own_chatgpt_account", OXTAVEN_WIRED(sign_out_own_chatgpt_account), &sign_out_own_chatgpt_account},

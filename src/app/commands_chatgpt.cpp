@@ -1,4 +1,5 @@
-// The task commands of the ChatGPT app: detection, update, install, launch and localisation.
+// The task commands of the ChatGPT app: detection, update, install, launch, localisation and the
+// mirror's disk-image address.
 #include <optional>
 #include <variant>
 
@@ -73,7 +74,24 @@ void repair_codex_localization(Context& cx, CommandCall& call) {
                   [&b = cx.bodies, force = *force_patch] { return b.repair_codex_localization(force); });
 }
 
+// The mirror's three documents are fetched on the pool: a slow mirror must not hold the window.
+void codex_dmg_url(Context& cx, CommandCall& call) {
+  auto arch = Args(call.name, call.args).string("arch");
+  if (refused(call, arch)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies, arch = std::move(*arch)] { return b.codex_dmg_url(arch); });
+}
+
+void open_codex_download(Context& cx, CommandCall& call) {
+  auto arch = Args(call.name, call.args).string("arch");
+  if (refused(call, arch)) return;
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies, arch = std::move(*arch)] { return b.open_codex_download(arch); });
+}
+
 constexpr Row kRows[] = {
+    {"codex_dmg_url", OXTAVEN_WIRED(codex_dmg_url), &codex_dmg_url},
+    {"open_codex_download", OXTAVEN_WIRED(open_codex_download), &open_codex_download},
     {"update_codex_app", OXTAVEN_WIRED(update_codex_app), &update_codex_app},
     {"check_codex_update", OXTAVEN_WIRED(check_codex_update), &check_codex_update},
     {"detect_codex_installation", OXTAVEN_WIRED(detect_codex_installation), &detect_codex_installation},

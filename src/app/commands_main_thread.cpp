@@ -1,4 +1,8 @@
-// The fourteen commands answered on the main thread, inside the dispatcher.
+// The commands answered on the main thread, inside the dispatcher: those whose bodies only read
+// or post state of this process. Bodies that could wait on the Codex configuration lock, walk
+// files or reach the network (the mirror's disk-image address, the account status and the
+// configuration check) run on the blocking pool instead (commands_chatgpt.cpp,
+// commands_account.cpp), so the window never freezes behind them; their answers are the same.
 #include "app/command_args.h"
 #include "app/command_rows_util.h"
 #include "app/gateway.h"
@@ -7,23 +11,10 @@
 namespace oxtaven::app::detail {
 namespace {
 
-void codex_dmg_url(Context& cx, CommandCall& call) {
-  auto arch = Args(call.name, call.args).string("arch");
-  if (refused(call, arch)) return;
-  answer_now(call, cx.bodies.codex_dmg_url(*arch));
-}
-
-void open_codex_download(Context& cx, CommandCall& call) {
-  auto arch = Args(call.name, call.args).string("arch");
-  if (refused(call, arch)) return;
-  answer_now(call, cx.bodies.open_codex_download(*arch));
-}
-
 void default_gateway_base_url(Context&, CommandCall& call) {
   answer_now(call, nlohmann::ordered_json(app::default_gateway_base_url()));
 }
 
-void codex_account_status(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.codex_account_status()); }
 void weixin_connect_status(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_status()); }
 void weixin_connect_stop(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_stop()); }
 void weixin_connect_settings(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_settings()); }
@@ -43,12 +34,6 @@ void set_chatgpt_locale_fallback(Context& cx, CommandCall& call) {
   auto enabled = Args(call.name, call.args).boolean("enabled");
   if (refused(call, enabled)) return;
   answer_now(call, cx.bodies.set_chatgpt_locale_fallback(*enabled));
-}
-
-void is_real_codex_configured(Context& cx, CommandCall& call) {
-  auto input = Args(call.name, call.args).record("input", "WriteRealCodexConfigInput");
-  if (refused(call, input)) return;
-  answer_now(call, cx.bodies.is_real_codex_configured(*input));
 }
 
 void window_glass_capabilities(Context& cx, CommandCall& call) {
@@ -74,17 +59,13 @@ void set_native_sidebar_visible(Context&, CommandCall& call) {
 }
 
 constexpr Row kRows[] = {
-    {"codex_dmg_url", OXTAVEN_WIRED(codex_dmg_url), &codex_dmg_url},
-    {"open_codex_download", OXTAVEN_WIRED(open_codex_download), &open_codex_download},
     {"default_gateway_base_url", &always_wired, &default_gateway_base_url},
-    {"codex_account_status", OXTAVEN_WIRED(codex_account_status), &codex_account_status},
     {"weixin_connect_status", OXTAVEN_WIRED(weixin_connect_status), &weixin_connect_status},
     {"weixin_connect_stop", OXTAVEN_WIRED(weixin_connect_stop), &weixin_connect_stop},
     {"weixin_connect_settings", OXTAVEN_WIRED(weixin_connect_settings), &weixin_connect_settings},
     {"set_self_update_active", &always_wired, &set_self_update_active},
     {"prepare_app_relaunch", &always_wired, &prepare_app_relaunch},
     {"set_chatgpt_locale_fallback", OXTAVEN_WIRED(set_chatgpt_locale_fallback), &set_chatgpt_locale_fallback},
-    {"is_real_codex_configured", OXTAVEN_WIRED(is_real_codex_configured), &is_real_codex_configured},
     {"window_glass_capabilities", &always_wired, &window_glass_capabilities},
     {"set_native_glass_clarity", &always_wired, &set_native_glass_clarity},
     {"set_native_sidebar_visible", &always_wired, &set_native_sidebar_visible},

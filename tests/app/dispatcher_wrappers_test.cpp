@@ -137,7 +137,10 @@ TEST(CommandWrappers, FailedJobsAnswerTheirRowsText) {
     throw std::runtime_error("boom");
     co_return json(nullptr);
   };
+  b.codex_dmg_url = boom;
   b.codex_account_status = boom;
+  b.is_real_codex_configured = boom;
+  b.weixin_connect_settings = boom;
   DispatcherHarness h(std::move(b));
   const std::string panicked = "task panicked: boom";
   const std::pair<std::string, std::string> cases[] = {
@@ -161,10 +164,14 @@ TEST(CommandWrappers, FailedJobsAnswerTheirRowsText) {
       {"set_chatgpt_system_proxy_agent", "修改网络设置失败: " + panicked},
       {"set_chatgpt_system_proxy", "修改网络设置失败: " + panicked},
       {"weixin_connect_qr_status", "命令执行失败: " + panicked},
-      // A main-thread body that throws is answered too; the shell carries on.
+      // Rows that answer like main-thread ones but run on the pool.
+      {"codex_dmg_url", "命令执行失败: " + panicked},
       {"codex_account_status", "命令执行失败: " + panicked},
+      {"is_real_codex_configured", "命令执行失败: " + panicked},
+      // A main-thread body that throws is answered too; the shell carries on.
+      {"weixin_connect_settings", "命令执行失败: " + panicked},
   };
-  const std::string args = R"({"requestId":"r","expectedFromBuild":1,"expectedToBuild":2,"expectedPath":"/",)"
+  const std::string args = R"({"requestId":"r","arch":"x64","expectedFromBuild":1,"expectedToBuild":2,"expectedPath":"/",)"
                            R"("input":{},"identifier":"a","password":"p","host":"h.example","enabled":true,)"
                            R"("relay":["h.example",1],)"
                            R"("stored":{"session":{"userId":"u","deviceId":"d","deviceToken":"t","displayToken":"x"},"lastUsedAt":1}})";
