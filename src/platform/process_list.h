@@ -1,14 +1,16 @@
 #pragma once
-// The running processes of the current user, each with the path of its executable.
+// The running processes, each with the path of its executable.
 //
-// Only processes owned by this program's effective user are ever reported: another user's
-// process can be neither stopped by us nor a reason to refuse this user's operation. A process
-// whose executable path cannot be read (it ended, or it is a kernel thread) is left out, and so
-// is one whose executable file has been deleted: that process no longer runs the file at the
-// path it was started from.
+// The user lists report only processes owned by this program's effective user: what this user
+// may stop (CC Switch, an app it started). The all-users list also reports other users'
+// processes with their owner, for the one question where they matter: whether anyone still runs
+// an app bundle that is about to be replaced. A process whose executable path cannot be read (it
+// ended, or it is a kernel thread) is left out, and so is one whose executable file has been
+// deleted: that process no longer runs the file at the path it was started from.
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,29 @@ Result<std::vector<ProcessEntry>> list_user_processes();
 // The executable path of `pid` when it is a current-user process with a readable executable path
 // that has not been deleted; nothing otherwise.
 std::optional<std::string> user_process_executable(pid_t pid);
+
+struct OwnedProcess {
+  pid_t pid = 0;
+  uid_t owner = 0;
+  std::string executable;  // the path's raw bytes
+};
+
+// Every process of every user, in ascending process-id order. Where the system keeps another
+// user's executable link from us, the process's own first argument stands in for it when that
+// is an absolute path. Errors: the process table cannot be read (the system's error text).
+Result<std::vector<OwnedProcess>> list_all_processes();
+
+// One process of any user, read as list_all_processes reads it; nothing when it cannot be read.
+std::optional<OwnedProcess> any_process(pid_t pid);
+
+// Calls `visit` with the working folder, the executable and the path of every open file of each
+// process whose descriptors this program may read (at least every process of its own user), a
+// deleted file's path included: what a running program still uses or writes. Errors: the process
+// table cannot be read (the system's error text).
+Status visit_paths_in_use(const std::function<void(const std::filesystem::path&)>& visit);
+
+// Whether a process with this id exists (of any user).
+bool process_exists(pid_t pid);
 
 // The path of the program file this process runs. Errors: the system's error text.
 Result<std::filesystem::path> running_executable();

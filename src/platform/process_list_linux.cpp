@@ -1,5 +1,7 @@
 // The process list from /proc.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,12 +28,16 @@ std::optional<pid_t> pid_from_name(std::string_view name) {
   return pid;
 }
 
-std::optional<std::string> read_exe_link(pid_t pid) {
+// `denied` (when given) tells whether the system refused to show the link.
+std::optional<std::string> read_exe_link(pid_t pid, bool* denied = nullptr) {
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
   std::string buffer(4096, '\0');
   while (true) {
     ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return std::nullopt;
+    if (n < 0) {
+      if (denied) *denied = errno == EACCES || errno == EPERM;
+      return std::nullopt;
+    }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
       break;
@@ -40,6 +46,47 @@ std::optional<std::string> read_exe_link(pid_t pid) {
   }
   if (buffer.empty() || std::string_view(buffer).ends_with(kDeletedSuffix)) return std::nullopt;
   return buffer;
+}
+
+std::optional<uid_t> owner_of(pid_t pid) {
+  struct stat st{};
+  std::string dir = "/proc/" + std::to_string(pid);
+  if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+// The first argument of another user's process, when it names an absolute path; bounded, as any
+// user may start a process with a huge argument.
+std::optional<std::string> first_argument_path(pid_t pid) {
+  std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  int fd = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string buffer(8192, '\0');
+  ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(n));
+  auto end = buffer.find('\0');
+  if (end == std::string::npos) return std::nullopt;
+  buffer.resize(end);
+  if (!buffer.starts_with('/')) return std::nullopt;
+  return buffer;
+}
+
+template <class Visit>
+Status for_each_pid(Visit visit) {
+  // glibc's opendir opens the folder close-on-exec.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+  if (!dir) return fail(os_error_text(errno));
+  while (true) {
+    errno = 0;
+    dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return fail(os_error_text(errno));
+      return {};
+    }
+    if (auto pid = pid_from_name(entry->d_name)) visit(*pid);
+  }
 }
 
 }  // namespace
@@ -60,24 +107,58 @@ std::optional<std::string> user_process_executable(pid_t pid) {
 }
 
 Result<std::vector<ProcessEntry>> list_user_processes() {
-  // glibc's opendir opens the folder close-on-exec.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
-  if (!dir) return fail(os_error_text(errno));
   std::vector<ProcessEntry> entries;
-  while (true) {
-    errno = 0;
-    dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) return fail(os_error_text(errno));
-      break;
-    }
-    auto pid = pid_from_name(entry->d_name);
-    if (!pid) continue;
-    if (auto exe = user_process_executable(*pid)) entries.push_back({*pid, std::move(*exe)});
-  }
+  auto listed = for_each_pid([&](pid_t pid) {
+    if (auto exe = user_process_executable(pid)) entries.push_back({pid, std::move(*exe)});
+  });
+  if (!listed) return fail(std::move(listed.error()));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return entries;
 }
+
+std::optional<OwnedProcess> any_process(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto owner = owner_of(pid);
+  if (!owner) return std::nullopt;
+  bool denied = false;
+  auto exe = read_exe_link(pid, &denied);
+  if (!exe && denied && *owner != ::geteuid()) exe = first_argument_path(pid);
+  // The pid may have been reused between the reads: keep only an entry whose owner held.
+  if (!exe || owner_of(pid) != owner) return std::nullopt;
+  return OwnedProcess{pid, *owner, std::move(*exe)};
+}
+
+Result<std::vector<OwnedProcess>> list_all_processes() {
+  std::vector<OwnedProcess> entries;
+  auto listed = for_each_pid([&](pid_t pid) {
+    if (auto entry = any_process(pid)) entries.push_back(std::move(*entry));
+  });
+  if (!listed) return fail(std::move(listed.error()));
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return entries;
+}
+
+Status visit_paths_in_use(const std::function<void(const std::filesystem::path&)>& visit) {
+  auto visit_link = [&](const std::string& link) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(link, ec).native();
+    if (ec || !target.starts_with('/')) return;  // unreadable, or a pipe, socket or other non-file
+    if (target.ends_with(kDeletedSuffix)) target.resize(target.size() - kDeletedSuffix.size());
+    visit(std::filesystem::path(std::move(target)));
+  };
+  return for_each_pid([&](pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    visit_link(dir + "/cwd");
+    visit_link(dir + "/exe");
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir((dir + "/fd").c_str()), ::closedir);
+    if (!fds) return;
+    while (dirent* entry = ::readdir(fds.get())) {
+      if (entry->d_name[0] != '.') visit_link(dir + "/fd/" + entry->d_name);
+    }
+  });
+}
+
+bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 Result<std::filesystem::path> running_executable() {
   std::error_code ec;

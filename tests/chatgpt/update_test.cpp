@@ -162,5 +162,21 @@ TEST_F(Update, FailedSwapKeepsTheOldAppAndTheNextDetectionPutsItBack) {
   EXPECT_EQ(names_in(root.system_applications()), std::vector<std::string>{"Codex.app"});
 }
 
+// The bundle is shared by every user of the machine: another user's running app is neither killed
+// nor replaced under it, and nothing is started for this user, who never ran it.
+TEST_F(Update, AnotherUsersRunningAppStopsTheUpdateBeforeAnythingChanges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  publish();
+  auto theirs = start_app_as_nobody(app, root.root());
+  ASSERT_TRUE(codex_mac_engine::swap::codex_running_at(app));
+  auto out = update(args());
+  EXPECT_EQ(out.text, "无法结束 ChatGPT，更新未开始，请重试。");
+  auto still = theirs.try_wait();
+  EXPECT_TRUE(still && !*still) << "their app kept running";
+  EXPECT_EQ(mark_of(app), "old");
+  EXPECT_EQ(names_in(root.system_applications()), std::vector<std::string>{"Codex.app"});
+  EXPECT_EQ(log.text().find("open "), std::string::npos) << "nothing is started for this user";
+}
+
 }  // namespace
 }  // namespace oxtaven::testing

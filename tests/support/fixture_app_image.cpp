@@ -77,4 +77,24 @@ process::Child start_app(const std::filesystem::path& bundle, const std::string&
   return std::move(*child);
 }
 
+process::Child start_app_as_nobody(const std::filesystem::path& bundle, const std::filesystem::path& reachable_from,
+                                   const std::string& executable) {
+  const auto exe = bundle / "Contents" / "MacOS" / executable;
+  for (auto p = exe.parent_path(); !p.empty(); p = p.parent_path()) {
+    ::chmod(p.c_str(), 0755);
+    if (p == reachable_from || p == p.root_path()) break;
+  }
+  process::Command command("/usr/bin/setpriv");
+  command.args({"--reuid=nobody", "--regid=nogroup", "--clear-groups", exe.string()});
+  auto child = process::spawn(command, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  if (!child) throw std::runtime_error("cannot start fixture app as nobody: " + child.error());
+  auto running = [&] {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(child->pid()) + "/exe", ec) == exe &&
+           ignores_sigterm(child->pid());
+  };
+  for (int i = 0; i < 500 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return std::move(*child);
+}
+
 }  // namespace oxtaven::testing

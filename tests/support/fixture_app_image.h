@@ -24,6 +24,12 @@ void make_executable_stubborn(const std::filesystem::path& bundle, const std::st
 // device, and returns once it ignores SIGTERM.
 process::Child start_app(const std::filesystem::path& bundle, const std::string& executable = "Codex");
 
+// Starts it as the user nobody (through setpriv; the test must run as root), after opening every
+// folder from `reachable_from` down to the executable to other users, and returns once it runs
+// and ignores SIGTERM. Like every child, it is killed and reaped when the handle goes.
+process::Child start_app_as_nobody(const std::filesystem::path& bundle, const std::filesystem::path& reachable_from,
+                                   const std::string& executable = "Codex");
+
 // The whole file, or an empty text when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
 

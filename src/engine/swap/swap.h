@@ -68,6 +68,9 @@ bool codex_running_at(const std::filesystem::path& bundle);
 
 // Sends SIGKILL, and nothing gentler, to every process whose executable lies inside the bundle's
 // Contents folder, pass after pass until a pass finds none. Only succeeds after such a pass.
+// Every user's processes count: one of another user inside the bundle is never signalled and
+// fails the call at once with "could not stop ChatGPT process: " and the permission error, as
+// signalling it would for an ordinary user, so no caller replaces a bundle someone still runs.
 // Errors: "invalid ChatGPT bundle path" (not absolute, or the extension is not exactly "app"),
 // "could not enumerate ChatGPT processes", "could not stop ChatGPT process: ...", and, once the
 // deadline has passed, "ChatGPT processes are still running; no files were changed": a caller
@@ -78,7 +81,7 @@ EngineStatus force_quit_codex_at(const std::filesystem::path& bundle, const Forc
 // Errors: "open Codex: ..." when it cannot start, "open Codex exited with <status>".
 EngineStatus relaunch(const std::filesystem::path& bundle);
 
-// The executable path of a process of this user, as raw bytes; nothing when it cannot be read.
+// The executable path of a process of any user, as raw bytes; nothing when it cannot be read.
 std::optional<std::string> process_path(pid_t pid);
 
 // Puts a backslash before each of $ ( ) * + . ? [ \ ] ^ { | } and copies everything else.

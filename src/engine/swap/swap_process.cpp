@@ -1,5 +1,6 @@
 // The app's processes: whether it runs, the forced stop and the relaunch.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +28,9 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : resolved;
 }
 
-// Whether `inner`'s components start with all of `outer`'s.
-bool inside_contents(pid_t pid, const fs::path& contents) {
-  auto exe = process_path(pid);
+// Whether `pid` is still one of this user's processes running from inside `contents`.
+bool own_inside_contents(pid_t pid, const fs::path& contents) {
+  auto exe = platform::user_process_executable(pid);
   return exe && path_lies_inside(fs::path(*exe), contents);
 }
 
@@ -47,8 +48,9 @@ std::string ere_escape(std::string_view text) {
 }
 
 std::optional<std::string> process_path(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  return platform::user_process_executable(pid);
+  auto process = platform::any_process(pid);
+  if (!process) return std::nullopt;
+  return std::move(process->executable);
 }
 
 bool codex_running_at(const fs::path& bundle) {
@@ -70,18 +72,25 @@ EngineStatus force_quit_codex_at(const fs::path& bundle, const ForceQuitTimings&
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
 
   for (;;) {
-    auto listed = platform::list_user_processes();
+    // Every user's processes: the bundle is shared by everyone on the machine, and replacing it
+    // under another user's running app would break that app.
+    auto listed = platform::list_all_processes();
     if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
     std::vector<pid_t> found;
     for (const auto& entry : *listed) {
-      if (entry.pid > 0 && path_lies_inside(fs::path(entry.executable), contents)) found.push_back(entry.pid);
+      if (entry.pid <= 0 || !path_lies_inside(fs::path(entry.executable), contents)) continue;
+      // Another user's app is never ours to stop, not even with the rights to do so: the call
+      // fails as the signal would for an ordinary user, before any process is signalled.
+      if (entry.owner != ::geteuid())
+        return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(EPERM)));
+      found.push_back(entry.pid);
     }
     if (found.empty()) return {};
     if (std::chrono::steady_clock::now() >= deadline)
       return engine_fail(EngineError::io("ChatGPT processes are still running; no files were changed"));
     for (pid_t pid : found) {
       // The id may have been reused since the listing: only signal a process still inside.
-      if (!inside_contents(pid, contents)) continue;
+      if (!own_inside_contents(pid, contents)) continue;
       if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
         return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(errno)));
     }
