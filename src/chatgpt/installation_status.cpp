@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "chatgpt/installed_codex.h"
+#include "chatgpt/leftover_sweep.h"
 #include "chatgpt/persistent_locale.h"
 #include "chatgpt/update/app_update.h"
 #include "engine/codesign.h"
@@ -24,6 +25,7 @@ nlohmann::ordered_json CodexInstallationStatus::to_json() const {
 CodexInstallationStatus detect_codex_installation() {
   CodexInstallationStatus status;
   restore_kept_update_backups();
+  sweep_abandoned_copies();
   auto installed = detect_installed_codex();
   if (!installed) return status;
 

@@ -143,6 +143,8 @@ TEST_F(OpenAppLaunches, FailuresStopTheCallWithTheirTexts) {
     EXPECT_EQ(opened.error(), "暂时无法检查 ChatGPT 窗口");
     EXPECT_EQ(injections.size(), 1u);
   }
+  // The app started above stops before its bundle goes; afterwards nothing could find it by its path.
+  ASSERT_TRUE(codex_mac_engine::swap::force_quit_codex_at(bundle()));
   fs::remove_all(bundle());
   auto opened = open_codex_app_blocking();
   ASSERT_FALSE(opened);

@@ -1,11 +1,14 @@
 #pragma once
 // A throw-away stand-in for the machine's folders: the system applications folder becomes
 // <root>/Applications and HOME points at <root>/Users/tester, so tests never touch the real
-// /Applications or home folder. Header-only: it uses the app locations seam of the chatgpt module.
+// /Applications or home folder. Every process still running from under the root when it goes is
+// ended first, whatever the test did to its bundle, and also when the test failed. Header-only: it
+// uses the app locations seam of the chatgpt module.
 #include <filesystem>
 #include <optional>
 
 #include "chatgpt/app_locations.h"
+#include "support/process_sweep.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +34,13 @@ class FakeMacRoot {
   }
 
  private:
+  struct EndsItsProcesses {
+    const std::filesystem::path& root;
+    ~EndsItsProcesses() { end_processes_under(root); }
+  };
+
   TempDir dir_;
+  EndsItsProcesses ends_{dir_.path()};
   codex_update::ScopedSystemRoot system_root_;
   std::optional<ScopedEnv> home_env_;
 };

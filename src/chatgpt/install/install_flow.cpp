@@ -52,7 +52,7 @@ Result<fs::path> make_staging_folder() {
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return fail("创建安装暂存目录失败: " + os_error_text(ec));
-  std::string name = (tmp / ("oxtaven-install-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+  std::string name = (tmp / (std::string(kInstallStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) return fail("创建安装暂存目录失败: " + os_error_text(errno));
   return fs::path(name);
 }

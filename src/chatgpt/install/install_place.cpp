@@ -70,8 +70,8 @@ Status copy_codex_app(const fs::path& source, const fs::path& target) {
   // The copy lands under a hidden unique name first: detection never sees it, and the app appears
   // at the target only whole.
   const fs::path partial =
-      target.parent_path() / ("." + target.filename().string() + ".oxtaven-copy-" + std::to_string(::getpid()) + "-" +
-                              uuid_v4());
+      target.parent_path() / ("." + target.filename().string() + std::string(kCopyMarker) + std::to_string(::getpid()) +
+                              "-" + uuid_v4());
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.arg(source.string()).arg(partial.string());
   auto copied = run_command(ditto);

@@ -1,10 +1,7 @@
 // Putting back an old app that a failed update left in its kept staging folder.
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <system_error>
 
 #include "base/files.h"
@@ -12,8 +9,10 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "chatgpt/app_locations.h"
+#include "chatgpt/leftover_sweep.h"
 #include "chatgpt/update/app_update.h"
 #include "chatgpt/update/update_internal.h"
+#include "platform/process_list.h"
 
 namespace oxtaven::codex_update {
 namespace fs = std::filesystem;
@@ -31,12 +30,8 @@ namespace {
 
 // A staging folder of another process that still runs may belong to an update under way.
 bool owned_by_other_live_process(std::string_view folder_name) {
-  std::string_view rest = folder_name.substr(kStagingPrefix.size());
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-  if (ec != std::errc() || pid <= 0) return false;
-  if (pid == ::getpid()) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  auto pid = creator_pid(folder_name, kStagingPrefix);
+  return pid && *pid != ::getpid() && platform::process_exists(*pid);
 }
 
 std::optional<std::string> kept_bundle_name(const fs::path& staging) {

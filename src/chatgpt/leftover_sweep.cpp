@@ -1,0 +1,134 @@
+// Sweeping the copies of the app left by an interrupted install, copy or update.
+#include "chatgpt/leftover_sweep.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/log.h"
+#include "base/path_inside.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "chatgpt/app_locations.h"
+#include "chatgpt/install/codex_install.h"
+#include "chatgpt/update/app_update.h"
+#include "platform/process_list.h"
+
+namespace oxtaven::codex_update {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A real folder (never a link someone planted) of this user, whose creating program is gone.
+bool abandoned(const fs::path& folder, std::optional<pid_t> creator) {
+  if (!creator || *creator == ::getpid() || platform::process_exists(*creator)) return false;
+  struct stat st{};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+void collect_in_applications(const fs::path& folder, std::vector<fs::path>& found) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
+    std::optional<pid_t> creator;
+    if (name.starts_with(kStagingPrefix)) {
+      if (something_at(path / "backup.app")) continue;
+      creator = creator_pid(name, kStagingPrefix);
+    } else if (name.starts_with('.')) {
+      creator = creator_pid(name, commands::kCopyMarker);
+    }
+    if (abandoned(path, creator)) found.push_back(path);
+  }
+}
+
+// A disk image still mounted in the staging folder is detached first; its files are not ours to
+// delete, and a read-only volume could not be emptied anyway.
+bool unmounted(const fs::path& staging) {
+  const fs::path mount = staging / "mount";
+  auto same_device = [&] {
+    struct stat outer{};
+    struct stat inner{};
+    if (::lstat(staging.c_str(), &outer) != 0) return false;
+    if (::lstat(mount.c_str(), &inner) != 0) return errno == ENOENT;
+    return outer.st_dev == inner.st_dev;
+  };
+  if (same_device()) return true;
+  (void)commands::detach_dmg(mount);
+  return same_device();
+}
+
+void collect_in_temp(std::vector<fs::path>& found) {
+  std::error_code ec;
+  const fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) return;
+  fs::directory_iterator it(tmp, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path path = it->path();
+    const std::string name = path.filename().string();
+    if (!name.starts_with(commands::kInstallStagingPrefix)) continue;
+    if (abandoned(path, creator_pid(name, commands::kInstallStagingPrefix)) && unmounted(path)) found.push_back(path);
+  }
+}
+
+}  // namespace
+
+std::optional<pid_t> creator_pid(std::string_view name, std::string_view marker) {
+  auto at = name.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = name.substr(at + marker.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-') return std::nullopt;
+  return pid;
+}
+
+void sweep_abandoned_copies() {
+  std::vector<fs::path> found;
+  collect_in_applications(system_applications_dir(), found);
+  if (auto home = home_dir()) collect_in_applications(*home / "Applications", found);
+  collect_in_temp(found);
+  if (found.empty()) return;
+
+  // The system reports resolved paths: compare with the folders' resolved forms.
+  std::vector<fs::path> resolved;
+  for (const auto& folder : found) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(folder, ec);
+    resolved.push_back(ec ? folder : canonical);
+  }
+  // An orphaned copy tool may still be writing into a folder whose program has gone.
+  std::vector<bool> in_use(found.size(), false);
+  auto scanned = platform::visit_paths_in_use([&](const fs::path& used) {
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+      if (path_lies_inside(used, resolved[i])) in_use[i] = true;
+  });
+  if (!scanned) return;  // who still writes cannot be told: leave everything for now
+
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (in_use[i]) continue;
+    std::error_code ec;
+    fs::remove_all(found[i], ec);
+    const std::string shown = commands::path_to_string(found[i]);
+    if (ec) {
+      log::warn("removing abandoned ChatGPT copy failed path=" + shown + " error=" + ec.message());
+    } else {
+      log::warn("removed abandoned ChatGPT copy path=" + shown);
+    }
+  }
+}
+
+}  // namespace oxtaven::codex_update

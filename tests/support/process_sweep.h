@@ -1,0 +1,49 @@
+#pragma once
+// Ends what a test started from a fixture folder: every process whose executable lies under the
+// folder, also one whose file has been deleted since (the kernel then shows its path with
+// " (deleted)"), which the program's own force quit rightly no longer sees. Header-only, so that
+// header-only fixtures can use it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/path_inside.h"
+
+namespace oxtaven::testing {
+
+// The ids of the processes running from under `folder`.
+inline std::vector<pid_t> processes_under(const std::filesystem::path& folder) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+  if (ec) resolved = folder;
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code read;
+    std::string exe = std::filesystem::read_symlink(entry.path() / "exe", read).native();
+    if (read) continue;
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    if (path_lies_inside(exe, resolved)) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// SIGKILL to each of them, pass after pass, until none is left (at most about 10 seconds).
+inline void end_processes_under(const std::filesystem::path& folder) {
+  for (int pass = 0; pass < 200; ++pass) {
+    auto found = processes_under(folder);
+    if (found.empty()) return;
+    for (pid_t pid : found) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace oxtaven::testing
