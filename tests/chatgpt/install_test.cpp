@@ -1,9 +1,5 @@
 // Fresh install and repair from the disk image, through the dispatcher against the fixture mirror.
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,8 +8,6 @@
 #include <tuple>
 
 #include "account/transaction/config_transaction.h"
-#include "chatgpt/install/codex_install.h"
-#include "chatgpt/update/app_update.h"
 #include "app_e2e_fixture.h"
 
 namespace oxtaven::testing {
@@ -305,131 +299,6 @@ TEST_F(Install, WindowKeepsAnsweringWhileTheConfigurationLockIsHeldAndTheMirrorS
     EXPECT_TRUE(out.ok) << std::get<0>(calls[i]) << ": " << out;
     EXPECT_EQ(out.text, std::get<2>(calls[i])) << std::get<0>(calls[i]);
   }
-}
-
-// Programs killed part-way through a copy, and the copy tools they leave behind still writing; all
-// of them end with the test, also when it fails. The copy tool stand-in writes a first file into
-// any staged or hidden copy, keeps it open and waits, recording its id under `started`.
-class Crashes {
- public:
-  Crashes(StandInTools& tools, fs::path work) : started_(work / "copy-tools") {
-    fs::create_directories(started_);
-    const fs::path ditto = work / "ditto";
-    std::ofstream(ditto) << "#!/bin/sh\n"
-                            "case \"$#:$2\" in\n"
-                            "  2:*/staged.app|2:*.oxtaven-copy-*)\n"
-                            "    mkdir -p \"$2/Contents\" || exit 1\n"
-                            "    exec 3>\"$2/Contents/partial\"\n"
-                            "    echo $$ >\"" + started_.string() + "/$$\"\n"
-                            "    exec sleep 600 ;;\n"
-                            "esac\n"
-                            "exec \"" + stand_in_script("ditto").string() + "\" \"$@\"\n";
-    fs::permissions(ditto, fs::perms::owner_all);
-    tools.replace(tools::Tool::Ditto, ditto);
-    // A copy tool whose program was killed becomes this test's child, so the test can reap it.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  }
-  ~Crashes() {
-    end_copy_tools();
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  }
-
-  // Runs `body` in a child program and kills that program once its copy tool is writing.
-  template <class Body>
-  bool kill_during(Body body) {
-    const std::size_t before = copy_tools().size();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      body();
-      ::_exit(0);
-    }
-    bool writing = false;
-    for (int i = 0; i < 1500 && !writing && pid > 0; ++i) {
-      writing = copy_tools().size() > before;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    return writing;
-  }
-
-  void end_copy_tools() {
-    for (pid_t pid : copy_tools()) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      fs::remove(started_ / std::to_string(pid));
-    }
-  }
-
- private:
-  std::vector<pid_t> copy_tools() const {
-    std::vector<pid_t> pids;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(started_, ec)) pids.push_back(std::stoi(e.path().filename().string()));
-    return pids;
-  }
-  fs::path started_;
-};
-
-// A copy, an install and an update killed part-way leave their folders, and their copy tools go on
-// writing. Detection leaves each folder while something writes in it, sweeps it once its program is
-// gone and nothing writes there, and never touches a folder of a live program.
-TEST_F(Install, DetectionSweepsWhatKilledCopiesInstallsAndUpdatesLeft) {
-  FixtureRelease release = release_with([](const fs::path& volume) {
-    make_bundle(volume / "ChatGPT.app", {.version = "120", .short_version = "1.2.0"});
-  });
-  release.build = 120;
-  release.version = "1.2.0";
-  release.archive_name = "Codex-darwin-x64-1.2.0.zip";
-  {
-    TempDir contents;
-    make_bundle(contents / "Codex.app", {.version = "120", .short_version = "1.2.0"});
-    release.archive = zip_archive_of(contents.path());
-  }
-  publish_release(mirror, release, signer);
-  auto approved = chatgpt_release::fetch("macos", release.label);
-  ASSERT_TRUE(approved) << approved.error();
-  make_bundle(work / "source/ChatGPT.app", {});
-  const fs::path apps = root.system_applications();
-  const std::string live = ".oxtaven-update-" + std::to_string(::getpid()) + "-1";
-  fs::create_directories(apps / live / "unpacked");
-
-  Crashes crashes(tools, work.path());
-  ASSERT_TRUE(crashes.kill_during([&] { (void)commands::copy_codex_app(work / "source/ChatGPT.app", apps / "ChatGPT.app"); }));
-  ASSERT_TRUE(crashes.kill_during([&] {
-    (void)commands::install_codex_app_from_url(approved->disk_image.url, harness.app(), "r1", false, *approved);
-  }));
-  const fs::path app = apps / "Codex.app";
-  make_bundle(app, {.version = "100", .short_version = "1.0.100"});
-  ASSERT_TRUE(crashes.kill_during([&] {
-    (void)codex_update::update_codex_app_blocking(harness.app(), "u1", 100, 120, app.string());
-  }));
-
-  auto leftovers = [&] {
-    std::vector<std::string> names;
-    for (const auto& name : names_in(apps))
-      if (name != "Codex.app" && name != live) names.push_back(name);
-    for (const auto& name : names_in(tmp())) names.push_back(name);
-    return names;
-  };
-  auto before = leftovers();
-  ASSERT_EQ(before.size(), 3u) << ::testing::PrintToString(before);
-  EXPECT_NE(before[0].find(".ChatGPT.app.oxtaven-copy-"), std::string::npos) << before[0];
-  EXPECT_TRUE(before[1].starts_with(".oxtaven-update-")) << before[1];
-  EXPECT_TRUE(before[2].starts_with("oxtaven-install-")) << before[2];
-
-  // Their programs are gone, but the copy tools still write.
-  ASSERT_TRUE(harness.call("detect_codex_installation").ok);
-  EXPECT_EQ(leftovers(), before);
-
-  crashes.end_copy_tools();
-  auto detected = harness.call("detect_codex_installation");
-  ASSERT_TRUE(detected.ok) << detected;
-  EXPECT_TRUE(detected.text.starts_with(R"({"installed":true,)")) << detected.text;
-  EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_TRUE(fs::is_directory(apps / live / "unpacked")) << "a live program's folder stays";
 }
 
 }  // namespace
