@@ -10,6 +10,7 @@
 //
 // Only what one read of at most 4096 bytes returns is looked at.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,14 +40,10 @@ inline constexpr std::string_view kNotFound = "HTTP/1.0 404 Not Found\r\nContent
 // identity of `uid`.
 std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid);
 
-// The connection cap for a soft descriptor limit of `descriptors`: room is left for what the
-// rest of the process opens.
-std::size_t connection_cap(std::size_t descriptors);
-
 // Accepts and answers connections on `listener` (made non-blocking) for as long as it accepts;
 // accept errors are passed over, a failed read gets no answer, a failed write is ignored. The
-// body of the daemon's server thread. Returns once the listener is shut down, with
-// every connection it held closed. Writes nothing to stdout or stderr.
+// body of the daemon's server thread. Returns once the listener is shut down, with every
+// connection it held closed. Writes nothing to stdout or stderr.
 void serve(int listener, const std::filesystem::path& folder, ServerTimings timings = {}, ServerLimits limits = {});
 
 }  // namespace oxtaven::macos_proxy_runtime

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <list>
+#include <optional>
 #include <thread>
 
 #include "base/process.h"
@@ -32,6 +33,13 @@ constexpr int kEventsPerWait = 64;
 constexpr int kAcceptsPerWake = 64;
 // Out of descriptors with nothing to give up: how long the listener rests.
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
+
+// The connection cap for a soft descriptor limit of `descriptors`, leaving room for what the rest
+// of the process opens.
+std::size_t connection_cap(std::size_t descriptors) {
+  std::size_t room = descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 0;
+  return std::clamp(room, kFewestConnections, kMostConnections);
+}
 
 struct Connection {
   process::OwnedFd fd;
@@ -262,11 +270,6 @@ class Server {
 };
 
 }  // namespace
-
-std::size_t connection_cap(std::size_t descriptors) {
-  std::size_t room = descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 0;
-  return std::clamp(room, kFewestConnections, kMostConnections);
-}
 
 void serve(int listener, const std::filesystem::path& folder, ServerTimings timings, ServerLimits limits) {
   Server(listener, folder, timings, limits).run();

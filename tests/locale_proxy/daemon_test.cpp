@@ -2,7 +2,6 @@
 // scutil, the real curl against its server.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/network_settings.h"
 #include "platform/system_preferences.h"
+#include "support/descriptor_limit.h"
 #include "support/loopback_socket.h"
 #include "support/http_text_server.h"
 #include "support/scoped_env.h"
@@ -176,13 +176,12 @@ unsigned accept_queue(std::uint16_t port) {
 TEST_F(DaemonTest, ServesPastItsDescriptorLimitAndStaysLean) {
   std::ofstream(state_) << "Wi-Fi\t1\t(null)\tNo\n";
   ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 256;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  auto daemon = process::spawn(daemon_command(), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
-  ::setrlimit(RLIMIT_NOFILE, &saved);
+  testing::ScopedDescriptorLimit room(1024, /*at_least=*/true);  // for the 300 held here
+  if (room.soft().value_or(0) < 1024) GTEST_SKIP() << "the hard descriptor limit is below 1024";
+  auto daemon = [&] {
+    testing::ScopedDescriptorLimit low(256);
+    return process::spawn(daemon_command(), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  }();
   ASSERT_TRUE(daemon) << daemon.error();
   const std::string proc = "/proc/" + std::to_string(daemon->pid());
   auto limits = fs_ops::read_file(proc + "/limits").value_or("");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "locale_proxy/helper_address.h"
+#include "support/descriptor_limit.h"
 #include "support/loopback_socket.h"
 #include "support/temp_dir.h"
 
@@ -184,6 +185,8 @@ TEST_F(ServingTest, ByteExactAnswersOneRequestPerConnection) {
 // Silent clients hold nobody up: a server that took one connection at a time would keep each
 // request here waiting behind 300 read time-outs of 5 seconds.
 TEST_F(ServingTest, IdleConnectionsDelayNoRequest) {
+  testing::ScopedDescriptorLimit room(1024, /*at_least=*/true);  // both ends of 300 connections
+  if (room.soft().value_or(0) < 1024) GTEST_SKIP() << "the hard descriptor limit is below 1024";
   start({5s, 5s});
   hold_idle(300);
   EXPECT_EQ(exchange_within("GET /oxtaven-locale/" + kDigits + ".pac HTTP/1.0\r\n\r\n", 1s), ok("wrapped"));
@@ -194,6 +197,8 @@ TEST_F(ServingTest, IdleConnectionsDelayNoRequest) {
 // Past the connection cap the oldest silent client is closed unanswered, so fresh requests are
 // always taken; the newest silent clients stay connected.
 TEST_F(ServingTest, PastTheCapTheOldestIdleConnectionGivesWay) {
+  testing::ScopedDescriptorLimit room(512, /*at_least=*/true);
+  if (room.soft().value_or(0) < 512) GTEST_SKIP() << "the hard descriptor limit is below 512";
   start({5s, 5s}, {.connections = 16});
   hold_idle(300);
   EXPECT_EQ(exchange_within("GET /oxtaven-original/" + kDigits + ".pac HTTP/1.0\r\n\r\n", 1s), ok("original"));
