@@ -1,13 +1,17 @@
 // Requests per second of the helper's PAC server on loopback, against a minimal static server
-// that answers the same bytes without reading any file; then the helper daemon's idle resident
-// memory and CPU time while it polls with nothing to do.
+// that answers the same bytes without reading any file; the time of one PAC request while
+// another client keeps 300 silent connections open on the helper, beside the static server's
+// time with none; then the helper daemon's idle resident memory and CPU time while it polls with
+// nothing to do.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "locale_proxy/helper_server.h"
 #include "support/loopback_socket.h"
@@ -53,6 +58,58 @@ double requests_per_second(std::uint16_t port, const std::string& request, std::
     }
   }
   return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Another process that keeps `count` connections to `port` open without sending anything: each
+// one the server closes is opened again at once. Returns once all are open; kill it to end it.
+pid_t hold_idle_connections(std::uint16_t port, int count) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid > 0) {
+    ::close(ready[1]);
+    char c;
+    if (::read(ready[0], &c, 1) != 1) {
+      std::fprintf(stderr, "the idle client could not connect\n");
+      std::exit(1);
+    }
+    ::close(ready[0]);
+    return pid;
+  }
+  ::close(ready[0]);
+  std::vector<pollfd> fds(static_cast<std::size_t>(count));
+  for (auto& p : fds) {
+    p = {oxtaven::testing::connect_loopback(port), POLLIN, 0};
+    if (p.fd < 0) ::_exit(1);
+  }
+  (void)::write(ready[1], "x", 1);
+  for (;;) {
+    if (::poll(fds.data(), fds.size(), -1) <= 0) continue;
+    for (auto& p : fds) {
+      if (!p.revents) continue;
+      ::close(p.fd);
+      p = {oxtaven::testing::connect_loopback(port), POLLIN, 0};
+      if (p.fd < 0) ::_exit(1);
+    }
+  }
+}
+
+// Milliseconds of `count` single requests, sorted.
+std::vector<double> request_times(std::uint16_t port, const std::string& request, std::size_t expected, int count) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    auto start = Clock::now();
+    requests_per_second(port, request, expected, 1);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+void print_times(const char* label, const std::vector<double>& t) {
+  std::printf("%s median %.3f ms, 99th percentile %.3f ms, slowest %.3f ms\n", label, t[t.size() / 2],
+              t[t.size() * 99 / 100], t.back());
 }
 
 // utime + stime in clock ticks, and VmRSS in KiB, of `pid`.
@@ -106,6 +163,16 @@ int main(int argc, char** argv) {
   std::printf("helper server:  %.0f requests/s\n", ours);
   std::printf("static server:  %.0f requests/s (baseline)\n", base);
   std::printf("ratio:          %.2f of the baseline\n", ours / base);
+
+  // Silent connections held by another client: the requests must not wait behind them.
+  const int samples = std::max(requests / 10, 100);
+  pid_t idle = hold_idle_connections(helper_port, 300);
+  auto held = request_times(helper_port, request, answer.size(), samples);
+  ::kill(idle, SIGKILL);
+  ::waitpid(idle, nullptr, 0);
+  auto floor_times = request_times(static_port, request, answer.size(), samples);
+  print_times("PAC request, helper, 300 idle connections held:", held);
+  print_times("PAC request, static server, none (baseline):   ", floor_times);
 
   // The idle daemon: a home with no agent settings file, so it only polls.
   auto home = dir / "home";

@@ -1,12 +1,8 @@
 #include "locale_proxy/helper_server.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 
 #include "base/files.h"
@@ -49,22 +45,6 @@ std::optional<std::string_view> get_target(std::string_view text) {
   return line.substr(0, space);
 }
 
-void set_timeout(int fd, int option, std::chrono::milliseconds ms) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
-  (void)::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-void write_ignoring_errors(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid) {
@@ -94,41 +74,6 @@ std::string answer_request(std::string_view request, const std::filesystem::path
   auto body = read_capped(folder / (std::string(kind) + "-" + std::string(digits) + ".pac"));
   if (!body) return std::string(kNotFound);
   return head_for(body->size()) + *body;
-}
-
-void serve_connection(int fd, const std::filesystem::path& folder, ServerTimings timings) {
-  process::OwnedFd conn(fd);
-  set_timeout(fd, SO_RCVTIMEO, timings.read);
-  set_timeout(fd, SO_SNDTIMEO, timings.write);
-  char buf[kMaxRequestBytes] = {};
-  ssize_t n;
-  do {
-    n = ::recv(fd, buf, sizeof buf, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return;
-  std::string answer = answer_request(std::string_view(buf, static_cast<std::size_t>(n)), folder,
-                                      static_cast<std::uint32_t>(::getuid()));
-  if (answer.starts_with("HTTP/1.0 200")) {
-    // Head and body go out as two writes; a failed head does not stop the body.
-    auto split = answer.find("\r\n\r\n") + 4;
-    write_ignoring_errors(fd, std::string_view(answer).substr(0, split));
-    write_ignoring_errors(fd, std::string_view(answer).substr(split));
-  } else {
-    write_ignoring_errors(fd, answer);
-  }
-}
-
-void serve(int listener, const std::filesystem::path& folder, ServerTimings timings) {
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // the listener is gone
-      // Out of descriptors or memory: retrying at once would only spin.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(10000);
-      continue;
-    }
-    serve_connection(fd, folder, timings);
-  }
 }
 
 }  // namespace oxtaven::macos_proxy_runtime

@@ -1,6 +1,7 @@
 #pragma once
 // The helper daemon's HTTP/1.0 server on the helper address: the health answer and the cached
-// PAC files, one request per connection, one connection at a time.
+// PAC files, one request per connection. Connections are served side by side on one thread, so
+// a client that connects and says nothing never delays anyone else's request.
 //
 //   GET /health                               200, identity answer ("oxtaven-locale-helper-v1:<uid>")
 //   GET /oxtaven-locale/<64 hex digits>.pac    200, the file "locale-<digits>.pac" of the folder
@@ -9,6 +10,7 @@
 //
 // Only what one read of at most 4096 bytes returns is looked at.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,8 +19,17 @@
 namespace oxtaven::macos_proxy_runtime {
 
 struct ServerTimings {
-  std::chrono::milliseconds read{200};
-  std::chrono::milliseconds write{200};
+  std::chrono::milliseconds read{200};   // from the accept to the request's one read
+  std::chrono::milliseconds write{200};  // from the request to the answer's last byte
+};
+
+// What the server holds at once. Past `connections` the oldest connection still waiting for its
+// request is closed (else the oldest unfinished answer), so a fresh request is always taken;
+// past `pending_bytes` of answers that clients have not yet taken, the oldest such answers are
+// dropped.
+struct ServerLimits {
+  std::size_t connections = 0;  // 0: what the descriptor limit leaves room for, at most 512
+  std::size_t pending_bytes = 32 * 1024 * 1024;
 };
 
 inline constexpr std::size_t kMaxRequestBytes = 4096;
@@ -29,12 +40,10 @@ inline constexpr std::string_view kNotFound = "HTTP/1.0 404 Not Found\r\nContent
 // identity of `uid`.
 std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid);
 
-// Answers one accepted connection and closes it. Errors are never reported: a failed read gets
-// no answer, a failed write is ignored.
-void serve_connection(int fd, const std::filesystem::path& folder, ServerTimings timings = {});
-
-// Accepts and answers connections on `listener` for as long as it accepts; accept errors are
-// passed over. The body of the daemon's server thread. Writes nothing to stdout or stderr.
-void serve(int listener, const std::filesystem::path& folder, ServerTimings timings = {});
+// Accepts and answers connections on `listener` (made non-blocking) for as long as it accepts;
+// accept errors are passed over, a failed read gets no answer, a failed write is ignored. The
+// body of the daemon's server thread. Returns once the listener is shut down, with every
+// connection it held closed. Writes nothing to stdout or stderr.
+void serve(int listener, const std::filesystem::path& folder, ServerTimings timings = {}, ServerLimits limits = {});
 
 }  // namespace oxtaven::macos_proxy_runtime

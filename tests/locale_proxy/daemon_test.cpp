@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -19,6 +22,7 @@
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/network_settings.h"
 #include "platform/system_preferences.h"
+#include "support/descriptor_limit.h"
 #include "support/loopback_socket.h"
 #include "support/http_text_server.h"
 #include "support/scoped_env.h"
@@ -150,6 +154,58 @@ TEST_F(DaemonTest, CannotStart) {
   ASSERT_TRUE(no_home);
   EXPECT_EQ(no_home->status.code(), 1);
   EXPECT_EQ(no_home->err, "Oxtaven locale helper could not start\n");
+}
+
+// Connections on the listener at 127.0.0.1:`port` that its server has not accepted yet.
+unsigned accept_queue(std::uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    if (address == local && state == "0A") return static_cast<unsigned>(std::stoul(queues.substr(9), nullptr, 16));
+  }
+  return 0;
+}
+
+// Under a soft limit of 256 descriptors, with the relay on and 300 silent connections held, the
+// daemon still answers the readiness probe at once; and having reconciled, it holds none of the
+// reconciliation's libraries.
+TEST_F(DaemonTest, ServesPastItsDescriptorLimitAndStaysLean) {
+  std::ofstream(state_) << "Wi-Fi\t1\t(null)\tNo\n";
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+  testing::ScopedDescriptorLimit room(1024, /*at_least=*/true);  // for the 300 held here
+  if (room.soft().value_or(0) < 1024) GTEST_SKIP() << "the hard descriptor limit is below 1024";
+  auto daemon = [&] {
+    testing::ScopedDescriptorLimit low(256);
+    return process::spawn(daemon_command(), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  }();
+  ASSERT_TRUE(daemon) << daemon.error();
+  const std::string proc = "/proc/" + std::to_string(daemon->pid());
+  auto limits = fs_ops::read_file(proc + "/limits").value_or("");
+  ASSERT_NE(limits.find("Max open files            256 "), std::string::npos) << limits;
+  ASSERT_TRUE(eventually([&] { return services_state().find(macos_proxy_runtime::local_prefix()) != std::string::npos; }))
+      << services_state();
+
+  std::vector<process::OwnedFd> held;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(eventually([&] { return accept_queue(port_) < 64; }, 5s)) << "the daemon stopped accepting";
+    process::OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in addr = testing::loopback_address(port_);
+    int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
+    held.push_back(std::move(fd));
+  }
+  ASSERT_TRUE(eventually([&] { return accept_queue(port_) == 0; }, 5s)) << "the daemon stopped accepting";
+  EXPECT_TRUE(macos_proxy_runtime::helper_ready_at(port_));
+  EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port_) + "/health"),
+            macos_proxy_runtime::identity_answer(::getuid()));
+
+  auto maps = fs_ops::read_file(proc + "/maps").value_or("");
+  ASSERT_NE(maps.find("oxtaven-locale-helper"), std::string::npos);
+  EXPECT_EQ(maps.find("javascriptcore"), std::string::npos);
 }
 
 }  // namespace

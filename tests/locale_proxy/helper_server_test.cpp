@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,13 +10,17 @@
 
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "locale_proxy/helper_address.h"
+#include "support/descriptor_limit.h"
 #include "support/loopback_socket.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::macos_proxy_runtime {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kDigits(64, 'a');
 
@@ -85,15 +90,17 @@ TEST_F(HelperServerTest, FileSizeCap) {
 // A raw client against the real server thread.
 class ServingTest : public HelperServerTest {
  protected:
-  void SetUp() override {
-    HelperServerTest::SetUp();
+  void start(ServerTimings timings, ServerLimits limits = {}) {
     listener_ = testing::listen_loopback(port_);
-    server_ = std::thread([this] { serve(listener_, dir_.path(), {std::chrono::milliseconds(100), std::chrono::milliseconds(100)}); });
+    ASSERT_GE(listener_, 0);
+    server_ = std::thread([this, timings, limits] { serve(listener_, dir_.path(), timings, limits); });
   }
   void TearDown() override {
+    for (int fd : held_) ::close(fd);
+    if (!server_.joinable()) return;
     ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
     server_.join();
+    ::close(listener_);
   }
   int connect_client() {
     int fd = testing::connect_loopback(port_);
@@ -114,12 +121,55 @@ class ServingTest : public HelperServerTest {
     return out;
   }
 
+  // Connections on the listener that the server has not accepted yet.
+  unsigned accept_queue() const {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+    return info.tcpi_unacked;  // for a listener: its accept queue
+  }
+  // Opens `count` connections that send nothing; they stay open until the test ends. The
+  // connects never wait on the server, but the accept queue is kept from overflowing (which
+  // would delay the next connect by a SYN retransmission) and is empty at the end.
+  void hold_idle(int count) {
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    auto drained_below = [&](unsigned n) {
+      while (accept_queue() >= n && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+      return accept_queue() < n;
+    };
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(drained_below(64)) << "the server stopped accepting";
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      held_.push_back(fd);
+      sockaddr_in addr = testing::loopback_address(port_);
+      int r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
+    }
+    ASSERT_TRUE(drained_below(1)) << "the server stopped accepting";
+  }
+  // The answer to `request`, which must come within `bound`; a client that waits much longer
+  // gives up.
+  std::string exchange_within(std::string_view request, std::chrono::milliseconds bound) {
+    auto start = std::chrono::steady_clock::now();
+    int fd = connect_client();
+    timeval tv{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    auto out = read_all(fd);
+    ::close(fd);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << request;
+    return out;
+  }
+
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread server_;
+  std::vector<int> held_;
 };
 
 TEST_F(ServingTest, ByteExactAnswersOneRequestPerConnection) {
+  start({std::chrono::milliseconds(100), std::chrono::milliseconds(100)});
   EXPECT_EQ(exchange("GET /oxtaven-locale/" + kDigits + ".pac HTTP/1.0\r\n\r\n"), ok("wrapped"));
   EXPECT_EQ(exchange("GET /nothing HTTP/1.0\r\n\r\n"), kNotFound);
   // A client that sends nothing gets no answer once the read time-out passes; the server goes on.
@@ -130,6 +180,33 @@ TEST_F(ServingTest, ByteExactAnswersOneRequestPerConnection) {
   ::close(connect_client());
   EXPECT_TRUE(helper_ready_at(port_));
   EXPECT_EQ(exchange(kReadinessRequest), ok(identity_answer(::getuid())));
+}
+
+// Silent clients hold nobody up: a server that took one connection at a time would keep each
+// request here waiting behind 300 read time-outs of 5 seconds.
+TEST_F(ServingTest, IdleConnectionsDelayNoRequest) {
+  testing::ScopedDescriptorLimit room(1024, /*at_least=*/true);  // both ends of 300 connections
+  if (room.soft().value_or(0) < 1024) GTEST_SKIP() << "the hard descriptor limit is below 1024";
+  start({5s, 5s});
+  hold_idle(300);
+  EXPECT_EQ(exchange_within("GET /oxtaven-locale/" + kDigits + ".pac HTTP/1.0\r\n\r\n", 1s), ok("wrapped"));
+  EXPECT_EQ(exchange_within(kReadinessRequest, 1s), ok(identity_answer(::getuid())));
+  EXPECT_TRUE(helper_ready_at(port_));
+}
+
+// Past the connection cap the oldest silent client is closed unanswered, so fresh requests are
+// always taken; the newest silent clients stay connected.
+TEST_F(ServingTest, PastTheCapTheOldestIdleConnectionGivesWay) {
+  testing::ScopedDescriptorLimit room(512, /*at_least=*/true);
+  if (room.soft().value_or(0) < 512) GTEST_SKIP() << "the hard descriptor limit is below 512";
+  start({5s, 5s}, {.connections = 16});
+  hold_idle(300);
+  EXPECT_EQ(exchange_within("GET /oxtaven-original/" + kDigits + ".pac HTTP/1.0\r\n\r\n", 1s), ok("original"));
+  EXPECT_EQ(exchange_within(kReadinessRequest, 1s), ok(identity_answer(::getuid())));
+  char byte;
+  EXPECT_EQ(::recv(held_.front(), &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(::recv(held_.back(), &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 }  // namespace

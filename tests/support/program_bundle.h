@@ -1,5 +1,5 @@
 #pragma once
-// The built main program and helper daemon hard-linked (or copied) into a throw-away application
+// The built main program, helper daemon and the daemon's sync program hard-linked (or copied) into a throw-away application
 // bundle, <parent>/bundle-XXXXXX/Oxtaven.app/Contents/MacOS, where the program looks for its helper.
 // The parent lies in the build tree, so a hard link works. Removed when dropped.
 #include <stdlib.h>
@@ -20,6 +20,7 @@ struct ProgramBundle {
     std::filesystem::create_directories(macos);
     place(build / "src" / "app" / "oxtaven", macos / "oxtaven");
     place(build / "src" / "locale_proxy" / "oxtaven-locale-helper", macos / "oxtaven-locale-helper");
+    place(build / "src" / "locale_proxy" / "oxtaven-locale-sync", macos / "oxtaven-locale-sync");
   }
   ~ProgramBundle() {
     std::error_code ec;

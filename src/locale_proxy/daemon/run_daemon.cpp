@@ -17,9 +17,9 @@
 #include "base/timings.h"
 #include "locale_proxy/agent_settings.h"
 #include "locale_proxy/daemon/daemon_loop.h"
+#include "locale_proxy/daemon/sync_child.h"
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/helper_server.h"
-#include "locale_proxy/reconcile.h"
 #include "platform/network_changes.h"
 
 namespace oxtaven::locale_helper {
@@ -79,7 +79,10 @@ Status run_daemon() {
   SystemClock clock;
   DaemonLoop loop(
       folder / system_locale_proxy::kAgentFileName,
-      [](const std::string& host, bool enabled) { (void)macos_proxy_runtime::sync(host, enabled); }, *events, clock,
+      [program = sync_program()](const std::string& host, bool enabled) {
+        if (program) sync_in_child(*program, host, enabled);
+      },
+      *events, clock,
       daemon_timings());
   loop.run();
 }

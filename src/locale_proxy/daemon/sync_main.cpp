@@ -1,0 +1,18 @@
+// oxtaven-locale-sync <host> on|off: one reconciliation for the helper daemon, in a process of
+// its own (see sync_child.h). Status 0 when it succeeded, 1 when it failed, 2 for arguments not
+// of that form; writes nothing.
+#include <csignal>
+#include <string_view>
+
+#include "locale_proxy/helper_address.h"
+#include "locale_proxy/reconcile.h"
+
+int main(int argc, char** argv) {
+  // A peer that closes early must give a write error, never end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc != 3) return 2;
+  std::string_view host = argv[1];
+  std::string_view mode = argv[2];
+  if (!oxtaven::macos_proxy_runtime::valid_host(host) || (mode != "on" && mode != "off")) return 2;
+  return oxtaven::macos_proxy_runtime::sync(host, mode == "on") ? 0 : 1;
+}

@@ -1,0 +1,278 @@
+// The helper server's connection handling: one thread, non-blocking sockets and epoll, so that
+// no client can hold the server while others wait. Each connection gets one deadline for its
+// request and one for its answer; the connection count and the bytes of unsent answers are
+// capped, and past either cap the oldest connection gives way to the new one.
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <list>
+#include <optional>
+#include <thread>
+
+#include "base/process.h"
+#include "locale_proxy/helper_server.h"
+
+namespace oxtaven::macos_proxy_runtime {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMostConnections = 512;
+constexpr std::size_t kFewestConnections = 8;
+// Descriptors left to the rest of the process: files, children's pipes, the readiness probe,
+// the network watcher.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr int kEventsPerWait = 64;
+// Accepts taken per wake-up before the connections' own events get their turn.
+constexpr int kAcceptsPerWake = 64;
+// Out of descriptors with nothing to give up: how long the listener rests.
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
+
+// The connection cap for a soft descriptor limit of `descriptors`, leaving room for what the rest
+// of the process opens.
+std::size_t connection_cap(std::size_t descriptors) {
+  std::size_t room = descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 0;
+  return std::clamp(room, kFewestConnections, kMostConnections);
+}
+
+struct Connection {
+  process::OwnedFd fd;
+  Clock::time_point deadline;
+  std::string answer;  // empty while the request is awaited
+  std::size_t sent = 0;
+  bool writing = false;
+  bool registered = false;  // with epoll
+  bool closed = false;
+  std::list<Connection>::iterator self;
+};
+
+class Server {
+ public:
+  Server(int listener, std::filesystem::path folder, ServerTimings timings, ServerLimits limits)
+      : listener_(listener),
+        folder_(std::move(folder)),
+        timings_(timings),
+        limits_(limits),
+        cap_(limits.connections ? limits.connections : cap_for_descriptor_limit()) {}
+
+  void run() {
+    while (!(epoll_ = process::OwnedFd(::epoll_create1(EPOLL_CLOEXEC)))) std::this_thread::sleep_for(kAcceptPause);
+    int flags = ::fcntl(listener_, F_GETFL);
+    if (flags >= 0) (void)::fcntl(listener_, F_SETFL, flags | O_NONBLOCK);
+    if (!watch_listener(EPOLL_CTL_ADD, EPOLLIN)) return;
+    std::array<epoll_event, kEventsPerWait> events;
+    for (;;) {
+      int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, wait_ms(Clock::now()));
+      if (n < 0) {
+        if (errno != EINTR) std::this_thread::sleep_for(kAcceptPause);
+        continue;
+      }
+      bool listener_ready = false;
+      for (int i = 0; i < n; ++i) {
+        auto* c = static_cast<Connection*>(events[i].data.ptr);
+        if (!c) {
+          listener_ready = true;
+        } else if (!c->closed) {
+          c->writing ? on_writable(*c) : on_readable(*c);
+        }
+      }
+      auto now = Clock::now();
+      if (paused_ && now >= resume_at_) listener_ready = watch_listener(EPOLL_CTL_MOD, EPOLLIN);
+      if (listener_ready && !accept_some()) return;
+      expire(Clock::now());
+      closed_.clear();
+    }
+  }
+
+ private:
+  bool watch_listener(int op, std::uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = nullptr;
+    paused_ = false;
+    return ::epoll_ctl(epoll_.get(), op, listener_, &ev) == 0;
+  }
+
+  // False once the listener is gone.
+  bool accept_some() {
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        take(fd);
+        continue;
+      }
+      switch (errno) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+          return true;
+        case EBADF:
+        case EINVAL:
+        case ENOTSOCK:
+          return false;
+        case EINTR:
+        case ECONNABORTED:
+        case EPROTO:
+          continue;
+        case EMFILE:
+        case ENFILE:
+          if (give_way()) continue;
+          [[fallthrough]];
+        default:
+          // Nothing to give up, or short of memory: retrying at once would only spin.
+          if (watch_listener(EPOLL_CTL_MOD, 0)) {
+            paused_ = true;
+            resume_at_ = Clock::now() + kAcceptPause;
+          }
+          return true;
+      }
+    }
+    return true;
+  }
+
+  void take(int fd) {
+    if (waiting_.size() + writing_.size() >= cap_) give_way();
+    Connection& c = waiting_.emplace_back();
+    c.self = std::prev(waiting_.end());
+    c.fd.reset(fd);
+    c.deadline = Clock::now() + timings_.read;
+    // The request is often there already; otherwise wait for it.
+    if (read_request(c)) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &c;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return close(c);
+    c.registered = true;
+  }
+
+  void on_readable(Connection& c) { (void)read_request(c); }
+
+  // Only the one read counts: its bytes are the whole request. False while nothing has come.
+  bool read_request(Connection& c) {
+    char buf[kMaxRequestBytes] = {};
+    ssize_t n;
+    do {
+      n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n < 0) {
+      close(c);
+      return true;
+    }
+    send_answer(c, answer_request(std::string_view(buf, static_cast<std::size_t>(n)), folder_,
+                                  static_cast<std::uint32_t>(::getuid())));
+    return true;
+  }
+
+  void send_answer(Connection& c, std::string answer) {
+    c.answer = std::move(answer);
+    if (flush(c)) return close(c);
+    epoll_event ev{};
+    ev.events = EPOLLOUT;
+    ev.data.ptr = &c;
+    if (::epoll_ctl(epoll_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd.get(), &ev) != 0) return close(c);
+    c.registered = true;
+    c.writing = true;
+    c.deadline = Clock::now() + timings_.write;
+    writing_.splice(writing_.end(), waiting_, c.self);
+    pending_ += c.answer.size() - c.sent;
+    while (pending_ > limits_.pending_bytes && &writing_.front() != &c) close(writing_.front());
+  }
+
+  void on_writable(Connection& c) {
+    std::size_t before = c.sent;
+    bool done = flush(c);
+    pending_ -= c.sent - before;
+    if (done) close(c);
+  }
+
+  // Sends what the peer takes now. True when nothing more will be sent: all of it went out, or
+  // the peer failed (write errors are not reported).
+  static bool flush(Connection& c) {
+    while (c.sent < c.answer.size()) {
+      ssize_t n = ::send(c.fd.get(), c.answer.data() + c.sent, c.answer.size() - c.sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        c.sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+      }
+    }
+    return true;
+  }
+
+  void close(Connection& c) {
+    if (c.writing) pending_ -= c.answer.size() - c.sent;
+    // Removed by hand: a child being spawned may briefly share the socket, which would keep it
+    // registered past close().
+    if (c.registered) (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+    c.fd.reset();
+    std::string().swap(c.answer);
+    c.closed = true;
+    // Kept until this round's events are handled: one of them may still point here.
+    closed_.splice(closed_.end(), c.writing ? writing_ : waiting_, c.self);
+  }
+
+  // Closes the oldest connection still waiting for its request, else the oldest unfinished
+  // answer. False when there is none.
+  bool give_way() {
+    auto& list = waiting_.empty() ? writing_ : waiting_;
+    if (list.empty()) return false;
+    close(list.front());
+    return true;
+  }
+
+  // Each list is in deadline order: its time-out is the same for every member.
+  void expire(Clock::time_point now) {
+    while (!waiting_.empty() && waiting_.front().deadline <= now) close(waiting_.front());
+    while (!writing_.empty() && writing_.front().deadline <= now) close(writing_.front());
+  }
+
+  int wait_ms(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    auto consider = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+    if (!waiting_.empty()) consider(waiting_.front().deadline);
+    if (!writing_.empty()) consider(writing_.front().deadline);
+    if (paused_) consider(resume_at_);
+    if (!next) return -1;
+    if (*next <= now) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::min<long long>(ms, 60000));
+  }
+
+  static std::size_t cap_for_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kFewestConnections;
+    return connection_cap(limit.rlim_cur == RLIM_INFINITY ? kMostConnections + kReservedDescriptors
+                                                           : static_cast<std::size_t>(limit.rlim_cur));
+  }
+
+  int listener_;
+  std::filesystem::path folder_;
+  ServerTimings timings_;
+  ServerLimits limits_;
+  std::size_t cap_;
+  process::OwnedFd epoll_;
+  std::list<Connection> waiting_;
+  std::list<Connection> writing_;
+  std::list<Connection> closed_;
+  std::size_t pending_ = 0;  // answer bytes not yet sent
+  bool paused_ = false;
+  Clock::time_point resume_at_;
+};
+
+}  // namespace
+
+void serve(int listener, const std::filesystem::path& folder, ServerTimings timings, ServerLimits limits) {
+  Server(listener, folder, timings, limits).run();
+}
+
+}  // namespace oxtaven::macos_proxy_runtime
