@@ -5,7 +5,9 @@
 #   bench/thread_migration.sh --threads 10000 --size-mb 1024  # the full-size run
 #
 # Options: --threads N, --size-mb M, --work DIR (where the generated homes go; default under
-# $TMPDIR, which should be a real disk), --build DIR (default build-bench-thread-migration in the repository).
+# $TMPDIR, which should be a real disk), --build DIR (default build-bench-thread-migration in the repository),
+# --soft-limit N (the open-file soft limit the runs start with; default 256, what a macOS app
+# starts with, so the migration runs as it does for a new user).
 # Needs cmake, ninja, a C++23 compiler and the project's libraries (scripts/setup installs them).
 #
 # Forward (openai -> Oxtaven, one byte longer): every header grows, so every rollout is backed
@@ -23,12 +25,14 @@ size_mb=100
 work_parent="${TMPDIR:-/tmp}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench-thread-migration"
+soft_limit=256
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads="$2"; shift 2 ;;
     --size-mb) size_mb="$2"; shift 2 ;;
     --work) work_parent="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --soft-limit) soft_limit="$2"; shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +40,7 @@ done
 cmake -S "$repo/bench/thread_migration" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target bench_thread_migration >/dev/null
 bin="$build/bench_thread_migration"
+ulimit -S -n "$soft_limit"
 
 work="$(mktemp -d "$work_parent/oxtaven-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -57,7 +62,7 @@ run() {  # label, command...
 
 total_mb=$(du -sm "$work/migrated/sessions" "$work/migrated/archived_sessions" | awk '{s+=$1} END {print s}')
 largest_kb=$(find "$work/migrated" -name '*.jsonl' -printf '%s\n' | sort -n | tail -1 | awk '{printf "%.0f", $1/1024}')
-echo "threads: $threads   rollouts: ${total_mb} MB   largest rollout: ${largest_kb} KiB"
+echo "threads: $threads   rollouts: ${total_mb} MB   largest rollout: ${largest_kb} KiB   open-file soft limit: $(ulimit -S -n)"
 run "forward floor" "$bin" floor "$work/floor" openai Oxtaven
 run "forward floor with flushes" "$bin" floor "$work/floor-flushed" openai Oxtaven flush
 run "forward migrate + finish" "$bin" migrate "$work/migrated" openai Oxtaven

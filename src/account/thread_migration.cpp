@@ -36,11 +36,13 @@ struct Examination {
 };
 
 // Records what the migration will do to one thread; writes nothing but its backup. The thread's
-// writer lock stays held until the migration ends, so Codex cannot load it in between.
+// writer lock is held while it is examined, so a thread Codex has loaded refuses the migration
+// before anything changes. It stays held until the batch is full; a thread whose lock was let go
+// meanwhile is locked and checked again when it is applied.
 Status examine(Examination& ex, const ThreadRow& row) {
   struct stat st {};
   if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
-  if (auto r = ex.locks.hold(row.id); !r) return r;
+  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
   auto valid = validate_path(ex.resolved_home, row.rollout_path);
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
@@ -93,10 +95,14 @@ Status require_one_row(const Result<int>& changed) {
   return {};
 }
 
-// How far the apply got: entries from these counts on were never touched.
+// How far the apply got: entries from these counts on were never touched. Entries before the
+// `committed` counts have their rows committed in the index.
 struct Progress {
   std::size_t files = 0;
   std::size_t headers = 0;
+  std::size_t committed_files = 0;
+  std::size_t committed_headers = 0;
+  bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
 };
 
 // Grows the file in place through its locked handle, so it keeps its identity and mode.
@@ -134,20 +140,13 @@ Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Prog
   return {};
 }
 
-Status apply_files(const fs::path& resolved_home, const Pending& pending, Progress& progress) {
-  for (const auto& entry : pending.files)
-    if (auto r = apply_rewrite(resolved_home, pending, entry, progress); !r) return r;
-  for (const auto& patch : pending.headers)
-    if (auto r = apply_patch(resolved_home, patch, progress); !r) return r;
-  return {};
-}
-
-// The index changes, in one short write transaction: the files are already in their new state
-// and the writer locks keep Codex away from these threads, so Codex's other writers wait only
-// for the row updates.
-Status update_index(PreparedIndex& index, const Pending& pending) {
+// The index changes of the entries applied since the last batch, in one short write transaction:
+// their files are already in their new state and their writer locks keep Codex away from these
+// threads, so Codex's other writers wait only for the row updates.
+Status update_index(PreparedIndex& index, const Pending& pending, Progress& progress) {
   if (auto r = begin_write(index.db); !r) return r;
-  for (const auto& entry : pending.files) {
+  for (std::size_t i = progress.committed_files; i < progress.files; ++i) {
+    const FileRewrite& entry = pending.files[i];
     if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, entry.id, pending.from)); !r) return r;
     test_hooks::reached("row");
     if (index.history_attached) {
@@ -155,13 +154,42 @@ Status update_index(PreparedIndex& index, const Pending& pending) {
       test_hooks::reached("shift");
     }
   }
-  for (const auto& patch : pending.headers) {
+  for (std::size_t i = progress.committed_headers; i < progress.headers; ++i) {
+    const HeaderPatch& patch = pending.headers[i];
     if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, patch.id, pending.from)); !r) return r;
     test_hooks::reached("row");
   }
   test_hooks::reached("commit");
   if (auto r = commit(index.db); !r) return r;
   test_hooks::reached("committed");
+  progress.committed_files = progress.files;
+  progress.committed_headers = progress.headers;
+  return {};
+}
+
+// Applies the files in batches of writer locks: a batch's locks are held from its first file
+// write until its rows are committed, so Codex never loads a thread whose file and row disagree.
+// Locks the examination still holds are kept: a history that fits in one batch stays locked from
+// its examination to its commit.
+Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending, WriterLocks& locks,
+             Progress& progress) {
+  const auto next = [&](std::string_view id) -> Status {
+    if (locks.full() && !locks.holds(id)) {
+      if (auto r = update_index(index, pending, progress); !r) return r;
+      locks.release();
+    }
+    return locks.hold(id);
+  };
+  for (const auto& entry : pending.files) {
+    if (auto r = next(entry.id); !r) return r;
+    if (auto r = apply_rewrite(resolved_home, pending, entry, progress); !r) return r;
+  }
+  for (const auto& patch : pending.headers) {
+    if (auto r = next(patch.id); !r) return r;
+    if (auto r = apply_patch(resolved_home, patch, progress); !r) return r;
+  }
+  if (auto r = update_index(index, pending, progress); !r) return r;
+  locks.release();
   return {};
 }
 
@@ -180,7 +208,7 @@ Pending touched_part(const Pending& pending, const Progress& progress) {
 Status migrate(const fs::path& codex_home, std::string_view from, std::string_view to, std::string_view backup_suffix,
                ThreadHistoryTimings timings) {
   if (from == to) return {};
-  // The index's write lock is taken only for the row updates at the end (see update_index).
+  // The index's write lock is taken only for the row updates of each batch (see update_index).
   auto prepared = prepare_index(codex_home, timings, false);
   if (!prepared) return fail(prepared.error());
   if (!*prepared) return {};
@@ -195,11 +223,14 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
 
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+
   const fs::path backup_folder =
       codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + std::string(backup_suffix) + "-" + uuid_v4());
   PreparedBackups guard(codex_home, backup_folder, journal);
   Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt};
-  WriterLocks locks(codex_home);
+  WriterLocks locks(codex_home, *batch);
   Examination ex{index, codex_home, resolved_home, backup_folder, pending, locks};
   for (const auto& row : *threads)
     if (auto r = examine(ex, row); !r) return r;
@@ -213,17 +244,18 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   test_hooks::reached("journal");
 
   Progress progress;
-  auto applied = apply_files(resolved_home, pending, progress);
-  if (applied) applied = update_index(index, pending);
+  auto applied = apply(index, resolved_home, pending, locks, progress);
   if (applied) return {};
   rollback(index.db);
   prepared->reset();
   const Pending touched = touched_part(pending, progress);
   if (touched != pending)
     if (auto r = durable_journal(journal, touched); !r) return r;
-  // The index transaction never committed, so only files need restoring; the roll back does not
-  // wait for the index's write lock, which Codex may be holding right now.
-  if (auto undone = roll_back_pending(codex_home, touched, timings, locks, true); !undone) return undone;
+  // While no batch has committed, only files need restoring and the roll back does not wait for
+  // the index's write lock, which Codex may be holding right now. The locks of the failed batch
+  // stay held into the roll back.
+  if (auto undone = roll_back_pending(codex_home, touched, timings, locks, !progress.any_committed()); !undone)
+    return undone;
   return applied;
 }
 

@@ -2,15 +2,17 @@
 // Moving Codex's thread history from one model provider to another, and finishing or undoing
 // that move, also after a crash.
 //
-// Sequence: `migrate` takes Codex's writer lock of every thread of `from` that it touches and
-// keeps it to the end, so Codex can neither load such a thread nor write to it meanwhile. It
-// examines the threads and backs up every file whose header grows, writes the thread journal,
-// rewrites the files in place (the header alone when its length stays, the whole file when it
-// grows), and only then takes the index's write lock for the row updates and offset shifts, so
-// Codex's own writers wait for a short transaction only. The journal stays: the caller later
-// calls `finish(home, true)` once its own transaction has committed, or `finish(home, false)` to
-// restore every row, offset and file as it was. Every call runs under the caller's
-// configuration locks.
+// Sequence: `migrate` examines the threads of `from`, each under Codex's writer lock of the
+// thread, so a thread Codex has loaded refuses the migration before anything changes; it backs up
+// every file whose header grows and writes the thread journal. It then applies the journal in
+// batches of writer locks (as many as the descriptor limit leaves room for): each batch's files
+// are checked again and rewritten in place (the header alone when its length stays, the whole
+// file when it grows), and the batch's row updates and offset shifts are committed in one short
+// index transaction before its locks are let go, so Codex can neither load such a thread nor
+// write to it meanwhile, and Codex's own index writers wait for a short transaction only. The
+// journal stays: the caller later calls `finish(home, true)` once its own transaction has
+// committed, or `finish(home, false)` to restore every row, offset and file as it was. Every call
+// runs under the caller's configuration locks.
 #include <filesystem>
 #include <string_view>
 

@@ -19,8 +19,9 @@ Status flush_file(const std::filesystem::path& path);
 Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to);
 
 // Restores every thread of `pending` and removes the journal (the roll back of `finish`), holding
-// the writer lock of each of its threads; locks that `locks` already holds are kept. Every entry
-// is checked before anything is written, so a refusal changes nothing. With `index_untouched`
+// the writer lock of each thread while it is checked and while it is written, in batches of
+// `locks`; locks that `locks` already holds are kept until its batch is full. Every entry is
+// checked before anything is written, so a refusal changes nothing. With `index_untouched`
 // (a migration that failed in this process, whose index transaction never committed) the index
 // is neither opened nor changed: every row still names `from`.
 Status roll_back_pending(const std::filesystem::path& codex_home, const Pending& pending,

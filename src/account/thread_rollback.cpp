@@ -150,20 +150,19 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& pending, Thr
   std::error_code ec;
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
-  for (const auto& patch : pending.headers)
-    if (auto r = locks.hold(patch.id); !r) return r;
-  for (const auto& entry : pending.files)
-    if (auto r = locks.hold(entry.id); !r) return r;
-
   // Every entry is checked before anything is written, so a refusal leaves every header, file
   // and row as it was, and no thread ends with a header of one provider and a row of another.
+  // Each is checked under its thread's writer lock, and written under it again: a journal larger
+  // than one batch of locks has each file checked once more when it is written.
   for (const auto& patch : pending.headers) {
+    if (auto r = locks.hold_in_batch(patch.id); !r) return r;
     if (auto file = recovery_header_file(resolved_home, pending, patch); !file) return fail(file.error());
     if (index)
       if (auto r = require_known_provider(provider_of_thread(index->db, patch.id), pending); !r) return r;
   }
   std::vector<RewritePlan> plans;
   for (const auto& entry : pending.files) {
+    if (auto r = locks.hold_in_batch(entry.id); !r) return r;
     if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
     auto plan = plan_rewrite(index, resolved_home, pending, entry);
     if (!plan) return fail(plan.error());
@@ -175,14 +174,17 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& pending, Thr
     if (auto r = restore_rows(*index, pending, plans); !r) return r;
 
   for (const auto& patch : pending.headers) {
+    if (auto r = locks.hold_in_batch(patch.id); !r) return r;
     auto file = recovery_header_file(resolved_home, pending, patch);
     if (!file) return fail(file.error());
     if (auto r = write_header(*file, patch.original); !r) return r;
     test_hooks::reached("restore_header");
   }
-  for (std::size_t i = 0; i < pending.files.size(); ++i)
-    if (plans[i].write_backup)
-      if (auto r = restore_file(resolved_home, pending.files[i], plans[i]); !r) return r;
+  for (std::size_t i = 0; i < pending.files.size(); ++i) {
+    if (!plans[i].write_backup) continue;
+    if (auto r = locks.hold_in_batch(pending.files[i].id); !r) return r;
+    if (auto r = restore_file(resolved_home, pending.files[i], plans[i]); !r) return r;
+  }
   if (prepared) {
     test_hooks::reached("restore_commit");
     if (auto r = commit(prepared->db); !r) return r;
@@ -221,7 +223,9 @@ Status finish(const fs::path& codex_home, bool commit, ThreadHistoryTimings timi
   auto pending = read_journal(journal);
   if (!pending) return fail(pending.error());
   if (commit) return clear_pending(codex_home, *pending);
-  WriterLocks locks(codex_home);
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+  WriterLocks locks(codex_home, *batch);
   return roll_back_pending(codex_home, *pending, timings, locks);
 }
 

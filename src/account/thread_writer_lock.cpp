@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "base/descriptor_limit.h"
 #include "base/os_error.h"
 
 namespace oxtaven::thread_provider {
@@ -24,27 +26,41 @@ bool plain_name(std::string_view id) {
          id.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// A migration holds one lock per thread; lift the soft descriptor limit to the hard one when a
-// large history reaches it.
-bool raise_descriptor_limit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
-  limit.rlim_cur = limit.rlim_max;
-  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-int open_lock_file(int folder, const std::string& name) {
-  for (bool retried = false;; retried = true) {
-    int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0 || errno != EMFILE || retried || !raise_descriptor_limit()) return fd;
-  }
-}
+constexpr std::string_view kTooFewDescriptors = "可打开的文件数不足，账号未切换，请关闭部分程序后重试";
+// Descriptors left for everything else while a batch of locks is held: the index and its
+// journal files, one rollout file, a backup being written, folders, and the rest of the program.
+constexpr std::size_t kReserve = 64;
+constexpr std::size_t kMaxBatch = 256;
+constexpr std::size_t kMinBatch = 8;
 
 }  // namespace
 
+Result<std::size_t> lock_batch_size() {
+  // A refused raise is no error here: the limit in force decides.
+  (void)descriptor_limit::raise_soft_limit(RLIM_INFINITY);
+  rlimit limits{};
+  if (::getrlimit(RLIMIT_NOFILE, &limits) != 0) return fail(os_error_text(errno));
+  auto open = descriptor_limit::open_count();
+  if (!open) return fail(open.error());
+  const rlim_t used = static_cast<rlim_t>(*open) + kReserve;
+  const rlim_t room = limits.rlim_cur > used ? limits.rlim_cur - used : 0;
+  if (room < kMinBatch) return fail(std::string(kTooFewDescriptors));
+  return static_cast<std::size_t>(std::min<rlim_t>(room, kMaxBatch));
+}
+
 WriterLocks::~WriterLocks() {
-  for (auto& [id, fd] : held_) ::close(fd);
+  release();
   if (folder_ >= 0) ::close(folder_);
+}
+
+void WriterLocks::release() {
+  for (auto& [id, fd] : held_) ::close(fd);
+  held_.clear();
+}
+
+Status WriterLocks::hold_in_batch(std::string_view thread_id) {
+  if (full() && !holds(thread_id)) release();
+  return hold(thread_id);
 }
 
 Status WriterLocks::open_folder() {
@@ -69,7 +85,7 @@ Status WriterLocks::hold(std::string_view thread_id) {
   if (held_.contains(id)) return {};
   if (folder_ < 0)
     if (auto r = open_folder(); !r) return r;
-  int fd = open_lock_file(folder_, id + ".lock");
+  int fd = ::openat(folder_, (id + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(os_error_text(errno));
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -4,6 +4,7 @@
 // `thread-writer-locks/<thread id>.lock` in the Codex home and keeps the rollout file open for
 // appending; it never locks the rollout file itself. Holding that lock while a thread is
 // examined and changed keeps Codex from loading it meanwhile, and refuses a thread Codex holds.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,10 +16,18 @@ namespace oxtaven::thread_provider {
 
 inline constexpr std::string_view kWriterLockFolder = "thread-writer-locks";
 
-// The writer locks one migration or roll back holds; all are released when the value is dropped.
+// How many writer locks one migration or roll back may hold at once. First raises the process's
+// soft descriptor limit as far as the system allows; then leaves room beside the descriptors the
+// process already has open, so a history of any size goes through in batches of this many.
+// Errors: "可打开的文件数不足，账号未切换，请关闭部分程序后重试" when not even a small batch fits.
+Result<std::size_t> lock_batch_size();
+
+// The writer locks one migration or roll back holds, at most `capacity` at a time (the caller
+// lets go of a batch before it takes the next); all are released when the value is dropped.
 class WriterLocks {
  public:
-  explicit WriterLocks(std::filesystem::path codex_home) : home_(std::move(codex_home)) {}
+  WriterLocks(std::filesystem::path codex_home, std::size_t capacity)
+      : home_(std::move(codex_home)), capacity_(capacity) {}
   WriterLocks(const WriterLocks&) = delete;
   WriterLocks& operator=(const WriterLocks&) = delete;
   ~WriterLocks();
@@ -28,11 +37,19 @@ class WriterLocks {
   // Errors: "会话仍在被其他程序使用，请退出后重试切换" when another process holds it;
   // "会话编号无效，已停止切换" for an id that is no plain file name; the system's text otherwise.
   Status hold(std::string_view thread_id);
+  // hold, after letting go of every lock held when the batch is full and `thread_id` is not in it.
+  Status hold_in_batch(std::string_view thread_id);
+
+  bool full() const { return held_.size() >= capacity_; }
+  bool holds(std::string_view thread_id) const { return held_.contains(std::string(thread_id)); }
+  // Lets go of every lock held.
+  void release();
 
  private:
   Status open_folder();
 
   std::filesystem::path home_;
+  std::size_t capacity_;
   int folder_ = -1;
   std::unordered_map<std::string, int> held_;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/descriptor_limit.h"
 #include "base/log.h"
 #include "base/os_error.h"
 #include "engine/codesign.h"
@@ -23,19 +24,18 @@ void raise_open_file_limit() {
     log::warn("could not raise process file descriptor soft limit: " + os_error_text(errno));
     return;
   }
-  auto target = wanted_soft_limit(limits.rlim_cur, limits.rlim_max);
-  if (!target) {
+  if (!wanted_soft_limit(limits.rlim_cur, limits.rlim_max)) {
     log::debug("process file descriptor soft limit already sufficient for Gatekeeper");
     return;
   }
-  rlim_t previous = limits.rlim_cur;
-  limits.rlim_cur = *target;
-  if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) {
-    log::warn("could not raise process file descriptor soft limit: " + os_error_text(errno));
+  // Where the system refuses 32768 (above kern.maxfilesperproc), the portable limit is taken.
+  auto raised = descriptor_limit::raise_soft_limit(kWantedOpenFileLimit);
+  if (!raised) {
+    log::warn("could not raise process file descriptor soft limit: " + raised.error());
     return;
   }
-  log::info("raised process file descriptor soft limit for Gatekeeper previous=" + std::to_string(previous) +
-            " current=" + std::to_string(*target));
+  log::info("raised process file descriptor soft limit for Gatekeeper previous=" + std::to_string(raised->previous) +
+            " current=" + std::to_string(raised->current));
 }
 
 }  // namespace oxtaven::codex_mac_engine::codesign

@@ -1,11 +1,15 @@
 // The configuration pair transaction through its users: the relay write, the way back, the
 // sign-out, recovery of what a journal left, and the lock.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "account/auth_cache.h"
 #include "account/thread_fixture.h"
+#include "account/thread_journal.h"
 #include "account/config_toml.h"
 #include "account/transaction/config_transaction.h"
 #include "account/transaction/own_account.h"
@@ -120,6 +124,72 @@ TEST(RelayWrite, ALoggedInHomeHasItsLoginKeptAsideAndBroughtBack) {
             R"({"mode":"own","ownLogin":true,"ownAccountName":"me@example.com"})");
 }
 
+// A home with more threads than the descriptors a macOS app starts with (soft limit 256, at most
+// OPEN_MAX = 10240 by raising it): the relay write and the way back go through, in batches even
+// where no raise is possible, and the login comes back. A process left with no room refuses
+// before anything changes. Each step runs in a child with those limits.
+TEST(RelayWrite, MoreThreadsThanDescriptorsSwitchBothWays) {
+  constexpr std::size_t kThreads = 300;
+  testing::HomeSpec spec;
+  for (std::size_t i = 0; i < kThreads; ++i)
+    spec.threads.push_back({.id = "t-" + std::to_string(i), .provider = "openai", .turns = 1, .line_bytes = 40});
+  struct Case {
+    const char* name;
+    rlim_t soft, hard;
+    std::string relay;  // its outcome; the way back follows a relay write that went through
+  };
+  const std::string refused = "可打开的文件数不足，账号未切换，请关闭部分程序后重试";
+  const Case cases[] = {
+      {"a macOS app's limits", 256, 10240, "ok"},
+      {"no raise possible", 256, 256, "ok"},
+      {"no room at all", 40, 40, refused},
+  };
+  const auto count = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    Home h;
+    testing::make_codex_home(h.path(), spec);
+    h.b.config(variants::kOwn).login();
+    const auto login = h.b.read("auth.json");
+    // Runs `step` in a child under the case's limits; the child's outcome comes back as its status.
+    const auto limited = [&](const std::function<std::string()>& step, const std::string& expected) {
+      return testing::run_in_child([&] {
+        const rlimit limits{c.soft, c.hard};
+        if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) ::_exit(3);
+        const std::string got = step();
+        if (got != expected) std::fprintf(stderr, "%s: %s\n", c.name, got.c_str());
+        rlimit now{};
+        ::getrlimit(RLIMIT_NOFILE, &now);
+        if (c.hard == 10240 && now.rlim_cur != 10240) ::_exit(4);  // raised up front to what is accepted
+        ::_exit(got == expected ? 0 : 1);
+      });
+    };
+    ASSERT_EQ(limited([&] { return testing::outcome(write_config_pair(h.path(), kTemplate, kToken, "1")); }, c.relay),
+              0)
+        << c.name;
+    const std::string relayed = testing::dump_index(h.path());
+    if (c.relay != "ok") {
+      EXPECT_EQ(h.b.read("config.toml"), std::string(variants::kOwn)) << c.name;
+      EXPECT_EQ(h.b.read("auth.json"), login) << c.name;
+      EXPECT_FALSE(h.b.read(kOriginalAccountFile)) << c.name;
+      EXPECT_EQ(count(relayed, "'Oxtaven'"), 0u) << c.name;
+      EXPECT_FALSE(fs::exists(h.path() / thread_provider::kJournalName)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(count(relayed, "'openai'"), 0u) << c.name;
+    EXPECT_EQ(count(relayed, "'Oxtaven'"), kThreads) << c.name;
+    EXPECT_FALSE(h.b.read("auth.json")) << c.name;
+    ASSERT_EQ(limited([&] { return testing::outcome(restore_own_account(h.path(), kRelayProvider, "2")); }, "ok"), 0)
+        << c.name;
+    EXPECT_EQ(count(testing::dump_index(h.path()), "'openai'"), kThreads) << c.name;
+    EXPECT_EQ(h.b.read("auth.json"), login) << c.name;
+    EXPECT_EQ(account_status(h.path(), kRelayProvider)->mode, "own") << c.name;
+  }
+}
+
 TEST(RelayWrite, ALegacyKeyIsCleanedFirstWithItsOwnBackups) {
   Home h;
   h.b.config(variants::kOwn).file("auth.json", "{\"zeta\":1,\"OPENAI_API_KEY\":\"" + kToken + "\",\"alpha\":true}");
@@ -229,6 +299,24 @@ TEST(OwnAccount, TheWayBackCleansALegacyKeyInItsOwnCommit) {
   EXPECT_EQ(h.b.read("auth.json"), "{\n  \"OPENAI_API_KEY\": \"sk-own\",\n  \"b\": 1\n}\n");
 }
 
+// A link planted at `backups-llm` is never followed: the own settings are not read through it
+// and nothing is written there.
+TEST(OwnAccount, APlantedBackupsLinkIsNeverFollowed) {
+  Home h;
+  h.b.config(variants::kOwn);
+  const fs::path elsewhere = h.dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string planted = R"({"model":"planted","model_provider":"planted","openai_api_key":null})";
+  ASSERT_TRUE(fs_ops::write_new_file(elsewhere / "original-account.json", planted, 0600));
+  fs::create_directory_symlink(elsewhere, h.path() / kBackupDir);
+  auto loaded = load_original_account(h.path());
+  ASSERT_FALSE(loaded) << "read through the link";
+  EXPECT_TRUE(loaded.error().starts_with("读取 ChatGPT 配置失败: ")) << loaded.error();
+  EXPECT_NE(testing::outcome(write_config_pair(h.path(), kTemplate, kToken, "1")), "ok");
+  EXPECT_EQ(testing::read_tree(elsewhere), (std::map<std::string, std::string>{{"original-account.json", planted}}));
+  EXPECT_EQ(h.b.read("config.toml"), std::string(variants::kOwn));
+}
+
 TEST(OwnAccount, EmailFromIdentityToken) {
   auto token_with = [](std::string_view payload) {
     return "h." + base64_encode(payload, Base64Alphabet::Url, Base64Padding::Omitted) + ".s";
@@ -301,6 +389,24 @@ TEST(Recovery, JournalStates) {
   bad.b.file(std::string(kJournalFile), R"({"original_config":"YQ","committed":false})");
   EXPECT_EQ(testing::outcome(write_config_pair(bad.path(), kTemplate, kToken, "1")), "配置恢复记录格式无效");
   EXPECT_EQ(bad.b.read("config.toml"), "model = \"x\"\n");
+
+  // Temporary files that a crash in the middle of a private write left, holding the user's
+  // settings: those of a process that is gone go with the next write, one of a live process stays.
+  Home left;
+  left.b.config(variants::kOwn);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string uuid = "-0f8e2a4c-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  const std::string crashed[] = {"backups-llm/original-account.oxtaven-tmp-" + std::to_string(gone) + uuid,
+                                 "config.oxtaven-tmp-" + std::to_string(gone) + uuid,
+                                 "backups-llm/managed-auth/personal.oxtaven-tmp-" + std::to_string(gone) + uuid};
+  const std::string running = "backups-llm/original-account.oxtaven-tmp-" + std::to_string(::getpid()) + uuid;
+  for (const auto& name : crashed) left.b.file(name, "{\"model\":\"o3\"}");
+  left.b.file(running, "{}");
+  ASSERT_EQ(testing::outcome(write_config_pair(left.path(), kTemplate, kToken, "1")), "ok");
+  for (const auto& name : crashed) EXPECT_FALSE(left.b.read(name)) << name;
+  EXPECT_TRUE(left.b.read(running));
 }
 
 TEST(Commit, RollbackAndCommitFailureTexts) {

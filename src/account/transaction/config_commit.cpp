@@ -3,6 +3,7 @@
 
 #include "account/private_dirs.h"
 #include "account/thread_migration.h"
+#include "account/thread_writer_lock.h"
 #include "account/transaction/config_transaction.h"
 #include "base/encoding.h"
 #include "base/files.h"
@@ -91,6 +92,10 @@ Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_
                                                           const std::optional<auth_cache::Transition>& transition,
                                                           const CallerSteps& steps,
                                                           const JournalWriter& journal_writer) {
+  // The thread migration needs room for a batch of writer locks; refuse before anything changes
+  // when the process has none, rather than fail half-way and roll back.
+  if (steps.migration)
+    if (auto batch = thread_provider::lock_batch_size(); !batch) return fail(batch.error());
   Plan plan{codex_home, codex_home / kConfigFile, codex_home / kAuthFile, codex_home / kJournalFile};
   const std::string& config_text = change.document.render();
   // When the auth cache moves the login file it owns it: no write, no backup.
@@ -110,7 +115,7 @@ Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_
   std::vector<fs::path> backups;
   if (change.old_config || backs_up_auth) {
     const fs::path folder = codex_home / kBackupDir;
-    if (auto r = create_private_directories(folder); !r) return fail(r.error());
+    if (auto r = create_private_directories(codex_home, kBackupDir); !r) return fail(r.error());
     if (change.old_config) {
       fs::path path = folder / (std::string(kConfigFile) + "." + change.suffix);
       if (auto r = connect::write_private_file_atomic(path, *change.old_config); !r) return fail(r.error());
@@ -146,6 +151,7 @@ Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_
 }
 
 Status recover_pending(const fs::path& codex_home) {
+  sweep_left_temporaries(codex_home);
   auto bytes = read_optional(codex_home / kJournalFile);
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return thread_provider::finish(codex_home, false);

@@ -10,6 +10,7 @@
 #include "base/auth_permissions.h"
 #include "base/files.h"
 #include "base/os_error.h"
+#include "base/process.h"
 #include "base/strict_json.h"
 
 namespace oxtaven::config_lock {
@@ -45,46 +46,58 @@ Result<OperationLock> operation_lock(const fs::path& codex_home) {
   return held;
 }
 
-Result<std::optional<std::string>> read_optional(const fs::path& path) {
+namespace {
+
+// Reads an open file whole (it must be a regular file of at most kMaxFileBytes) and closes it.
+Result<std::optional<std::string>> read_opened(process::OwnedFd fd) {
   const std::string prefix = "读取 ChatGPT 配置失败: ";
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(prefix + os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(prefix + os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) return fail(prefix + os_error_text(EFBIG));
+  auto out = fs_ops::read_fd_up_to(fd.get(), static_cast<std::size_t>(kMaxFileBytes));
+  if (!out) return fail(prefix + out.error());
+  if (out->size() > static_cast<std::size_t>(kMaxFileBytes)) return fail(prefix + os_error_text(EFBIG));
+  return std::optional<std::string>(std::move(*out));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_optional(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail("读取 ChatGPT 配置失败: " + os_error_text(errno));
+  }
+  return read_opened(process::OwnedFd(fd));
+}
+
+Result<process::OwnedFd> open_folder_below(const fs::path& codex_home, const fs::path& relative) {
+  process::OwnedFd dir(::open(codex_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(os_error_text(errno));
+  for (const auto& part : relative) {
+    // O_NOFOLLOW refuses a component that is a symbolic link (ELOOP), O_DIRECTORY one that is a file.
+    process::OwnedFd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      if (errno == ENOENT) return process::OwnedFd();
+      return fail(os_error_text(errno));
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+Result<std::optional<std::string>> read_optional_backup(const fs::path& codex_home, std::string_view name) {
+  const std::string prefix = "读取 ChatGPT 配置失败: ";
+  auto dir = open_folder_below(codex_home, kBackupDir);
+  if (!dir) return fail(prefix + dir.error());
+  if (!*dir) return std::optional<std::string>();
+  const int fd = ::openat(dir->get(), std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return fail(prefix + os_error_text(errno));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(prefix + os_error_text(e));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(prefix + os_error_text(EISDIR));
-  }
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-    ::close(fd);
-    return fail(prefix + os_error_text(EFBIG));
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail(prefix + os_error_text(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > static_cast<std::size_t>(kMaxFileBytes)) {
-      ::close(fd);
-      return fail(prefix + os_error_text(EFBIG));
-    }
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
+  return read_opened(process::OwnedFd(fd));
 }
 
 Result<nlohmann::json> parse_auth(std::string_view bytes) {

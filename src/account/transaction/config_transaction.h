@@ -22,6 +22,7 @@
 #include "account/auth_cache.h"
 #include "account/toml_document.h"
 #include "base/error.h"
+#include "base/process.h"
 #include "base/poison_mutex.h"
 
 namespace oxtaven::config_lock {
@@ -39,6 +40,7 @@ inline constexpr std::string_view kJournalFile = "oxtaven-config-transaction.jso
 inline constexpr std::string_view kLockFile = "oxtaven-account.lock";
 inline constexpr std::string_view kBackupDir = "backups-llm";
 inline constexpr std::string_view kOriginalAccountFile = "backups-llm/original-account.json";
+inline constexpr std::string_view kOriginalAccountName = "original-account.json";
 // How the account gateway's device tokens begin; such a token in `OPENAI_API_KEY` is a legacy key.
 inline constexpr std::string_view kDeviceTokenPrefix = "oxt_device_";
 // The relay provider id that moves the user's own login aside.
@@ -112,7 +114,7 @@ class OperationLock {
 Result<OperationLock> operation_lock(const fs::path& codex_home);
 
 // Finishes or undoes whatever a journal left behind; with no journal, rolls back a pending
-// thread migration.
+// thread migration. First sweeps the temporary files of writers that are gone.
 Status recover_pending(const fs::path& codex_home);
 
 std::string journal_text(const ConfigJournal& journal);
@@ -125,6 +127,18 @@ Status restore(const fs::path& path, const std::optional<std::string>& bytes);
 // The whole file (at most a few MiB), none when missing; "读取 ChatGPT 配置失败: " and the
 // system's text otherwise.
 Result<std::optional<std::string>> read_optional(const fs::path& path);
+// The folder `relative` (plain names) below the Codex home, opened without following a symbolic
+// link below the home (the home itself may be one); an empty descriptor when it does not exist.
+// Errors: the system's text (ELOOP's for a link).
+Result<process::OwnedFd> open_folder_below(const fs::path& codex_home, const fs::path& relative);
+// read_optional for the file `name` in the home's `backups-llm`, following no link planted at the
+// folder or at the file: such a link gives the read error with the system's text.
+Result<std::optional<std::string>> read_optional_backup(const fs::path& codex_home, std::string_view name);
+// Removes the private writer's temporary files ("….oxtaven-tmp-<pid>-<uuid>") that a process
+// which is gone left in the Codex home, in `backups-llm` or in its auth cache folder, where a
+// crash during a write leaves them holding the user's settings or login. Files of a live process
+// and anything that cannot be examined are left; no link is followed.
+void sweep_left_temporaries(const fs::path& codex_home);
 // One JSON object, or "ChatGPT 登录配置格式无效".
 Result<nlohmann::json> parse_auth(std::string_view bytes);
 // The login without a device token in `OPENAI_API_KEY` (the saved own key put back when there is

@@ -36,7 +36,9 @@ Result<OriginalAccount> parse_original_account(std::string_view text) {
 
 Status save_original_account(const fs::path& codex_home, const OriginalAccount& account) {
   const fs::path path = codex_home / kOriginalAccountFile;
-  if (auto r = create_private_directories(path.parent_path()); !r) return r;
+  // The home may be a link of the user's; a link planted at `backups-llm` is refused.
+  if (auto r = create_private_directories(codex_home); !r) return r;
+  if (auto r = create_private_directories(codex_home, kBackupDir); !r) return r;
   std::string text;
   try {
     text = original_account_text(account);
@@ -48,7 +50,7 @@ Status save_original_account(const fs::path& codex_home, const OriginalAccount& 
 }
 
 Result<std::optional<OriginalAccount>> load_original_account(const fs::path& codex_home) {
-  auto bytes = read_optional(codex_home / kOriginalAccountFile);
+  auto bytes = read_optional_backup(codex_home, kOriginalAccountName);
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return std::optional<OriginalAccount>();
   auto account = parse_original_account(**bytes);

@@ -199,8 +199,12 @@ Result<Backups> sign_out_own_account(const fs::path& codex_home, std::string_vie
       backups = std::move(*committed);
     }
     if (forget) {
-      const fs::path path = codex_home / kOriginalAccountFile;
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail("删除原账号记录失败: " + os_error_text(errno));
+      // Removed through the folder opened without following a link planted at it.
+      auto folder = open_folder_below(codex_home, kBackupDir);
+      if (!folder) return fail("删除原账号记录失败: " + folder.error());
+      const std::string name(kOriginalAccountName);
+      if (*folder && ::unlinkat(folder->get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return fail("删除原账号记录失败: " + os_error_text(errno));
     }
     return backups;
   });

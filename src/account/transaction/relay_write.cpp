@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "account/config_toml.h"
+#include "account/thread_writer_lock.h"
 #include "account/transaction/config_transaction.h"
 #include "account/transaction/own_account.h"
 #include "base/text.h"
@@ -26,6 +27,8 @@ Result<RelayTemplate> parse_template(std::string_view text) {
 Result<std::vector<fs::path>> write_locked(const fs::path& codex_home, std::string_view relay_template,
                                            std::string_view device_token, std::string_view suffix) {
   if (auto r = recover_pending(codex_home); !r) return fail(r.error());
+  // The thread migration needs room for a batch of writer locks: refuse before anything is saved.
+  if (auto batch = thread_provider::lock_batch_size(); !batch) return fail(batch.error());
   auto legacy = normalize_legacy_auth(codex_home, std::string(suffix) + "-legacy");
   if (!legacy) return legacy;
 
