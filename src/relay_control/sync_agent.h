@@ -10,8 +10,8 @@ namespace oxtaven::system_locale_proxy {
 // daemon). A missing or unreadable file is success with nothing done. With the relay on but the
 // helper daemon not answering, the user's own settings are given back (relay off) and the error
 // is "中文网络助手未响应，已恢复原网络设置". Errors: "HOME is not set"; the JSON reader's text when
-// the file is not an object with a string "host"; the text of the reconciliation. The entry prints an error on one line of standard error and exits with status
-// 0 either way.
+// the file is not an object with a string "host"; the text of the reconciliation. The entry
+// prints an error on one line of standard error and exits with status 0 either way.
 Status run_agent();
 
 }  // namespace oxtaven::system_locale_proxy

@@ -126,7 +126,8 @@ TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {
   // why. A file without a host: one line. Status 0 both times.
   write_text(f.root / "services", "Wi-Fi\t1\thttp://127.0.0.1:" + std::to_string(port) + "/oxtaven-locale/" +
                                       std::string(64, 'a') + ".pac\tYes\n");
-  write_text(f.folder() / macos_proxy_runtime::kBackupFileName, R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
+  write_text(f.folder() / macos_proxy_runtime::kBackupFileName,
+             R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
   std::filesystem::remove(f.folder() / macos_proxy_runtime::kStatusFileName);
   write_text(f.agent_file(), R"({"host":"gw.example"})");
   auto on = sync_mode();
