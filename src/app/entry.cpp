@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -120,6 +121,9 @@ void on_second_launch(shell::Shell& shell) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A write to a closed pipe or connection (standard error included) must fail with an error,
+  // never end the program; children get the default action back when they start.
+  std::signal(SIGPIPE, SIG_IGN);
   real_codex_config::RelayHomeConfig worker_home_config;
   switch (choose_mode(argc, argv)) {
     case Mode::WeixinWorker:

@@ -9,6 +9,7 @@
 #include "base/os_error.h"
 #include "base/strict_json.h"
 #include "locale_proxy/helper_address.h"
+#include "locale_proxy/proxy_state.h"
 
 namespace oxtaven::system_locale_proxy {
 
@@ -27,6 +28,14 @@ Result<AgentFile> parse_agent_file(std::string_view bytes) {
     if (macos_proxy_runtime::valid_host(host)) file.host = host;
   }
   return file;
+}
+
+std::optional<AgentFile> load_agent_file(const std::filesystem::path& folder) {
+  auto bytes = macos_proxy_runtime::read_state_file(folder / kAgentFileName);
+  if (!bytes || !*bytes) return std::nullopt;
+  auto file = parse_agent_file(**bytes);
+  if (!file) return std::nullopt;
+  return *file;
 }
 
 std::string agent_file_bytes(std::string_view host, std::optional<bool> enabled) {

@@ -43,6 +43,10 @@ struct AgentFile {
 // `enabled` true and no host. Errors: the JSON reader's text when the bytes are not JSON.
 Result<AgentFile> parse_agent_file(std::string_view bytes);
 
+// The file in `folder` read whole and parsed as above; nothing when it is missing, cannot be
+// read or is not JSON.
+std::optional<AgentFile> load_agent_file(const std::filesystem::path& folder);
+
 // The bytes of one written form: with `enabled` absent the "host"-only form.
 std::string agent_file_bytes(std::string_view host, std::optional<bool> enabled);
 

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "base/file_lock.h"
 #include "base/os_error.h"
@@ -214,10 +216,16 @@ Result<SystemProxyStatus> reconcile(const std::filesystem::path& home, std::stri
   if (auto r = run.load_state(); !r) return fail(std::move(r.error()));
   auto services = settings.services();
   if (!services) return fail(std::move(services.error()));
+  // Switching off goes on past a service that fails, so one broken service never keeps the
+  // others on our PAC; the first error is reported once every other one is given back.
+  std::optional<std::string> first_error;
   for (const auto& service : *services) {
     auto r = on ? run.take_over(service) : run.give_back(service);
-    if (!r) return fail(std::move(r.error()));
+    if (r) continue;
+    if (on) return fail(std::move(r.error()));
+    if (!first_error) first_error = std::move(r.error());
   }
+  if (first_error) return fail(std::move(*first_error));
   SystemProxyStatus status = !on               ? SystemProxyStatus::Removed
                              : run.left_alone() ? SystemProxyStatus::Foreign
                              : run.handled()    ? SystemProxyStatus::Applied
@@ -240,6 +248,12 @@ Result<SystemProxyStatus> sync(std::string_view relay_host, bool enabled, Networ
   auto home = home_dir();
   if (!home) return fail(std::move(home.error()));
   return reconcile(*home, relay_host, enabled, system_text, settings);
+}
+
+Status give_back_without_helper(std::string_view relay_host, std::string_view reason, const SyncCall& sync_call) {
+  auto given_back = sync_call ? sync_call(relay_host, false) : sync(relay_host, false);
+  if (!given_back) return fail(std::move(given_back.error()));
+  return fail(std::string(reason));
 }
 
 Result<SystemProxyStatus> sync(std::string_view relay_host, bool enabled) {

@@ -8,6 +8,7 @@
 // to the cache prune, so the daemon's runs and the main program's never overlap. The wait has no
 // limit: never call these on a user-interface thread.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -27,13 +28,26 @@ Result<SystemProxyStatus> sync(std::string_view relay_host, bool enabled);
 // The same against other network settings (tests, and callers holding their own).
 Result<SystemProxyStatus> sync(std::string_view relay_host, bool enabled, system_locale_proxy::NetworkSettings& settings);
 
+// The relay is on but no helper of this user answers: every service still naming one of our PAC
+// URLs would fetch it from a dead port, or from whatever another user's program binds there. So
+// the user's own settings are given back with the relay-off run, which needs no helper (the
+// agent settings file keeps saying on, so a helper that comes back takes the services over
+// again). Fails with `reason` once that is done, or with the run's own error when giving back
+// failed. `sync_call` defaults to sync() against the system's settings.
+using SyncCall = std::function<Result<SystemProxyStatus>(std::string_view relay_host, bool enabled)>;
+Status give_back_without_helper(std::string_view relay_host, std::string_view reason, const SyncCall& sync_call = {});
+// The reason reported when the window start or the proxy sync mode found the helper silent.
+inline constexpr std::string_view kHelperSilentGivenBack = "中文网络助手未响应，已恢复原网络设置";
+
 // One reconciliation under the lock, for the application identifier folder of `home`.
 // `system_manual_text` stands in for a service whose preferences entry is unknown. The relay is
 // effectively on only when `enabled` is true and the agent settings file does not say
 // "enabled": false. A service whose PAC cannot be fetched or checked, or that we give way to,
 // is left alone and makes the outcome "foreign"; settings, state-file and lock problems end the
 // run with one error text. Services handled before such an error keep their new settings, and
-// the backup already holds what they had.
+// the backup already holds what they had. Switching off does not stop at a failing service: it
+// gives every other service back first, then reports the first error (the state files then
+// keep their previous content, so the failed service keeps its backup entry).
 Result<SystemProxyStatus> reconcile(const std::filesystem::path& home, std::string_view relay_host, bool enabled,
                                     std::string_view system_manual_text,
                                     system_locale_proxy::NetworkSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "locale_proxy/agent_settings.h"
+#include "locale_proxy/helper_address.h"
 #include "locale_proxy/proxy_state.h"
 #include "locale_proxy/reconcile.h"
 
@@ -17,6 +18,9 @@ Status run_agent() {
   // The typed read above accepted the bytes, so they are JSON and this cannot fail.
   auto file = parse_agent_file(**bytes);
   const bool enabled = file ? file->enabled : true;
+  // Nothing of ours serves the wrapped PAC URLs: no service may keep naming them.
+  if (enabled && !macos_proxy_runtime::helper_ready())
+    return macos_proxy_runtime::give_back_without_helper(settings->host, macos_proxy_runtime::kHelperSilentGivenBack);
   auto status = macos_proxy_runtime::sync(settings->host, enabled);
   if (!status) return fail(std::move(status.error()));
   return {};

@@ -38,6 +38,18 @@ TEST(Entry, AFailingProxySyncPrintsOneLineAndExitsWithZero) {
   EXPECT_EQ(out->err, "ChatGPT system proxy sync failed: HOME is not set\n");
 }
 
+TEST(Entry, TheSyncModeSurvivesAStandardErrorNobodyReads) {
+  process::Command command(kProgram);
+  command.arg("--oxtaven-sync-chatgpt-proxy").env_remove("HOME");
+  auto child = process::spawn(command, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Pipe});
+  ASSERT_TRUE(child) << child.error();
+  // Closed before the program gets to its error line.
+  child->stderr_pipe().reset();
+  auto status = child->wait_for(std::chrono::seconds(60));
+  ASSERT_TRUE(status && *status) << "still running";
+  EXPECT_EQ((*status)->code(), 0) << (*status)->display();
+}
+
 // The window mode's start-up failures end the process with 101 before any window exists.
 TEST(Entry, WindowStartUpFailuresExitWith101AndOneLine) {
   testing::TempDir dir;

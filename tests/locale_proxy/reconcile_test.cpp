@@ -238,6 +238,27 @@ TEST_F(ReconcileTest, FailureInTheMiddleKeepsWhatWasDone) {
   EXPECT_EQ(fake_.at("B").proxy, (AutoProxy{"http://b.example/p.pac", false}));
 }
 
+TEST_F(ReconcileTest, SwitchingOffGivesEveryOtherServiceBackThenReportsTheFirstError) {
+  for (const char* name : {"A", "B", "C", "D"}) fake_.add(name, {}, "");
+  ASSERT_EQ(run().value(), SystemProxyStatus::Applied);
+  const std::string backup = file(kBackupFileName);
+  for (const char* op : {"auto_proxy:B", "set_auto_proxy:B"}) {
+    fake_.failures = {{op, "读取网络设置失败: B"}, {"set_auto_proxy:C", "修改网络设置失败: C"}};
+    EXPECT_EQ(run(false).error(), "读取网络设置失败: B") << op;
+    EXPECT_EQ(fake_.count("set_auto_proxy:D"), 1) << op;
+    EXPECT_FALSE(fake_.at("A").proxy.enabled) << op;
+    EXPECT_FALSE(fake_.at("D").proxy.enabled) << op;
+    EXPECT_TRUE(fake_.at("B").proxy.enabled) << op;
+    // B and C keep their backup entries for the next run.
+    EXPECT_EQ(file(kBackupFileName), backup) << op;
+    EXPECT_EQ(file(kStatusFileName), R"("applied")") << op;
+  }
+  fake_.failures.clear();
+  ASSERT_EQ(run(false).value(), SystemProxyStatus::Removed);
+  for (const char* name : {"A", "B", "C", "D"}) EXPECT_FALSE(fake_.at(name).proxy.enabled) << name;
+  EXPECT_EQ(file(kBackupFileName), "{}");
+}
+
 TEST_F(ReconcileTest, ACrashBetweenUrlAndSwitchStillGivesTheUserSettingBack) {
   // The real tool: the URL is set, then switching it on fails, as a crash there would leave it.
   testing::StandInTools tools;

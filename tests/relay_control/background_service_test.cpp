@@ -156,6 +156,37 @@ TEST(Refresh, FollowsTheAgentSettingsFile) {
   }
 }
 
+TEST(Refresh, ASilentHelperGetsTheUserSettingsGivenBack) {
+  testing::RelayFixture f;
+  write_text(f.agent_file(), R"({"enabled":true,"host":"gw.example"})");
+  f.api.statuses = {kServiceNotFound, kServiceEnabled};
+  f.ready = false;
+  EXPECT_EQ(refresh_existing(f.services()).error(), "中文网络助手未响应，已恢复原网络设置");
+  EXPECT_EQ(f.syncs, Calls{"gw.example off"});
+  // The wish stays on, so a helper that comes back takes the services over again.
+  EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":true,"host":"gw.example"})");
+
+  // A failing registration is still the error reported, after giving back.
+  f.syncs.clear();
+  f.api.statuses = {kServiceNotFound};
+  f.api.register_ok = false;
+  EXPECT_EQ(refresh_existing(f.services()).error(), "中文网络助手注册失败，已保留原网络设置");
+  EXPECT_EQ(f.syncs, Calls{"gw.example off"});
+
+  // Giving back fails: that error is the one reported.
+  f.api.register_ok = true;
+  f.api.statuses = {kServiceNotFound, kServiceEnabled};
+  f.sync_error = "无法读取网络设置";
+  EXPECT_EQ(refresh_existing(f.services()).error(), "无法读取网络设置");
+
+  // Awaiting approval already switched the relay off and gave the settings back once.
+  f.syncs.clear();
+  f.sync_error.clear();
+  f.api.statuses = {kServiceRequiresApproval};
+  EXPECT_EQ(refresh_existing(f.services()).error(), "中文网络助手的后台运行尚未获系统允许");
+  EXPECT_EQ(f.syncs, Calls{"gw.example off"});
+}
+
 TEST(Refresh, DoesNothingWithoutAHelperOrFromAVolumesFolder) {
   testing::RelayFixture f;
   auto s = f.services();

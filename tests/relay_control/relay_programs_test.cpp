@@ -98,12 +98,13 @@ TEST(RelayPrograms, WindowStartRegistersTheHelperAndTheCommandsSwitchTheRelayOn)
 TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {
   testing::RelayFixture f;
   write_text(f.root / "services", "Wi-Fi\t1\t(null)\tNo\n");
+  const std::uint16_t port = free_port();  // where no helper answers
   auto sync_mode = [&] {
     process::Command c(kBuild / "src" / "app" / "oxtaven");
     c.arg("--oxtaven-sync-chatgpt-proxy")
         .env("OXTAVEN_TEST_TOOLS", stand_ins())
         .env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string())
-        .env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(free_port()));
+        .env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port));
     auto out = process::run(c, {.timeout = std::chrono::seconds(60)});
     EXPECT_TRUE(out);
     return out ? *out : process::Output{};
@@ -121,11 +122,19 @@ TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {
   EXPECT_EQ(off.err, "");
   EXPECT_EQ(read_text(f.folder() / macos_proxy_runtime::kStatusFileName), R"("removed")");
 
-  // On without a helper, and a file without a host: one line, status 0.
+  // On without a helper: the service no longer names the PAC nobody serves, and one line says
+  // why. A file without a host: one line. Status 0 both times.
+  write_text(f.root / "services", "Wi-Fi\t1\thttp://127.0.0.1:" + std::to_string(port) + "/oxtaven-locale/" +
+                                      std::string(64, 'a') + ".pac\tYes\n");
+  write_text(f.folder() / macos_proxy_runtime::kBackupFileName,
+             R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
+  std::filesystem::remove(f.folder() / macos_proxy_runtime::kStatusFileName);
   write_text(f.agent_file(), R"({"host":"gw.example"})");
   auto on = sync_mode();
   EXPECT_EQ(on.status.code(), 0);
-  EXPECT_EQ(on.err, "ChatGPT system proxy sync failed: 中文网络助手尚未启动，已保留原网络设置\n");
+  EXPECT_EQ(on.err, "ChatGPT system proxy sync failed: 中文网络助手未响应，已恢复原网络设置\n");
+  EXPECT_EQ(read_text(f.root / "services"), "Wi-Fi\t1\thttp://user.example/u.pac\tYes\n");
+  EXPECT_EQ(read_text(f.folder() / macos_proxy_runtime::kStatusFileName), R"("removed")");
   write_text(f.agent_file(), R"({"enabled":true})");
   auto no_host = sync_mode();
   EXPECT_EQ(no_host.status.code(), 0);

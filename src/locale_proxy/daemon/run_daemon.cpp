@@ -55,6 +55,19 @@ DaemonTimings daemon_timings() {
   return t;
 }
 
+// Someone else holds our port, so the PAC URLs the services name are not served by us: give the
+// user's own settings back for the host the relay was switched on for, through the sync program
+// like every other reconciliation of the daemon. Without a usable agent settings file the relay
+// was never on here, and there is nothing to give back.
+Status give_back_for_held_port(const std::filesystem::path& folder) {
+  constexpr std::string_view kPortHeld = "中文网络助手端口不可用";
+  auto file = system_locale_proxy::load_agent_file(folder);
+  if (file && file->host) {
+    if (auto program = sync_program()) sync_in_child(*program, *file->host, false);
+  }
+  return fail(std::string(kPortHeld));
+}
+
 }  // namespace
 
 Status run_daemon() {
@@ -68,7 +81,7 @@ Status run_daemon() {
   auto listener = bind_listener();
   if (!listener) {
     if (macos_proxy_runtime::helper_ready()) return {};
-    return fail("中文网络助手端口不可用");
+    return give_back_for_held_port(folder);
   }
   int listen_fd = listener.release();  // the server thread owns it for the life of the process
   spawn_detached([listen_fd, folder] { macos_proxy_runtime::serve(listen_fd, folder); });

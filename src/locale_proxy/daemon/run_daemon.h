@@ -7,8 +7,9 @@ namespace oxtaven::locale_helper {
 // Binds the helper address and starts the server and network-watcher threads, then runs the
 // main loop and never returns. Returns only at start-up: success when another daemon of this
 // user already serves the port; "HOME is not set", the folder's system error, or
-// "中文网络助手端口不可用" (the port is held by something that is not our helper). A thread that
-// cannot be started ends the process with status 101.
+// "中文网络助手端口不可用" (the port is held by something that is not our helper: the user's own
+// proxy settings are given back first, or the error of giving them back is returned). A thread
+// that cannot be started ends the process with status 101.
 Status run_daemon();
 
 // The program: no arguments, SIGPIPE ignored; 0 when another daemon serves, 1 with the line
