@@ -1,6 +1,6 @@
 // What the purchase and orders browser tests share: a signed-in app, and the fake gateway's order
 // controls.
-import type { Locator, Page } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { Canvas } from '../../artwork/raster';
 import type { Order } from '../fakeGateway/state';
 import type { FileBrowser, TestApp } from './harness';
@@ -16,9 +16,13 @@ export const heading = (page: Page) => page.locator('h1').textContent(WAIT).catc
 export const text = (locator: Locator) => locator.textContent(WAIT).catch(() => null);
 export const step = (page: Page) => page.locator('.ox-purchase').getAttribute('data-step', WAIT).catch(() => null);
 
-/** Signs in as EMAIL after `prepare` has set the gateway's records up, and opens `page`. */
-export async function signedIn(files: FileBrowser, sidebarEntry: string, prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
-  const app = files.keep(await signedInApp(files.browser, EMAIL, prepare));
+/**
+ * Signs in as EMAIL after `prepare` has set the gateway's records up, and opens `page`. Given the
+ * file's browser from `useBrowser`, the app is closed after the test; given a bare Browser, the
+ * caller closes it.
+ */
+export async function signedIn(files: FileBrowser | Browser, sidebarEntry: string, prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
+  const app = 'keep' in files ? files.keep(await signedInApp(files.browser, EMAIL, prepare)) : await signedInApp(files, EMAIL, prepare);
   await nav(app.page).getByRole('button', { name: sidebarEntry, exact: true }).click();
   return app;
 }
