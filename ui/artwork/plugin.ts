@@ -1,10 +1,11 @@
-// Puts the generated artwork into the web build (at its fixed paths) and serves it from the
-// development server. Drawing takes seconds, so the pictures are kept in node_modules/.cache under
+// Puts the generated artwork, with the operator's own pictures where a build names them, into the
+// web build (at its fixed paths) and serves it from the development server. Drawing takes seconds, so the pictures are kept in node_modules/.cache under
 // a digest of the drawing code and drawn again only when that code changes.
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import type { Plugin } from 'vite';
+import { withOperatorPictures } from './operator';
 import { artwork } from './pictures';
 
 const TYPES: Record<string, string> = { '.png': 'image/png', '.jpg': 'image/jpeg', '.svg': 'image/svg+xml' };
@@ -39,7 +40,8 @@ function cachedArtwork(): Map<string, Buffer> {
 
 export function artworkPlugin(): Plugin {
   let files: Map<string, Buffer> | undefined;
-  const all = () => (files ??= cachedArtwork());
+  // The operator's pictures are read at every build, never cached: they are not drawn.
+  const all = () => (files ??= withOperatorPictures(cachedArtwork(), process.env.OXTAVEN_OPERATOR_PICTURES));
   return {
     name: 'oxtaven-artwork',
     configureServer(server) {

@@ -1,3 +1,4 @@
+import { WifiOff } from 'lucide-react';
 import { DRAG_REGION_ATTRIBUTE } from '../native';
 import { BrandLine } from './BrandLine';
 
@@ -13,7 +14,7 @@ export function RestoreCard({ error, onRetry }: { error: string | null; onRetry:
         <BrandLine breathing className="ox-restore-brand" />
         {failed ? (
           <span className="ox-restore-mark" aria-hidden="true">
-            !
+            <WifiOff size={22} strokeWidth={1.75} />
           </span>
         ) : (
           <span className="ox-spinner" role="progressbar" aria-label="正在恢复" />

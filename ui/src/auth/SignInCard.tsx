@@ -19,6 +19,9 @@ const SUBMIT: Record<CardMode, [string, string]> = {
 };
 const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
 
+/** The card's messages that report progress; every other message is a problem, drawn as one. */
+const NOTICES = new Set(['如果该邮箱已注册，验证码已发送，请查收邮件', '密码已重置，请使用新密码登录']);
+
 export interface SignInCardProps {
   api: ApiClient;
   store: SessionStore;
@@ -307,7 +310,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
             </>
           ) : null}
 
-          <p className="ox-signin-message" role="status">
+          <p className={NOTICES.has(message) || !message ? 'ox-signin-message' : 'ox-signin-message is-error'} role="status">
             {message}
           </p>
 

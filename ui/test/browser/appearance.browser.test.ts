@@ -1,27 +1,16 @@
 // The appearance store and the settings page against the mock bridge: stored preferences applied
 // at start, the system theme followed, the native glue's calls, the settings controls, and the
 // interface language switched live and back.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { describe, expect, it, vi } from 'vitest';
+import type { Page } from 'playwright-core';
+import { useBrowser, type TestApp } from './harness';
 import { SET_THEME } from './mockBridge';
 import { pushUsage, startSignedIn } from './signedIn';
 
 // Each test signs in through the card first, which takes a while on a small machine.
 vi.setConfig({ testTimeout: 180_000 });
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const rootMark = (page: Page, name: string) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
 const clarityVar = (page: Page) => page.evaluate(() => document.documentElement.style.getPropertyValue('--ds-glass-clarity'));
@@ -43,7 +32,7 @@ function storeBeforeLoad(a: TestApp, items: Record<string, string>) {
 
 describe('appearance store', () => {
   it('applies the stored preferences at start, follows the system theme and tells the window', async () => {
-    app = await startTestApp(browser);
+    const app = await files.startApp();
     await storeBeforeLoad(app, { oxtaven_glass_clarity_v1: '64.6', oxtaven_reduce_motion_v1: 'on', oxtaven_theme_v1: 'auto' });
     await app.page.emulateMedia({ colorScheme: 'light' });
     await app.open();
@@ -64,7 +53,7 @@ describe('appearance store', () => {
   });
 
   it('catches up with a missed system theme change on the next focus or visibility change', async () => {
-    app = await startTestApp(browser, { native: false });
+    const app = await files.startApp({ native: false });
     // The page's media queries report their state but never fire a change event.
     await app.context.addInitScript(() => {
       const real = window.matchMedia.bind(window);
@@ -88,14 +77,14 @@ describe('appearance store', () => {
   });
 
   it('sends the sidebar visibility once the window reports a native sidebar', async () => {
-    app = await startSignedIn(browser, { prepare: (a) => void (a.bridge.glass = { nativeWindow: true, nativeSidebar: true }) });
+    const app = files.keep(await startSignedIn(files.browser, { prepare: (a) => void (a.bridge.glass = { nativeWindow: true, nativeSidebar: true }) }));
     const { page } = app;
     expect(await rootClasses(page)).toEqual(['ds-native-sidebar', 'ds-native-window']);
     await expect.poll(() => callsOf(app!, 'set_native_sidebar_visible')).toEqual([{ visible: false }, { visible: true }]);
   });
 
   it('makes no native call and sets no window class in a plain browser', async () => {
-    app = await startSignedIn(browser, { native: false });
+    const app = files.keep(await startSignedIn(files.browser, { native: false }));
     const { page } = app;
     await openSettings(page);
     await page.getByRole('radio', { name: '深色' }).click();
@@ -107,7 +96,7 @@ describe('appearance store', () => {
 
 describe('settings page', () => {
   it('chooses the theme, drags the glass slider and switches motion and the reminder', async () => {
-    app = await startSignedIn(browser);
+    const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
     await openSettings(page);
     await expect.poll(() => heading(page)).toBe('设置');
@@ -160,7 +149,7 @@ describe('settings page', () => {
   });
 
   it('asks before signing out and signs out on confirmation', async () => {
-    app = await startSignedIn(browser);
+    const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
     await openSettings(page);
     await page.locator('.ox-settings-sign-out').click();
@@ -177,7 +166,7 @@ describe('settings page', () => {
 
 describe('interface language', () => {
   it('switches languages live, translates patterns with numbers, and restores the Chinese', async () => {
-    app = await startSignedIn(browser);
+    const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
     await openSettings(page);
     const language = (name: string) => page.locator('.ox-language-options').locator(`button:text-is("${name}")`);
@@ -225,7 +214,7 @@ describe('interface language', () => {
   });
 
   it('keeps outer white space, skips textareas and translate="no", and follows the interface changes', async () => {
-    app = await startSignedIn(browser);
+    const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
     await openSettings(page);
     await page.locator('.ox-language-options').locator('button:text-is("English")').click();

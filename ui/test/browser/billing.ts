@@ -1,32 +1,28 @@
 // What the purchase and orders browser tests share: a signed-in app, and the fake gateway's order
 // controls.
-import { expect } from 'vitest';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { Canvas } from '../../artwork/raster';
 import type { Order } from '../fakeGateway/state';
-import { startTestApp, type TestApp } from './harness';
+import type { FileBrowser, TestApp } from './harness';
+import { nav, signedInApp } from './signedIn';
 
 export const EMAIL = 'buyer@example.com';
 
 export const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
-export const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
+export { nav };
 // Reads that wait a little for their element (a loaded machine is slow to draw), null without one.
 const WAIT = { timeout: 3_000 };
 export const heading = (page: Page) => page.locator('h1').textContent(WAIT).catch(() => null);
 export const text = (locator: Locator) => locator.textContent(WAIT).catch(() => null);
 export const step = (page: Page) => page.locator('.ox-purchase').getAttribute('data-step', WAIT).catch(() => null);
 
-/** Signs in as EMAIL after `prepare` has set the gateway's records up, and opens `page`. */
-export async function signedIn(browser: Browser, sidebarEntry: string, prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
-  const app = await startTestApp(browser);
-  app.gateway.state.addUser(EMAIL, 'pw');
-  await prepare(app);
-  await app.open();
-  await app.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await app.page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(app.page, '登录').click();
-  await expect.poll(() => nav(app.page).count()).toBe(1);
-  await expect.poll(() => app.gateway.requests.some((r) => r.path === '/api/me/events')).toBe(true);
+/**
+ * Signs in as EMAIL after `prepare` has set the gateway's records up, and opens `page`. Given the
+ * file's browser from `useBrowser`, the app is closed after the test; given a bare Browser, the
+ * caller closes it.
+ */
+export async function signedIn(files: FileBrowser | Browser, sidebarEntry: string, prepare: (a: TestApp) => unknown = () => {}): Promise<TestApp> {
+  const app = 'keep' in files ? files.keep(await signedInApp(files.browser, EMAIL, prepare)) : await signedInApp(files, EMAIL, prepare);
   await nav(app.page).getByRole('button', { name: sidebarEntry, exact: true }).click();
   return app;
 }

@@ -7,6 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 import { startFakeGateway, type FakeGateway } from '../fakeGateway/server';
 import { attachGatewayOnly, MockBridge } from './mockBridge';
 
@@ -107,6 +108,7 @@ export async function startTestApp(browser: Browser, { native = true }: { native
   if (native) await bridge.attach(context, gateway.baseUrl);
   else await attachGatewayOnly(context, gateway.baseUrl);
   const page = await context.newPage();
+  let closed: Promise<void> | undefined;
   return {
     gateway,
     bridge,
@@ -115,10 +117,55 @@ export async function startTestApp(browser: Browser, { native = true }: { native
     open: async () => {
       await page.goto(`${site.origin}/index.html`);
     },
-    close: async () => {
-      await context.close();
-      await gateway.close();
-      await site.close();
+    close: () =>
+      (closed ??= (async () => {
+        await context.close();
+        await gateway.close();
+        await site.close();
+      })()),
+  };
+}
+
+export interface FileBrowser {
+  /** The file's Chromium; there from the file's first test on. */
+  readonly browser: Browser;
+  /** A fresh app in the file's Chromium, closed after the test. */
+  startApp(options?: { native?: boolean }): Promise<TestApp>;
+  /** Closes `app` after the test; returns it. */
+  keep<T extends TestApp>(app: T): T;
+}
+
+/**
+ * The start-up every browser test file shares: one Chromium for the file's tests, closed after the
+ * last, and each test's app closed after the test, also when it fails. Call it once at the top
+ * level of a test file.
+ */
+export function useBrowser(): FileBrowser {
+  let browser: Browser | undefined;
+  let apps: TestApp[] = [];
+  beforeAll(async () => {
+    // The UI is built here, under the hooks' longer time limit, not inside the first test.
+    distDir();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    const started = apps;
+    apps = [];
+    for (const app of started) await app.close();
+  });
+  const keep = <T extends TestApp>(app: T): T => {
+    apps.push(app);
+    return app;
+  };
+  return {
+    get browser() {
+      if (!browser) throw new Error('the browser starts in beforeAll');
+      return browser;
     },
+    startApp: async (options) => keep(await startTestApp(browser!, options)),
+    keep,
   };
 }

@@ -2,23 +2,13 @@
 // gateway and the mock bridge: the automatic install with its progress, the update with its
 // confirmation, opening with the configuration step, the locale relay switch, and the account
 // choice's questions, popover and settings card.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { useBrowser, type TestApp } from './harness';
+import { submitSignIn } from './signedIn';
 import { INSTALLED_APP, MockBridge, NO_UPDATE } from './mockBridge';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const EMAIL = 'user@example.com';
 const MISSING = { ...INSTALLED_APP, installed: false, readyForOxtaven: false, downloadRequired: true, currentVersion: null, currentBuild: null, installPath: null };
@@ -33,7 +23,7 @@ const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.ge
 
 /** Signs in as user@example.com; `prepare` scripts the bridge and the page's storage first. */
 async function signedIn(prepare: (a: TestApp) => unknown = () => {}, storage: Record<string, string> = {}): Promise<TestApp> {
-  const started = await startTestApp(browser);
+  const started = await files.startApp();
   started.gateway.state.addUser(EMAIL, 'pw');
   await prepare(started);
   // The root reads the stored choice when it starts, so it is in place before the page's scripts.
@@ -43,9 +33,7 @@ async function signedIn(prepare: (a: TestApp) => unknown = () => {}, storage: Re
     Object.entries(items).forEach(([k, v]) => localStorage.setItem(k, v));
   }, storage);
   await started.open();
-  await started.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await started.page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(started.page, '登录').click();
+  await submitSignIn(started.page, EMAIL);
   await expect.poll(() => started.page.locator('.ox-account-email').count()).toBe(1);
   return started;
 }
@@ -59,7 +47,7 @@ function flow(bridge: MockBridge, from = 'stable_device_id'): string[] {
 describe('ChatGPT app lifecycle', () => {
   it('installs a missing app at sign-in with its own progress, then configures Codex for the relay', async () => {
     let release!: () => void;
-    app = await signedIn(({ bridge }) => {
+    const app = await signedIn(({ bridge }) => {
       bridge.answer('detect_codex_installation', () => MISSING);
       release = bridge.hold('install_codex_app');
     });
@@ -89,7 +77,7 @@ describe('ChatGPT app lifecycle', () => {
   });
 
   it('shows a failed install, and a repair that succeeds on retry', async () => {
-    app = await signedIn(({ bridge }) => {
+    const app = await signedIn(({ bridge }) => {
       bridge.answer('detect_codex_installation', () => ({ ...INSTALLED_APP, downloadRequired: true }));
       bridge.fail('install_codex_app', '下载安装包失败: 连接被重置');
     });
@@ -104,7 +92,7 @@ describe('ChatGPT app lifecycle', () => {
 
   it('updates from the offer with its progress and confirms the new build', async () => {
     let release!: () => void;
-    app = await signedIn(({ bridge }) => {
+    const app = await signedIn(({ bridge }) => {
       bridge.answer('check_codex_update', () => OFFER);
       release = bridge.hold('update_codex_app', () => {
         bridge.answer('check_codex_update', () => UPDATED);
@@ -126,7 +114,7 @@ describe('ChatGPT app lifecycle', () => {
   });
 
   it('shows a refused update with the native text as its diagnostic', async () => {
-    app = await signedIn(({ bridge }) => {
+    const app = await signedIn(({ bridge }) => {
       bridge.answer('check_codex_update', () => OFFER);
       bridge.fail('update_codex_app', '镜像中的最新版本已经变化，请重新检查更新');
     });
@@ -140,7 +128,7 @@ describe('ChatGPT app lifecycle', () => {
   });
 
   it('opens after switching the relay on and configuring; a failed open is retried by "重新配置"', async () => {
-    app = await signedIn(({ bridge }) => void (bridge.codexConfigured = true));
+    const app = await signedIn(({ bridge }) => void (bridge.codexConfigured = true));
     const { page, bridge } = app;
     // At sign-in the relay is switched on: the agent first, then the reconciliation, then the records.
     await expect.poll(() => stored(page, 'oxtaven_chatgpt_system_proxy_host')).toBe('127.0.0.1');
@@ -170,7 +158,7 @@ describe('ChatGPT app lifecycle', () => {
 
 describe('Codex account choice', () => {
   it('asks when Codex is signed in to an own account, and opens on it when the user keeps it', async () => {
-    app = await signedIn(
+    const app = await signedIn(
       ({ bridge }) => bridge.answer('codex_account_status', () => ({ mode: 'none', ownLogin: true, ownAccountName: 'me@example.com' })),
       { oxtaven_chatgpt_account_v1: 'oxtaven' },
     );
@@ -193,7 +181,7 @@ describe('Codex account choice', () => {
   });
 
   it('on the own account without a connection asks first, and can switch to the relay account and open', async () => {
-    app = await signedIn(
+    const app = await signedIn(
       ({ bridge }) => {
         bridge.answer('probe_openai_config_direct', () => false);
         bridge.answer('codex_account_status', () => ({ mode: 'own', ownLogin: true, ownAccountName: null }));
@@ -216,7 +204,7 @@ describe('Codex account choice', () => {
   });
 
   it('switches from the popover and reopens ChatGPT; a failed switch keeps the previous account', async () => {
-    app = await signedIn();
+    const app = await signedIn();
     const { page, bridge } = app;
     await button(page, '切换账号').click();
     const popover = page.getByRole('dialog', { name: '切换 ChatGPT 使用的账号' });
@@ -239,7 +227,7 @@ describe('Codex account choice', () => {
   });
 
   it('deletes the own login from the settings card, which hides the own option until it is added back', async () => {
-    app = await signedIn(({ bridge }) => {
+    const app = await signedIn(({ bridge }) => {
       bridge.answer('codex_account_status', () => ({ mode: 'oxtaven', ownLogin: true, ownAccountName: 'me@example.com' }));
       bridge.answer('sign_out_own_chatgpt_account', () => ({ mode: 'oxtaven', ownLogin: false, ownAccountName: null }));
     });

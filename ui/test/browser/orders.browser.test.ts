@@ -1,22 +1,11 @@
 // The orders page against the fake gateway: labels and the rules of what each row offers, copying
 // an order number, deletion one by one and in management mode, loading failures and the refresh.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { button, heading, minutesFromNow, ordersOf, scenario, script, seedOrders, signedIn, step, text } from './billing';
-import { launchBrowser, type TestApp } from './harness';
+import { useBrowser } from './harness';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const row = (page: Page, id: string) => page.locator(`tr[data-order="${id}"]`);
 const rowCount = (page: Page) => page.locator('tr.ox-order-row').count();
@@ -25,7 +14,7 @@ const dialog = (page: Page) => page.getByRole('alertdialog');
 describe('orders page', () => {
   it('labels each order and offers continue, contact or delete by the rules', async () => {
     let ids: string[] = [];
-    app = await signedIn(browser, '我的订单', async (a) => {
+    const app = await signedIn(files, '我的订单', async (a) => {
       const auto = { confirmation_mode: 'receipt_auto', status: 'pending_payment' };
       ids = await seedOrders(a, [
         { ...auto, payment_expired: true, expires_at: minutesFromNow(-4) }, // 0: timed out 4 min ago
@@ -88,7 +77,7 @@ describe('orders page', () => {
 
   it('deletes one order, then the selected ones, and leaves management mode when the list is empty', async () => {
     let ids: string[] = [];
-    app = await signedIn(browser, '我的订单', async (a) => {
+    const app = await signedIn(files, '我的订单', async (a) => {
       ids = await seedOrders(a, [{ status: 'paid' }, { status: 'refunded' }, { status: 'confirming' }, { status: 'expired' }]);
     });
     const { page } = app;
@@ -145,7 +134,7 @@ describe('orders page', () => {
 
   it('retries a failed load, refreshes every 5 s, and resumes an order or says it cannot', async () => {
     let ids: string[] = [];
-    app = await signedIn(browser, '我的订单', async (a) => {
+    const app = await signedIn(files, '我的订单', async (a) => {
       ids = await seedOrders(a, [{ confirmation_mode: 'receipt_auto', expires_at: minutesFromNow(30) }]);
       await script(a, { method: 'GET', path: '/api/billing/orders', status: 500, body: {} });
     });

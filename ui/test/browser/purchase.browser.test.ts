@@ -1,23 +1,11 @@
 // The purchase page against the fake gateway: the package list, an automatically confirmed purchase
 // to success, the QR deadline, failed and timed-out order creation, and a proof-mode order through
 // the exception view to success.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { billing, button, heading, minutesFromNow, ordersOf, scenario, screenshot, script, seedOrders, signedIn, step, text } from './billing';
-import { launchBrowser, type TestApp } from './harness';
+import { useBrowser, type TestApp } from './harness';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const qr = (a: TestApp) => a.page.getByRole('img', { name: '微信支付二维码' });
 const decodedWidth = (a: TestApp, name: string) =>
@@ -26,7 +14,7 @@ const orderRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.method 
 
 describe('purchase page', () => {
   it('lists the packages and buys one that the gateway confirms by itself', async () => {
-    app = await signedIn(browser, '额度包');
+    const app = await signedIn(files, '额度包');
     const { page } = app;
     await expect.poll(() => heading(page)).toBe('购买额度包');
     expect(await text(page.locator('.ox-current-quota-figure'))).toBe('100 次');
@@ -65,7 +53,7 @@ describe('purchase page', () => {
   });
 
   it('expires the QR at the settlement time, regenerates the order, and defers without waiting', async () => {
-    app = await signedIn(browser, '额度包', (a) => billing(a, { settlement_ms: 4_000 }));
+    const app = await signedIn(files, '额度包', (a) => billing(a, { settlement_ms: 4_000 }));
     const { page } = app;
     // A metered package has no QR of its own: the order's picture is shown.
     await page.locator('.ox-metered-row').first().getByRole('button', { name: '选择' }).click();
@@ -89,7 +77,7 @@ describe('purchase page', () => {
   });
 
   it('shows why an order could not be created, including the 15 s time-out', async () => {
-    app = await signedIn(browser, '额度包', (a) =>
+    const app = await signedIn(files, '额度包', (a) =>
       script(a, { method: 'POST', path: '/api/billing/orders', status: 503, body: { error: { message: '支付通道维护中' } } }),
     );
     const { page } = app;
@@ -113,7 +101,7 @@ describe('purchase page', () => {
 
   it('takes a proof-mode order through the exception view and on to success', async () => {
     let orderId = '';
-    app = await signedIn(browser, '我的订单', async (a) => {
+    const app = await signedIn(files, '我的订单', async (a) => {
       [orderId] = await seedOrders(a, [{ package_id: 'pro_10000', confirmation_mode: 'proof', expires_at: minutesFromNow(30) }]);
       await billing(a, { proof_outcome: 'reject', proof_reasons: ['截图金额与订单不一致', '缺少交易单号'] });
     });

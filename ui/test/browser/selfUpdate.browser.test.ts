@@ -1,22 +1,12 @@
 // The self-update as the signed-in window shows it, against the mock bridge's updater: the offer
 // card, "立即更新" with its progress and relaunch, the guard's refusal, defer and the manual check.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { useBrowser, type TestApp } from './harness';
+import { submitSignIn } from './signedIn';
 import { CommandFailure, MockBridge } from './mockBridge';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const EMAIL = 'user@example.com';
 const OFFER = { rid: 7, currentVersion: '0.1.24', version: '0.1.25', notes: '\n   \n  修复微信连接偶尔断开的问题  \n第二行', date: null };
@@ -31,7 +21,7 @@ let timeline: string[] = [];
 
 /** Signs in with the updater answering `check` for every check. */
 async function signedIn(check: () => unknown): Promise<TestApp> {
-  const started = await startTestApp(browser);
+  const started = await files.startApp();
   timeline = [];
   started.gateway.state.addUser(EMAIL, 'pw');
   started.bridge.answerShell('updater.check', check);
@@ -39,16 +29,14 @@ async function signedIn(check: () => unknown): Promise<TestApp> {
   started.bridge.answer('prepare_app_relaunch', () => void timeline.push('prepare_app_relaunch'));
   started.bridge.answerShell('process.restart', () => void timeline.push('restart'));
   await started.open();
-  await started.page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await started.page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(started.page, '登录').click();
+  await submitSignIn(started.page, EMAIL);
   await expect.poll(() => started.page.getByRole('navigation', { name: 'Oxtaven 导航' }).count()).toBe(1);
   return started;
 }
 
 describe('self-update', () => {
   it('offers a newer version, follows its download and install, and relaunches', async () => {
-    app = await signedIn(() => OFFER);
+    const app = await signedIn(() => OFFER);
     const { page, bridge } = app;
     await expect.poll(() => text(card(page).locator('.ox-update-card-title'))).toBe('Oxtaven v0.1.25');
     expect(await card(page).locator('.ox-update-card-detail').innerText()).toBe('修复微信连接偶尔断开的问题');
@@ -87,7 +75,7 @@ describe('self-update', () => {
   });
 
   it('downloads nothing while a ChatGPT update runs, and a failed install clears the guard', async () => {
-    app = await signedIn(() => OFFER);
+    const app = await signedIn(() => OFFER);
     const { page, bridge } = app;
     await expect.poll(() => text(card(page).locator('.ox-update-card-title'))).toBe('Oxtaven v0.1.25');
     bridge.fail('set_self_update_active', 'ChatGPT 正在下载或安装，请完成后再更新 Oxtaven');
@@ -112,7 +100,7 @@ describe('self-update', () => {
   });
 
   it('puts an offer off with "稍后"; the manual check offers it again', async () => {
-    app = await signedIn(() => OFFER);
+    const app = await signedIn(() => OFFER);
     const { page } = app;
     await expect.poll(() => text(card(page).locator('.ox-update-card-title'))).toBe('Oxtaven v0.1.25');
     await button(page, '稍后').click();
@@ -125,7 +113,7 @@ describe('self-update', () => {
 
   it('shows the version in the sidebar and on the settings page, and checks by hand', async () => {
     let answer: () => unknown = () => null;
-    app = await signedIn(() => answer());
+    const app = await signedIn(() => answer());
     const { page } = app;
     await expect.poll(() => text(versionButton(page))).toBe('Oxtaven v0.1.24 · 检查更新');
     await page.getByRole('navigation', { name: 'Oxtaven 导航' }).getByRole('button', { name: '设置', exact: true }).click();

@@ -1,22 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
-import { launchBrowser, startTestApp as startApp, type TestApp } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { useBrowser, type TestApp } from './harness';
 import { APPEARANCE_CALLS } from './mockBridge';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
-const startTestApp = () => startApp(browser);
+const startTestApp = () => files.startApp();
 /** The element's text, or null while it is not there (for polls). */
 const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 
@@ -57,7 +46,7 @@ const loginRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.path ==
 
 describe('sign-in card', () => {
   it('registers with an e-mail code and stores the session in the keychain', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway, bridge } = app;
     await app.open();
     await button(page, '切换到注册').click();
@@ -103,7 +92,7 @@ describe('sign-in card', () => {
   });
 
   it('logs in with a remembered password, fills it again later, and forgets it when unticked', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway, bridge } = app;
     gateway.state.addUser('user@example.com', 'correct horse');
     await app.open();
@@ -133,7 +122,7 @@ describe('sign-in card', () => {
   });
 
   it('sends one login request for a double submit, and fails the sign-in when the password cannot be saved', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway, bridge } = app;
     gateway.state.addUser('user@example.com', 'pw');
     bridge.fail('save_saved_login', '无法安全保存密码');
@@ -156,7 +145,7 @@ describe('sign-in card', () => {
   });
 
   it('resets a password with an e-mail code', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway } = app;
     gateway.state.addUser('user@example.com', 'old password');
     await app.open();
@@ -183,7 +172,7 @@ describe('sign-in card', () => {
   });
 
   it('shows the network error texts', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway } = app;
     gateway.state.addUser('user@example.com', 'pw');
     await app.open();
@@ -200,7 +189,7 @@ describe('sign-in card', () => {
 
 describe('session restore', () => {
   it('restores the session after a reload without showing the sign-in card', async () => {
-    app = await signedInApp();
+    const app = await signedInApp();
     const { page, gateway, bridge } = app;
     const token = (bridge.rememberedSession as { session: { deviceToken: string } }).session.deviceToken;
 
@@ -216,7 +205,7 @@ describe('session restore', () => {
   });
 
   it('forgets a session the gateway refuses and shows the sign-in card', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, bridge } = app;
     bridge.rememberedSession = {
       session: { userId: 'u', deviceId: 'd', deviceToken: 'oxt_revoked_token', displayToken: 'oxt_re...oken', accountEmail: 'x@example.com' },
@@ -229,7 +218,7 @@ describe('session restore', () => {
   });
 
   it('keeps the session when the gateway cannot be reached and reconnects on demand', async () => {
-    app = await startTestApp();
+    const app = await startTestApp();
     const { page, gateway, bridge } = app;
     const user = gateway.state.addUser('user@example.com', 'pw');
     const device = gateway.state.newDevice(user);
@@ -252,7 +241,7 @@ describe('session restore', () => {
 
 describe('sign-out', () => {
   it('stops the WeChat connection first, and stays signed in when it cannot', async () => {
-    app = await signedInApp();
+    const app = await signedInApp();
     const { page, gateway, bridge } = app;
 
     bridge.fail('weixin_connect_logout_stop', '微信连接尚未停止，请稍后重试退出登录。');
@@ -274,7 +263,7 @@ describe('sign-out', () => {
 
 describe('while signed in', () => {
   it('follows the state stream: an event refreshes the account state, a closed stream reconnects', async () => {
-    app = await signedInApp();
+    const app = await signedInApp();
     const { gateway } = app;
     const count = (path: string) => gateway.requests.filter((r) => r.path === path).length;
     await expect.poll(() => count('/api/me/events')).toBe(1);
@@ -288,7 +277,7 @@ describe('while signed in', () => {
 
 describe('outside the window', () => {
   it('calls no command, offers no saved password and keeps no token in local storage', async () => {
-    app = await startApp(browser, { native: false });
+    const app = await files.startApp({ native: false });
     const { page, gateway, bridge } = app;
     gateway.state.addUser('user@example.com', 'pw');
     await app.open();

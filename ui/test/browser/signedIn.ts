@@ -1,17 +1,24 @@
 // Signs a test user in through the sign-in card and waits until the signed-in layout and its state
 // stream are up, for tests that start on the signed-in layout.
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, expect } from 'vitest';
-import { distDir, launchBrowser, startTestApp, type TestApp } from './harness';
+import { expect } from 'vitest';
+import { startTestApp, useBrowser, type TestApp } from './harness';
 
 export const TEST_EMAIL = 'user@example.com';
 
 export const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
 
 /**
- * A fresh app with `email` signed in, after `prepare` has set the gateway's records up. The card is
- * found by its markup, not its texts, so that it works in any interface language.
+ * Fills the sign-in card with `email` and the test users' password and sends it. The card is found
+ * by its markup, not its texts, so that it works in any interface language.
  */
+export async function submitSignIn(page: Page, email: string): Promise<void> {
+  await page.locator('input[type="email"]').fill(email);
+  await page.locator('input[type="password"]').first().fill('pw');
+  await page.locator('.ox-signin-submit').click();
+}
+
+/** A fresh app with `email` signed in, after `prepare` has set the gateway's records up. */
 export async function signedInApp(
   browser: Browser,
   email: string,
@@ -19,16 +26,19 @@ export async function signedInApp(
   native = true,
 ): Promise<TestApp> {
   const app = await startTestApp(browser, { native });
-  app.gateway.state.addUser(email, 'pw');
-  await prepare(app);
-  await app.open();
-  await app.page.locator('input[type="email"]').fill(email);
-  await app.page.locator('input[type="password"]').first().fill('pw');
-  await app.page.locator('.ox-signin-submit').click();
-  await expect.poll(() => app.page.locator('.ox-shell').count()).toBe(1);
-  // State events sent before the page's stream is open would be lost.
-  await expect.poll(() => app.gateway.requests.some((r) => r.path === '/api/me/events')).toBe(true);
-  return app;
+  try {
+    app.gateway.state.addUser(email, 'pw');
+    await prepare(app);
+    await app.open();
+    await submitSignIn(app.page, email);
+    await expect.poll(() => app.page.locator('.ox-shell').count()).toBe(1);
+    // State events sent before the page's stream is open would be lost.
+    await expect.poll(() => app.gateway.requests.some((r) => r.path === '/api/me/events')).toBe(true);
+    return app;
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
 }
 
 /** Opens the UI, signs in as user@example.com, and waits until the state stream is open. */
@@ -49,28 +59,17 @@ export async function pushUsage(app: TestApp, usage: Record<string, unknown>): P
 export const openPage = (page: Page, label: string) => nav(page).getByRole('button', { name: label, exact: true }).click();
 
 /**
- * One Chromium for the file's tests, and each test's app closed after it: `start` signs in and
- * keeps the app for closing.
+ * One Chromium for the file's tests, and each test's app closed after it (see `useBrowser`);
+ * `start` signs `email` in.
  */
 export function browserPerFile() {
-  let browser: Browser | undefined;
-  let app: TestApp | undefined;
-  beforeAll(async () => {
-    // The UI is built here, under the hooks' longer time limit, not inside the first test.
-    distDir();
-    browser = await launchBrowser();
-  });
-  afterAll(async () => {
-    await browser?.close();
-  });
-  afterEach(async () => {
-    await app?.close();
-    app = undefined;
-  });
+  const files = useBrowser();
   return {
-    start: async (email: string, prepare?: (a: TestApp) => unknown) => {
-      app = await signedInApp(browser!, email, prepare);
-      return app;
+    get browser() {
+      return files.browser;
     },
+    startApp: files.startApp,
+    keep: files.keep,
+    start: async (email: string, prepare?: (a: TestApp) => unknown) => files.keep(await signedInApp(files.browser, email, prepare)),
   };
 }

@@ -1,51 +1,38 @@
 // The WeChat page in the built UI against the fake gateway and the mock bridge: the QR login up to
 // a running connection, the stop, the automatic resume, the runtime hand-over to the home page,
 // failing first reads, an expired code, and leaving the page.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Locator, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
 import { FakeWeixin } from './fakeWeixin';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
+import { useBrowser, type TestApp } from './harness';
+import { nav, submitSignIn } from './signedIn';
 
-let browser: Browser;
-let app: TestApp | undefined;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
+const files = useBrowser();
 
 const EMAIL = 'wx@example.com';
 const text = (locator: Locator) => locator.textContent({ timeout: 5000 }).catch(() => null);
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
-const nav = (page: Page) => page.getByRole('navigation', { name: 'Oxtaven 导航' });
 const card = (page: Page) => page.locator('.ox-weixin-card');
 const notice = (page: Page) => text(card(page).getByRole('status'));
 const heading = (page: Page) => text(card(page).getByRole('heading', { level: 2 }));
 
 /** Signs in, sets the WeChat side up with `prepare`, and opens the WeChat page. */
-async function onWeixinPage(prepare: (weixin: FakeWeixin) => unknown = () => {}): Promise<{ page: Page; weixin: FakeWeixin }> {
-  app = await startTestApp(browser);
+async function onWeixinPage(prepare: (weixin: FakeWeixin) => unknown = () => {}): Promise<{ app: TestApp; page: Page; weixin: FakeWeixin }> {
+  const app = await files.startApp();
   app.gateway.state.addUser(EMAIL, 'pw');
   const weixin = new FakeWeixin(app.bridge);
   await prepare(weixin);
   const { page } = app;
   await app.open();
-  await page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
-  await page.getByLabel('密码', { exact: true }).fill('pw');
-  await button(page, '登录').click();
+  await submitSignIn(page, EMAIL);
   await nav(page).getByRole('button', { name: '微信连接' }).click();
   await expect.poll(() => weixin.count('weixin_connect_settings')).toBeGreaterThan(0);
-  return { page, weixin };
+  return { app, page, weixin };
 }
 
 describe('WeChat page', () => {
   it('links an account by QR code, connects once on confirmation, and stops', async () => {
-    const { page, weixin } = await onWeixinPage();
+    const { app, page, weixin } = await onWeixinPage();
     await expect.poll(() => heading(page)).toBe('打开微信扫一扫');
     expect(await text(page.getByRole('heading', { level: 1 }))).toBe('微信连接');
     expect(await page.getByRole('region', { name: '微信连接功能说明' }).innerText()).toContain('整理文件');
@@ -58,9 +45,9 @@ describe('WeChat page', () => {
     expect(await notice(page)).toBe('请使用手机微信确认登录');
     expect(await text(card(page).locator('.ox-weixin-chip'))).toBe('等待扫码');
     expect(weixin.count('weixin_connect_save_settings')).toBe(1);
-    const saved = app!.bridge.calls.find((c) => c.name === 'weixin_connect_save_settings')!.args;
-    expect(saved).toEqual({ input: { codexApiKey: expect.any(String), codexGatewayBaseUrl: app!.gateway.baseUrl } });
-    expect(app!.bridge.calls.find((c) => c.name === 'weixin_connect_qr_start')!.args).toEqual({ baseUrl: 'https://ilinkai.weixin.qq.com', routeTag: 'route-7' });
+    const saved = app.bridge.calls.find((c) => c.name === 'weixin_connect_save_settings')!.args;
+    expect(saved).toEqual({ input: { codexApiKey: expect.any(String), codexGatewayBaseUrl: app.gateway.baseUrl } });
+    expect(app.bridge.calls.find((c) => c.name === 'weixin_connect_qr_start')!.args).toEqual({ baseUrl: 'https://ilinkai.weixin.qq.com', routeTag: 'route-7' });
 
     weixin.qrState = 'confirmed';
     await expect.poll(() => heading(page)).toBe('微信已连接');
@@ -85,10 +72,10 @@ describe('WeChat page', () => {
   });
 
   it('resumes a linked connection that should run, and leaves a stopped one alone', async () => {
-    const { page, weixin } = await onWeixinPage((w) => w.linked(true));
+    const { app, page, weixin } = await onWeixinPage((w) => w.linked(true));
     await expect.poll(() => heading(page)).toBe('微信已连接');
     expect(weixin.count('weixin_connect_start')).toBe(1);
-    await app!.close();
+    await app.close();
 
     const again = await onWeixinPage((w) => w.linked(false));
     await expect.poll(() => heading(again.page)).toBe('连接已停止');

@@ -32,6 +32,9 @@ export function HelpPage(props: HelpPageProps) {
   const requests = useHelpRequests(props, props.pollMs);
   const feedback = useRef<HTMLElement>(null);
   const handled = useRef<HelpContext | null>(null);
+  // Set when a context asks for the feedback card; the scroll waits until the list is drawn, as
+  // before that the page is too short to bring the card to the top.
+  const [scrollPending, setScrollPending] = useState(false);
   const unread = (requests.list ?? []).some((r: SupportRequest) => unreadCount(r) > 0);
 
   // Each new context opens the page again: its tab, its topic and problem, and the request to show.
@@ -47,10 +50,17 @@ export function HelpPage(props: HelpPageProps) {
     }
     if (help.requestId || help.feedback) {
       if (help.requestId) select(help.requestId);
-      requestAnimationFrame(() => feedback.current?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+      setScrollPending(true);
       if (!first) void reload();
     }
   }, [help, select, reload]);
+
+  const listShown = requests.list !== null || requests.loadFailed;
+  useEffect(() => {
+    if (!scrollPending || !listShown || tab !== 'contact') return;
+    setScrollPending(false);
+    requestAnimationFrame(() => feedback.current?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+  }, [scrollPending, listShown, tab]);
 
   return (
     <section className="ox-page ox-help-page" data-page="help">

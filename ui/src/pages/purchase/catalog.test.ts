@@ -61,18 +61,22 @@ describe('packages', () => {
 });
 
 describe('payment pictures', () => {
-  it('takes the package’s QR, else the order’s, else the standard one, passing over other hosts’ pictures', () => {
+  it('takes the package’s QR, else the order’s, else the standard one, an other host’s standing for its package’s own', () => {
     const own = '/payments/wechat-qr-pro-10000.jpg';
-    const cases: [string | undefined, string | undefined, string][] = [
-      [own, '/assets/payments/qr-codes/metered-100.jpg', own],
-      ['', '/assets/payments/qr-codes/metered-100.jpg', '/assets/payments/qr-codes/metered-100.jpg'],
-      [undefined, undefined, '/payments/wechat-qr-standard-3000.jpg'],
-      ['https://cdn.example.com/qr.jpg', `${ORIGIN}/payments/x.jpg`, `${ORIGIN}/payments/x.jpg`],
-      ['//cdn.example.com/qr.jpg', 'javascript:alert(1)', '/payments/wechat-qr-standard-3000.jpg'],
+    const foreign = 'https://cdn.example.com/qr.jpg';
+    const cases: [string, string | undefined, string | undefined, string][] = [
+      ['x', own, '/assets/payments/qr-codes/metered-100.jpg', own],
+      ['x', '', '/assets/payments/qr-codes/metered-100.jpg', '/assets/payments/qr-codes/metered-100.jpg'],
+      ['x', undefined, undefined, '/payments/wechat-qr-standard-3000.jpg'],
+      ['x', foreign, `${ORIGIN}/payments/x.jpg`, `${ORIGIN}/payments/x.jpg`],
+      ['x', '//cdn.example.com/qr.jpg', 'javascript:alert(1)', '/payments/wechat-qr-starter-1000.jpg'],
+      ['metered_500', foreign, `${ORIGIN}/payments/x.jpg`, '/payments/wechat-qr-metered-500.jpg'],
+      ['x', '', foreign, '/payments/wechat-qr-starter-1000.jpg'],
     ];
-    for (const [packageQr, orderQr, shown] of cases) {
-      expect(paymentQrPicture(pkg('x', { manualWechatQrUrl: packageQr }), order({ qrImageUrl: orderQr }), ORIGIN)).toBe(shown);
+    for (const [id, packageQr, orderQr, shown] of cases) {
+      expect(paymentQrPicture(pkg(id, { manualWechatQrUrl: packageQr }), order({ packageId: 'starter_1000', qrImageUrl: orderQr }), ORIGIN)).toBe(shown);
     }
+    expect(paymentQrPicture(pkg('x', { manualWechatQrUrl: foreign }), order({ packageId: 'gone_5000', qrImageUrl: foreign }), ORIGIN)).toBe('/payments/wechat-qr-standard-3000.jpg');
     expect(ownPicture('/a.png', 'null')).toBe(true);
     expect(ownPicture('oxtaven://localhost/a.png', 'null')).toBe(false);
   });

@@ -36,19 +36,34 @@ export function ownPicture(url: unknown, origin = typeof window === 'undefined' 
   }
 }
 
-/** The package's QR picture, else the order's, else the standard one. */
+/** The seven packages that have pictures of their own in the embedded set. */
+const PICTURED_IDS = new Set(['starter_1000', 'standard_3000', 'pro_10000', 'metered_100', 'metered_200', 'metered_500', 'metered_1000']);
+
+/** A package id as it appears in its pictures' names ("pro_10000" gives "pro-10000"). */
+const pictureName = (id: string) => id.replaceAll('_', '-');
+
+/**
+ * The package's QR picture, else the order's, else the standard one. An address the window cannot
+ * show (another host's) stands for the payment code of its package, so it gives that package's own
+ * embedded picture, and only a package without one passes on down the list.
+ */
 export function paymentQrPicture(pkg: BillingPackage | undefined, order: PaymentOrder | null | undefined, origin?: string): string {
-  for (const candidate of [pkg?.manualWechatQrUrl, order?.qrImageUrl]) {
-    if (ownPicture(candidate, origin)) return textOf(candidate).trim();
+  const candidates: [unknown, unknown][] = [
+    [pkg?.manualWechatQrUrl, pkg?.id],
+    [order?.qrImageUrl, order?.packageId],
+  ];
+  for (const [url, packageId] of candidates) {
+    if (!textOf(url).trim()) continue;
+    if (ownPicture(url, origin)) return textOf(url).trim();
+    const id = textOf(packageId);
+    if (PICTURED_IDS.has(id)) return `/payments/wechat-qr-${pictureName(id)}.jpg`;
   }
   return DEFAULT_QR_PICTURE;
 }
 
-const BILL_EXAMPLE_IDS = new Set(['starter_1000', 'standard_3000', 'pro_10000', 'metered_100', 'metered_200', 'metered_500', 'metered_1000']);
-
 /** The bill-detail example for the selected package, else the order's, else the standard one. */
 export function billExamplePicture(pkg: BillingPackage | undefined, order: PaymentOrder | null | undefined): string {
   const id = textOf(pkg?.id) || textOf(order?.packageId) || DEFAULT_PACKAGE_ID;
-  const known = BILL_EXAMPLE_IDS.has(id) ? id : DEFAULT_PACKAGE_ID;
-  return `/assets/payments/bill-examples/${known.replaceAll('_', '-')}.png`;
+  const known = PICTURED_IDS.has(id) ? id : DEFAULT_PACKAGE_ID;
+  return `/assets/payments/bill-examples/${pictureName(known)}.png`;
 }

@@ -1,6 +1,6 @@
 // Small pieces the checkout views share: the package icon, the progress steps, the detail list.
 import { CircleHelp, Package } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { IconTile, PageHeader } from '../../shared';
 import { packageTone } from '../../shared/packages';
 import type { Navigate } from '../../frame/pages';
@@ -55,9 +55,25 @@ export function CheckoutHeader(props: { title: string; subtitle: string; remaini
 }
 
 /** The view's outer section, marked with its step. */
+/** Scrolls every scrolled box around `element`, and the window, back to the top. */
+function scrollAroundToTop(element: HTMLElement): void {
+  for (let box = element.parentElement; box; box = box.parentElement) {
+    if (box.scrollTop > 0) box.scrollTop = 0;
+  }
+  if (window.scrollY > 0) window.scrollTo(0, 0);
+}
+
+/**
+ * A checkout step's page. Each step opens at its top: the content area keeps its scroll from the
+ * step before, which would hide the new step's title.
+ */
 export function CheckoutSection({ step, children, className = '' }: { step: string; children: ReactNode; className?: string }) {
+  const section = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (section.current) scrollAroundToTop(section.current);
+  }, [step]);
   return (
-    <section className={`ox-page ox-purchase ${className}`.trim()} data-step={step}>
+    <section ref={section} className={`ox-page ox-purchase ${className}`.trim()} data-step={step}>
       {children}
     </section>
   );
