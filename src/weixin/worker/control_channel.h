@@ -22,7 +22,9 @@
 namespace oxtaven::connect::worker {
 
 struct ControlTimings {
-  std::chrono::milliseconds io{800};         // connect, read and write, on both sides
+  // The window's connect, and the whole of one request on either side: the worker's read and
+  // reply, the window's write and read.
+  std::chrono::milliseconds io{800};
   std::chrono::milliseconds idle_poll{25};   // accept loop with nothing pending
   std::chrono::milliseconds stop_deadline{12000};
   std::chrono::milliseconds stop_step{80};
@@ -49,13 +51,22 @@ struct Listener {
 };
 ChainResult<Listener> open_listener();
 
-// The serving loop; runs on its own thread until `shutdown` reads true or accept fails for a
-// reason other than nothing pending. Closes the listener. `account_key_digest` is the digest of
-// the worker's account key (see control_records.h).
+// The serving loop; runs on its own thread until `shutdown` reads true, then closes the
+// listener. Connections are served side by side, a bounded number at once, each within one
+// deadline from its accept; a failed accept (descriptors running out) rests the listener for a
+// moment and serving goes on. `account_key_digest` is the digest of the worker's account key
+// (see control_records.h).
 void serve(Listener listener, std::string secret, std::string account_key_digest, StatusHolder& status,
            StopFlag& stop, std::atomic<bool>& shutdown, ControlTimings timings = ControlTimings::current());
 
 // The window's side. `account_key` is the caller's plain key; only its digest is sent.
+// `endpoint.json` in `folder`. Errors: the system's text; "微信连接状态文件无效" past
+// kEndpointFileLimit; the JSON reader's error.
+ChainResult<Endpoint> read_endpoint(const std::filesystem::path& folder);
+// One request to the worker at `endpoint`.
+ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_view action,
+                                       std::string_view account_key, ControlTimings timings = ControlTimings::current());
+// read_endpoint() then request_endpoint().
 ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
                                  std::string_view account_key, ControlTimings timings = ControlTimings::current());
 std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder = worker_dir());
