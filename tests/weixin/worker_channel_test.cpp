@@ -100,7 +100,10 @@ TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
   EXPECT_TRUE(stop_requested(c.stop));
   EXPECT_EQ(stopped->status.state, "stopping");
   EXPECT_FALSE(stopped->status.canStart);
-  EXPECT_EQ(worker::status(c.dir.path())->state, "stopping");
+  EXPECT_EQ(request_at(c.dir.path(), "status", "", fast())->status.state, "stopping");
+  // The window's own status and stop ask only a worker copy holding the lock, which this is not.
+  EXPECT_FALSE(worker::status(c.dir.path()));
+  EXPECT_FALSE(worker::stop(c.dir.path()));
 }
 
 TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
@@ -341,12 +344,15 @@ TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
   EXPECT_FALSE(r->status.canStart);
 
   world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
-  for (int i = 0; i < 2400 && worker::status(folder).value_or(WeixinConnectStatus{}).processedMessages == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  auto answered = worker::status(folder);
+  auto processed = [&] {
+    auto r = request_at(folder, "status", "");
+    return r ? r->status.processedMessages : 0u;
+  };
+  for (int i = 0; i < 2400 && processed() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  auto answered = request_at(folder, "status", "");
   ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->state, "running") << answered->message;
-  EXPECT_EQ(answered->processedMessages, 1u) << answered->message;
+  EXPECT_EQ(answered->status.state, "running") << answered->status.message;
+  EXPECT_EQ(answered->status.processedMessages, 1u) << answered->status.message;
   EXPECT_EQ(world.replies(), (std::vector<std::string>{"正在思考，请稍候…", "来自 Codex 的回答"}));
 
   auto second = Worker::start(home.path(), world.settings());
@@ -354,7 +360,7 @@ TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
   EXPECT_EQ(fs_ops::read_file(folder / "endpoint.json"), endpoint_bytes);
   EXPECT_FALSE(lock(folder));
 
-  EXPECT_EQ(stop(folder)->state, "stopping");
+  EXPECT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
   EXPECT_EQ(w.child.wait()->code(), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "endpoint.json"));
   EXPECT_TRUE(lock(folder));

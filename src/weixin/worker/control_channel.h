@@ -3,7 +3,8 @@
 // (lock test, requests, stop-and-wait).
 //
 // The worker is alive while it holds `worker.lock` in the `weixin-worker` folder, and reachable
-// while `endpoint.json` there names a port that answers. A request gets either one reply line or
+// while `endpoint.json` there names a port that answers, held by the worker's own copy of the
+// program (is_own_worker). A request gets either one reply line or
 // a connection closed without a word; the worker never sends an error on the channel.
 #include <atomic>
 #include <chrono>
@@ -69,9 +70,26 @@ ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_vie
 // read_endpoint() then request_endpoint().
 ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
                                  std::string_view account_key, ControlTimings timings = ControlTimings::current());
+
+// The start's copies of the program in the worker folder are named this and a UUID.
+inline constexpr std::string_view kWorkerCopyPrefix = "worker-";
+
+// Whether `port` is served by our worker: every socket listening on it belongs to processes of
+// this user that run a worker copy from `folder`, and `worker.lock` there is held. A worker that
+// died left its endpoint behind, and whoever took its port since (another user, another
+// program) must never get a request: it would learn the secret and the account's digest, and
+// its answer would be taken for the worker's.
+bool is_own_worker(const std::filesystem::path& folder, std::uint16_t port);
+// One request to the worker that `endpoint.json` in `folder` names, made only when that is our
+// own worker; nothing when it is not, or when it does not answer.
+std::optional<Response> ask_own_worker(const std::filesystem::path& folder, std::string_view action,
+                                       std::string_view account_key,
+                                       ControlTimings timings = ControlTimings::current());
+// Our own worker's status, or its status after a stop request; nothing when it does not answer.
 std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder = worker_dir());
 std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder = worker_dir());
-// Succeeds once no worker lives; "微信连接尚未停止，请稍后重试。" when one still does at the deadline.
+// Asks our own worker to stop until no worker lives. Succeeds once none does;
+// "微信连接尚未停止，请稍后重试。" when one still does at the deadline.
 boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder = worker_dir(),
                                              ControlTimings timings = ControlTimings::current());
 

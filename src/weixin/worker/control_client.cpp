@@ -83,13 +83,13 @@ ChainResult<Response> request_at(const std::filesystem::path& folder, std::strin
 }
 
 std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder) {
-  auto r = request_at(folder, "status", "");
+  auto r = ask_own_worker(folder, "status", "");
   if (!r) return std::nullopt;
   return std::move(r->status);
 }
 
 std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder) {
-  auto r = request_at(folder, "stop", "");
+  auto r = ask_own_worker(folder, "stop", "");
   if (!r) return std::nullopt;
   return std::move(r->status);
 }
@@ -98,7 +98,7 @@ boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder, Contr
   auto deadline = std::chrono::steady_clock::now() + timings.stop_deadline;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
-    (void)request_at(folder, "stop", "", timings);
+    (void)ask_own_worker(folder, "stop", "", timings);
     if (auto held = lock(folder)) co_return Status{};
     if (std::chrono::steady_clock::now() >= deadline) co_return fail("微信连接尚未停止，请稍后重试。");
     timer.expires_after(timings.stop_step);

@@ -12,8 +12,6 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "platform/listening_sockets.h"
-#include "platform/process_list.h"
 #include "weixin/worker/child_reaper.h"
 
 namespace oxtaven::connect::worker {
@@ -22,45 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kCopyPrefix = "worker-";
-
 bool running(const WeixinConnectStatus& s) { return s.state == "running" || s.state == "retrying"; }
-
-bool runs_worker_copy(pid_t pid, const std::filesystem::path& canonical_folder) {
-  auto exe = platform::user_process_executable(pid);
-  if (!exe) return false;
-  std::filesystem::path path(*exe);
-  return path.parent_path() == canonical_folder && path.filename().native().starts_with(kCopyPrefix);
-}
-
-// Whether `port` is served by our worker: every socket listening on it belongs to processes of
-// this user that run a worker copy from `folder`, and `worker.lock` is held. A worker that died
-// left its endpoint behind, and whoever took its port since (another user, another program)
-// must never see the secret or the account's digest. The lock is tested last, once a worker
-// copy is known to listen: that one took the lock before it listened, so the test cannot collide
-// with a worker that is still taking it.
-bool is_own_worker(const std::filesystem::path& folder, std::uint16_t port) {
-  std::error_code ec;
-  auto canonical_folder = std::filesystem::canonical(folder, ec);
-  if (ec) return false;
-  auto sockets = platform::tcp_listeners(port);
-  if (!sockets || sockets->empty()) return false;
-  for (const auto& socket : *sockets) {
-    if (socket.owners.empty()) return false;
-    for (pid_t pid : socket.owners)
-      if (!runs_worker_copy(pid, canonical_folder)) return false;
-  }
-  return !lock(folder).has_value();
-}
-
-// The status of the worker that `endpoint.json` names, asked only when it is our own worker.
-std::optional<Response> ask_own_worker(const std::filesystem::path& folder, std::string_view account_key) {
-  auto endpoint = read_endpoint(folder);
-  if (!endpoint || !is_own_worker(folder, endpoint->port)) return std::nullopt;
-  auto answer = request_endpoint(*endpoint, "status", account_key);
-  if (!answer) return std::nullopt;
-  return std::move(*answer);
-}
 
 // A spawned worker that has not taken `worker.lock` yet has done nothing; holding the lock keeps
 // it from ever taking it, so it can be ended without a word. One that holds the lock is left to
@@ -84,7 +44,7 @@ ChainResult<void> remove_old_copies(const std::filesystem::path& folder) {
   if (ec) return std::unexpected(os_failure(ec));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (!utf8_lossy(it->path().filename().string()).starts_with(kCopyPrefix)) continue;
+    if (!utf8_lossy(it->path().filename().string()).starts_with(kWorkerCopyPrefix)) continue;
     std::error_code ignored;
     std::filesystem::remove(it->path(), ignored);
   }
@@ -118,7 +78,7 @@ ChainResult<process::Child> spawn_worker(const WeixinConnectSettings& settings, 
                                          FileLock held) {
   auto exe = options.current_executable();
   if (!exe) return std::unexpected(ChainError(exe.error()));
-  const std::filesystem::path copy = options.folder / (std::string(kCopyPrefix) + uuid_v4());
+  const std::filesystem::path copy = options.folder / (std::string(kWorkerCopyPrefix) + uuid_v4());
   if (auto removed = remove_old_copies(options.folder); !removed) return std::unexpected(removed.error());
   if (auto copied = copy_program(*exe, copy); !copied) return std::unexpected(copied.error());
 
@@ -160,7 +120,7 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
   const std::string key = settings.codexApiKey;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
 
-  if (auto answer = ask_own_worker(options.folder, key)) {
+  if (auto answer = ask_own_worker(options.folder, "status", key)) {
     if (!answer->account_matches) co_return failed(StartFailureKind::OtherAccount, "微信连接属于其他 Oxtaven 账号，请先停止连接");
     if (running(answer->status)) co_return Started{};
     if (answer->status.state != "starting") {
@@ -196,7 +156,7 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
       if (!stopped) co_return failed(StartFailureKind::StopFailed, stopped.error());
       co_return failed(StartFailureKind::Cancelled, "微信连接已停止");
     }
-    if (auto answer = ask_own_worker(options.folder, key)) {
+    if (auto answer = ask_own_worker(options.folder, "status", key)) {
       if (!answer->account_matches) co_return failed(StartFailureKind::LoginChanged, "Oxtaven 登录账号已变化，请重新连接微信");
       if (running(answer->status)) co_return Started{};
       if (answer->status.state != "starting")

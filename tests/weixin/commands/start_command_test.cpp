@@ -230,7 +230,6 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
   save(linked);
   auto exe = platform::running_executable();
   ASSERT_TRUE(exe);
-  const std::string digest = connect::worker::account_key_digest("device-token");
   for (const auto& c : cases) {
     if (c.who == Who::Nobody && ::geteuid() != 0) continue;  // only root can become another user
     process::Command command(*exe);
@@ -255,6 +254,7 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
     if (c.lock_held) {
       // Nothing of ours answers, so the start gives up as with a worker that never runs.
       EXPECT_EQ(got.text, "weixin_runtime_error:runtimeUnavailable:微信连接尚未停止，请稍后重试。") << c.name;
+      EXPECT_EQ(state(), "stopped") << c.name;  // the other program's "running" is not shown
       held.reset();
     } else {
       // A fresh worker of ours runs.
@@ -264,7 +264,8 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
       EXPECT_NE(connect::worker::read_endpoint(connect::worker::worker_dir())->port, foreign->port) << c.name;
       EXPECT_TRUE(stop_worker()) << c.name;
     }
-    EXPECT_EQ(foreign->received().find(digest), std::string::npos) << c.name;
+    // Neither the start nor the stops nor the status sent it anything: no secret, no digest.
+    EXPECT_EQ(foreign->received(), "") << c.name;
   }
 }
 
