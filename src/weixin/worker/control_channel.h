@@ -66,7 +66,8 @@ void serve(Listener listener, std::string secret, std::string account_key_digest
 ChainResult<Endpoint> read_endpoint(const std::filesystem::path& folder);
 // One request to the worker at `endpoint`.
 ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_view action,
-                                       std::string_view account_key, ControlTimings timings = ControlTimings::current());
+                                       std::string_view account_key,
+                                       ControlTimings timings = ControlTimings::current());
 // read_endpoint() then request_endpoint().
 ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
                                  std::string_view account_key, ControlTimings timings = ControlTimings::current());

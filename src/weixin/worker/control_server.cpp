@@ -61,7 +61,8 @@ ChainResult<Listener> open_listener() {
   socklen_t len = sizeof addr;
   // Room in the queue for a full round of connections beyond those being served.
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), static_cast<int>(2 * kConnectionCap)) != 0 || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ::listen(fd.get(), static_cast<int>(2 * kConnectionCap)) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return std::unexpected(ChainError(os_error_text(errno)));
   return Listener{fd.release(), ntohs(addr.sin_port)};
 }

@@ -248,8 +248,8 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
                                                    connect::worker::endpoint_to_json({foreign->port, uuid_v4()})));
     std::optional<FileLock> held;
     if (c.lock_held) held.emplace(std::move(*connect::worker::lock(connect::worker::worker_dir())));
-    ScopedEnv quick("OXTAVEN_TEST_TIMINGS", c.lock_held ? "start_deadline=300;stop_deadline=300;" + std::string(kShortTimings)
-                                                        : std::string(kShortTimings));
+    const std::string quick_timings = "start_deadline=300;stop_deadline=300;" + std::string(kShortTimings);
+    ScopedEnv quick("OXTAVEN_TEST_TIMINGS", c.lock_held ? quick_timings : std::string(kShortTimings));
     auto got = call("weixin_connect_start");
     if (c.lock_held) {
       // Nothing of ours answers, so the start gives up as with a worker that never runs.
