@@ -1,5 +1,8 @@
 // The worker's control channel, in-process, and the worker mode of the real program.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,12 +60,12 @@ struct Channel {
   std::uint16_t port = 0;
   std::thread serving;
 
-  Channel() {
+  explicit Channel(ControlTimings timings = fast()) {
     auto l = open_listener();
     EXPECT_TRUE(l.has_value());
     port = l->port;
     serving = std::thread(serve, *l, secret, account_key_digest("device-key"), std::ref(holder), std::ref(stop),
-                          std::ref(shutdown), fast());
+                          std::ref(shutdown), timings);
     EXPECT_TRUE(write_private_file_atomic(dir / "endpoint.json", endpoint_to_json({port, secret})));
   }
   ~Channel() {
@@ -74,8 +77,7 @@ struct Channel {
     int fd = testing::connect_loopback(port);
     (void)write_all(fd, bytes);
     ::shutdown(fd, SHUT_WR);
-    set_io_timeouts(fd, std::chrono::milliseconds(2000));
-    auto got = read_line(fd, 65536);
+    auto got = read_line(fd, 65536, std::chrono::steady_clock::now() + std::chrono::seconds(2));
     ::close(fd);
     return got ? *got : "";
   }
@@ -98,7 +100,10 @@ TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
   EXPECT_TRUE(stop_requested(c.stop));
   EXPECT_EQ(stopped->status.state, "stopping");
   EXPECT_FALSE(stopped->status.canStart);
-  EXPECT_EQ(worker::status(c.dir.path())->state, "stopping");
+  EXPECT_EQ(request_at(c.dir.path(), "status", "", fast())->status.state, "stopping");
+  // The window's own status and stop ask only a worker copy holding the lock, which this is not.
+  EXPECT_FALSE(worker::status(c.dir.path()));
+  EXPECT_FALSE(worker::stop(c.dir.path()));
 }
 
 TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
@@ -120,6 +125,124 @@ TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
   EXPECT_FALSE(stop_requested(c.stop));
   // Serving goes on after each of them.
   EXPECT_NE(c.raw(line(c.secret, "status")), "");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Connections that never finish their request: every other one sends a blank every 100 ms, the
+// rest stay silent.
+struct HeldConnections {
+  std::vector<int> fds;
+  std::atomic<bool> done{false};
+  std::thread trickler;
+
+  HeldConnections(std::uint16_t port, int count) {
+    for (int i = 0; i < count; ++i) fds.push_back(testing::connect_loopback(port));
+    trickler = std::thread([this] {
+      while (!done.load()) {
+        for (std::size_t i = 0; i < fds.size(); i += 2) (void)::send(fds[i], " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~HeldConnections() {
+    done.exchange(true);
+    trickler.join();
+    for (int fd : fds) ::close(fd);
+  }
+  // Whether the worker has closed every one of them by `deadline`.
+  bool all_closed_by(Clock::time_point deadline) const {
+    for (int fd : fds) {
+      for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char byte;
+        ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+      }
+    }
+    return true;
+  }
+};
+
+TEST(WorkerChannel, HeldConnectionsNeitherDelayStatusAndStopNorOutliveTheirDeadline) {
+  ControlTimings production = fast();
+  production.io = std::chrono::milliseconds(800);
+  Channel c(production);
+  HeldConnections held(c.port, 80);  // more than the worker serves at once
+  const auto began = Clock::now();
+  auto status = request_at(c.dir.path(), "status", "device-key", production);
+  ASSERT_TRUE(status) << status.error().full();
+  EXPECT_TRUE(status->account_matches);
+  auto stopped = request_at(c.dir.path(), "stop", "", production);
+  ASSERT_TRUE(stopped) << stopped.error().full();
+  EXPECT_EQ(stopped->status.state, "stopping");
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(5));
+  // A byte now and then never stretches a request's one deadline.
+  EXPECT_TRUE(held.all_closed_by(Clock::now() + std::chrono::seconds(5)));
+}
+
+// The process's descriptors used up to a soft limit of at most 256, until the end of the scope.
+struct DescriptorsUsedUp {
+  rlimit old{};
+  std::vector<int> taken;
+  DescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0;) taken.push_back(fd);
+  }
+  ~DescriptorsUsedUp() {
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+  }
+};
+
+TEST(WorkerChannel, ServingGoesOnAfterAnAcceptFoundNoDescriptor) {
+  Channel c;
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  {
+    DescriptorsUsedUp full;
+    ASSERT_FALSE(full.taken.empty());
+    sockaddr_in addr = testing::loopback_address(c.port);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker's accepts fail meanwhile
+  }
+  ASSERT_TRUE(write_all(client, request_to_json({c.secret, "status", ""}) + "\n"));
+  auto line = read_line(client, 65536, Clock::now() + std::chrono::seconds(5));
+  ::close(client);
+  ASSERT_TRUE(line) << line.error();
+  EXPECT_TRUE(strict_json::read<Response>(*line)) << *line;
+  EXPECT_TRUE(request_at(c.dir.path(), "status", "", fast()));
+}
+
+TEST(WorkerChannel, APeerThatTricklesItsReplyCannotHoldTheWindow) {
+  testing::TempDir dir;
+  std::uint16_t port = 0;
+  int listener = testing::listen_loopback(port);
+  ASSERT_GE(listener, 0);
+  ASSERT_TRUE(write_private_file_atomic(dir / "endpoint.json", endpoint_to_json({port, uuid_v4()})));
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    // A byte of a reply every 100 ms, never a line feed, for up to 10 s.
+    for (int i = 0; i < 100 && !done.load(); ++i) {
+      (void)::send(conn, "{", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(conn);
+  });
+  const auto began = Clock::now();
+  auto r = request_at(dir.path(), "status", "", fast());
+  const auto took = Clock::now() - began;
+  done.exchange(true);
+  peer.join();
+  ::close(listener);
+  EXPECT_FALSE(r);
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST(WorkerChannel, OversizedEndpointIsRefusedBeforeConnecting) {
@@ -221,12 +344,15 @@ TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
   EXPECT_FALSE(r->status.canStart);
 
   world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
-  for (int i = 0; i < 2400 && worker::status(folder).value_or(WeixinConnectStatus{}).processedMessages == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  auto answered = worker::status(folder);
+  auto processed = [&] {
+    auto r = request_at(folder, "status", "");
+    return r ? r->status.processedMessages : 0u;
+  };
+  for (int i = 0; i < 2400 && processed() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  auto answered = request_at(folder, "status", "");
   ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->state, "running") << answered->message;
-  EXPECT_EQ(answered->processedMessages, 1u) << answered->message;
+  EXPECT_EQ(answered->status.state, "running") << answered->status.message;
+  EXPECT_EQ(answered->status.processedMessages, 1u) << answered->status.message;
   EXPECT_EQ(world.replies(), (std::vector<std::string>{"正在思考，请稍候…", "来自 Codex 的回答"}));
 
   auto second = Worker::start(home.path(), world.settings());
@@ -234,7 +360,7 @@ TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
   EXPECT_EQ(fs_ops::read_file(folder / "endpoint.json"), endpoint_bytes);
   EXPECT_FALSE(lock(folder));
 
-  EXPECT_EQ(stop(folder)->state, "stopping");
+  EXPECT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
   EXPECT_EQ(w.child.wait()->code(), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "endpoint.json"));
   EXPECT_TRUE(lock(folder));

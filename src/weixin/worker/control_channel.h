@@ -3,7 +3,8 @@
 // (lock test, requests, stop-and-wait).
 //
 // The worker is alive while it holds `worker.lock` in the `weixin-worker` folder, and reachable
-// while `endpoint.json` there names a port that answers. A request gets either one reply line or
+// while `endpoint.json` there names a port that answers, held by the worker's own copy of the
+// program (is_own_worker). A request gets either one reply line or
 // a connection closed without a word; the worker never sends an error on the channel.
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,9 @@
 namespace oxtaven::connect::worker {
 
 struct ControlTimings {
-  std::chrono::milliseconds io{800};         // connect, read and write, on both sides
+  // The window's connect, and the whole of one request on either side: the worker's read and
+  // reply, the window's write and read.
+  std::chrono::milliseconds io{800};
   std::chrono::milliseconds idle_poll{25};   // accept loop with nothing pending
   std::chrono::milliseconds stop_deadline{12000};
   std::chrono::milliseconds stop_step{80};
@@ -49,18 +52,45 @@ struct Listener {
 };
 ChainResult<Listener> open_listener();
 
-// The serving loop; runs on its own thread until `shutdown` reads true or accept fails for a
-// reason other than nothing pending. Closes the listener. `account_key_digest` is the digest of
-// the worker's account key (see control_records.h).
+// The serving loop; runs on its own thread until `shutdown` reads true, then closes the
+// listener. Connections are served side by side, a bounded number at once, each within one
+// deadline from its accept; a failed accept (descriptors running out) rests the listener for a
+// moment and serving goes on. `account_key_digest` is the digest of the worker's account key
+// (see control_records.h).
 void serve(Listener listener, std::string secret, std::string account_key_digest, StatusHolder& status,
            StopFlag& stop, std::atomic<bool>& shutdown, ControlTimings timings = ControlTimings::current());
 
 // The window's side. `account_key` is the caller's plain key; only its digest is sent.
+// `endpoint.json` in `folder`. Errors: the system's text; "微信连接状态文件无效" past
+// kEndpointFileLimit; the JSON reader's error.
+ChainResult<Endpoint> read_endpoint(const std::filesystem::path& folder);
+// One request to the worker at `endpoint`.
+ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_view action,
+                                       std::string_view account_key,
+                                       ControlTimings timings = ControlTimings::current());
+// read_endpoint() then request_endpoint().
 ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
                                  std::string_view account_key, ControlTimings timings = ControlTimings::current());
+
+// The start's copies of the program in the worker folder are named this and a UUID.
+inline constexpr std::string_view kWorkerCopyPrefix = "worker-";
+
+// Whether `port` is served by our worker: every socket listening on it belongs to processes of
+// this user that run a worker copy from `folder`, and `worker.lock` there is held. A worker that
+// died left its endpoint behind, and whoever took its port since (another user, another
+// program) must never get a request: it would learn the secret and the account's digest, and
+// its answer would be taken for the worker's.
+bool is_own_worker(const std::filesystem::path& folder, std::uint16_t port);
+// One request to the worker that `endpoint.json` in `folder` names, made only when that is our
+// own worker; nothing when it is not, or when it does not answer.
+std::optional<Response> ask_own_worker(const std::filesystem::path& folder, std::string_view action,
+                                       std::string_view account_key,
+                                       ControlTimings timings = ControlTimings::current());
+// Our own worker's status, or its status after a stop request; nothing when it does not answer.
 std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder = worker_dir());
 std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder = worker_dir());
-// Succeeds once no worker lives; "微信连接尚未停止，请稍后重试。" when one still does at the deadline.
+// Asks our own worker to stop until no worker lives. Succeeds once none does;
+// "微信连接尚未停止，请稍后重试。" when one still does at the deadline.
 boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder = worker_dir(),
                                              ControlTimings timings = ControlTimings::current());
 

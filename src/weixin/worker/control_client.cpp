@@ -48,36 +48,48 @@ ChainResult<process::OwnedFd> connect_with_timeout(std::uint16_t port, std::chro
 
 }  // namespace
 
-ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
-                                 std::string_view account_key, ControlTimings timings) {
+ChainResult<Endpoint> read_endpoint(const std::filesystem::path& folder) {
   auto read = fs_ops::read_file_bounded(folder / "endpoint.json", kEndpointFileLimit);
   if (!read) return std::unexpected(ChainError(read.error()));
   if (read->outcome == fs_ops::BoundedRead::Outcome::Missing) return std::unexpected(ChainError(os_error_text(ENOENT)));
   if (read->outcome == fs_ops::BoundedRead::Outcome::TooLarge) return std::unexpected(ChainError("微信连接状态文件无效"));
   auto endpoint = strict_json::read<Endpoint>(read->bytes);
   if (!endpoint) return std::unexpected(ChainError(endpoint.error()));
+  return std::move(*endpoint);
+}
 
-  auto conn = connect_with_timeout(endpoint->port, timings.io);
+ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_view action, std::string_view account_key,
+                                       ControlTimings timings) {
+  auto conn = connect_with_timeout(endpoint.port, timings.io);
   if (!conn) return std::unexpected(std::move(conn.error()));
   set_io_timeouts(conn->get(), timings.io);
-  Request request{endpoint->secret, std::string(action), account_key_digest(account_key)};
+  Request request{endpoint.secret, std::string(action), account_key_digest(account_key)};
   if (auto w = write_all(conn->get(), request_to_json(request) + "\n"); !w)
     return std::unexpected(ChainError(w.error()));
-  auto line = read_line(conn->get(), kResponseLineLimit);
+  // One deadline for the whole reply, however its bytes are paced: whoever holds a stale
+  // endpoint's port cannot keep the window waiting.
+  auto line = read_line(conn->get(), kResponseLineLimit, std::chrono::steady_clock::now() + timings.io);
   if (!line) return std::unexpected(ChainError(line.error()));
   auto response = strict_json::read<Response>(*line);
   if (!response) return std::unexpected(ChainError(response.error()));
   return std::move(*response);
 }
 
+ChainResult<Response> request_at(const std::filesystem::path& folder, std::string_view action,
+                                 std::string_view account_key, ControlTimings timings) {
+  auto endpoint = read_endpoint(folder);
+  if (!endpoint) return std::unexpected(std::move(endpoint.error()));
+  return request_endpoint(*endpoint, action, account_key, timings);
+}
+
 std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder) {
-  auto r = request_at(folder, "status", "");
+  auto r = ask_own_worker(folder, "status", "");
   if (!r) return std::nullopt;
   return std::move(r->status);
 }
 
 std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder) {
-  auto r = request_at(folder, "stop", "");
+  auto r = ask_own_worker(folder, "stop", "");
   if (!r) return std::nullopt;
   return std::move(r->status);
 }
@@ -86,7 +98,7 @@ boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder, Contr
   auto deadline = std::chrono::steady_clock::now() + timings.stop_deadline;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
-    (void)request_at(folder, "stop", "", timings);
+    (void)ask_own_worker(folder, "stop", "", timings);
     if (auto held = lock(folder)) co_return Status{};
     if (std::chrono::steady_clock::now() >= deadline) co_return fail("微信连接尚未停止，请稍后重试。");
     timer.expires_after(timings.stop_step);

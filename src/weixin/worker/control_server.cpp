@@ -1,21 +1,21 @@
 // The worker's side of the control channel.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/timings.h"
 #include "weixin/settings_file.h"
 #include "weixin/worker/control_channel.h"
-#include "weixin/worker/socket_io.h"
 
 namespace oxtaven::connect::worker {
 
@@ -27,6 +27,17 @@ ControlTimings ControlTimings::current() {
   apply_timing_override("stop_step", t.stop_step);
   return t;
 }
+
+namespace {
+
+// Connections served at once. A client that never finishes its request holds its place only
+// until its deadline, and a new connection at the cap takes the place of the oldest one, so a
+// crowd of held connections can delay the window's status and stop by one round at most.
+constexpr std::size_t kConnectionCap = 64;
+// After a failed accept (no descriptor left, no memory) the listener rests this long.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
+
+}  // namespace
 
 std::filesystem::path worker_dir() { return app_data_dir() / "weixin-worker"; }
 
@@ -48,7 +59,9 @@ ChainResult<Listener> open_listener() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0 ||
+  // Room in the queue for a full round of connections beyond those being served.
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), static_cast<int>(2 * kConnectionCap)) != 0 ||
       ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return std::unexpected(ChainError(os_error_text(errno)));
   return Listener{fd.release(), ntohs(addr.sin_port)};
@@ -56,16 +69,13 @@ ChainResult<Listener> open_listener() {
 
 namespace {
 
-// One connection, start to end; every problem closes it without a reply.
-void serve_one(int conn, const std::string& secret, const std::string& key_digest, StatusHolder& holder,
-               StopFlag& stop, const ControlTimings& timings) {
-  int flags = ::fcntl(conn, F_GETFL);
-  if (flags >= 0) ::fcntl(conn, F_SETFL, flags & ~O_NONBLOCK);
-  set_io_timeouts(conn, timings.io);
-  auto line = read_line(conn, kRequestLineLimit);
-  if (!line) return;
-  auto request = strict_json::read<Request>(*line);
-  if (!request || !secrets_equal(request->secret, secret)) return;
+using Clock = std::chrono::steady_clock;
+
+// The reply to one request line, or nothing when the connection is to be closed without one.
+std::optional<std::string> answer(std::string_view line, const std::string& secret, const std::string& key_digest,
+                                  StatusHolder& holder, StopFlag& stop) {
+  auto request = strict_json::read<Request>(line);
+  if (!request || !secrets_equal(request->secret, secret)) return std::nullopt;
   if (request->action == "stop") {
     request_stop(stop);
     (void)holder.with([](WeixinConnectStatus& s) {
@@ -73,7 +83,7 @@ void serve_one(int conn, const std::string& secret, const std::string& key_diges
       s.canStart = false;
     });
   } else if (request->action != "status") {
-    return;
+    return std::nullopt;
   }
   auto copy = holder.with([](WeixinConnectStatus& s) { return s; });
   // A broken holder still answers, with the stopping status the window expects after a stop.
@@ -83,25 +93,121 @@ void serve_one(int conn, const std::string& secret, const std::string& key_diges
     shown.canStart = false;
   }
   Response response{std::move(shown), !request->account_key.empty() && secrets_equal(request->account_key, key_digest)};
-  (void)write_all(conn, response_to_json(response) + "\n");
+  return response_to_json(response) + "\n";
 }
+
+// One accepted connection: its request line as it arrives, then its reply as it leaves, both
+// within one deadline set at accept.
+struct Connection {
+  process::OwnedFd fd;
+  Clock::time_point deadline;
+  std::string in;
+  std::optional<std::string> reply;
+  std::size_t sent = 0;
+  bool done = false;
+};
+
+class Server {
+ public:
+  Server(int listener, std::string secret, std::string key_digest, StatusHolder& holder, StopFlag& stop,
+         const ControlTimings& timings)
+      : listener_(listener), secret_(std::move(secret)), key_digest_(std::move(key_digest)), holder_(holder),
+        stop_(stop), timings_(timings) {}
+
+  // One round: wait for the listener or a connection (at most one idle poll), then move each
+  // ready one forward.
+  void round() {
+    const auto now = Clock::now();
+    std::erase_if(connections_, [&](const Connection& c) { return c.done || c.deadline <= now; });
+    const bool accepting = now >= accept_resume_;
+    std::vector<pollfd> fds;
+    fds.reserve(connections_.size() + 1);
+    fds.push_back({listener_.get(), static_cast<short>(accepting ? POLLIN : 0), 0});
+    auto wait = accepting ? timings_.idle_poll : std::min(timings_.idle_poll, until(accept_resume_, now));
+    for (const auto& c : connections_) {
+      fds.push_back({c.fd.get(), static_cast<short>(c.reply ? POLLOUT : POLLIN), 0});
+      wait = std::min(wait, until(c.deadline, now));
+    }
+    int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    if (ready < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(timings_.idle_poll);
+      return;
+    }
+    for (std::size_t i = 0; i < connections_.size(); ++i)
+      if (fds[i + 1].revents != 0) advance(connections_[i]);
+    if (fds[0].revents != 0) accept_pending();
+  }
+
+ private:
+  static std::chrono::milliseconds until(Clock::time_point t, Clock::time_point now) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now);
+    return std::max(left, std::chrono::milliseconds(0));
+  }
+
+  void accept_pending() {
+    for (std::size_t taken = 0; taken < kConnectionCap; ++taken) {
+      process::OwnedFd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Anything but an empty queue (descriptors or memory running out) passes with time.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) accept_resume_ = Clock::now() + kAcceptBackoff;
+        return;
+      }
+      if (connections_.size() >= kConnectionCap) connections_.erase(connections_.begin());
+      connections_.push_back({std::move(conn), Clock::now() + timings_.io});
+    }
+  }
+
+  void advance(Connection& c) {
+    if (!c.reply) read_request(c);
+    if (c.reply && !c.done) write_reply(c);
+  }
+
+  void read_request(Connection& c) {
+    char buf[2048];
+    ssize_t n = ::recv(c.fd.get(), buf, std::min(sizeof buf, kRequestLineLimit - c.in.size()), 0);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.done = true;
+      return;
+    }
+    std::size_t seen = c.in.size();
+    c.in.append(buf, static_cast<std::size_t>(n));
+    auto nl = c.in.find('\n', seen);
+    // The line ends at its line feed, at the end of the stream or at the size limit (where it
+    // cannot parse).
+    if (nl != std::string::npos) c.in.resize(nl + 1);
+    else if (n != 0 && c.in.size() < kRequestLineLimit) return;
+    c.reply = answer(c.in, secret_, key_digest_, holder_, stop_);
+    if (!c.reply) c.done = true;
+  }
+
+  void write_reply(Connection& c) {
+    std::string_view rest = std::string_view(*c.reply).substr(c.sent);
+    ssize_t n = ::send(c.fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.done = true;
+      return;
+    }
+    c.sent += static_cast<std::size_t>(n);
+    if (c.sent == c.reply->size()) c.done = true;
+  }
+
+  process::OwnedFd listener_;
+  const std::string secret_;
+  const std::string key_digest_;
+  StatusHolder& holder_;
+  StopFlag& stop_;
+  const ControlTimings timings_;
+  std::vector<Connection> connections_;
+  Clock::time_point accept_resume_{};
+};
 
 }  // namespace
 
 void serve(Listener listener, std::string secret, std::string key_digest, StatusHolder& holder, StopFlag& stop,
            std::atomic<bool>& shutdown, ControlTimings timings) {
-  process::OwnedFd owned(listener.fd);
-  while (!shutdown.load()) {
-    process::OwnedFd conn(::accept4(owned.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(timings.idle_poll);
-        continue;
-      }
-      break;
-    }
-    serve_one(conn.get(), secret, key_digest, holder, stop, timings);
-  }
+  Server server(listener.fd, std::move(secret), std::move(key_digest), holder, stop, timings);
+  while (!shutdown.load()) server.round();
 }
 
 }  // namespace oxtaven::connect::worker

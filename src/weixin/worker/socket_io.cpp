@@ -1,8 +1,10 @@
 #include "weixin/worker/socket_io.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/os_error.h"
@@ -17,28 +19,28 @@ void set_io_timeouts(int fd, std::chrono::milliseconds timeout) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-Result<std::string> read_line(int fd, std::size_t limit) {
+Result<std::string> read_line(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
   std::string line;
-  char buf[1024];
+  char buf[4096];
   while (line.size() < limit) {
-    // Never read past the line feed: one byte at a time would be slow, so peek first.
-    std::size_t want = std::min(sizeof buf, limit - line.size());
-    ssize_t n = ::recv(fd, buf, want, MSG_PEEK);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return fail(os_error_text(errno));
+    if (ready <= 0) continue;
+    ssize_t n = ::recv(fd, buf, std::min(sizeof buf, limit - line.size()), MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return fail(os_error_text(errno));
     }
     if (n == 0) break;
-    std::string_view got(buf, static_cast<std::size_t>(n));
-    auto nl = got.find('\n');
-    std::size_t take = nl == std::string_view::npos ? got.size() : nl + 1;
-    ssize_t r = ::recv(fd, buf, take, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+    std::size_t seen = line.size();
+    line.append(buf, static_cast<std::size_t>(n));
+    if (auto nl = line.find('\n', seen); nl != std::string::npos) {
+      line.resize(nl + 1);
+      break;
     }
-    line.append(buf, static_cast<std::size_t>(r));
-    if (nl != std::string_view::npos) break;
   }
   return line;
 }

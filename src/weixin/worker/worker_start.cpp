@@ -22,6 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 bool running(const WeixinConnectStatus& s) { return s.state == "running" || s.state == "retrying"; }
 
+// A spawned worker that has not taken `worker.lock` yet has done nothing; holding the lock keeps
+// it from ever taking it, so it can be ended without a word. One that holds the lock is left to
+// the channel's stop.
+void end_if_unlocked(std::optional<process::Child>& child, const std::filesystem::path& folder) {
+  if (!child) return;
+  auto held = lock(folder);
+  if (!held) return;
+  (void)child->kill();
+  (void)child->wait();
+  child.reset();
+}
+
 ChainError os_failure(const std::error_code& ec) { return ChainError(os_error_text(ec)); }
 
 // Removes the copies of earlier starts. The caller holds worker.lock, so none of them runs.
@@ -32,7 +44,7 @@ ChainResult<void> remove_old_copies(const std::filesystem::path& folder) {
   if (ec) return std::unexpected(os_failure(ec));
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (!utf8_lossy(it->path().filename().string()).starts_with("worker-")) continue;
+    if (!utf8_lossy(it->path().filename().string()).starts_with(kWorkerCopyPrefix)) continue;
     std::error_code ignored;
     std::filesystem::remove(it->path(), ignored);
   }
@@ -66,7 +78,7 @@ ChainResult<process::Child> spawn_worker(const WeixinConnectSettings& settings, 
                                          FileLock held) {
   auto exe = options.current_executable();
   if (!exe) return std::unexpected(ChainError(exe.error()));
-  const std::filesystem::path copy = options.folder / ("worker-" + uuid_v4());
+  const std::filesystem::path copy = options.folder / (std::string(kWorkerCopyPrefix) + uuid_v4());
   if (auto removed = remove_old_copies(options.folder); !removed) return std::unexpected(removed.error());
   if (auto copied = copy_program(*exe, copy); !copied) return std::unexpected(copied.error());
 
@@ -108,7 +120,7 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
   const std::string key = settings.codexApiKey;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
 
-  if (auto answer = request_at(options.folder, "status", key)) {
+  if (auto answer = ask_own_worker(options.folder, "status", key)) {
     if (!answer->account_matches) co_return failed(StartFailureKind::OtherAccount, "微信连接属于其他 Oxtaven 账号，请先停止连接");
     if (running(answer->status)) co_return Started{};
     if (answer->status.state != "starting") {
@@ -119,7 +131,7 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
   }
 
   // The child stays here while the start polls; whatever happens, it ends up with a reaper,
-  // which never kills it.
+  // which never kills it. Only a start that gives up before the child took the lock ends it.
   std::optional<process::Child> child;
   struct Reap {
     std::optional<process::Child>& child;
@@ -138,18 +150,20 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
 
   for (;;) {
     if (options.cancelled && options.cancelled()) {
+      end_if_unlocked(child, options.folder);
       auto stopping = stop_and_wait(options.folder);
       auto stopped = co_await std::move(stopping);
       if (!stopped) co_return failed(StartFailureKind::StopFailed, stopped.error());
       co_return failed(StartFailureKind::Cancelled, "微信连接已停止");
     }
-    if (auto answer = request_at(options.folder, "status", key)) {
+    if (auto answer = ask_own_worker(options.folder, "status", key)) {
       if (!answer->account_matches) co_return failed(StartFailureKind::LoginChanged, "Oxtaven 登录账号已变化，请重新连接微信");
       if (running(answer->status)) co_return Started{};
       if (answer->status.state != "starting")
         co_return failed(kind_of_state(answer->status.state), answer->status.message);
     }
     if (Clock::now() >= deadline) {
+      end_if_unlocked(child, options.folder);
       auto stopping = stop_and_wait(options.folder);
       auto stopped = co_await std::move(stopping);
       if (!stopped) co_return failed(StartFailureKind::StopFailed, stopped.error());

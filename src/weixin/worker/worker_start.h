@@ -27,9 +27,13 @@ struct StartOptions {
 };
 
 // Succeeds once a worker for the settings' `codexApiKey` reports "running" or "retrying" (at
-// once when one already does: nothing is spawned then). A spawned worker gets
-// settings_to_compact_json(settings) on its standard input and is never killed by the start once
-// it got them; a failure after the spawn leaves stopping it to the caller (stop_and_wait).
+// once when one already does: nothing is spawned then). Only our own worker is asked: the
+// listener on the endpoint's port must be a worker copy of this user's from `folder` while
+// `worker.lock` is held; any other endpoint is stale, and the start goes on as if there were
+// none. A spawned worker gets settings_to_compact_json(settings) on its standard input and is
+// never killed by the start once it took `worker.lock`; one that has not when the start is
+// cancelled or times out is killed, so it never runs unseen. A failure after the spawn leaves
+// stopping it to the caller (stop_and_wait).
 // Errors, each with its kind: "微信连接属于其他 Oxtaven 账号，请先停止连接"; the stop-and-wait text;
 // "微信连接已停止" (cancelled); "app-server initialize timed out"; "Oxtaven 登录账号已变化，请重新连接微信";
 // the worker's own status message; "微信后台进程启动失败，请重试"; "无法启动微信后台连接" /

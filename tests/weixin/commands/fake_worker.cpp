@@ -1,6 +1,10 @@
 #include "weixin/commands/fake_worker.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -24,6 +28,8 @@ int run_fake_worker() {
   std::string script = std::getenv("FAKE_WORKER_SCRIPT") ? std::getenv("FAKE_WORKER_SCRIPT") : "running";
   if (script == "exit") return 0;
 
+  if (const char* delay = std::getenv("FAKE_WORKER_LOCK_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   auto folder = connect::worker::worker_dir();
   auto held = connect::worker::lock(folder);
   if (!held) return 1;
@@ -59,6 +65,35 @@ int run_fake_worker() {
   shutdown.exchange(true);
   serving.join();
   return 0;
+}
+
+int run_foreign_listener() {
+  auto listener = connect::worker::open_listener();
+  if (!listener) return 1;
+  std::string port = std::to_string(listener->port) + "\n";
+  if (::write(STDOUT_FILENO, port.data(), port.size()) != static_cast<ssize_t>(port.size())) return 1;
+  const std::string reply =
+      connect::worker::response_to_json({[] {
+                                           connect::WeixinConnectStatus s;
+                                           s.state = "running";
+                                           s.canStart = false;
+                                           return s;
+                                         }(),
+                                         true}) +
+      "\n";
+  for (;;) {
+    pollfd p{listener->fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return 1;
+    int conn = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) continue;
+    char buf[8192];
+    ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+    if (n > 0) {
+      (void)!::write(STDOUT_FILENO, buf, static_cast<std::size_t>(n));
+      (void)!::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+    ::close(conn);
+  }
 }
 
 }  // namespace oxtaven::testing

@@ -1,11 +1,18 @@
 // The start command with this test binary as the worker (see fake_worker.h).
 #include "weixin/commands/start_command.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/encoding.h"
+#include "base/file_lock.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "platform/process_list.h"
+#include "weixin/commands/fake_worker.h"
 #include "weixin/worker/worker_start.h"
 
 #include "weixin/commands/commands_fixture.h"
@@ -31,6 +38,16 @@ class StartTest : public WeixinCommandsTest {
     for (const auto& e : std::filesystem::directory_iterator(connect::worker::worker_dir(), ec))
       if (e.path().filename().string().starts_with("worker-")) out.push_back(e.path().filename().string());
     return out;
+  }
+  // This binary copied into the worker folder under `name`, as a start copies it.
+  std::filesystem::path own_copy(const std::string& name) const {
+    auto exe = platform::running_executable();
+    EXPECT_TRUE(exe);
+    auto copy = connect::worker::worker_dir() / name;
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(*exe, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy;
   }
   bool worker_lives() const { return !connect::worker::lock(connect::worker::worker_dir()); }
   bool cli_ran() const { return std::filesystem::exists(root / "cli-runs"); }
@@ -136,11 +153,10 @@ TEST_F(StartTest, FailedStartsAreClassifiedAndStopTheWorker) {
 
 TEST_F(StartTest, AWorkerThatNeverRunsTimesOut) {
   save(linked);
-  // A worker already starting holds the lock: the start watches it instead of spawning one.
+  // A worker copy already starting holds the lock: the start watches it instead of spawning one.
   ScopedEnv behaviour("FAKE_WORKER_SCRIPT", "starting");
-  auto exe = platform::running_executable();
-  ASSERT_TRUE(exe);
-  auto child = process::spawn(process::Command(*exe).arg(connect::worker::kWorkerFlag),
+  auto copy = own_copy("worker-manual");
+  auto child = process::spawn(process::Command(copy).arg(connect::worker::kWorkerFlag),
                               {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
   ASSERT_TRUE(child) << child.error();
   auto input = connect::settings_to_compact_json(linked);
@@ -155,7 +171,102 @@ TEST_F(StartTest, AWorkerThatNeverRunsTimesOut) {
             "weixin_runtime_error:appServerTimeout:Codex 运行环境初始化超时，请稍后重试。");
   EXPECT_TRUE(child->wait());
   EXPECT_FALSE(worker_lives());
-  EXPECT_TRUE(copies().empty());
+  EXPECT_EQ(copies(), std::vector<std::string>{"worker-manual"});
+}
+
+TEST_F(StartTest, AStartThatGivesUpBeforeItsWorkerTookTheLockLeavesNoWorker) {
+  save(linked);
+  ScopedEnv late("FAKE_WORKER_LOCK_DELAY_MS", "1000");
+  ScopedEnv quick("OXTAVEN_TEST_TIMINGS", "start_deadline=200;" + std::string(kShortTimings));
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("weixin_connect_start").text,
+            "weixin_runtime_error:appServerTimeout:Codex 运行环境初始化超时，请稍后重试。");
+  // Well past the moment the worker would have taken the lock and started serving.
+  std::this_thread::sleep_until(began + std::chrono::seconds(3));
+  EXPECT_FALSE(worker_lives());
+  EXPECT_EQ(state(), "stopped");
+}
+
+// Whoever took the port of a worker that died: this binary as a plain listener.
+struct ForeignListener {
+  process::Child child;
+  std::uint16_t port = 0;
+
+  static std::optional<ForeignListener> start(const process::Command& command) {
+    auto child = process::spawn(command, {process::Stdio::Null, process::Stdio::Pipe, process::Stdio::Null});
+    if (!child) return std::nullopt;
+    std::string line;
+    char c = 0;
+    pollfd p{child->stdout_pipe().get(), POLLIN, 0};
+    while (line.size() < 8 && ::poll(&p, 1, 20000) == 1 && ::read(p.fd, &c, 1) == 1 && c != '\n') line += c;
+    int port = std::atoi(line.c_str());
+    if (port <= 0 || port > 65535) return std::nullopt;
+    return ForeignListener{std::move(*child), static_cast<std::uint16_t>(port)};
+  }
+  // Everything it was sent; ends it.
+  std::string received() {
+    (void)child.kill();
+    (void)child.wait();
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(child.stdout_pipe().get(), buf, sizeof buf)) > 0;) out.append(buf, n);
+    return out;
+  }
+};
+
+TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
+  enum class Who { Plain, Nobody, CopyWithoutLock };
+  struct Case {
+    std::string name;
+    Who who;
+    bool lock_held;  // as while a worker of ours is still starting
+  };
+  const Case cases[] = {
+      {"program of ours, no worker", Who::Plain, false},
+      {"program of ours, worker starting", Who::Plain, true},
+      {"another user's program, worker starting", Who::Nobody, true},
+      {"worker copy holding no lock", Who::CopyWithoutLock, false},
+  };
+  save(linked);
+  auto exe = platform::running_executable();
+  ASSERT_TRUE(exe);
+  for (const auto& c : cases) {
+    if (c.who == Who::Nobody && ::geteuid() != 0) continue;  // only root can become another user
+    process::Command command(*exe);
+    if (c.who == Who::Nobody)
+      command = process::Command("/usr/bin/setpriv")
+                    .arg("--reuid=nobody")
+                    .arg("--regid=nogroup")
+                    .arg("--clear-groups")
+                    .arg(exe->string());
+    if (c.who == Who::CopyWithoutLock) command = process::Command(own_copy("worker-stale"));
+    command.arg(kForeignListenerFlag);
+    auto foreign = ForeignListener::start(command);
+    ASSERT_TRUE(foreign) << c.name;
+    // The dead worker's endpoint names the port the other program now holds.
+    ASSERT_TRUE(connect::write_private_file_atomic(connect::worker::worker_dir() / "endpoint.json",
+                                                   connect::worker::endpoint_to_json({foreign->port, uuid_v4()})));
+    std::optional<FileLock> held;
+    if (c.lock_held) held.emplace(std::move(*connect::worker::lock(connect::worker::worker_dir())));
+    const std::string quick_timings = "start_deadline=300;stop_deadline=300;" + std::string(kShortTimings);
+    ScopedEnv quick("OXTAVEN_TEST_TIMINGS", c.lock_held ? quick_timings : std::string(kShortTimings));
+    auto got = call("weixin_connect_start");
+    if (c.lock_held) {
+      // Nothing of ours answers, so the start gives up as with a worker that never runs.
+      EXPECT_EQ(got.text, "weixin_runtime_error:runtimeUnavailable:微信连接尚未停止，请稍后重试。") << c.name;
+      EXPECT_EQ(state(), "stopped") << c.name;  // the other program's "running" is not shown
+      held.reset();
+    } else {
+      // A fresh worker of ours runs.
+      ASSERT_TRUE(got.ok) << c.name << ": " << got;
+      EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running") << c.name;
+      EXPECT_TRUE(worker_lives()) << c.name;
+      EXPECT_NE(connect::worker::read_endpoint(connect::worker::worker_dir())->port, foreign->port) << c.name;
+      EXPECT_TRUE(stop_worker()) << c.name;
+    }
+    // Neither the start nor the stops nor the status sent it anything: no secret, no digest.
+    EXPECT_EQ(foreign->received(), "") << c.name;
+  }
 }
 
 TEST_F(StartTest, StopDuringTheStartCancelsItAndASecondStartIsRefused) {

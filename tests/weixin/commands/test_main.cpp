@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], oxtaven::connect::worker::kWorkerFlag) == 0)
     return oxtaven::testing::run_fake_worker();
+  if (argc == 2 && std::strcmp(argv[1], oxtaven::testing::kForeignListenerFlag) == 0)
+    return oxtaven::testing::run_foreign_listener();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
