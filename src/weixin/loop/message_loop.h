@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "weixin/account_services.h"
+#include "weixin/ilink_records.h"
 #include "weixin/loop/loop_timings.h"
 #include "weixin/settings.h"
 #include "weixin/status.h"
@@ -19,7 +20,7 @@ namespace oxtaven::connect {
 
 inline constexpr std::size_t kMaxPeerIdBytes = 512;
 inline constexpr std::size_t kMaxContextTokenBytes = 16384;
-inline constexpr std::size_t kMaxMessageItems = 64;
+inline constexpr std::size_t kMaxMessageItems = weixin::kMaxMessageItems;
 inline constexpr std::size_t kMaxPromptChars = 20000;
 inline constexpr std::uint64_t kMaxMessageAgeMs = 300000;
 inline constexpr std::uint64_t kFirstPollWindowMs = 35000;
