@@ -3,7 +3,8 @@
 // answers through message processing, and keeps the account's state file and the status.
 //
 // Only the account's owner is answered: a message from anyone else is marked processed with no
-// reply and never reaches Codex, and with no owner recorded nobody is answered. The long-poll
+// reply and never reaches Codex (the status says so once a run), and with no owner recorded
+// nobody is answered. The long-poll
 // cursor is stored only once its whole batch is handled, so a stop in mid-batch makes the next
 // run see the rest again (the processed keys keep what was answered from being answered twice).
 #include <boost/asio/awaitable.hpp>

@@ -218,19 +218,21 @@ TEST(MessageProcessing, StopDuringTheTurnEndsItWithoutFallbackOrReply) {
   EXPECT_EQ(p.codex_log().find(" exec "), std::string::npos);
 }
 
-// A stop ends the message within the bound even where the waits it cuts short (the thread
-// request, the exec fallback) would last a minute.
-TEST(MessageProcessing, StopDuringAHungThreadRequestOrExec) {
+// A stop ends the message within the bound even where the waits it cuts short (the start, the
+// thread request, the exec fallback) would last a minute.
+TEST(MessageProcessing, StopDuringAHungAppServerOrExec) {
   struct Case {
     const char* name;
     const char* scenario;
   };
   const Case cases[] = {
+      {"app-server start", "sleep 60000\nhandshake\nexec-out 不该出现"},
       {"thread request", "handshake\nexpect thread/start\nhang\nexec-out 不该出现"},
       {"exec", "exit 1\nexec-hang"},
   };
   for (const auto& c : cases) {
     Processing p;
+    p.t.app_server.initialize = 60s;
     p.t.app_server.thread_request = 60s;
     p.t.exec_timeout = 60s;
     p.play(c.scenario);
@@ -240,14 +242,15 @@ TEST(MessageProcessing, StopDuringAHungThreadRequestOrExec) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().full(), "微信连接已停止") << c.name;
     EXPECT_TRUE(p.replies().empty()) << c.name;
-    // The fallback's child was killed and reaped; no exec ran after a stopped thread request.
-    const std::string log = p.codex_log();
-    const auto at = log.rfind("pid ");
-    ASSERT_NE(at, std::string::npos) << c.name;
+    // The last child (the fallback's, or the app-server's once the loop empties the slot) was
+    // killed and reaped; no exec ran after a stopped app-server attempt.
     p.slot.reset();
-    const pid_t last = std::stoi(log.substr(at + 4));
-    EXPECT_TRUE(::kill(last, 0) == -1 && errno == ESRCH) << c.name;
-    if (std::string_view(c.name) == "thread request") {
+    const std::string log = p.codex_log();
+    if (const auto at = log.rfind("pid "); at != std::string::npos) {
+      const pid_t last = std::stoi(log.substr(at + 4));
+      EXPECT_TRUE(::kill(last, 0) == -1 && errno == ESRCH) << c.name;
+    }
+    if (std::string_view(c.name) != "exec") {
       EXPECT_EQ(log.find(" exec "), std::string::npos);
     }
   }
