@@ -10,6 +10,7 @@
 // (os error 2)"), or a refusal of the command itself.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -127,6 +128,9 @@ struct RunOptions {
   // says so. The stream then holds exactly `output_limit` + 1 bytes, so callers can tell
   // "exactly at the limit" from "over it" without holding an unbounded answer in memory.
   std::optional<std::size_t> output_limit;
+  // When set, read at least every 50 ms: once it reads true, the child is killed (SIGKILL) and
+  // reaped, and Output::cancelled says so. Another thread sets it to call off a long run.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Output {
@@ -135,6 +139,7 @@ struct Output {
   std::string err;
   bool timed_out = false;
   bool limit_exceeded = false;
+  bool cancelled = false;
 };
 
 // Runs `command` to its end, draining standard output and error together (a child that fills

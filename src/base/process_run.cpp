@@ -25,11 +25,20 @@ void set_nonblocking(const OwnedFd& fd) {
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
 }
 
-int poll_timeout_ms(const std::optional<Clock::time_point>& deadline) {
-  if (!deadline) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+// How often a run that can be called off looks at its flag.
+constexpr int kCancelCheckMs = 50;
+
+int poll_timeout_ms(const std::optional<Clock::time_point>& deadline, bool cancellable) {
+  int wait = -1;
+  if (deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    wait = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+  }
+  if (cancellable && (wait < 0 || wait > kCancelCheckMs)) wait = kCancelCheckMs;
+  return wait;
 }
+
+bool called_off(const RunOptions& options) { return options.cancel != nullptr && options.cancel->load(); }
 
 bool past(const std::optional<Clock::time_point>& deadline) { return deadline && Clock::now() >= *deadline; }
 
@@ -101,11 +110,16 @@ Result<Output> run(const Command& command, const RunOptions& options) {
   std::size_t written = 0;
   bool timed_out = false;
   bool exceeded = false;
+  bool cancelled = false;
   const std::size_t keep = kept_bytes(options.output_limit);
   char buf[64 * 1024];
 
   // Feed and drain together until the child has closed both outputs.
   while (in || out || err) {
+    if (called_off(options)) {
+      cancelled = true;
+      break;
+    }
     pollfd fds[3];
     OwnedFd* owners[3];
     nfds_t count = 0;
@@ -119,7 +133,7 @@ Result<Output> run(const Command& command, const RunOptions& options) {
         owners[count++] = fd;
       }
     }
-    int ready = ::poll(fds, count, poll_timeout_ms(deadline));
+    int ready = ::poll(fds, count, poll_timeout_ms(deadline, options.cancel != nullptr));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
@@ -164,20 +178,26 @@ Result<Output> run(const Command& command, const RunOptions& options) {
 
   // Both outputs are closed (or one passed its limit); the child may still be running, or be a
   // zombie not yet seen.
-  if (!exceeded && !timed_out && !deadline) {
+  if (!exceeded && !timed_out && !cancelled && !deadline && !options.cancel) {
     auto status = child->wait();
     if (!status) return fail(status.error());
     output.status = *status;
     return output;
   }
-  if (!exceeded && !timed_out) {
-    auto status = child->wait_for(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()));
+  // A child that closed its outputs but still runs is waited for in steps, so the deadline and
+  // the cancel flag keep counting.
+  while (!exceeded && !timed_out && !cancelled) {
+    auto step = std::chrono::milliseconds(kCancelCheckMs);
+    if (deadline) step = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (options.cancel) step = std::min(step, std::chrono::milliseconds(kCancelCheckMs));
+    auto status = child->wait_for(std::max(step, std::chrono::milliseconds(0)));
     if (!status) return fail(status.error());
     if (*status) {
       output.status = **status;
       return output;
     }
-    timed_out = true;
+    if (called_off(options)) cancelled = true;
+    else if (past(deadline)) timed_out = true;
   }
 
   (void)child->kill();
@@ -186,6 +206,7 @@ Result<Output> run(const Command& command, const RunOptions& options) {
   output.status = *status;
   output.timed_out = timed_out;
   output.limit_exceeded = exceeded;
+  output.cancelled = cancelled;
   return output;
 }
 

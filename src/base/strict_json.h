@@ -40,7 +40,8 @@
 //
 // Member types read: bool; every integer type of 8 to 64 bits; double; std::string; records;
 // enums with a `json_enum` table; std::optional<T> and std::unique_ptr<T> (null or absent is
-// empty); std::vector<T>, std::deque<T>; std::map<std::string, T> (a key given twice keeps the
+// empty); std::vector<T>, std::deque<T>, CappedList<T, Keep> (a vector that keeps at most Keep
+// elements, see strict_json_declare.h); std::map<std::string, T> (a key given twice keeps the
 // last value); std::tuple / std::pair (a fixed-length array); std::array<T, N>; and
 // nlohmann::json / nlohmann::ordered_json, kept as parsed.
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace oxtaven::strict_json {
 
@@ -50,6 +51,18 @@ template <class R, class... M>
 constexpr Record<R, Field<R, M>...> record(std::string_view name, Field<R, M>... fields) {
   return {name, false, std::tuple<Field<R, M>...>(fields...)};
 }
+
+// A list member whose reading keeps at most `Keep` elements: the ones past them are only checked
+// for JSON syntax and dropped. A reader that refuses lists longer than N declares Keep = N + 1
+// and tests size() > N, so a document padded with millions of elements costs no more memory or
+// time than N + 1 of them and a syntax pass over the rest. Otherwise it is a std::vector.
+template <class T, std::size_t Keep>
+struct CappedList : std::vector<T> {
+  static_assert(Keep > 0);
+  static constexpr std::size_t kKeep = Keep;
+  using std::vector<T>::vector;
+  CappedList() = default;
+};
 
 template <class E>
 struct Variant {

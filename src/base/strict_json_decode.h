@@ -37,6 +37,11 @@ template <class T, class A>
 struct IsSequence<std::deque<T, A>> : std::true_type {};
 
 template <class T>
+struct IsCappedList : std::false_type {};
+template <class T, std::size_t Keep>
+struct IsCappedList<CappedList<T, Keep>> : std::true_type {};
+
+template <class T>
 struct IsStringMap : std::false_type {};
 template <class T, class C, class A>
 struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
@@ -71,8 +76,9 @@ constexpr Want integer_want() {
 template <class T>
 bool decode(Reader& r, T& out);
 
+// Elements past the first `keep` are checked for syntax only and dropped.
 template <class C>
-bool decode_sequence(Reader& r, C& out) {
+bool decode_sequence(Reader& r, C& out, std::size_t keep = static_cast<std::size_t>(-1)) {
   if (!r.open_seq({Want::kSequence})) return false;
   bool ok = true;
   for (;;) {
@@ -82,6 +88,13 @@ bool decode_sequence(Reader& r, C& out) {
       break;
     }
     if (!has) break;
+    if (out.size() >= keep) {
+      if (!r.skip_value()) {
+        ok = false;
+        break;
+      }
+      continue;
+    }
     typename C::value_type item{};
     if (!decode(r, item)) {
       ok = false;
@@ -246,6 +259,8 @@ bool decode(Reader& r, T& out) {
     return decode(r, *out);
   } else if constexpr (IsSequence<T>::value) {
     return decode_sequence(r, out);
+  } else if constexpr (IsCappedList<T>::value) {
+    return decode_sequence(r, out, T::kKeep);
   } else if constexpr (IsStringMap<T>::value) {
     return decode_string_map(r, out);
   } else if constexpr (IsTuple<T>::value) {

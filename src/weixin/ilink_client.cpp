@@ -225,7 +225,7 @@ asio::awaitable<ChainResult<WeixinUpdates>> WeixinClient::get_updates(std::strin
   if (!updates) co_return updates;
   if (updates->ret != 0 || updates->errcode != 0)
     co_return refuse(rejection("微信长轮询被拒绝：", updates->ret, updates->errcode, updates->errmsg));
-  if (updates->get_updates_buf.size() > 262144 || updates->msgs.size() > 512) co_return refuse("微信长轮询响应字段过大");
+  if (updates->get_updates_buf.size() > kMaxCursorBytes || updates->msgs.size() > kMaxPolledMessages) co_return refuse("微信长轮询响应字段过大");
   co_return updates;
 }
 

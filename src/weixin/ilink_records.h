@@ -20,6 +20,14 @@
 
 namespace oxtaven::connect::weixin {
 
+// Limits of what a long-poll reply may carry. Reading keeps one element past each list limit and
+// only checks the syntax of the rest, so an over-long list is refused at the cost of what was
+// kept, however much padding the body holds.
+inline constexpr std::size_t kMaxPolledMessages = 512;  // more in one reply: the reply is refused
+inline constexpr std::size_t kMaxMessageItems = 64;     // more in one message: it is malformed
+// The longest cursor a reply may hand over, and so the longest the state file keeps.
+inline constexpr std::size_t kMaxCursorBytes = 262144;
+
 // ilink/bot/get_bot_qrcode
 struct WeixinQrCode {
   std::string qrcode;              // the login's key, sent back when polling its status
@@ -68,7 +76,7 @@ struct WeixinMessage {
   std::int64_t create_time_ms = 0;
   std::int64_t message_type = 0;
   std::int64_t message_state = 0;
-  std::vector<WeixinMessageItem> item_list;
+  strict_json::CappedList<WeixinMessageItem, kMaxMessageItems + 1> item_list;
   std::string context_token;  // carried back by every reply to this message
 
   // The text of the first item that yields one (see message_item_text), or none.
@@ -82,7 +90,7 @@ struct WeixinUpdates {
   std::int64_t ret = 0;
   std::int64_t errcode = 0;
   std::string errmsg;
-  std::vector<WeixinMessage> msgs;
+  strict_json::CappedList<WeixinMessage, kMaxPolledMessages + 1> msgs;
   std::string get_updates_buf;              // the cursor for the next poll
   std::uint64_t longpolling_timeout_ms = 0;  // the window the server suggests
 };

@@ -34,14 +34,20 @@ void set_peer_value(PeerMap& map, std::string_view peer_id, std::string_view val
 
 }  // namespace
 
+std::string processed_key_form(std::string_view key) {
+  if (key.size() <= kMaxTextBytes) return std::string(key);
+  return "sha256:" + sha256_hex(key);
+}
+
 bool ConnectState::is_processed(std::string_view key) const {
   if (key.empty()) return false;
-  return std::find(processedMessageKeys.begin(), processedMessageKeys.end(), key) != processedMessageKeys.end();
+  const std::string stored = processed_key_form(key);
+  return std::find(processedMessageKeys.begin(), processedMessageKeys.end(), stored) != processedMessageKeys.end();
 }
 
 void ConnectState::mark_processed(std::string_view key) {
-  if (key.empty() || key.size() > kMaxTextBytes || is_processed(key)) return;
-  processedMessageKeys.emplace_back(key);
+  if (key.empty() || is_processed(key)) return;
+  processedMessageKeys.push_back(processed_key_form(key));
   drop_oldest(processedMessageKeys);
 }
 
@@ -60,7 +66,7 @@ void ConnectState::reset_transport() {
 }
 
 void ConnectState::normalize() {
-  if (getUpdatesBuf.size() > kMaxTextBytes) getUpdatesBuf.clear();
+  if (getUpdatesBuf.size() > kMaxCursorBytes) getUpdatesBuf.clear();
   for (PeerMap* map : {&threadIds, &contextTokens}) {
     std::erase_if(*map, [](const auto& entry) { return !usable_entry(entry.first, entry.second); });
     trim_map(*map);

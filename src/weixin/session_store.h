@@ -16,30 +16,34 @@
 
 #include "base/error.h"
 #include "base/strict_json.h"
+#include "weixin/ilink_records.h"
 
 namespace oxtaven::connect::session_store {
 
 inline constexpr std::size_t kMaxEntries = 512;
-inline constexpr std::size_t kMaxTextBytes = 16384;  // per key, value, processed key or cursor
+inline constexpr std::size_t kMaxTextBytes = 16384;  // per map key, map value or processed key
+// The cursor is kept as long as the iLink client accepts it, so a reload never loses it.
+inline constexpr std::size_t kMaxCursorBytes = weixin::kMaxCursorBytes;
 inline constexpr std::uint64_t kStateFileLimit = 4194304;
 
 // Both maps order peer ids by their UTF-8 bytes: the file's order and the order of eviction.
 using PeerMap = std::map<std::string, std::string>;
 
 // What the worker's loop remembers for one account. A plain value; nothing is written until
-// ConnectSessionStore::save. After load() and after every setter: every map key and value is
-// non-blank and at most 16384 bytes, every processed key 1 to 16384 bytes, and no collection
-// holds more than 512 entries.
+// ConnectSessionStore::save. After load() and after every setter: the cursor is at most 262144
+// bytes, every map key and value is non-blank and at most 16384 bytes, every processed key 1 to
+// 16384 bytes, and no collection holds more than 512 entries.
 struct ConnectState {
   std::string getUpdatesBuf;                      // the long-poll cursor; empty: poll without one
   PeerMap threadIds;                              // peer id -> Codex thread id
   PeerMap contextTokens;                          // peer id -> latest context token
   std::deque<std::string> processedMessageKeys;  // dedup keys, oldest first
 
-  // Byte-for-byte membership; an empty key is never processed.
+  // Byte-for-byte membership; an empty key is never processed. A key over 16384 bytes stands
+  // for its digest (see processed_key_form), in both calls.
   bool is_processed(std::string_view key) const;
-  // Appends a key (untrimmed) unless it is empty, over 16384 bytes or already present (which
-  // keeps its place); the oldest keys go past 512.
+  // Appends a key (untrimmed) unless it is empty or already present (which keeps its place); the
+  // oldest keys go past 512. A key over 16384 bytes is remembered by its digest.
   void mark_processed(std::string_view key);
   // Record the trimmed peer id with the trimmed value, ignoring blank or oversized input (the
   // limit is tested on the untrimmed texts); a full map then evicts its smallest peer id, which
@@ -64,6 +68,10 @@ inline auto json_record(strict_json::Tag<ConnectState>) {
                              field("contextTokens", &S::contextTokens, or_default),
                              field("processedMessageKeys", &S::processedMessageKeys, or_default));
 }
+
+// How a processed key is stored: the key itself up to 16384 bytes, else "sha256:" and the hex
+// digest of its bytes, so a long key is still remembered while the file stays bounded.
+std::string processed_key_form(std::string_view key);
 
 // The account id trimmed, "default" when blank, with '/', ':', '\' and NUL replaced by '_'.
 std::string sanitize_account_id(std::string_view account_id);

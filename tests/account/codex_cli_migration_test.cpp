@@ -19,6 +19,7 @@
 #include "account/thread_migration.h"
 #include "base/process.h"
 #include "support/http_text_server.h"
+#include "support/responses_stream.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::thread_provider {
@@ -27,36 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using oxtaven::testing::HttpTextServer;
+using oxtaven::testing::responses_answer_stream;
 using oxtaven::testing::TempDir;
 
 const fs::path kCodex = OXTAVEN_CODEX_CLI;
 constexpr auto kCodexTimeout = std::chrono::seconds(120);
-
-// One assistant turn that says "done", as the Responses API streams it.
-std::string answer_stream() {
-  std::string out;
-  auto event = [&](std::string_view type, json data) {
-    data["type"] = type;
-    out += "event: " + std::string(type) + "\ndata: " + data.dump() + "\n\n";
-  };
-  event("response.created", {{"response", {{"id", "resp_1"}}}});
-  event("response.output_item.done",
-        {{"item",
-          {{"type", "message"},
-           {"role", "assistant"},
-           {"id", "msg_1"},
-           {"content", json::array({{{"type", "output_text"}, {"text", "done"}}})}}}});
-  event("response.completed",
-        {{"response",
-          {{"id", "resp_1"},
-           {"usage",
-            {{"input_tokens", 1},
-             {"input_tokens_details", nullptr},
-             {"output_tokens", 1},
-             {"output_tokens_details", nullptr},
-             {"total_tokens", 2}}}}}});
-  return out;
-}
 
 class CodexCliMigration : public ::testing::Test {
  protected:
@@ -64,7 +40,7 @@ class CodexCliMigration : public ::testing::Test {
     if (!fs::exists(kCodex)) GTEST_FAIL() << "the Codex CLI is missing (run scripts/setup): " << kCodex;
     fs::create_directories(home_);
     fs::create_directories(work_);
-    server_.route("/v1/responses", {200, answer_stream(), {}, false, "text/event-stream"});
+    server_.route("/v1/responses", {200, responses_answer_stream("done"), {}, false, "text/event-stream"});
   }
 
   // Both providers lead to the test's server; `current` is the one Codex uses.

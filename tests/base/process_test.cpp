@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,38 @@ TEST(ProcessRun, TimeOutAlsoCoversAChildThatClosedItsOutputButRuns) {
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->status.signal(), SIGKILL);
   expect_no_children();
+}
+
+TEST(ProcessRun, CancelFlagKillsAndReapsTheChild) {
+  // Both while the child holds its output open and after it closed it but still runs.
+  for (const char* script : {"echo started; exec sleep 30", "exec >&- 2>&-; exec sleep 30"}) {
+    std::atomic<bool> cancel{false};
+    RunOptions options;
+    options.cancel = &cancel;
+    std::thread setter([&] {
+      std::this_thread::sleep_for(300ms);
+      cancel = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    auto r = run(sh(script), options);
+    auto took = std::chrono::steady_clock::now() - start;
+    setter.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->cancelled) << script;
+    EXPECT_FALSE(r->timed_out) << script;
+    EXPECT_EQ(r->status.signal(), SIGKILL) << script;
+    EXPECT_LT(took, 5s) << script;
+    expect_no_children();
+  }
+  // A flag that stays clear changes nothing.
+  std::atomic<bool> clear{false};
+  RunOptions options;
+  options.cancel = &clear;
+  auto r = run(sh("echo ok"), options);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->cancelled);
+  EXPECT_EQ(r->out, "ok\n");
+  EXPECT_TRUE(r->status.success());
 }
 
 TEST(ProcessRun, FinishesBeforeItsTimeOut) {

@@ -435,6 +435,35 @@ TEST(StrictJson, MapsSequencesAndPassThroughValues) {
   });
 }
 
+// Counts the elements a read builds, to show what a capped list costs.
+struct Built {
+  static inline int count = 0;
+  std::int64_t v = 0;
+  Built() { ++count; }
+};
+constexpr auto json_record(sj::Tag<Built>) { return sj::record("Built", sj::field("v", &Built::v, sj::or_default)); }
+struct Capped {
+  sj::CappedList<Built, 3> items;
+};
+constexpr auto json_record(sj::Tag<Capped>) { return sj::record("Capped", sj::field("items", &Capped::items)); }
+
+TEST(StrictJson, CappedListsBuildOnlyWhatTheyKeep) {
+  std::string many = R"({"items": [{"v": 1}, {}, {})";
+  for (int i = 0; i < 100000; ++i) many += R"(,{"v": "past the cap, so not type-checked"})";
+  Built::count = 0;
+  auto read = sj::read<Capped>(many + "]}");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->items.size(), 3u);
+  EXPECT_EQ(read->items[0].v, 1);
+  EXPECT_EQ(Built::count, 3);
+  // Within the cap the elements are read as ever; past it the syntax is still checked.
+  expect_errors(error_of<Capped>, {
+      {R"({"items": [{"v": "1"}]})", "invalid type: string \"1\", expected i64 at line 1 column 20"},
+      {R"({"items": [{}, {}, {}, {}, ]})", "trailing comma at line 1 column 28"},
+      {R"({"items": [{}, {}, {}, {]})", "key must be a string at line 1 column 25"},
+  });
+}
+
 TEST(StrictJson, NestingLimit) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(sj::parse(nested(127)));

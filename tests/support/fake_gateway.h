@@ -28,6 +28,8 @@ class FakeGateway {
   // The next usage request gets `response`; queued in order.
   void script(Response response) { server_.queue("/api/me/usage", std::move(response)); }
   void set_default(Response response) { server_.route("/api/me/usage", std::move(response)); }
+  // Another target of the same server, such as the relay's Responses API under "/v1/weixin".
+  void route(std::string target, Response response) { server_.route(std::move(target), std::move(response)); }
 
   // The Authorization header of each usage request, in order ("<none>" when absent).
   std::vector<std::string> authorizations() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -282,6 +283,24 @@ TEST_F(FakeServerTest, StatusAndReplyJudgement) {
   EXPECT_EQ(run(c.get_updates("", 1000)).error().outer(), "微信长轮询响应字段过大");
   server_.script("/ilink/bot/getupdates", {.body = R"({"msgs": [{"seq": "1"}]})"});
   EXPECT_EQ(run(c.get_updates("", 1000)).error().outer(), "微信长轮询响应格式无效");
+}
+
+TEST_F(FakeServerTest, AnOverLongMessageListCostsAboutItsSize) {
+  auto c = client("tok");
+  // The largest reply a long poll takes, padded with empty messages (about 2.8 million of them).
+  std::string padded = R"({"ret": 0, "msgs": [{})";
+  while (padded.size() < kLongPollBodyLimit - 8) padded += ",{}";
+  padded += "]}";
+  server_.script("/ilink/bot/getupdates", {.body = padded});
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto refused = run(c.get_updates("", 1000));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().outer(), "微信长轮询响应字段过大");
+  // Reading every element would take hundreds of MiB; the body and its copies take tens.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200L * 1024) << "KiB";
 }
 
 TEST_F(FakeServerTest, TimeOuts) {

@@ -154,9 +154,28 @@ TEST_F(SessionStoreTest, Normalisation) {
   EXPECT_EQ(s.processedMessageKeys.front(), key(89));
   EXPECT_EQ(s.processedMessageKeys.back(), key(599));
 
-  j["getUpdatesBuf"] = std::string(16385, 'c');
+  // The cursor keeps what the iLink client accepts: a reload never loses a cursor it took.
+  j["getUpdatesBuf"] = std::string(kMaxCursorBytes, 'c');
+  write(j.dump());
+  EXPECT_EQ(store_.load().value().getUpdatesBuf.size(), weixin::kMaxCursorBytes);
+  j["getUpdatesBuf"] = std::string(kMaxCursorBytes + 1, 'c');
   write(j.dump());
   EXPECT_TRUE(store_.load().value().getUpdatesBuf.empty());
+}
+
+TEST_F(SessionStoreTest, LongProcessedKeysAreRememberedByDigest) {
+  ConnectState s;
+  const std::string long_key = "peer|1|1|0|" + std::string(20000, 'c');
+  const std::string other = "peer|1|1|0|" + std::string(20000, 'd');
+  s.mark_processed(long_key);
+  s.mark_processed(long_key);
+  ASSERT_EQ(s.processedMessageKeys.size(), 1u);
+  EXPECT_EQ(s.processedMessageKeys.front(), "sha256:" + sha256_hex(long_key));
+  EXPECT_TRUE(s.is_processed(long_key));
+  EXPECT_FALSE(s.is_processed(other));
+  // The digest form survives a save and a reload, so a re-polled batch is not answered again.
+  ASSERT_TRUE(store_.save(s));
+  EXPECT_TRUE(store_.load().value().is_processed(long_key));
 }
 
 TEST(ConnectStateTest, Setters) {
@@ -183,7 +202,6 @@ TEST(ConnectStateTest, Setters) {
 
   ConnectState q;
   q.mark_processed("");
-  q.mark_processed(std::string(16385, 'k'));
   EXPECT_TRUE(q.processedMessageKeys.empty());
   EXPECT_FALSE(q.is_processed(""));
   for (int i = 0; i < 512; ++i) q.mark_processed(key(i));

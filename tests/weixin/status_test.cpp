@@ -84,6 +84,26 @@ TEST(SecretMaskTest, RawAndTrimmedForms) {
   EXPECT_EQ(mask_secret("a  b", "", "[x]"), "a  b");
   EXPECT_EQ(mask_secret("a  b", "  ", "[x]"), "a  b");
   EXPECT_EQ(mask_secret("kkk", "k", "k"), "kkk");
+  // Occurrences are taken left to right without overlapping, also where the secret repeats itself.
+  EXPECT_EQ(mask_secret("aaaaa", "aa", "[x]"), "[x][x]a");
+  EXPECT_EQ(mask_secret("abababcabab", "ababc", "[x]"), "ab[x]abab");
+  EXPECT_EQ(mask_secret("tok", "tokens", "[x]"), "tok");
+}
+
+TEST(SecretMaskTest, CostIsLinearInTheText) {
+  // 8 MiB of back-to-back secrets, and a long secret that almost matches everywhere: replacing
+  // in place or searching naively would take minutes here.
+  const std::string secret = "tk";
+  std::string text;
+  for (int i = 0; i < (4 << 20); ++i) text += secret;
+  const std::string near = std::string(16383, 'a') + "b";
+  const std::string plain(8 << 20, 'a');
+  const auto began = std::chrono::steady_clock::now();
+  const std::string masked = mask_secret(text, secret, "[redacted]");
+  const std::string untouched = mask_secret(plain, near, "[redacted]");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_EQ(masked.size(), (4u << 20) * std::string("[redacted]").size());
+  EXPECT_EQ(untouched, plain);
 }
 
 }  // namespace

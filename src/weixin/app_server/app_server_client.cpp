@@ -93,12 +93,10 @@ awaitable<void> read_stderr(asio::posix::stream_descriptor err, std::shared_ptr<
     }
     std::size_t nl;
     while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, nl);
+      // A line that is not UTF-8 is kept with replacement characters: the reader must go on
+      // draining, or the child's next write to a closed pipe would fail.
+      const std::string line = utf8_lossy(std::string_view(pending).substr(0, nl));
       pending.erase(0, nl + 1);
-      if (!is_valid_utf8(line)) {
-        done = true;
-        break;
-      }
       tail->push(std::string(trim_unicode(line)));
     }
     // Only the tail is kept: an endless line is cut rather than held whole.

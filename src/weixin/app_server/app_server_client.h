@@ -10,6 +10,7 @@
 //
 // Errors carry a chain of context; the start command sorts start failures by words inside the
 // texts ("超时", "路径不存在", "找不到该文件", "没有执行权限"), so they are fixed.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -98,15 +99,18 @@ class CodexAppServer {
   // Writes the fixed reply to a request of the app-server; a message without `id` gets none.
   boost::asio::awaitable<ChainResult<void>> reject_server_request(const nlohmann::json& message);
 
-  // The one-shot fallback: "<program> --ask-for-approval never exec -C <work folder> --sandbox
-  // <mode> [--model <model>] -- <prompt>" with CODEX_HOME set, an empty standard input and both
-  // outputs captured. Needs no running client. Blocks its thread until the process ends or
-  // `timeout` passes (it is then killed). The "--" keeps a prompt beginning with "-" from being
-  // read as an option. Errors: the executable check's, "无法启动 Codex exec（<program>）" over the
-  // system's error, "Codex exec 处理超时", "Codex exec 失败（<exit status>）：<detail>",
-  // "Codex exec 输出过大", "Codex exec 已完成，但没有返回文字内容".
+  // The one-shot fallback: "<program> --ask-for-approval never exec --skip-git-repo-check -C
+  // <work folder> --sandbox <mode> [--model <model>] -- <prompt>" with CODEX_HOME set, standard
+  // input at its end (the null device) and both outputs captured. Needs no running client.
+  // Blocks its thread until the process ends, `timeout` passes or `stop` reads true (the process
+  // is then killed). The work folder is usually the user's home, not a git repository, which
+  // Codex refuses without --skip-git-repo-check. The "--" keeps a prompt beginning with "-" from
+  // being read as an option. Errors: the executable check's, "无法启动 Codex exec（<program>）"
+  // over the system's error, "Codex exec 处理超时", "Codex exec 已停止", "Codex exec 失败（<exit
+  // status>）：<detail>", "Codex exec 输出过大", "Codex exec 已完成，但没有返回文字内容".
   static ChainResult<AppServerTurnResult> run_exec(const AppServerConfig& config, std::string_view prompt,
-                                                   std::chrono::milliseconds timeout = std::chrono::minutes(10));
+                                                   std::chrono::milliseconds timeout = std::chrono::minutes(10),
+                                                   const std::atomic<bool>* stop = nullptr);
 
   // The parameters of `thread/start` (and, extended, of `thread/resume`).
   nlohmann::json thread_params() const;

@@ -13,7 +13,8 @@ constexpr std::size_t kExecOutputLimit = 32u << 20;
 }  // namespace
 
 ChainResult<AppServerTurnResult> CodexAppServer::run_exec(const AppServerConfig& config, std::string_view prompt,
-                                                          std::chrono::milliseconds timeout) {
+                                                          std::chrono::milliseconds timeout,
+                                                          const std::atomic<bool>* stop) {
   std::string program(trim_unicode(config.codex_path));
   if (program.empty()) program = "codex";
   if (auto ok = validate_codex_executable(program); !ok) return std::unexpected(std::move(ok.error()));
@@ -22,7 +23,7 @@ ChainResult<AppServerTurnResult> CodexAppServer::run_exec(const AppServerConfig&
   if (!resolved) return std::unexpected(ChainError(os_error_text(resolved.error())).context(start_context));
 
   process::Command command(*resolved);
-  command.args({"--ask-for-approval", "never", "exec", "-C"});
+  command.args({"--ask-for-approval", "never", "exec", "--skip-git-repo-check", "-C"});
   command.arg(config.work_dir.string());
   command.args({"--sandbox", sandbox_argument(config.sandbox_mode)});
   if (const std::string_view model = trim_unicode(config.model); !model.empty()) {
@@ -37,8 +38,10 @@ ChainResult<AppServerTurnResult> CodexAppServer::run_exec(const AppServerConfig&
   options.in = process::Stdio::Null;
   options.timeout = timeout;
   options.output_limit = kExecOutputLimit;
+  options.cancel = stop;
   auto ran = process::run(command, options);
   if (!ran) return std::unexpected(ChainError(ran.error()).context(start_context));
+  if (ran->cancelled) return std::unexpected(ChainError("Codex exec 已停止"));
   if (ran->timed_out) return std::unexpected(ChainError("deadline has elapsed").context("Codex exec 处理超时"));
   if (ran->limit_exceeded) return std::unexpected(ChainError("Codex exec 输出过大"));
 

@@ -41,6 +41,7 @@ struct Loop {
   StatusHolder& status;
   LoopTimings timings;
   std::uint64_t window_ms = kFirstPollWindowMs;
+  bool stranger_reported = false;
 
   bool from_owner(const WeixinMessage& m) const {
     return !config.ownerUserId.empty() && trim_unicode(m.from_user_id) == config.ownerUserId;
@@ -74,6 +75,11 @@ struct Loop {
     // Codex runs with full access to this machine: nobody but the owner may reach it.
     if (!from_owner(m)) {
       state.mark_processed(key);
+      // Said once a run, so a user whose recorded owner does not match learns why nothing is
+      // answered, while a chatty stranger cannot keep rewriting the status. With no owner
+      // recorded the ready status already says that nobody is answered.
+      if (!stranger_reported && !config.ownerUserId.empty()) update_status(status, StatusChange::stranger_ignored());
+      stranger_reported = true;
       co_return Step::Next;
     }
     auto text = m.text();
@@ -99,7 +105,8 @@ struct Loop {
       slot.reset();
       co_return Step::EndBatch;
     }
-    if (auto& sent = std::get<0>(notice); !sent) update_status(status, StatusChange::notice_failed(sent.error().outer()));
+    if (auto& sent = std::get<0>(notice); !sent)
+      update_status(status, StatusChange::notice_failed(safe_text(sent.error().outer(), config)));
     state.set_context_token(m.from_user_id, m.context_token);
 
     auto result = co_await process_weixin_message(client, config, app_config, slot, state, m, *text, stop, timings);
@@ -133,7 +140,7 @@ struct Loop {
         update_status(status, StatusChange::expired());
         co_return false;
       }
-      update_status(status, StatusChange::poll_failed(outer));
+      update_status(status, StatusChange::poll_failed(safe_text(outer, config)));
       asio::steady_timer pause(co_await asio::this_coro::executor, timings.poll_retry);
       auto waited = co_await (pause.async_wait(asio::use_awaitable) || wait_for_stop(stop, timings.stop_check));
       co_return waited.index() == 0;

@@ -3,13 +3,15 @@
 // answers through message processing, and keeps the account's state file and the status.
 //
 // Only the account's owner is answered: a message from anyone else is marked processed with no
-// reply and never reaches Codex, and with no owner recorded nobody is answered. The long-poll
+// reply and never reaches Codex (the status says so once a run), and with no owner recorded
+// nobody is answered. The long-poll
 // cursor is stored only once its whole batch is handled, so a stop in mid-batch makes the next
 // run see the rest again (the processed keys keep what was answered from being answered twice).
 #include <boost/asio/awaitable.hpp>
 
 #include "base/error.h"
 #include "weixin/account_services.h"
+#include "weixin/ilink_records.h"
 #include "weixin/loop/loop_timings.h"
 #include "weixin/settings.h"
 #include "weixin/status.h"
@@ -19,7 +21,7 @@ namespace oxtaven::connect {
 
 inline constexpr std::size_t kMaxPeerIdBytes = 512;
 inline constexpr std::size_t kMaxContextTokenBytes = 16384;
-inline constexpr std::size_t kMaxMessageItems = 64;
+inline constexpr std::size_t kMaxMessageItems = weixin::kMaxMessageItems;
 inline constexpr std::size_t kMaxPromptChars = 20000;
 inline constexpr std::uint64_t kMaxMessageAgeMs = 300000;
 inline constexpr std::uint64_t kFirstPollWindowMs = 35000;

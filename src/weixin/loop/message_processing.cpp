@@ -50,25 +50,21 @@ asio::awaitable<ChainResult<std::string>> open_thread(CodexAppServer& server, se
   co_return thread;
 }
 
-struct Stopped {};
-using Attempt = std::variant<ChainResult<AppServerTurnResult>, Stopped>;
-
-// The app-server attempt: a usable child, the sender's thread and one turn raced against stop.
-asio::awaitable<Attempt> app_server_attempt(const app_server::AppServerConfig& app_config, AppServerSlot& slot,
-                                            session_store::ConnectState& state, const weixin::WeixinMessage& message,
-                                            const std::string& prompt, const StopFlag& stop,
-                                            const LoopTimings& timings) {
-  using Turn = ChainResult<AppServerTurnResult>;
+// The app-server attempt: a usable child, the sender's thread and one turn.
+asio::awaitable<ChainResult<AppServerTurnResult>> app_server_attempt(const app_server::AppServerConfig& app_config,
+                                                                     AppServerSlot& slot,
+                                                                     session_store::ConnectState& state,
+                                                                     const weixin::WeixinMessage& message,
+                                                                     const std::string& prompt,
+                                                                     const LoopTimings& timings) {
   if (!slot || !slot->child_alive()) {
     auto started = co_await CodexAppServer::start(app_config, timings.app_server);
-    if (!started) co_return Turn(std::unexpected(std::move(started.error())));
+    if (!started) co_return std::unexpected(std::move(started.error()));
     slot = std::move(*started);
   }
   auto thread = co_await open_thread(*slot, state, message.from_user_id);
-  if (!thread) co_return Turn(std::unexpected(std::move(thread.error())));
-  auto raced = co_await (slot->run_turn(std::move(*thread), prompt) || stop_seen_after(stop, timings.turn_stop_check));
-  if (raced.index() == 1) co_return Stopped{};
-  co_return std::move(std::get<0>(raced));
+  if (!thread) co_return std::unexpected(std::move(thread.error()));
+  co_return co_await slot->run_turn(std::move(*thread), prompt);
 }
 
 }  // namespace
@@ -84,16 +80,22 @@ asio::awaitable<ChainResult<void>> process_weixin_message(const weixin::WeixinCl
   if (co_await quota_is_exhausted(config, timings.usage_timeout)) {
     answer = kQuotaReply;
   } else {
-    Attempt attempt = co_await app_server_attempt(app_config, slot, state, message, prompt, stop, timings);
-    if (std::holds_alternative<Stopped>(attempt)) co_return std::unexpected(ChainError(std::string(kStoppedText)));
-    auto& turn = std::get<0>(attempt);
+    // The whole attempt is raced against a stop, not just the turn: a child that hangs in its
+    // start or on a thread request must not hold a stop for their long time-outs. Whatever the
+    // attempt left half done (its child, a request in the pipe) goes with the slot the loop
+    // empties after a stop.
+    auto raced = co_await (app_server_attempt(app_config, slot, state, message, prompt, timings) ||
+                           stop_seen_after(stop, timings.turn_stop_check));
+    if (raced.index() == 1) co_return std::unexpected(ChainError(std::string(kStoppedText)));
+    auto& turn = std::get<0>(raced);
     if (turn) {
       answer = std::move(turn->text);
     } else if (is_quota_exhausted_error(turn.error())) {
       answer = kQuotaReply;
     } else {
       slot.reset();
-      auto fallback = CodexAppServer::run_exec(app_config, prompt, timings.exec_timeout);
+      auto fallback = CodexAppServer::run_exec(app_config, prompt, timings.exec_timeout, &stop);
+      if (stop_requested(stop)) co_return std::unexpected(ChainError(std::string(kStoppedText)));
       if (fallback) {
         answer = std::move(fallback->text);
       } else if (is_quota_exhausted_error(fallback.error())) {

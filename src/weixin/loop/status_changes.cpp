@@ -40,6 +40,10 @@ StatusChange StatusChange::expired() {
 
 StatusChange StatusChange::malformed_message() { return {.message = "收到格式异常的微信消息，已安全忽略。"}; }
 
+StatusChange StatusChange::stranger_ignored() {
+  return {.state = "running", .message = "收到其他微信用户的消息，已忽略：只回复扫码登录的微信主人。"};
+}
+
 StatusChange StatusChange::no_context_token() {
   return {.state = "running", .message = "收到缺少 context_token 的微信消息，已忽略。"};
 }
@@ -74,11 +78,14 @@ void update_status(StatusHolder& holder, const StatusChange& change) {
   });
 }
 
-std::string safe_error_chain(const ChainError& error, const WeixinConnectConfig& config) {
-  std::string text = error.full();
+std::string safe_text(std::string text, const WeixinConnectConfig& config) {
   text = mask_secret(std::move(text), config.codexApiKey, "[已隐藏]");
   text = mask_secret(std::move(text), config.token, "[已隐藏]");
   return first_chars(text, kSafeTextChars);
+}
+
+std::string safe_error_chain(const ChainError& error, const WeixinConnectConfig& config) {
+  return safe_text(error.full(), config);
 }
 
 }  // namespace oxtaven::connect

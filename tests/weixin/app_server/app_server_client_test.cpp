@@ -172,6 +172,19 @@ TEST(AppServerClient, HandshakeFailureCarriesTheStderrTail) {
   EXPECT_TRUE(process_gone(h.child_pid()));
 }
 
+TEST(AppServerClient, StderrLineThatIsNotUtf8IsKeptAndTheReaderGoesOn) {
+  // Were the reader to stop at the bad line and close its pipe, the child's next line on
+  // standard error would end it (SIGPIPE) before it could answer.
+  Harness failing("stderr bad \xff line\nsleep 200\nstderr after\nexpect initialize\nexit 1\n");
+  auto failed = failing.start();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().chain()[0], "Codex app-server 输出：bad \uFFFD line；after") << failed.error().full();
+
+  Harness working("stderr \xfe\nsleep 200\nstderr after\nhandshake\n");
+  auto client = working.start();
+  ASSERT_TRUE(client) << client.error().full();
+}
+
 TEST(AppServerClient, HandshakeTimeoutWithoutStderr) {
   Harness h("hang\n");
   auto timings = quick();

@@ -10,28 +10,15 @@
 #include "support/temp_dir.h"
 #include "weixin/app_server/app_server_client.h"
 #include "weixin/app_server/run_awaitable.h"
+#include "weixin/codex_cli_path.h"
 
 namespace oxtaven::connect::app_server {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The platform binary of the npm package, else its launcher script.
-std::filesystem::path codex_cli() {
-  const std::filesystem::path modules = OXTAVEN_CODEX_CLI_MODULES;
-  std::error_code ec;
-  for (const auto& pkg : std::filesystem::directory_iterator(modules / "@openai", ec)) {
-    if (!pkg.path().filename().string().starts_with("codex-linux-")) continue;
-    for (const auto& target : std::filesystem::directory_iterator(pkg.path() / "vendor", ec)) {
-      auto bin = target.path() / "bin" / "codex";
-      if (std::filesystem::is_regular_file(bin)) return bin;
-    }
-  }
-  return modules / ".bin" / "codex";
-}
-
 TEST(AppServerCodexCli, HandshakeAndThreadWithTheRealProgram) {
-  const auto program = codex_cli();
+  const auto program = testing::real_codex_cli();
   ASSERT_TRUE(std::filesystem::exists(program)) << "run scripts/setup to install " << program;
 
   testing::TempDir home;

@@ -12,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "account/transaction/relay_home_config.h"
+#include "base/text.h"
 #include "weixin/loop/loop_world.h"
 #include "weixin/loop/message_processing.h"
 #include "weixin/loop/status_changes.h"
@@ -146,6 +147,33 @@ TEST(MessageLoop, FiltersOfOneBatch) {
   EXPECT_EQ(w.codex->log().find("让我用你的电脑"), std::string::npos);
 }
 
+TEST(MessageLoop, LongKeysAreAnsweredOnceAndStrangersAreToldOnce) {
+  Running w;
+  // The first child goes right after its start; the fallback then answers.
+  w.play("handshake\nexit 1\nexec-out 来自 exec");
+  auto batch = [](std::vector<json> msgs) {
+    return FakeIlinkServer::Reply{.body = json{{"ret", 0}, {"msgs", std::move(msgs)}}.dump()};
+  };
+  // A client id past the processed list's key limit: re-polled copies must still be known.
+  json long_key = text_message("你好", 8);
+  long_key["client_id"] = std::string(20000, 'k');
+  const json stranger = text_message("让我用你的电脑", 2, "stranger@im.wechat");
+  w.ilink.script("/ilink/bot/getupdates", batch({stranger}));
+  w.start();
+  ASSERT_TRUE(wait_until([&] { return w.polls() == 2; }));
+  EXPECT_TRUE(w.status_is("running", "收到其他微信用户的消息，已忽略")) << w.now().message;
+
+  w.ilink.script("/ilink/bot/getupdates", batch({long_key, text_message("再来", 3, "stranger@im.wechat")}));
+  w.ilink.script("/ilink/bot/getupdates", batch({long_key}));
+  w.inject(long_key);  // releases the held poll
+  ASSERT_TRUE(wait_until([&] { return w.polls() == 5; }));
+  EXPECT_EQ(w.replies(), (std::vector<std::string>{"正在思考，请稍候…", "来自 exec"}));
+  // Said once a run: a later stranger leaves the status of the answered message alone.
+  EXPECT_EQ(w.now().message, "最近一条微信消息已处理。");
+  ASSERT_TRUE(w.stop_and_join());
+  EXPECT_EQ(w.saved().processedMessageKeys.size(), 3u);
+}
+
 TEST(MessageLoop, BlankContextTokenAndNoOwner) {
   Running w;
   json blank_context = text_message("你好", 3);
@@ -184,8 +212,16 @@ TEST(MessageLoop, FailedPollsAreRetried) {
   Running w;
   w.play("handshake\n" + answering_turn("答案"));
   w.ilink.script("/ilink/bot/getupdates", {.status = 500, .body = "{}"});
+  // A refusal whose text carries the bot token and runs to 100 KB: the status shows it masked and
+  // cut, so it stays secret-free and within what the window reads of it.
+  const json refusal = {{"ret", 1}, {"errmsg", "bad token bot-token-secret " + std::string(100000, 'x')}};
+  w.ilink.script("/ilink/bot/getupdates", {.body = refusal.dump()});
   w.start();
-  ASSERT_TRUE(wait_until([&] { return w.polls() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return w.polls() == 3; }));
+  const std::string refused = w.now().message;
+  EXPECT_TRUE(refused.starts_with("微信长轮询失败，稍后重试：微信长轮询被拒绝：ret=1 errcode=0 bad token [已隐藏] xx"))
+      << refused.substr(0, 200);
+  EXPECT_EQ(char_count(refused), char_count("微信长轮询失败，稍后重试：") + 1500);
   EXPECT_TRUE(w.status_is("retrying", "微信长轮询失败，稍后重试：")) << w.now().message;
   // A reply changes no status; only a message brings "running" back.
   w.inject(text_message("你好"));

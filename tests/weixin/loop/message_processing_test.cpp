@@ -2,8 +2,11 @@
 // exec fallback, the reply and the stop races.
 #include "weixin/loop/message_processing.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -23,6 +26,7 @@ struct Processing : LoopWorld {
   AppServerSlot slot;
   session_store::ConnectState state;
   StopFlag stop{false};
+  LoopTimings t = timings();
 
   ChainResult<void> process(const std::string& prompt = "你好", const json& message = text_message("你好")) {
     auto m = weixin::read_ilink_record<weixin::WeixinMessage>(message.dump());
@@ -31,7 +35,6 @@ struct Processing : LoopWorld {
     EXPECT_TRUE(client);
     const WeixinConnectConfig cfg = config();
     const app_server::AppServerConfig app = app_config();
-    const LoopTimings t = timings();
     return oxtaven::testing::run_awaitable(
         io, process_weixin_message(*client, cfg, app, slot, state, *m, prompt, stop, t));
   }
@@ -134,7 +137,7 @@ TEST(MessageProcessing, FallsBackToExecWithAnOptionSafePrompt) {
   EXPECT_EQ(p.replies(), std::vector<std::string>{"来自 exec"});
   EXPECT_FALSE(p.slot);
   const std::string work = p.home.path().string();
-  EXPECT_NE(p.codex_log().find("args --ask-for-approval never exec -C " + work +
+  EXPECT_NE(p.codex_log().find("args --ask-for-approval never exec --skip-git-repo-check -C " + work +
                                " --sandbox danger-full-access --model gpt-test -- -rf 提问\n"),
             std::string::npos)
       << p.codex_log();
@@ -213,6 +216,44 @@ TEST(MessageProcessing, StopDuringTheTurnEndsItWithoutFallbackOrReply) {
   EXPECT_EQ(r.error().full(), "微信连接已停止");
   EXPECT_TRUE(p.replies().empty());
   EXPECT_EQ(p.codex_log().find(" exec "), std::string::npos);
+}
+
+// A stop ends the message within the bound even where the waits it cuts short (the start, the
+// thread request, the exec fallback) would last a minute.
+TEST(MessageProcessing, StopDuringAHungAppServerOrExec) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+  };
+  const Case cases[] = {
+      {"app-server start", "sleep 60000\nhandshake\nexec-out 不该出现"},
+      {"thread request", "handshake\nexpect thread/start\nhang\nexec-out 不该出现"},
+      {"exec", "exit 1\nexec-hang"},
+  };
+  for (const auto& c : cases) {
+    Processing p;
+    p.t.app_server.initialize = 60s;
+    p.t.app_server.thread_request = 60s;
+    p.t.exec_timeout = 60s;
+    p.play(c.scenario);
+    const auto began = std::chrono::steady_clock::now();
+    auto r = p.process_stopped_after(300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().full(), "微信连接已停止") << c.name;
+    EXPECT_TRUE(p.replies().empty()) << c.name;
+    // The last child (the fallback's, or the app-server's once the loop empties the slot) was
+    // killed and reaped; no exec ran after a stopped app-server attempt.
+    p.slot.reset();
+    const std::string log = p.codex_log();
+    if (const auto at = log.rfind("pid "); at != std::string::npos) {
+      const pid_t last = std::stoi(log.substr(at + 4));
+      EXPECT_TRUE(::kill(last, 0) == -1 && errno == ESRCH) << c.name;
+    }
+    if (std::string_view(c.name) != "exec") {
+      EXPECT_EQ(log.find(" exec "), std::string::npos);
+    }
+  }
 }
 
 TEST(MessageProcessing, StopDuringTheQuotaReplyEndsTheSend) {

@@ -1,0 +1,12 @@
+#pragma once
+// What a Responses API server streams for one assistant turn, for tests that point the real
+// Codex CLI at a small server of their own (support/http_text_server.h).
+#include <string>
+#include <string_view>
+
+namespace oxtaven::testing {
+
+// The server-sent events of one completed turn whose only output is the assistant message `text`.
+std::string responses_answer_stream(std::string_view text);
+
+}  // namespace oxtaven::testing

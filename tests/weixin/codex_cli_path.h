@@ -1,0 +1,22 @@
+#pragma once
+// Where scripts/setup installed the real Codex command-line tool (tests/codex-cli).
+#include <filesystem>
+#include <system_error>
+
+namespace oxtaven::testing {
+
+// The platform binary of the npm package, else its launcher script.
+inline std::filesystem::path real_codex_cli() {
+  const std::filesystem::path modules = OXTAVEN_CODEX_CLI_MODULES;
+  std::error_code ec;
+  for (const auto& pkg : std::filesystem::directory_iterator(modules / "@openai", ec)) {
+    if (!pkg.path().filename().string().starts_with("codex-linux-")) continue;
+    for (const auto& target : std::filesystem::directory_iterator(pkg.path() / "vendor", ec)) {
+      auto bin = target.path() / "bin" / "codex";
+      if (std::filesystem::is_regular_file(bin)) return bin;
+    }
+  }
+  return modules / ".bin" / "codex";
+}
+
+}  // namespace oxtaven::testing
