@@ -5,11 +5,10 @@
 // translated attribute whose Chinese source the language's dictionary does not cover (or, in zh-TW,
 // that still shows simplified characters), any Chinese still on screen in English or Korean, and
 // words of two adjacent texts that run together with no space between them.
-import { afterAll, beforeAll, describe, it } from 'vitest';
+import { describe, it } from 'vitest';
 import * as OpenCC from 'opencc-js/cn2t';
-import type { Browser, Page } from 'playwright-core';
-import { distDir, galleryDir, launchBrowser } from './harness';
-import { walkStates } from './states';
+import type { Page } from 'playwright-core';
+import { walkBrowser, walkStates } from './states';
 
 // Texts the fake gateway supplies as data (its error message, the metered packages' names): server
 // data has no translation. The walk's own records hold no Chinese.
@@ -18,15 +17,7 @@ const gatewayText = (source: string) => source === '邮箱或密码错误' || /^
 const LANGUAGES = ['en', 'ja', 'ko', 'zh-TW'] as const;
 type Language = (typeof LANGUAGES)[number];
 
-let browser: Browser;
-beforeAll(async () => {
-  distDir();
-  galleryDir();
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = walkBrowser();
 
 interface Rendered {
   /** The Chinese source, prefixed "[attribute] " for an attribute. */
@@ -166,7 +157,7 @@ const switchLanguage = (page: Page, language: string) =>
 describe('translation completeness', () => {
   it('translates every Chinese text at every state in en, ja, ko and zh-TW', async () => {
     const report = new Report();
-    await walkStates(browser, async (page, view) => {
+    await walkStates(browser(), async (page, view) => {
       for (const language of LANGUAGES) {
         await switchLanguage(page, language);
         await report.collect(page, language, view);

@@ -4,9 +4,9 @@
 // page as it stands; the walk itself goes on in simplified Chinese, so `visit` hands the page back
 // in that language.
 import type { Browser, Page } from 'playwright-core';
-import { expect } from 'vitest';
+import { afterAll, beforeAll, expect } from 'vitest';
 import { billing, button, heading, minutesFromNow, nav, scenario, screenshot, script, seedOrders, step, EMAIL } from './billing';
-import { galleryDir, startStaticServer, startTestApp, type TestApp } from './harness';
+import { distDir, galleryDir, launchBrowser, startStaticServer, startTestApp, type TestApp } from './harness';
 
 export type Visit = (page: Page, view: string) => Promise<void>;
 
@@ -351,4 +351,18 @@ export async function walkStates(browser: Browser, visit: Visit): Promise<void> 
   await signedOut(browser, visit);
   await signedIn(browser, visit);
   await homeViews(browser, visit);
+}
+
+/** One Chromium for a file that walks the states, started once the UI and the home-view page are built. */
+export function walkBrowser(): () => Browser {
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    distDir();
+    galleryDir();
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  return () => browser!;
 }
