@@ -140,10 +140,10 @@ function seedRequests(app: TestApp) {
   });
 }
 
-/** Orders in every state the orders page labels; the first is a proof order awaiting payment. */
-async function seedAllOrders(app: TestApp): Promise<void> {
+/** Orders in every state the orders page labels; answers the id of the proof order awaiting payment. */
+async function seedAllOrders(app: TestApp): Promise<string> {
   const auto = { confirmation_mode: 'receipt_auto', status: 'pending_payment' };
-  await seedOrders(app, [
+  const [proof] = await seedOrders(app, [
     { package_id: 'pro_10000', confirmation_mode: 'proof', expires_at: minutesFromNow(60) },
     { ...auto, payment_expired: true, expires_at: minutesFromNow(-4) },
     { status: 'confirming' },
@@ -157,6 +157,7 @@ async function seedAllOrders(app: TestApp): Promise<void> {
     const [id] = await seedOrders(app, [{}]);
     await scenario(app, id, name);
   }
+  return proof;
 }
 
 const days = (n: number) => new Date(Date.now() + n * 86_400_000).toISOString();
@@ -226,11 +227,11 @@ async function checkout(app: TestApp, visit: Visit): Promise<void> {
   await visit(page, 'order failed');
 }
 
-async function proofCheckout(app: TestApp, visit: Visit): Promise<void> {
+async function proofCheckout(app: TestApp, proofId: string, visit: Visit): Promise<void> {
   const { page } = app;
   await open(page, '我的订单');
   await expect.poll(() => ordersRow(page).count()).toBeGreaterThan(10);
-  await page.locator('tr.ox-order-row').getByRole('button', { name: '继续支付' }).first().click();
+  await page.locator(`tr[data-order="${proofId}"]`).getByRole('button', { name: '继续支付' }).click();
   await expect.poll(() => step(page)).toBe('payment');
   await page.locator('.ox-proof-upload').waitFor();
   await visit(page, 'proof payment');
@@ -247,8 +248,8 @@ async function proofCheckout(app: TestApp, visit: Visit): Promise<void> {
   await button(page, '我已付款，提交确认').click();
   await expect.poll(() => step(page)).toBe('confirming');
   await visit(page, 'payment confirming');
-  const proof = [...app.gateway.state.orders.values()].find((o) => o.status === 'confirming' && o.package_id === 'pro_10000')!;
-  await scenario(app, proof.id, 'paid');
+  await expect.poll(() => app.gateway.state.orders.get(proofId)?.status).toBe('confirming');
+  await scenario(app, proofId, 'paid');
   await expect.poll(() => step(page)).toBe('success');
   await page.locator('.ox-result-hero p').waitFor();
   await visit(page, 'proof success');
@@ -290,7 +291,7 @@ async function signedIn(browser: Browser, visit: Visit): Promise<void> {
     const { page, gateway } = app;
     gateway.state.addUser(EMAIL, 'pw');
     seedAccount(app);
-    await seedAllOrders(app);
+    const proofId = await seedAllOrders(app);
     seedRequests(app);
     await app.open();
     await page.getByLabel('邮箱', { exact: true }).fill(EMAIL);
@@ -323,7 +324,7 @@ async function signedIn(browser: Browser, visit: Visit): Promise<void> {
     await orders(app, visit);
     await help(app, visit);
     await checkout(app, visit);
-    await proofCheckout(app, visit);
+    await proofCheckout(app, proofId, visit);
   } finally {
     await app.close();
   }
