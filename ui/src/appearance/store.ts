@@ -1,4 +1,4 @@
-import { startTranslation } from '../i18n';
+import { loadDictionaries, startTranslation } from '../i18n';
 import {
   StorageKeys,
   invoke,
@@ -144,4 +144,17 @@ export const appearanceSnapshot = () => snapshot;
 export function subscribeAppearance(subscriber: () => void): () => void {
   subscribers.add(subscriber);
   return () => void subscribers.delete(subscriber);
+}
+
+declare const __OXTAVEN_TEST_HOOKS__: boolean;
+
+// The browser tests switch the language of a page in whatever state it is in, which a reload would
+// lose; the returned promise settles once the dictionaries are present.
+if (__OXTAVEN_TEST_HOOKS__) {
+  (globalThis as Record<string, unknown>).__oxtavenAppearance = {
+    setLanguage: (language: UiLanguage) => {
+      setLanguage(language);
+      return loadDictionaries().then(() => undefined);
+    },
+  };
 }

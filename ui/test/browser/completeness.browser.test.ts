@@ -1,27 +1,23 @@
-// Every Chinese text the interface renders has a translation: the sign-in card and every page of
-// the signed-in layout (with its account panel, sign-out dialog and low-quota toast) are shown in
-// each language, and every text node or translated attribute whose Chinese source the language's
-// dictionary does not cover (or, in zh-TW, that still shows simplified characters) is listed, with
-// the language and the views where it was seen.
-import { afterAll, beforeAll, describe, it } from 'vitest';
+// Every Chinese text the interface renders has a translation, at every state the browser tests
+// reach (the sign-in card's modes, every page with its account panel, toast and dialogs, the
+// checkout steps, the order selection, the help threads and the home views), in each language. At
+// each state the page is switched to the language in place, and listed are: every text node or
+// translated attribute whose Chinese source the language's dictionary does not cover (or, in zh-TW,
+// that still shows simplified characters), any Chinese still on screen in English or Korean, and
+// words of two adjacent texts that run together with no space between them.
+import { describe, it } from 'vitest';
 import * as OpenCC from 'opencc-js/cn2t';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startTestApp, type TestApp } from './harness';
-import { TEST_EMAIL } from './signedIn';
+import type { Page } from 'playwright-core';
+import { walkBrowser, walkStates } from './states';
 
-// Texts the fake gateway supplies as data (package names); server data has no translation.
-const GATEWAY_TEXTS = new Set(['小额度包', '大额度包']);
+// Texts the fake gateway supplies as data (its error message, the metered packages' names): server
+// data has no translation. The walk's own records hold no Chinese.
+const gatewayText = (source: string) => source === '邮箱或密码错误' || /^按次补充 \d+ 次$/.test(source);
 
 const LANGUAGES = ['en', 'ja', 'ko', 'zh-TW'] as const;
 type Language = (typeof LANGUAGES)[number];
 
-let browser: Browser;
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
+const browser = walkBrowser();
 
 interface Rendered {
   /** The Chinese source, prefixed "[attribute] " for an attribute. */
@@ -62,12 +58,18 @@ const toTraditional = OpenCC.Converter({ from: 'cn', to: 'tw' });
 
 /** Missing: no entry or pattern (en, ja, ko), or simplified characters left on screen (zh-TW). */
 function untranslated({ source, shown, covered }: Rendered, language: Language): boolean {
-  if (GATEWAY_TEXTS.has(source)) return false;
+  if (gatewayText(source)) return false;
   return language === 'zh-TW' ? toTraditional(shown) !== shown : !covered;
 }
 
 class Report {
   private seen = new Map<string, Set<string>>();
+
+  private note(language: Language, text: string, view: string) {
+    const key = `${language}\t${text}`;
+    if (!this.seen.has(key)) this.seen.set(key, new Set());
+    this.seen.get(key)!.add(view);
+  }
 
   async collect(page: Page, language: Language, view: string) {
     // Pages may still be loading their records: read until two reads agree.
@@ -81,71 +83,88 @@ class Report {
       await page.waitForTimeout(150);
     }
     for (const text of texts) {
-      if (!untranslated(text, language)) continue;
-      const key = `${language}\t${text.source}`;
-      if (!this.seen.has(key)) this.seen.set(key, new Set());
-      this.seen.get(key)!.add(view);
+      if (untranslated(text, language)) this.note(language, JSON.stringify(text.source), view);
+      else if (SPACED.has(language) && /[\u3400-\u9fff]/.test(text.shown) && !gatewayText(text.source)) {
+        this.note(language, `${JSON.stringify(text.source)} shows ${JSON.stringify(text.shown)}`, view);
+      }
     }
+    if (SPACED.has(language)) for (const glued of await gluedWords(page)) this.note(language, `run together: ${JSON.stringify(glued)}`, view);
   }
 
   lines(): string[] {
     return [...this.seen].map(([key, views]) => {
       const [language, text] = key.split('\t');
-      return `  [${language}] ${JSON.stringify(text)}  (${[...views].join(', ')})`;
+      return `  [${language}] ${text}  (${[...views].join(', ')})`;
     });
   }
 }
 
-async function setLanguageBeforeLoad(app: TestApp, language: string) {
-  await app.page.evaluate((l) => localStorage.setItem('oxtaven_ui_language_v1', l), language);
-  await app.page.reload();
+/** The languages that write spaces between words, and show no Chinese characters. */
+const SPACED = new Set<Language>(['en', 'ko']);
+
+/**
+ * Two neighbouring texts of one line (no block boundary between them), at least one translated,
+ * whose words meet with no space: "Choose" and "Light pack" shown as "ChooseLight pack".
+ */
+function gluedWords(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    type Hooks = { sourceOf(node: Node): string | null };
+    const i18n = (window as unknown as { __oxtavenI18n: Hooks }).__oxtavenI18n;
+    const han = /[\u3400-\u9fff]/;
+    const inline = (element: Element | null, until: Element) => {
+      for (let e = element; e && e !== until; e = e.parentElement) if (getComputedStyle(e).display !== 'inline') return false;
+      return true;
+    };
+    const line = (node: Node) => {
+      let e = node.parentElement;
+      while (e && getComputedStyle(e).display === 'inline') e = e.parentElement;
+      return e;
+    };
+    const out: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    let previous: Text | null = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      // A line break parts the texts on either side.
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        if ((node as Element).tagName === 'BR') previous = null;
+        continue;
+      }
+      const text = node as Text;
+      if (!text.parentElement || text.parentElement.closest('script, style, textarea, [translate="no"]') || !text.parentElement.checkVisibility()) {
+        previous = null;
+        continue;
+      }
+      if (text.data === '') continue;
+      if (previous) {
+        const block = line(text);
+        const joined = block && block === line(previous) && inline(text.parentElement, block) && inline(previous.parentElement, block);
+        const translated = [previous, text].some((t) => han.test(i18n.sourceOf(t) ?? ''));
+        if (joined && translated && /[\p{L}\p{N}:;,.!?)]$/u.test(previous.data) && /^[\p{L}(]/u.test(text.data)) {
+          const digitThenHangul = /\p{N}$/u.test(previous.data) && /^\p{Script=Hangul}/u.test(text.data);
+          if (!digitThenHangul) out.push(`${previous.data.slice(-20)}|${text.data.slice(0, 20)}`);
+        }
+      }
+      previous = text;
+    }
+    return out;
+  });
 }
 
+type Switch = { setLanguage(language: string): Promise<void> };
+const switchLanguage = (page: Page, language: string) =>
+  page.evaluate((l) => (window as unknown as { __oxtavenAppearance: Switch }).__oxtavenAppearance.setLanguage(l), language);
+
 describe('translation completeness', () => {
-  it('translates every Chinese text of every page in en, ja, ko and zh-TW', async () => {
-    const app = await startTestApp(browser);
+  it('translates every Chinese text at every state in en, ja, ko and zh-TW', async () => {
     const report = new Report();
-    try {
-      const { page, gateway } = app;
-      gateway.state.addUser(TEST_EMAIL, 'pw');
-      // A low quota puts the reminder toast on every page.
-      gateway.state.findUser(TEST_EMAIL)!.usage.monthly_remaining_calls = 50;
-      await app.open();
-
+    await walkStates(browser(), async (page, view) => {
       for (const language of LANGUAGES) {
-        await setLanguageBeforeLoad(app, language);
-        await page.locator('.ox-signin-card').waitFor();
-        await report.collect(page, language, 'sign-in');
-        await page.locator('.ox-mode-switch button').nth(1).click();
-        await report.collect(page, language, 'sign-up');
-        await page.locator('.ox-mode-switch button').nth(0).click();
+        await switchLanguage(page, language);
+        await report.collect(page, language, view);
       }
-
-      await page.locator('input[type="email"]').fill(TEST_EMAIL);
-      await page.locator('input[type="password"]').first().fill('pw');
-      await page.locator('.ox-signin-submit').click();
-      await page.locator('.ox-shell').waitFor();
-
-      for (const language of LANGUAGES) {
-        await setLanguageBeforeLoad(app, language);
-        await page.locator('.ox-shell').waitFor();
-        const items = page.locator('.ox-nav-item');
-        const count = await items.count();
-        for (let i = 0; i < count; i++) {
-          await items.nth(i).click();
-          const view = (await page.locator('.ox-shell').getAttribute('data-page')) ?? `page ${i}`;
-          await report.collect(page, language, view);
-        }
-        await page.locator('.ox-account-entry').click();
-        await report.collect(page, language, 'account panel');
-        await page.locator('.ox-account-panel button').last().click();
-        await report.collect(page, language, 'sign-out dialog');
-        await page.keyboard.press('Escape');
-      }
-    } finally {
-      await app.close();
-    }
+      await switchLanguage(page, 'zh-CN');
+    });
     const lines = report.lines();
     if (lines.length) throw new Error(`${lines.length} rendered texts have no translation:\n${lines.join('\n')}`);
-  }, 480_000);
+  }, 900_000);
 });

@@ -2,6 +2,7 @@
 // styles, fonts and artwork, and records every action the page calls.
 import '@fontsource-variable/noto-sans-sc';
 import { createRoot } from 'react-dom/client';
+import { initAppearance } from '../../src/appearance';
 import { HomePage, type HomePageProps } from '../../src/pages/home';
 import '../../src/styles/tokens.css';
 import '../../src/styles.css';
@@ -13,6 +14,8 @@ import '../../src/styles/home.css';
 type Records = Omit<HomePageProps, `on${string}` | 'navigate'> & { submitFails?: boolean };
 
 const w = window as unknown as { __renderHome: (records: Records) => void; __homeCalls: unknown[][] };
+// The stored theme and language apply here as in the program, so the views can be seen in each.
+void initAppearance();
 w.__homeCalls = [];
 const root = createRoot(document.getElementById('root')!);
 const record = (name: string) => () => void w.__homeCalls.push([name]);

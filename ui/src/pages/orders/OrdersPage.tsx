@@ -163,7 +163,7 @@ export function OrdersPage(props: OrdersPageProps) {
         </div>
         {managing ? (
           <div className="ox-orders-bar">
-            <span>已选 {chosen.length} 笔</span>
+            <span>{`已选 ${chosen.length} 笔`}</span>
             <button type="button" className="ox-text-button" disabled={deletableIds.length === 0} onClick={() => selectAll(!allChosen)}>
               {allChosen ? '取消全选' : '全选'}
             </button>

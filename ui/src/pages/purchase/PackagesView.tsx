@@ -36,7 +36,7 @@ function CreditCard({ pkg, index, onChoose }: { pkg: BillingPackage; index: numb
       </p>
       <p className="ox-package-days">有效期 {numberOf(pkg.validDays) ?? 0} 天</p>
       <button type="button" className={`ds-button${index === 1 ? ' ds-button-primary' : ''}`} onClick={onChoose}>
-        选择{name}
+        {`选择${name}`}
       </button>
     </article>
   );

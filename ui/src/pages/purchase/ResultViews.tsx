@@ -27,7 +27,7 @@ export function SuccessView({ props, checkout }: ViewProps) {
       <div className="ox-purchase-card ox-result-hero">
         <StatusMedallion icon={CircleCheck} tone="ok" label="购买成功" />
         <h2>购买成功</h2>
-        <p>{formatCount(facts.calls)} 次额度已到账，现在可以继续畅聊了</p>
+        <p>{`${formatCount(facts.calls)} 次额度已到账，现在可以继续畅聊了`}</p>
       </div>
       <Details
         rows={[
@@ -119,7 +119,7 @@ function UnconfirmedView({ props, checkout }: ViewProps) {
             '本次购买',
             <>
               <span>{facts.name}</span>
-              <span>{formatCount(facts.calls)}次额度</span>
+              <span>{`${formatCount(facts.calls)}次额度`}</span>
             </>,
           ],
           ['支付金额', `¥${formatMoney(checkout.amountCents)}`],
