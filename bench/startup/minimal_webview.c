@@ -1,6 +1,7 @@
 /* The baseline of the start-up benchmark: the least a WebKitGTK 4.1 program does to show a page
  * from a custom scheme. It loads a blank page from bench://localhost/, runs the same first-frame
- * probe as the benchmark gives Oxtaven, prints "paint <epoch ms>" and exits. */
+ * probe as the benchmark gives Oxtaven, prints "paint <epoch ms>" and exits, or with a second
+ * argument stays open (the idle benchmark's baseline). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,7 +23,7 @@ static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult
   printf("%s\n", text);
   fflush(stdout);
   g_free(text);
-  gtk_main_quit();
+  if (!*(gboolean *)data) gtk_main_quit();
 }
 
 static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer probe) {
@@ -32,9 +33,11 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: minimal_webview <probe.js>\n");
+    fprintf(stderr, "usage: minimal_webview <probe.js> [stay]\n");
     return 2;
   }
+  static gboolean stay;
+  stay = argc > 2;
   char *probe = NULL;
   if (!g_file_get_contents(argv[1], &probe, NULL, NULL)) return 2;
   gtk_init(&argc, &argv);
@@ -42,7 +45,7 @@ int main(int argc, char **argv) {
   webkit_web_context_register_uri_scheme(context, "bench", on_request, NULL, NULL);
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "bench");
-  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), NULL);
+  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), &stay);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, NULL);

@@ -2,7 +2,7 @@ import '@fontsource-variable/noto-sans-sc';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './app/App';
-import { initAppearance, queryWindowCapabilities } from './appearance';
+import { initAppearance, installMotionClock, queryWindowCapabilities } from './appearance';
 import './styles/tokens.css';
 import './styles.css';
 import './styles/primitives.css';
@@ -18,6 +18,7 @@ import './styles/window.css';
 // first frame of another language than simplified Chinese waits for its dictionary, never showing
 // the Chinese sources first. The window's capabilities arrive in the background.
 const languageReady = initAppearance();
+installMotionClock();
 void queryWindowCapabilities();
 
 const root = document.getElementById('root');

@@ -13,5 +13,6 @@ export {
   subscribeAppearance,
   type AppearanceSnapshot,
 } from './store';
+export { installMotionClock } from './motionClock';
 export { useAppearance, type AppearanceView } from './useAppearance';
 export { LANGUAGE_OPTIONS, THEME_OPTIONS, clarityDescription } from './options';
