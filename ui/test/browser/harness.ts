@@ -19,7 +19,10 @@ let builtGallery: string | undefined;
 
 function viteBuild(args: string[]): string {
   const out = mkdtempSync(path.join(tmpdir(), 'oxtaven-ui-dist-'));
-  execFileSync(path.join(UI_DIR, 'node_modules/.bin/vite'), ['build', ...args, '--outDir', out, '--emptyOutDir', '--logLevel', 'error'], {
+  // Browser test files run side by side and each builds into a folder of its own, so Vite's lock
+  // against a second build of the same project would only fail the later ones.
+  const flags = ['--outDir', out, '--emptyOutDir', '--logLevel', 'error', '--bypass-lock'];
+  execFileSync(path.join(UI_DIR, 'node_modules/.bin/vite'), ['build', ...args, ...flags], {
     cwd: UI_DIR,
     // A production build, as the program embeds (vitest's NODE_ENV would make it a development one).
     env: { ...process.env, NODE_ENV: 'production', OXTAVEN_UI_TEST_HOOKS: '1' },

@@ -151,7 +151,10 @@ describe('home views', () => {
     expect((await calls()).slice(1)).toEqual([['onRetryUpdate'], ['onDismissUpdate']]);
 
     await render({ homeState: 'update-failed' });
-    expect(await page.locator('.ox-failure-panel .ox-home-lead').innerText()).toBe('可能是网络不稳定或更新被中断，重新更新通常可以解决。');
+    // The same view again with new records: React commits the change after the call returns.
+    await expect
+      .poll(() => page.locator('.ox-failure-panel .ox-home-lead').innerText())
+      .toBe('可能是网络不稳定或更新被中断，重新更新通常可以解决。');
   });
 
   it('config failed: the message or the default lead, and the retry', async () => {
