@@ -30,14 +30,18 @@ function flower(c: Canvas, cx: number, cy: number, size: number, n: number, widt
   c.stroke(circle(cx, cy, size * 0.15), width, () => mix(from, to, 0.5), alpha);
 }
 
+/** The brand line's gradient, and the same colours greyed by 60 % for the failure pages. */
+const BRAND_COLOURS: [string, string] = ['#3b7bff', '#7b5cff'];
+const BRAND_COLOURS_DIMMED: [string, string] = ['#5f79ad', '#7367a8'];
+
 /** The brand mark as SVG: eight petals around a ring, in a blue-to-violet gradient line. */
-export function brandSvg(): string {
+export function brandSvg([from, to]: [string, string] = BRAND_COLOURS): string {
   const petals = Array.from({ length: 8 }, (_, k) => `    <ellipse rx="54" ry="150" transform="rotate(${k * 45}) translate(0 -111)"/>`).join('\n');
   return `<svg xmlns="http://www.w3.org/2000/svg" width="600" height="600" viewBox="0 0 600 600" fill="none">
   <defs>
     <linearGradient id="ox-line" x1="0" y1="0" x2="1" y2="1">
-      <stop offset="0" stop-color="#3b7bff"/>
-      <stop offset="1" stop-color="#7b5cff"/>
+      <stop offset="0" stop-color="${from}"/>
+      <stop offset="1" stop-color="${to}"/>
     </linearGradient>
   </defs>
   <g transform="translate(300 300)" stroke="url(#ox-line)" stroke-width="14" stroke-linecap="round">
@@ -173,6 +177,7 @@ export function supportCard(width = 820, height = 1212): Canvas {
 export function artwork(): Map<string, Buffer> {
   const files = new Map<string, Buffer>();
   files.set('/assets/brand/oxtaven-line.svg', Buffer.from(brandSvg()));
+  files.set('/assets/brand/oxtaven-line-dimmed.svg', Buffer.from(brandSvg(BRAND_COLOURS_DIMMED)));
   files.set('/home-floral-background.png', floralBackground().png());
   files.set('/home-ambient-background.png', ambientBackground().png());
   files.set('/assets/illustrations/wechat-pay.png', wechatPayMark().png());

@@ -3,6 +3,8 @@ import type { ReactNode } from 'react';
 import { staggerStyle } from '../../shared';
 
 export const BRAND_LINE = '/assets/brand/oxtaven-line.svg';
+// Already greyed, so the breathing flower of the failure pages needs no filter at each breath.
+const BRAND_LINE_DIMMED = '/assets/brand/oxtaven-line-dimmed.svg';
 
 /** A section holding the hero column and, when given, a panel beside it. */
 export function StatePage({ name, heading, hero, panel }: { name: string; heading?: string; hero: ReactNode; panel?: ReactNode }) {
@@ -20,7 +22,7 @@ export function BrandFlower({ dimmed = false, ringed = false }: { dimmed?: boole
   return (
     <div className={`ox-brand-flower${dimmed ? ' is-dimmed' : ''}${ringed ? ' is-ringed' : ''}`} aria-hidden="true">
       <span className="ox-brand-flower-glow" />
-      <img src={BRAND_LINE} alt="" draggable={false} />
+      <img src={dimmed ? BRAND_LINE_DIMMED : BRAND_LINE} alt="" draggable={false} />
     </div>
   );
 }
