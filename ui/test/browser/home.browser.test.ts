@@ -5,41 +5,11 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { galleryDir, launchBrowser, startStaticServer } from './harness';
+import { HOME_BASE } from './homeRecords';
 
 const SHOTS = process.env.OXTAVEN_UI_SCREENSHOTS ?? path.resolve(import.meta.dirname, '../../test-results/screenshots');
 
-const usage = {
-  todayTokens: 0,
-  monthTokens: 0,
-  monthlyFreeCalls: 100,
-  monthlyUsedCalls: 766,
-  monthlyRemainingCalls: 1234,
-  referralBonusCalls: 0,
-  purchasedCreditCalls: 0,
-  monthlyTotalAvailableCalls: 2000,
-  billableCalls: 0,
-  estimatedOverageCents: 0,
-  overagePriceCentsPerCall: 0,
-  overageEnabled: false,
-  remainingQuotaPercent: 62,
-  lastError: null,
-};
-
-const base = {
-  homeState: 'ready',
-  installProgress: null,
-  updateProgressPhase: 'downloading',
-  updateDownload: null,
-  usage,
-  creditGrants: [],
-  referralInfo: { inviteeTask: null, lifetimeBonusCapCalls: 2000 },
-  currentCodexVersion: '26.1.0',
-  latestCodexVersion: '26.2.0',
-  configurationError: '',
-  installationError: '',
-  updateCheckState: 'idle',
-  isOpeningChatGPT: false,
-};
+const base = HOME_BASE;
 
 let browser: Browser;
 let page: Page;

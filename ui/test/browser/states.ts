@@ -6,42 +6,11 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect } from 'vitest';
 import { billing, button, heading, minutesFromNow, nav, scenario, screenshot, script, seedOrders, step, EMAIL } from './billing';
+import { HOME_BASE } from './homeRecords';
 import { distDir, galleryDir, launchBrowser, startStaticServer, startTestApp, type TestApp } from './harness';
 
 export type Visit = (page: Page, view: string) => Promise<void>;
 
-const HOME_USAGE = {
-  todayTokens: 0,
-  monthTokens: 0,
-  monthlyFreeCalls: 100,
-  monthlyUsedCalls: 766,
-  monthlyRemainingCalls: 1234,
-  referralBonusCalls: 0,
-  purchasedCreditCalls: 0,
-  monthlyTotalAvailableCalls: 2000,
-  billableCalls: 0,
-  estimatedOverageCents: 0,
-  overagePriceCentsPerCall: 0,
-  overageEnabled: false,
-  remainingQuotaPercent: 62,
-  lastError: null,
-};
-
-const HOME_BASE = {
-  homeState: 'ready',
-  installProgress: null,
-  updateProgressPhase: 'downloading',
-  updateDownload: null,
-  usage: HOME_USAGE,
-  creditGrants: [],
-  referralInfo: { inviteeTask: null, lifetimeBonusCapCalls: 2000 },
-  currentCodexVersion: '26.1.0',
-  latestCodexVersion: '26.2.0',
-  configurationError: '',
-  installationError: '',
-  updateCheckState: 'idle',
-  isOpeningChatGPT: false,
-};
 
 /** The home views, as the home page test draws them. */
 const HOME_VIEWS: [string, Record<string, unknown>][] = [
