@@ -156,10 +156,31 @@ int main(int argc, char** argv) {
   std::thread([helper, dir] { rt::serve(helper, dir); }).detach();
   std::thread([floor, answer] { static_server(floor, answer); }).detach();
 
+  // In use the PAC is served long after it was written; the helper keeps no copy of a file
+  // changed within the last second or so.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   requests_per_second(helper_port, request, answer.size(), 500);  // warm-up
   requests_per_second(static_port, request, answer.size(), 500);
-  double ours = requests_per_second(helper_port, request, answer.size(), requests);
-  double base = requests_per_second(static_port, request, answer.size(), requests);
+  // Every closed connection leaves a TIME_WAIT entry that makes the next connect slower, so the
+  // two servers are measured in alternating rounds, each going first half of the time, rather
+  // than one after the other.
+  const int rounds = 20;
+  double ours_seconds = 0, base_seconds = 0;
+  for (int r = 0; r < rounds; ++r) {
+    int n = requests / rounds;
+    auto run = [&](std::uint16_t port, double& seconds) {
+      seconds += n / requests_per_second(port, request, answer.size(), n);
+    };
+    if (r % 2 == 0) {
+      run(helper_port, ours_seconds);
+      run(static_port, base_seconds);
+    } else {
+      run(static_port, base_seconds);
+      run(helper_port, ours_seconds);
+    }
+  }
+  double ours = (requests / rounds * rounds) / ours_seconds;
+  double base = (requests / rounds * rounds) / base_seconds;
   std::printf("helper server:  %.0f requests/s\n", ours);
   std::printf("static server:  %.0f requests/s (baseline)\n", base);
   std::printf("ratio:          %.2f of the baseline\n", ours / base);

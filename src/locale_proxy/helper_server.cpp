@@ -1,12 +1,7 @@
 #include "locale_proxy/helper_server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <optional>
 
-#include "base/files.h"
-#include "base/process.h"
 #include "base/text.h"
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/pac_cache.h"
@@ -21,19 +16,6 @@ std::string head_for(std::size_t length) { return std::string(kHead) + std::to_s
 
 bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The file's bytes when it is a regular file of at most 2 MiB; nothing otherwise.
-std::optional<std::string> read_capped(const std::filesystem::path& path) {
-  process::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxServedFileBytes)) {
-    return std::nullopt;
-  }
-  auto bytes = fs_ops::read_fd_up_to(fd.get(), kMaxServedFileBytes);
-  if (!bytes || bytes->size() > kMaxServedFileBytes) return std::nullopt;  // grew while we read it
-  return std::move(*bytes);
-}
-
 // The target of "GET <target> ..." in the first line, or nothing.
 std::optional<std::string_view> get_target(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
@@ -47,7 +29,8 @@ std::optional<std::string_view> get_target(std::string_view text) {
 
 }  // namespace
 
-std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid) {
+std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid,
+                           ServedFiles* files) {
   std::string text = utf8_lossy(request);
   auto target = get_target(text);
   if (!target) return std::string(kNotFound);
@@ -71,7 +54,8 @@ std::string answer_request(std::string_view request, const std::filesystem::path
   for (char c : digits) {
     if (!hex_digit(c)) return std::string(kNotFound);
   }
-  auto body = read_capped(folder / (std::string(kind) + "-" + std::string(digits) + ".pac"));
+  auto path = folder / (std::string(kind) + "-" + std::string(digits) + ".pac");
+  auto body = files ? files->read(path) : read_regular_file(path, kMaxServedFileBytes);
   if (!body) return std::string(kNotFound);
   return head_for(body->size()) + *body;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "locale_proxy/served_files.h"
+
 namespace oxtaven::macos_proxy_runtime {
 
 struct ServerTimings {
@@ -37,12 +39,13 @@ inline constexpr std::size_t kMaxServedFileBytes = 2097152;
 inline constexpr std::string_view kNotFound = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
 // The whole answer to the request bytes of one read, for the PAC files in `folder` and the
-// identity of `uid`.
-std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid);
+// identity of `uid`. The files are read through `files` when given, else straight from disk.
+std::string answer_request(std::string_view request, const std::filesystem::path& folder, std::uint32_t uid,
+                           ServedFiles* files = nullptr);
 
-// Accepts and answers connections on `listener` (made non-blocking) for as long as it accepts;
-// accept errors are passed over, a failed read gets no answer, a failed write is ignored. The
-// body of the daemon's server thread. Returns once the listener is shut down, with every
+// Accepts and answers connections on `listener` (its blocking mode is switched as needed) for as
+// long as it accepts; accept errors are passed over, a failed read gets no answer, a failed write
+// is ignored. The body of the daemon's server thread. Returns once the listener is shut down, with every
 // connection it held closed. Writes nothing to stdout or stderr.
 void serve(int listener, const std::filesystem::path& folder, ServerTimings timings = {}, ServerLimits limits = {});
 

@@ -29,8 +29,6 @@ constexpr std::size_t kFewestConnections = 8;
 // the network watcher.
 constexpr std::size_t kReservedDescriptors = 64;
 constexpr int kEventsPerWait = 64;
-// Accepts taken per wake-up before the connections' own events get their turn.
-constexpr int kAcceptsPerWake = 64;
 // Out of descriptors with nothing to give up: how long the listener rests.
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 
@@ -48,6 +46,7 @@ struct Connection {
   std::size_t sent = 0;
   bool writing = false;
   bool registered = false;  // with epoll
+  bool armed = false;       // its one-shot registration has not fired yet
   bool closed = false;
   std::list<Connection>::iterator self;
 };
@@ -63,11 +62,22 @@ class Server {
 
   void run() {
     while (!(epoll_ = process::OwnedFd(::epoll_create1(EPOLL_CLOEXEC)))) std::this_thread::sleep_for(kAcceptPause);
-    int flags = ::fcntl(listener_, F_GETFL);
-    if (flags >= 0) (void)::fcntl(listener_, F_SETFL, flags | O_NONBLOCK);
+    listener_flags_ = ::fcntl(listener_, F_GETFL);
     if (!watch_listener(EPOLL_CTL_ADD, EPOLLIN)) return;
     std::array<epoll_event, kEventsPerWait> events;
     for (;;) {
+      // With nothing in hand the server waits in accept itself, which saves a wake-up and a call
+      // per connection; otherwise the listener is polled beside the connections.
+      if (waiting_.empty() && writing_.empty() && !paused_ && block_listener(true)) {
+        if (!accept_one()) return;
+        closed_.clear();
+        continue;
+      }
+      if (!block_listener(false)) {
+        if (errno == EBADF) return;
+        std::this_thread::sleep_for(kAcceptPause);
+        continue;
+      }
       int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, wait_ms(Clock::now()));
       if (n < 0) {
         if (errno != EINTR) std::this_thread::sleep_for(kAcceptPause);
@@ -79,18 +89,30 @@ class Server {
         if (!c) {
           listener_ready = true;
         } else if (!c->closed) {
+          c->armed = false;
           c->writing ? on_writable(*c) : on_readable(*c);
         }
       }
       auto now = Clock::now();
       if (paused_ && now >= resume_at_) listener_ready = watch_listener(EPOLL_CTL_MOD, EPOLLIN);
-      if (listener_ready && !accept_some()) return;
+      if (listener_ready && !accept_one()) return;
       expire(Clock::now());
       closed_.clear();
     }
   }
 
  private:
+  // Puts the listener in blocking mode or takes it out; true once it is in the mode asked for.
+  bool block_listener(bool block) {
+    if (listener_flags_ < 0) return !block;  // its flags are unknown: stay with polling
+    int flags = block ? listener_flags_ & ~O_NONBLOCK : listener_flags_ | O_NONBLOCK;
+    if (flags == listener_flags_ && listener_mode_known_) return true;
+    if (::fcntl(listener_, F_SETFL, flags) != 0) return false;
+    listener_flags_ = flags;
+    listener_mode_known_ = true;
+    return true;
+  }
+
   bool watch_listener(int op, std::uint32_t events) {
     epoll_event ev{};
     ev.events = events;
@@ -99,13 +121,15 @@ class Server {
     return ::epoll_ctl(epoll_.get(), op, listener_, &ev) == 0;
   }
 
-  // False once the listener is gone.
-  bool accept_some() {
-    for (int i = 0; i < kAcceptsPerWake; ++i) {
+  // Takes one connection per wake-up: the listener is level-triggered, so the next wait returns
+  // at once while more are queued, and a lone client costs no accept that finds nothing.
+  // False once the listener is gone (shut down or closed).
+  bool accept_one() {
+    for (;;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         take(fd);
-        continue;
+        return true;
       }
       switch (errno) {
         case EAGAIN:
@@ -144,15 +168,23 @@ class Server {
     c.fd.reset(fd);
     c.deadline = Clock::now() + timings_.read;
     // The request is often there already; otherwise wait for it.
-    if (read_request(c)) return;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &c;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return close(c);
-    c.registered = true;
+    if (!read_request(c)) arm(c, EPOLLIN);
   }
 
-  void on_readable(Connection& c) { (void)read_request(c); }
+  void on_readable(Connection& c) {
+    if (!read_request(c)) arm(c, EPOLLIN);
+  }
+
+  // Registrations are one-shot: once one has fired, closing the socket needs no removal even
+  // while a child being spawned briefly shares it, as nothing more can be reported for it.
+  void arm(Connection& c, std::uint32_t events) {
+    epoll_event ev{};
+    ev.events = events | EPOLLONESHOT;
+    ev.data.ptr = &c;
+    if (::epoll_ctl(epoll_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd.get(), &ev) != 0) return close(c);
+    c.registered = true;
+    c.armed = true;
+  }
 
   // Only the one read counts: its bytes are the whole request. False while nothing has come.
   bool read_request(Connection& c) {
@@ -166,19 +198,15 @@ class Server {
       close(c);
       return true;
     }
-    send_answer(c, answer_request(std::string_view(buf, static_cast<std::size_t>(n)), folder_,
-                                  static_cast<std::uint32_t>(::getuid())));
+    send_answer(c, answer_request(std::string_view(buf, static_cast<std::size_t>(n)), folder_, uid_, &files_));
     return true;
   }
 
   void send_answer(Connection& c, std::string answer) {
     c.answer = std::move(answer);
     if (flush(c)) return close(c);
-    epoll_event ev{};
-    ev.events = EPOLLOUT;
-    ev.data.ptr = &c;
-    if (::epoll_ctl(epoll_.get(), c.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd.get(), &ev) != 0) return close(c);
-    c.registered = true;
+    arm(c, EPOLLOUT);
+    if (c.closed) return;
     c.writing = true;
     c.deadline = Clock::now() + timings_.write;
     writing_.splice(writing_.end(), waiting_, c.self);
@@ -190,7 +218,8 @@ class Server {
     std::size_t before = c.sent;
     bool done = flush(c);
     pending_ -= c.sent - before;
-    if (done) close(c);
+    if (done) return close(c);
+    arm(c, EPOLLOUT);
   }
 
   // Sends what the peer takes now. True when nothing more will be sent: all of it went out, or
@@ -211,9 +240,9 @@ class Server {
 
   void close(Connection& c) {
     if (c.writing) pending_ -= c.answer.size() - c.sent;
-    // Removed by hand: a child being spawned may briefly share the socket, which would keep it
-    // registered past close().
-    if (c.registered) (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+    // Removed by hand while armed: a child being spawned may briefly share the socket, which
+    // would keep it registered past close().
+    if (c.armed) (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
     c.fd.reset();
     std::string().swap(c.answer);
     c.closed = true;
@@ -260,12 +289,16 @@ class Server {
   ServerTimings timings_;
   ServerLimits limits_;
   std::size_t cap_;
+  std::uint32_t uid_ = static_cast<std::uint32_t>(::getuid());
+  ServedFiles files_{kMaxServedFileBytes};
   process::OwnedFd epoll_;
   std::list<Connection> waiting_;
   std::list<Connection> writing_;
   std::list<Connection> closed_;
   std::size_t pending_ = 0;  // answer bytes not yet sent
   bool paused_ = false;
+  int listener_flags_ = -1;
+  bool listener_mode_known_ = false;
   Clock::time_point resume_at_;
 };
 
