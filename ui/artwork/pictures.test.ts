@@ -19,8 +19,7 @@ describe('artwork', () => {
     expect(png('/assets/illustrations/wechat-pay.png')).toEqual([736, 740]);
     for (const pkg of PACKAGES) expect(png(`/assets/payments/bill-examples/${pkg}.png`)).toEqual([750, 640]);
     expect(files.get('/assets/wechat-support.jpg')!.subarray(0, 3)).toEqual(JPEG);
-    for (const brand of ['/assets/brand/oxtaven-line.svg', '/assets/brand/oxtaven-line-dimmed.svg'])
-      expect(files.get(brand)!.toString()).toMatch(/^<svg [^>]*width="600" height="600"/);
+    expect(files.get('/assets/brand/oxtaven-line.svg')!.toString()).toMatch(/^<svg [^>]*width="600" height="600"/);
   });
 
   it('gives both payment QR paths of a package the same bytes, and each package its own picture', () => {

@@ -1,5 +1,6 @@
 // The product's own artwork, drawn from code: the brand flower, the two backgrounds, the WeChat Pay
 // mark, the bill examples, and stand-ins for the operator's payment and support QR pictures.
+import { BRAND_COLOURS, BRAND_PETALS, BRAND_RING_RADIUS, BRAND_SIZE, BRAND_STROKE_WIDTH, type BrandColours } from '../src/brand/mark';
 import { Canvas, mix, seeded, type Rgb } from './raster';
 
 export const PACKAGES = ['starter-1000', 'standard-3000', 'pro-10000', 'metered-100', 'metered-200', 'metered-500', 'metered-1000'] as const;
@@ -30,23 +31,20 @@ function flower(c: Canvas, cx: number, cy: number, size: number, n: number, widt
   c.stroke(circle(cx, cy, size * 0.15), width, () => mix(from, to, 0.5), alpha);
 }
 
-/** The brand line's gradient, and the same colours greyed by 60 % for the failure pages. */
-const BRAND_COLOURS: [string, string] = ['#3b7bff', '#7b5cff'];
-const BRAND_COLOURS_DIMMED: [string, string] = ['#5f79ad', '#7367a8'];
-
 /** The brand mark as SVG: eight petals around a ring, in a blue-to-violet gradient line. */
-export function brandSvg([from, to]: [string, string] = BRAND_COLOURS): string {
-  const petals = Array.from({ length: 8 }, (_, k) => `    <ellipse rx="54" ry="150" transform="rotate(${k * 45}) translate(0 -111)"/>`).join('\n');
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="600" height="600" viewBox="0 0 600 600" fill="none">
+export function brandSvg([from, to]: BrandColours = BRAND_COLOURS): string {
+  const petals = BRAND_PETALS.map((p) => `    <ellipse rx="${p.rx}" ry="${p.ry}" transform="${p.transform}"/>`).join('\n');
+  const half = BRAND_SIZE / 2;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${BRAND_SIZE}" height="${BRAND_SIZE}" viewBox="0 0 ${BRAND_SIZE} ${BRAND_SIZE}" fill="none">
   <defs>
     <linearGradient id="ox-line" x1="0" y1="0" x2="1" y2="1">
       <stop offset="0" stop-color="${from}"/>
       <stop offset="1" stop-color="${to}"/>
     </linearGradient>
   </defs>
-  <g transform="translate(300 300)" stroke="url(#ox-line)" stroke-width="14" stroke-linecap="round">
+  <g transform="translate(${half} ${half})" stroke="url(#ox-line)" stroke-width="${BRAND_STROKE_WIDTH}" stroke-linecap="round">
 ${petals}
-    <circle r="45"/>
+    <circle r="${BRAND_RING_RADIUS}"/>
   </g>
 </svg>
 `;
@@ -177,7 +175,6 @@ export function supportCard(width = 820, height = 1212): Canvas {
 export function artwork(): Map<string, Buffer> {
   const files = new Map<string, Buffer>();
   files.set('/assets/brand/oxtaven-line.svg', Buffer.from(brandSvg()));
-  files.set('/assets/brand/oxtaven-line-dimmed.svg', Buffer.from(brandSvg(BRAND_COLOURS_DIMMED)));
   files.set('/home-floral-background.png', floralBackground().png());
   files.set('/home-ambient-background.png', ambientBackground().png());
   files.set('/assets/illustrations/wechat-pay.png', wechatPayMark().png());
