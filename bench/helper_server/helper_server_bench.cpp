@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
     if (a == "--requests") requests = std::atoi(argv[i + 1]);
     if (a == "--idle-seconds") idle_seconds = std::atoi(argv[i + 1]);
   }
+  if (requests < 1 || idle_seconds < 1) {
+    std::fprintf(stderr, "--requests and --idle-seconds take a positive number\n");
+    return 2;
+  }
   ::signal(SIGPIPE, SIG_IGN);
   auto dir = std::filesystem::temp_directory_path() / ("oxtaven-helper-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
   // Every closed connection leaves a TIME_WAIT entry that makes the next connect slower, so the
   // two servers are measured in alternating rounds, each going first half of the time, rather
   // than one after the other.
-  const int rounds = 20;
+  const int rounds = std::clamp(requests, 1, 20);
   double ours_seconds = 0, base_seconds = 0;
   for (int r = 0; r < rounds; ++r) {
     int n = requests / rounds;
