@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -16,13 +15,18 @@
 #include "base/text.h"
 #include "chatgpt/app_locations.h"
 #include "chatgpt/install/codex_install.h"
-#include "chatgpt/update/app_update.h"
+#include "chatgpt/leftover_names.h"
 #include "platform/process_list.h"
 
 namespace oxtaven::codex_update {
 namespace fs = std::filesystem;
 
 namespace {
+
+struct Leftover {
+  fs::path folder;
+  bool may_hold_image = false;  // an install's staging folder, where the disk image is mounted
+};
 
 bool something_at(const fs::path& path) {
   std::error_code ec;
@@ -36,26 +40,25 @@ bool abandoned(const fs::path& folder, std::optional<pid_t> creator) {
   return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-void collect_in_applications(const fs::path& folder, std::vector<fs::path>& found) {
+void collect_in_applications(const fs::path& folder, std::vector<Leftover>& found) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path path = it->path();
     const std::string name = path.filename().string();
-    std::optional<pid_t> creator;
-    if (name.starts_with(kStagingPrefix)) {
+    std::optional<pid_t> creator = update_staging_creator(name);
+    if (creator) {
       if (something_at(path / "backup.app")) continue;
-      creator = creator_pid(name, kStagingPrefix);
-    } else if (name.starts_with('.')) {
-      creator = creator_pid(name, commands::kCopyMarker);
+    } else {
+      creator = copy_folder_creator(name);
     }
-    if (abandoned(path, creator)) found.push_back(path);
+    if (abandoned(path, creator)) found.push_back({path});
   }
 }
 
-// A disk image still mounted in the staging folder is detached first; its files are not ours to
-// delete, and a read-only volume could not be emptied anyway.
+// A disk image still mounted in the staging folder is detached before the folder goes; its files
+// are not ours to delete, and a read-only volume could not be emptied anyway.
 bool unmounted(const fs::path& staging) {
   const fs::path mount = staging / "mount";
   auto same_device = [&] {
@@ -70,7 +73,7 @@ bool unmounted(const fs::path& staging) {
   return same_device();
 }
 
-void collect_in_temp(std::vector<fs::path>& found) {
+void collect_in_temp(std::vector<Leftover>& found) {
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return;
@@ -78,26 +81,14 @@ void collect_in_temp(std::vector<fs::path>& found) {
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path path = it->path();
-    const std::string name = path.filename().string();
-    if (!name.starts_with(commands::kInstallStagingPrefix)) continue;
-    if (abandoned(path, creator_pid(name, commands::kInstallStagingPrefix)) && unmounted(path)) found.push_back(path);
+    if (abandoned(path, install_staging_creator(path.filename().string()))) found.push_back({path, true});
   }
 }
 
 }  // namespace
 
-std::optional<pid_t> creator_pid(std::string_view name, std::string_view marker) {
-  auto at = name.find(marker);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = name.substr(at + marker.size());
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-  if (ec != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '-') return std::nullopt;
-  return pid;
-}
-
 void sweep_abandoned_copies() {
-  std::vector<fs::path> found;
+  std::vector<Leftover> found;
   collect_in_applications(system_applications_dir(), found);
   if (auto home = home_dir()) collect_in_applications(*home / "Applications", found);
   collect_in_temp(found);
@@ -105,10 +96,10 @@ void sweep_abandoned_copies() {
 
   // The system reports resolved paths: compare with the folders' resolved forms.
   std::vector<fs::path> resolved;
-  for (const auto& folder : found) {
+  for (const auto& leftover : found) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(folder, ec);
-    resolved.push_back(ec ? folder : canonical);
+    fs::path canonical = fs::canonical(leftover.folder, ec);
+    resolved.push_back(ec ? leftover.folder : canonical);
   }
   // An orphaned copy tool may still be writing into a folder whose program has gone.
   std::vector<bool> in_use(found.size(), false);
@@ -119,10 +110,12 @@ void sweep_abandoned_copies() {
   if (!scanned) return;  // who still writes cannot be told: leave everything for now
 
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (in_use[i]) continue;
+    const fs::path& folder = found[i].folder;
+    // Detaching is the one step here that reaches beyond the folder: it comes last.
+    if (in_use[i] || (found[i].may_hold_image && !unmounted(folder))) continue;
     std::error_code ec;
-    fs::remove_all(found[i], ec);
-    const std::string shown = commands::path_to_string(found[i]);
+    fs::remove_all(folder, ec);
+    const std::string shown = commands::path_to_string(folder);
     if (ec) {
       log::warn("removing abandoned ChatGPT copy failed path=" + shown + " error=" + ec.message());
     } else {

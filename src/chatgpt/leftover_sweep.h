@@ -3,26 +3,19 @@
 // a program that crashed (or was killed) part-way never reaches its own clean-up, and the copy
 // tool it started may even finish writing after it has gone.
 //
-// Swept, when this user made them, their creating program (the process id in the name) is gone,
-// and no running process has a file open, its working folder or its executable inside them:
+// Swept, when its whole name is one this program writes (leftover_names.h), this user made it, it
+// is a real folder, its creating program (the process id in the name) is gone, and no running
+// process has a file open, its working folder or its executable inside it:
 // - in each applications folder, the hidden copy `.<name>.oxtaven-copy-<pid>-<uuid>` and an
 //   update's staging folder `.oxtaven-update-<pid>-<ns>` that holds no `backup.app` (one that does
 //   holds the only old copy of the app and is left to the restore);
-// - in the temporary folder, an install's staging folder `oxtaven-install-<pid>-<random>`, after
-//   unmounting a disk image still mounted in it (left alone when that fails).
+// - in the temporary folder, an install's staging folder `oxtaven-install-<pid>-<random>`; a disk
+//   image still mounted in it is detached only once the folder has passed every other check, and
+//   the folder is left alone when that fails.
 // A folder of a live process, this one included, is never touched.
-#include <sys/types.h>
-
-#include <optional>
-#include <string_view>
-
 namespace oxtaven::codex_update {
 
 // Never fails: what cannot be checked or removed stays for a later sweep.
 void sweep_abandoned_copies();
-
-// The process id written right after `marker` in a leftover's name ("<marker><pid>-..."), when
-// there is one.
-std::optional<pid_t> creator_pid(std::string_view name, std::string_view marker);
 
 }  // namespace oxtaven::codex_update

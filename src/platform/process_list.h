@@ -2,9 +2,9 @@
 // The running processes, each with the path of its executable.
 //
 // The user lists report only processes owned by this program's effective user: what this user
-// may stop (CC Switch, an app it started). The all-users list also reports other users'
-// processes with their owner, for the one question where they matter: whether anyone still runs
-// an app bundle that is about to be replaced. A process whose executable path cannot be read (it
+// may stop (CC Switch, an app it started). The all-users list of one folder also reports other
+// users' processes with their owner, for the one question where they matter: whether anyone still
+// runs an app bundle that is about to be replaced. A process whose executable path cannot be read (it
 // ended, or it is a kernel thread) is left out, and so is one whose executable file has been
 // deleted: that process no longer runs the file at the path it was started from.
 #include <sys/types.h>
@@ -38,12 +38,16 @@ struct OwnedProcess {
   std::string executable;  // the path's raw bytes
 };
 
-// Every process of every user, in ascending process-id order. Where the system keeps another
-// user's executable link from us, the process's own first argument stands in for it when that
-// is an absolute path. Errors: the process table cannot be read (the system's error text).
-Result<std::vector<OwnedProcess>> list_all_processes();
+// Every process of any user whose executable lies inside `folder` (a canonical path, compared by
+// whole components), in ascending process-id order. Where the system keeps another user's
+// executable link from us, only facts that user cannot forge count, never the name the process
+// gives itself: its first argument stands for the executable only when it names, in normal form,
+// a file inside `folder` that the process could run at all (its user and group ids, as the system
+// keeps them, may search every folder down to the file and execute it); the entry then carries
+// that file's resolved path. Errors: the process table cannot be read (the system's error text).
+Result<std::vector<OwnedProcess>> list_processes_inside(const std::filesystem::path& folder);
 
-// One process of any user, read as list_all_processes reads it; nothing when it cannot be read.
+// One process of any user whose executable path the system shows us; nothing otherwise.
 std::optional<OwnedProcess> any_process(pid_t pid);
 
 // Calls `visit` with the working folder, the executable and the path of every open file of each

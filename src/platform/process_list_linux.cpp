@@ -12,7 +12,9 @@
 #include <string_view>
 
 #include "base/os_error.h"
+#include "base/path_inside.h"
 #include "platform/process_list.h"
+#include "platform/run_permission_linux.h"
 
 namespace oxtaven::platform {
 
@@ -55,9 +57,8 @@ std::optional<uid_t> owner_of(pid_t pid) {
   return st.st_uid;
 }
 
-// The first argument of another user's process, when it names an absolute path; bounded, as any
-// user may start a process with a huge argument.
-std::optional<std::string> first_argument_path(pid_t pid) {
+// The first argument of a process; bounded, as any user may start a process with a huge argument.
+std::optional<std::string> first_argument(pid_t pid) {
   std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
   int fd = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -69,8 +70,25 @@ std::optional<std::string> first_argument_path(pid_t pid) {
   auto end = buffer.find('\0');
   if (end == std::string::npos) return std::nullopt;
   buffer.resize(end);
-  if (!buffer.starts_with('/')) return std::nullopt;
   return buffer;
+}
+
+// What another user's process whose executable link is kept from us runs from inside `folder`,
+// told from facts its owner cannot forge. Its first argument is only a name it chose, possibly
+// for a bundle in a folder it cannot even enter, so it counts only as a file inside `folder` that
+// the process's own ids could run. The name must lie inside `folder` as written, in normal form,
+// before anything on the disk is looked at, so a name pointing into a folder the other user
+// controls (a slow file system, a planted link) is never read.
+std::optional<std::string> vouched_executable(pid_t pid, const std::filesystem::path& folder) {
+  auto named = first_argument(pid);
+  if (!named) return std::nullopt;
+  const std::filesystem::path path(*named);
+  if (!path.is_absolute() || path.lexically_normal() != path || !path_lies_inside(path, folder)) return std::nullopt;
+  auto identity = linux_detail::process_identity(pid);
+  if (!identity) return std::nullopt;
+  auto runnable = linux_detail::runnable_by(*identity, path);
+  if (!runnable || !path_lies_inside(*runnable, folder)) return std::nullopt;
+  return runnable->native();
 }
 
 template <class Visit>
@@ -120,18 +138,23 @@ std::optional<OwnedProcess> any_process(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   auto owner = owner_of(pid);
   if (!owner) return std::nullopt;
-  bool denied = false;
-  auto exe = read_exe_link(pid, &denied);
-  if (!exe && denied && *owner != ::geteuid()) exe = first_argument_path(pid);
+  auto exe = read_exe_link(pid);
   // The pid may have been reused between the reads: keep only an entry whose owner held.
   if (!exe || owner_of(pid) != owner) return std::nullopt;
   return OwnedProcess{pid, *owner, std::move(*exe)};
 }
 
-Result<std::vector<OwnedProcess>> list_all_processes() {
+Result<std::vector<OwnedProcess>> list_processes_inside(const std::filesystem::path& folder) {
   std::vector<OwnedProcess> entries;
   auto listed = for_each_pid([&](pid_t pid) {
-    if (auto entry = any_process(pid)) entries.push_back(std::move(*entry));
+    auto owner = owner_of(pid);
+    if (!owner) return;
+    bool denied = false;
+    auto exe = read_exe_link(pid, &denied);
+    if (exe && !path_lies_inside(std::filesystem::path(*exe), folder)) return;
+    if (!exe && denied && *owner != ::geteuid()) exe = vouched_executable(pid, folder);
+    // The pid may have been reused between the reads: keep only an entry whose owner held.
+    if (exe && owner_of(pid) == owner) entries.push_back({pid, *owner, std::move(*exe)});
   });
   if (!listed) return fail(std::move(listed.error()));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });

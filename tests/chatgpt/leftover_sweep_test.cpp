@@ -3,10 +3,13 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 
 #include "app_e2e_fixture.h"
+#include "base/encoding.h"
 #include "chatgpt/install/codex_install.h"
 #include "chatgpt/update/app_update.h"
 
@@ -144,6 +147,62 @@ TEST_F(LeftoverSweep, DetectionSweepsWhatKilledCopiesInstallsAndUpdatesLeft) {
   EXPECT_TRUE(detected.text.starts_with(R"({"installed":true,)")) << detected.text;
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(apps / live / "unpacked")) << "a live program's folder stays";
+}
+
+// Only a folder whose whole name is one this program writes is swept: one whose name merely begins
+// like ours, or is ours but for the form of its random part, stays with everything in it, however
+// abandoned it looks (this user's, its "creator" gone, nothing using it).
+TEST_F(LeftoverSweep, SweepsOnlyWholeNamesTheProgramWritesAndKeepsLookAlikes) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string pid = std::to_string(ended);
+  const std::string uuid = uuid_v4();
+  std::string upper = uuid;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::string version_1 = uuid;
+  version_1[14] = '1';
+  const fs::path home_apps = root.home_applications();
+  const fs::path system_apps = root.system_applications();
+  struct Case {
+    fs::path folder;
+    std::string name;
+    bool swept;
+  };
+  const std::vector<Case> cases = {
+      {home_apps, ".ChatGPT.app.oxtaven-copy-" + pid + "-" + uuid, true},
+      {system_apps, ".OpenAI Codex.app.oxtaven-copy-" + pid + "-" + uuid, true},
+      {home_apps, ".oxtaven-update-" + pid + "-1765700000123456789", true},
+      {tmp(), "oxtaven-install-" + pid + "-aZ09xY", true},
+      {home_apps, ".notes.oxtaven-copy-" + pid + "-mine", false},
+      {home_apps, ".notes.oxtaven-copy-" + pid + "-" + uuid, false},
+      {home_apps, ".chatgpt.app.oxtaven-copy-" + pid + "-" + uuid, false},
+      {home_apps, ".ChatGPT.app.oxtaven-copy-" + pid + "-mine", false},
+      {home_apps, ".ChatGPT.app.oxtaven-copy-" + pid + "-" + upper, false},
+      {home_apps, ".ChatGPT.app.oxtaven-copy-" + pid + "-" + version_1, false},
+      {home_apps, ".ChatGPT.app.oxtaven-copy-" + pid + "-" + uuid + "-old", false},
+      {home_apps, ".ChatGPT.app.oxtaven-copy-0" + pid + "-" + uuid, false},
+      {home_apps, ".x.ChatGPT.app.oxtaven-copy-" + pid + "-" + uuid, false},
+      {home_apps, ".oxtaven-update-" + pid + "-mine", false},
+      {home_apps, ".oxtaven-update-" + pid + "-01", false},
+      {home_apps, ".oxtaven-update-" + pid + "-", false},
+      {tmp(), "oxtaven-install-" + pid + "-my project", false},
+      {tmp(), "oxtaven-install-" + pid + "-aZ09x", false},
+      {tmp(), "oxtaven-install-" + pid + "-aZ09xYz", false},
+      {tmp(), "oxtaven-install-" + pid + "-aZ_9xY", false},
+      {tmp(), "oxtaven-install-+" + pid + "-aZ09xY", false},
+      {tmp(), "my-oxtaven-install-" + pid + "-aZ09xY", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(c.folder / c.name / "Contents");
+    std::ofstream(c.folder / c.name / "Contents" / "work") << "kept";
+  }
+  auto detected = harness.call("detect_codex_installation");
+  ASSERT_TRUE(detected.ok) << detected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(c.folder / c.name / "Contents" / "work"), !c.swept) << c.name;
+  }
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 // that ignores every signal but SIGKILL, found by the real pgrep and /proc.
 #include "engine/swap/swap.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/process.h"
+#include "platform/process_list.h"
 #include "support/fixture_app_image.h"
 #include "support/fixture_bundle.h"
 #include "support/stand_in_tools.h"
@@ -215,6 +222,76 @@ TEST_F(AppProcesses, ForceQuitRefusesPathsThatAreNotAbsoluteAppBundles) {
     EXPECT_EQ(quit.error().text(), "invalid ChatGPT bundle path");
   }
   EXPECT_TRUE(force_quit_codex_at(dir_ / "Nowhere" / "ChatGPT.app")) << "nothing runs from a missing bundle";
+}
+
+// Runs `body` in a child process under `uid`, an ordinary user who may not read another user's
+// executable link, and returns the text the body produced.
+std::string as_ordinary_user(uid_t uid, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const bool switched = ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+    const std::string out = switched ? body() : "cannot switch user";
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// Another user may give a process any name: here a sleep named after the bundle's executable, for
+// a bundle in a folder that user cannot even enter. Seen by an ordinary user, who may not read
+// that process's executable link, the name alone is not the app running, and the force quit goes
+// through. Once that user could run the bundle, the same process counts and the force quit
+// refuses, while the stop of this user's own app still goes through.
+TEST_F(AppProcesses, AnotherUsersForgedNameCountsOnlyWhereTheyCouldRunTheBundle) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting processes as other users needs root";
+  constexpr uid_t kUser = 64123;  // this user, an ordinary one
+  ::chmod(dir_.path().c_str(), 0755);
+  const fs::path home = dir_ / "home";
+  const fs::path app = fs::canonical(bundle("home/ChatGPT.app"));
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::lchown(e.path().c_str(), kUser, kUser), 0);
+    if (e.is_directory()) ::chmod(e.path().c_str(), 0755);
+  }
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  const std::string exe = (app / "Contents/MacOS/Codex").string();
+
+  process::Command forger("/usr/bin/setpriv");
+  forger.args({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/bash", "-c",
+               "exec -a \"$0\" /bin/sleep 600", exe});
+  auto forged = process::spawn(forger, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  ASSERT_TRUE(forged) << forged.error();
+  const std::string cmdline = "/proc/" + std::to_string(forged->pid()) + "/cmdline";
+  bool named = false;
+  for (int i = 0; i < 1000 && !named; ++i) {
+    named = file_text(cmdline).starts_with(exe + '\0');
+    if (!named) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(named);
+
+  auto seen = [&] {
+    return as_ordinary_user(kUser, [&] {
+      auto listed = platform::list_processes_inside(app / "Contents");
+      const bool counted = listed && std::any_of(listed->begin(), listed->end(),
+                                                 [&](const auto& e) { return e.pid == forged->pid(); });
+      auto shown = [](const EngineStatus& s) { return s ? std::string("stopped") : s.error().display(); };
+      return std::string(counted ? "listed" : "not listed") + "; " + shown(force_quit_codex_at(app)) + "; " +
+             shown(force_quit_own_codex_at(app));
+    });
+  };
+  EXPECT_EQ(seen(), "not listed; stopped; stopped");
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  EXPECT_EQ(seen(), "listed; io error: could not stop ChatGPT process: Operation not permitted (os error 1); stopped");
+  EXPECT_TRUE(running(*forged));
 }
 
 TEST_F(AppProcesses, RelaunchOpensTheBundleAndReportsAFailedOpen) {

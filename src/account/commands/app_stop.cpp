@@ -18,7 +18,9 @@ AccountCommandSeams default_account_seams() {
     return app->bundle_path;
   };
   seams.force_quit = [](const std::filesystem::path& bundle) -> Status {
-    if (auto quit = codex_mac_engine::swap::force_quit_codex_at(bundle); !quit) return fail(quit.error().display());
+    // The Codex home is this user's alone: another user's app from a shared folder does not write
+    // it, and is not ours to wait for.
+    if (auto quit = codex_mac_engine::swap::force_quit_own_codex_at(bundle); !quit) return fail(quit.error().display());
     return {};
   };
   seams.read_session = read_session;

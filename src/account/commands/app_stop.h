@@ -15,7 +15,7 @@ struct AccountCommandSeams {
   std::function<Status()> stop_cc_switch;
   // The installed ChatGPT app's bundle, none when it is not installed.
   std::function<std::optional<std::filesystem::path>()> installed_app;
-  // Ends every process of the app at that bundle.
+  // Ends this user's processes of the app at that bundle.
   std::function<Status(const std::filesystem::path& bundle)> force_quit;
   std::function<Result<std::optional<PersistedSessionRecord>>()> read_session;
 };

@@ -28,12 +28,6 @@
 namespace oxtaven::commands {
 
 inline constexpr std::string_view kInstallProgressEvent = "codex-install-progress";
-// An install's private staging folder in the temporary folder: the prefix, the process id, "-"
-// and random characters.
-inline constexpr std::string_view kInstallStagingPrefix = "oxtaven-install-";
-// A copy under way into an applications folder: "." and the bundle's name, this marker, the
-// process id, "-" and a UUID.
-inline constexpr std::string_view kCopyMarker = ".oxtaven-copy-";
 
 struct CodexInstallResult {
   bool installed = true;

@@ -16,6 +16,7 @@
 #include "chatgpt/install/install_internal.h"
 #include "chatgpt/installation_status.h"
 #include "chatgpt/installed_codex.h"
+#include "chatgpt/leftover_names.h"
 #include "chatgpt/localization/chinese_settings.h"
 #include "chatgpt/persistent_locale.h"
 #include "engine/download.h"
@@ -52,7 +53,7 @@ Result<fs::path> make_staging_folder() {
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return fail("创建安装暂存目录失败: " + os_error_text(ec));
-  std::string name = (tmp / (std::string(kInstallStagingPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+  std::string name = (tmp / codex_update::install_staging_template()).string();
   if (::mkdtemp(name.data()) == nullptr) return fail("创建安装暂存目录失败: " + os_error_text(errno));
   return fs::path(name);
 }

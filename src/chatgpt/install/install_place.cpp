@@ -12,6 +12,7 @@
 #include "chatgpt/app_locations.h"
 #include "chatgpt/install/codex_install.h"
 #include "chatgpt/install/install_internal.h"
+#include "chatgpt/leftover_names.h"
 #include "engine/swap/swap.h"
 
 namespace oxtaven::commands {
@@ -69,9 +70,7 @@ Status copy_codex_app(const fs::path& source, const fs::path& target) {
 
   // The copy lands under a hidden unique name first: detection never sees it, and the app appears
   // at the target only whole.
-  const fs::path partial =
-      target.parent_path() / ("." + target.filename().string() + std::string(kCopyMarker) + std::to_string(::getpid()) +
-                              "-" + uuid_v4());
+  const fs::path partial = target.parent_path() / codex_update::copy_folder_name(target.filename().string());
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.arg(source.string()).arg(partial.string());
   auto copied = run_command(ditto);

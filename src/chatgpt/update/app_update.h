@@ -95,9 +95,9 @@ Status download_and_verify(std::string_view url, std::uint64_t expected_size, st
 Status unpack_codex_app(const std::filesystem::path& archive, const std::filesystem::path& staging,
                         const std::filesystem::path& destination);
 
-// The staging folder of one update: `.oxtaven-update-<pid>-<nanoseconds>` beside the installed
-// bundle, created as one new folder. Removed with its contents when dropped, unless kept because
-// it holds the only copy of the old bundle.
+// The staging folder of one update: `.oxtaven-update-<pid>-<nanoseconds>` (leftover_names.h)
+// beside the installed bundle, created as one new folder. Removed with its contents when dropped,
+// unless kept because it holds the only copy of the old bundle.
 class UpdateStaging {
  public:
   // Errors: "无法确定 ChatGPT 安装目录", "创建更新暂存目录失败: ...".
@@ -118,7 +118,6 @@ class UpdateStaging {
 
 // In a kept staging folder: the file that names the bundle the backup belongs to.
 inline constexpr std::string_view kKeptBundleNameFile = "install-name";
-inline constexpr std::string_view kStagingPrefix = ".oxtaven-update-";
 
 // Puts back an old app that an earlier update left in a kept staging folder, for every
 // applications folder whose install path for it is empty now; the emptied staging folder goes.

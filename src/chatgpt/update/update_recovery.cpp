@@ -9,7 +9,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "chatgpt/app_locations.h"
-#include "chatgpt/leftover_sweep.h"
+#include "chatgpt/leftover_names.h"
 #include "chatgpt/update/app_update.h"
 #include "chatgpt/update/update_internal.h"
 #include "platform/process_list.h"
@@ -29,10 +29,7 @@ std::mutex& swap_mutex() {
 namespace {
 
 // A staging folder of another process that still runs may belong to an update under way.
-bool owned_by_other_live_process(std::string_view folder_name) {
-  auto pid = creator_pid(folder_name, kStagingPrefix);
-  return pid && *pid != ::getpid() && platform::process_exists(*pid);
-}
+bool owned_by_other_live_process(pid_t creator) { return creator != ::getpid() && platform::process_exists(creator); }
 
 std::optional<std::string> kept_bundle_name(const fs::path& staging) {
   auto text = fs_ops::read_regular_file_bounded(staging / kKeptBundleNameFile, 256);
@@ -49,8 +46,10 @@ void restore_in(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path staging = it->path();
     const std::string name = staging.filename().string();
-    if (!name.starts_with(kStagingPrefix) || !fs::is_directory(fs::symlink_status(staging, ec))) continue;
-    if (owned_by_other_live_process(name)) continue;
+    // Only a folder an update of ours named: another folder that merely begins like one is not ours.
+    auto creator = update_staging_creator(name);
+    if (!creator || !fs::is_directory(fs::symlink_status(staging, ec))) continue;
+    if (owned_by_other_live_process(*creator)) continue;
     const fs::path backup = staging / "backup.app";
     if (!fs::is_directory(fs::symlink_status(backup, ec))) continue;
     auto bundle_name = kept_bundle_name(staging);

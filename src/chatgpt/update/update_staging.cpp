@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "base/tools.h"
 #include "chatgpt/download_cache.h"
+#include "chatgpt/leftover_names.h"
 #include "chatgpt/update/app_update.h"
 #include "engine/download.h"
 #include "engine/sys.h"
@@ -92,8 +93,7 @@ Status unpack_codex_app(const fs::path& archive, const fs::path& staging, const 
 Result<UpdateStaging> UpdateStaging::create(const fs::path& installed_bundle) {
   const fs::path parent = installed_bundle.parent_path();
   if (parent.empty()) return fail("无法确定 ChatGPT 安装目录");
-  fs::path path = parent / (std::string(kStagingPrefix) + std::to_string(::getpid()) + "-" +
-                            std::to_string(nanos_since_epoch()));
+  fs::path path = parent / update_staging_name(nanos_since_epoch());
   if (::mkdir(path.c_str(), 0755) != 0) return fail("创建更新暂存目录失败: " + os_error_text(errno));
   return UpdateStaging(std::move(path));
 }

@@ -71,17 +71,24 @@ bool codex_running_at(const std::filesystem::path& bundle);
 // Every user's processes count: one of another user inside the bundle is never signalled and
 // fails the call at once with "could not stop ChatGPT process: " and the permission error, as
 // signalling it would for an ordinary user, so no caller replaces a bundle someone still runs.
+// Another user's process counts only on what that user cannot forge (list_processes_inside in
+// platform/process_list.h), never on the name it gives itself.
 // Errors: "invalid ChatGPT bundle path" (not absolute, or the extension is not exactly "app"),
 // "could not enumerate ChatGPT processes", "could not stop ChatGPT process: ...", and, once the
 // deadline has passed, "ChatGPT processes are still running; no files were changed": a caller
 // that receives it must change no file.
 EngineStatus force_quit_codex_at(const std::filesystem::path& bundle, const ForceQuitTimings& timings = {});
 
+// The same for this user's processes only, for a caller that leaves the bundle in place and only
+// needs this user's app stopped: another user's app running from a shared folder is theirs.
+EngineStatus force_quit_own_codex_at(const std::filesystem::path& bundle, const ForceQuitTimings& timings = {});
+
 // Runs `/usr/bin/open <bundle>` with this program's standard streams and waits for it.
 // Errors: "open Codex: ..." when it cannot start, "open Codex exited with <status>".
 EngineStatus relaunch(const std::filesystem::path& bundle);
 
-// The executable path of a process of any user, as raw bytes; nothing when it cannot be read.
+// The executable path of a process of any user, as raw bytes, when the system shows it to us;
+// nothing otherwise (never the name the process gives itself).
 std::optional<std::string> process_path(pid_t pid);
 
 // Puts a backslash before each of $ ( ) * + . ? [ \ ] ^ { | } and copies everything else.

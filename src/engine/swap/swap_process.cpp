@@ -34,6 +34,54 @@ bool own_inside_contents(pid_t pid, const fs::path& contents) {
   return exe && path_lies_inside(fs::path(*exe), contents);
 }
 
+enum class Reach { ThisUser, EveryUser };
+
+// The processes to stop, or the error that stops the call before anything is signalled.
+EngineResult<std::vector<pid_t>> processes_inside(const fs::path& contents, Reach reach) {
+  std::vector<pid_t> found;
+  if (reach == Reach::ThisUser) {
+    auto listed = platform::list_user_processes();
+    if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
+    for (const auto& entry : *listed)
+      if (entry.pid > 0 && path_lies_inside(fs::path(entry.executable), contents)) found.push_back(entry.pid);
+    return found;
+  }
+  auto listed = platform::list_processes_inside(contents);
+  if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
+  for (const auto& entry : *listed) {
+    if (entry.pid <= 0) continue;
+    // Another user's app is never ours to stop, not even with the rights to do so: the call
+    // fails as the signal would for an ordinary user, before any process is signalled.
+    if (entry.owner != ::geteuid())
+      return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(EPERM)));
+    found.push_back(entry.pid);
+  }
+  return found;
+}
+
+EngineStatus stop_processes_inside(const fs::path& bundle, const ForceQuitTimings& timings, Reach reach) {
+  const fs::path resolved = canonical_or_same(bundle);
+  if (!resolved.is_absolute() || resolved.extension() != ".app")
+    return engine_fail(EngineError::io("invalid ChatGPT bundle path"));
+  const fs::path contents = resolved / "Contents";
+  const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
+
+  for (;;) {
+    auto found = processes_inside(contents, reach);
+    if (!found) return engine_fail(std::move(found.error()));
+    if (found->empty()) return {};
+    if (std::chrono::steady_clock::now() >= deadline)
+      return engine_fail(EngineError::io("ChatGPT processes are still running; no files were changed"));
+    for (pid_t pid : *found) {
+      // The id may have been reused since the listing: only signal a process still inside.
+      if (!own_inside_contents(pid, contents)) continue;
+      if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
+        return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(errno)));
+    }
+    std::this_thread::sleep_for(timings.pause);
+  }
+}
+
 }  // namespace
 
 std::string ere_escape(std::string_view text) {
@@ -64,38 +112,14 @@ bool codex_running_at(const fs::path& bundle) {
   return output && output->status.success();
 }
 
+// Every user's processes: the bundle is shared by everyone on the machine, and replacing it under
+// another user's running app would break that app.
 EngineStatus force_quit_codex_at(const fs::path& bundle, const ForceQuitTimings& timings) {
-  const fs::path resolved = canonical_or_same(bundle);
-  if (!resolved.is_absolute() || resolved.extension() != ".app")
-    return engine_fail(EngineError::io("invalid ChatGPT bundle path"));
-  const fs::path contents = resolved / "Contents";
-  const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
+  return stop_processes_inside(bundle, timings, Reach::EveryUser);
+}
 
-  for (;;) {
-    // Every user's processes: the bundle is shared by everyone on the machine, and replacing it
-    // under another user's running app would break that app.
-    auto listed = platform::list_all_processes();
-    if (!listed) return engine_fail(EngineError::io("could not enumerate ChatGPT processes"));
-    std::vector<pid_t> found;
-    for (const auto& entry : *listed) {
-      if (entry.pid <= 0 || !path_lies_inside(fs::path(entry.executable), contents)) continue;
-      // Another user's app is never ours to stop, not even with the rights to do so: the call
-      // fails as the signal would for an ordinary user, before any process is signalled.
-      if (entry.owner != ::geteuid())
-        return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(EPERM)));
-      found.push_back(entry.pid);
-    }
-    if (found.empty()) return {};
-    if (std::chrono::steady_clock::now() >= deadline)
-      return engine_fail(EngineError::io("ChatGPT processes are still running; no files were changed"));
-    for (pid_t pid : found) {
-      // The id may have been reused since the listing: only signal a process still inside.
-      if (!own_inside_contents(pid, contents)) continue;
-      if (::kill(pid, SIGKILL) != 0 && errno != ESRCH)
-        return engine_fail(EngineError::io("could not stop ChatGPT process: " + os_error_text(errno)));
-    }
-    std::this_thread::sleep_for(timings.pause);
-  }
+EngineStatus force_quit_own_codex_at(const fs::path& bundle, const ForceQuitTimings& timings) {
+  return stop_processes_inside(bundle, timings, Reach::ThisUser);
 }
 
 EngineStatus relaunch(const fs::path& bundle) {
