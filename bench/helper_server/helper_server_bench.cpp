@@ -3,18 +3,28 @@
 // another client keeps 300 silent connections open on the helper, beside the static server's
 // time with none; then the helper daemon's idle resident memory and CPU time while it polls with
 // nothing to do.
+//
+// With --flood N instead: PAC fetches one after another, first on a quiet server and then while
+// N processes (of the user "nobody" when run as root) connect to it in a loop, send nothing and
+// hold what they open; the share answered within a second and the median time of each run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,18 +141,158 @@ std::pair<long, long> cpu_and_rss(pid_t pid) {
   return {utime + stime, rss};
 }
 
+// The body of one flooding process: connects to `port` in a loop and sends nothing, holding the
+// last kFloodHold connections. Says it is running on `ready`; ends with its parent.
+constexpr std::size_t kFloodHold = 1000;
+
+[[noreturn]] void flood(std::uint16_t port, int ready, pid_t parent) {
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::deque<int> held;
+  for (bool told = false;;) {
+    int fd = oxtaven::testing::connect_loopback(port);
+    if (fd >= 0) held.push_back(fd);
+    if (!told && fd >= 0) {
+      (void)::write(ready, "x", 1);
+      ::close(ready);
+      told = true;
+    }
+    if (held.size() > kFloodHold || (fd < 0 && !held.empty())) {
+      ::close(held.front());
+      held.pop_front();
+    }
+  }
+}
+
+// Starts a flooding process of `port`: this program again, under the user "nobody" when run as
+// root. Returns once it has connected.
+pid_t start_flood(std::uint16_t port) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::abort();
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string port_text = std::to_string(port), fd_text = std::to_string(ready[1]);
+  std::string parent_text = std::to_string(::getpid());
+  pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::close(ready[0]);
+    if (::getuid() == 0) {
+      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", self.c_str(),
+              "--flood-child", port_text.c_str(), fd_text.c_str(), parent_text.c_str(), static_cast<char*>(nullptr));
+    } else {
+      ::execl(self.c_str(), self.c_str(), "--flood-child", port_text.c_str(), fd_text.c_str(), parent_text.c_str(),
+              static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char c;
+  if (::read(ready[0], &c, 1) != 1) {
+    std::fprintf(stderr, "a flooding process did not start (can \"nobody\" run %s?)\n", self.c_str());
+    std::exit(1);
+  }
+  ::close(ready[0]);
+  return pid;
+}
+
+constexpr auto kFetchLimit = std::chrono::seconds(5);
+
+// Milliseconds until the whole answer to one fetch came, or nothing when it did not come within
+// kFetchLimit.
+std::optional<double> fetch(std::uint16_t port, const std::string& request, std::size_t expected) {
+  auto start = Clock::now();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  timeval tv{.tv_sec = std::chrono::seconds(kFetchLimit).count(), .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // bounds the connect too
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr = oxtaven::testing::loopback_address(port);
+  std::size_t got = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[65536];
+    for (ssize_t n; Clock::now() - start < kFetchLimit && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  auto took = Clock::now() - start;
+  if (got != expected || took >= kFetchLimit) return std::nullopt;
+  return std::chrono::duration<double, std::milli>(took).count();
+}
+
+// `count` fetches 50 ms apart, and one line on them.
+void print_fetches(const char* label, std::uint16_t port, const std::string& request, std::size_t expected,
+                   int count) {
+  std::vector<double> times;  // unanswered ones as infinity
+  for (int i = 0; i < count; ++i) {
+    times.push_back(fetch(port, request, expected).value_or(std::numeric_limits<double>::infinity()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::sort(times.begin(), times.end());
+  auto within = std::count_if(times.begin(), times.end(), [](double t) { return t < 1000; });
+  auto unanswered = std::count_if(times.begin(), times.end(), [](double t) { return std::isinf(t); });
+  double median = times[times.size() / 2];
+  std::printf("%s %ld of %d within 1 s (%.0f%%), median ", label, static_cast<long>(within), count,
+              100.0 * static_cast<double>(within) / count);
+  if (std::isinf(median)) std::printf("over %lld s", static_cast<long long>(kFetchLimit.count()));
+  else std::printf("%.3f ms", median);
+  std::printf(", %ld unanswered after %lld s\n", static_cast<long>(unanswered),
+              static_cast<long long>(kFetchLimit.count()));
+}
+
+// The flood figures: the helper as the daemon runs it (its listener's backlog, a soft limit of
+// 256 descriptors as the system gives agents), fetched quietly and then under the flood.
+int run_flood(const std::filesystem::path& dir, const std::string& request, std::size_t expected, int processes,
+              int fetches) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 256) {
+    limit.rlim_cur = 256;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  std::uint16_t port = 0;
+  int listener = oxtaven::testing::listen_loopback(port);
+  if (listener < 0 || ::listen(listener, rt::kListenBacklog) != 0) std::abort();
+  std::thread([listener, dir] { rt::serve(listener, dir); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past the copy's settling time
+  for (int i = 0; i < 20; ++i) (void)fetch(port, request, expected);  // warm-up
+
+  print_fetches("PAC fetches, quiet (baseline):      ", port, request, expected, fetches);
+  std::vector<pid_t> flooders;
+  for (int i = 0; i < processes; ++i) flooders.push_back(start_flood(port));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood builds up
+  char label[64];
+  std::snprintf(label, sizeof label, "PAC fetches, %d flooding process%s:%*s", processes, processes == 1 ? "" : "es",
+                processes == 1 ? 5 : 3, "");
+  print_fetches(label, port, request, expected, fetches);
+  for (pid_t pid : flooders) ::kill(pid, SIGKILL);
+  for (pid_t pid : flooders) ::waitpid(pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--flood-child")
+    flood(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
   int requests = 20000;
   int idle_seconds = 60;
+  int flood_processes = 0;
+  int fetches = 40;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--requests") requests = std::atoi(argv[i + 1]);
     if (a == "--idle-seconds") idle_seconds = std::atoi(argv[i + 1]);
+    if (a == "--flood") flood_processes = std::atoi(argv[i + 1]);
+    if (a == "--fetches") fetches = std::atoi(argv[i + 1]);
   }
-  if (requests < 1 || idle_seconds < 1) {
-    std::fprintf(stderr, "--requests and --idle-seconds take a positive number\n");
+  if (requests < 1 || idle_seconds < 1 || flood_processes < 0 || fetches < 1) {
+    std::fprintf(stderr, "--requests, --idle-seconds and --fetches take a positive number, --flood one from 0\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -153,6 +303,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / ("locale-" + digits + ".pac")) << pac;
   const std::string request = "GET /oxtaven-locale/" + digits + ".pac HTTP/1.0\r\n\r\n";
   const std::string answer = rt::answer_request(request, dir, 0);
+  if (flood_processes > 0) return run_flood(dir, request, answer.size(), flood_processes, fetches);
 
   std::uint16_t helper_port = 0, static_port = 0;
   int helper = oxtaven::testing::listen_loopback(helper_port);

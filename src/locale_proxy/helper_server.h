@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ struct ServerLimits {
   std::size_t connections = 0;  // 0: what the descriptor limit leaves room for, at most 512
   std::size_t pending_bytes = 32 * 1024 * 1024;
 };
+
+// The backlog the helper's listener is given: the system shortens it to the longest accept queue
+// it allows (somaxconn), which a flood of connections takes longest to fill.
+inline constexpr int kListenBacklog = std::numeric_limits<int>::max();
 
 inline constexpr std::size_t kMaxRequestBytes = 4096;
 inline constexpr std::size_t kMaxServedFileBytes = 2097152;

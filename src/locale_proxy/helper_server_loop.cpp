@@ -67,9 +67,10 @@ class Server {
     std::array<epoll_event, kEventsPerWait> events;
     for (;;) {
       // With nothing in hand the server waits in accept itself, which saves a wake-up and a call
-      // per connection; otherwise the listener is polled beside the connections.
+      // per connection; otherwise the listener is polled beside the connections. A blocking
+      // accept takes one connection: a second one would wait while the first is in hand.
       if (waiting_.empty() && writing_.empty() && !paused_ && block_listener(true)) {
-        if (!accept_one()) return;
+        if (!accept_ready(1)) return;
         closed_.clear();
         continue;
       }
@@ -95,7 +96,7 @@ class Server {
       }
       auto now = Clock::now();
       if (paused_ && now >= resume_at_) listener_ready = watch_listener(EPOLL_CTL_MOD, EPOLLIN);
-      if (listener_ready && !accept_one()) return;
+      if (listener_ready && !accept_ready(std::max<std::size_t>(cap_ / 2, 1))) return;
       expire(Clock::now());
       closed_.clear();
     }
@@ -121,15 +122,19 @@ class Server {
     return ::epoll_ctl(epoll_.get(), op, listener_, &ev) == 0;
   }
 
-  // Takes one connection per wake-up: the listener is level-triggered, so the next wait returns
-  // at once while more are queued, and a lone client costs no accept that finds nothing.
-  // False once the listener is gone (shut down or closed).
-  bool accept_one() {
-    for (;;) {
+  // Takes what the listener's queue holds, up to `most`, so that a flood of connections never
+  // leaves it full (the kernel then drops connects, and a dropped one is retried only a second
+  // later). Polled rounds end at half the connection cap: accepting more would close
+  // connections of this same round before their request could be read. The listener is
+  // level-triggered, so the next wait returns at once while more are queued. False once the
+  // listener is gone (shut down or closed).
+  bool accept_ready(std::size_t most) {
+    for (std::size_t taken = 0; taken < most;) {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         take(fd);
-        return true;
+        ++taken;
+        continue;
       }
       switch (errno) {
         case EAGAIN:

@@ -68,9 +68,9 @@ class DaemonTest : public ::testing::Test {
     return command;
   }
   std::string services_state() const { return fs_ops::read_file(state_).value_or(""); }
-  std::string curl(const std::string& url) const {
+  std::string curl(const std::string& url, int max_seconds = 5) const {
     process::Command c("/usr/bin/curl");
-    c.args({"--silent", "--fail", "--noproxy", "*", "--max-time", "5"}).arg(url);
+    c.args({"--silent", "--fail", "--noproxy", "*", "--max-time"}).arg(std::to_string(max_seconds)).arg(url);
     auto out = process::run(c);
     return out && out->status.success() ? out->out : "<failed>";
   }
@@ -209,6 +209,56 @@ TEST_F(DaemonTest, ServesPastItsDescriptorLimitAndStaysLean) {
   auto maps = fs_ops::read_file(proc + "/maps").value_or("");
   ASSERT_NE(maps.find("oxtaven-locale-helper"), std::string::npos);
   EXPECT_EQ(maps.find("javascriptcore"), std::string::npos);
+}
+
+// Sockets of `uid` connected to 127.0.0.1:`port`.
+unsigned connections_to(std::uint16_t port, uid_t uid) {
+  char server[32];
+  std::snprintf(server, sizeof server, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  unsigned count = 0;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits;
+    uid_t owner = 0;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> owner;
+    if (fields && remote == server && owner == uid) ++count;
+  }
+  return count;
+}
+
+// Four processes of another user connect in a loop, send nothing and hold what they open (more
+// than the daemon's 256 descriptors); the daemon still serves every PAC fetch. How fast is for
+// the benchmark to say: here the fetches only have to come through.
+TEST_F(DaemonTest, ServesThroughAConnectFloodOfAnotherUser) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string digits(64, 'c');
+  const std::string pac = "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n";
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / ("locale-" + digits + ".pac")) << pac;
+  auto daemon = [&] {
+    testing::ScopedDescriptorLimit low(256);
+    return process::spawn(daemon_command(), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  }();
+  ASSERT_TRUE(daemon) << daemon.error();
+  ASSERT_TRUE(eventually([&] { return macos_proxy_runtime::helper_ready_at(port_); }));
+
+  std::vector<process::Child> flood;
+  for (int i = 0; i < 4; ++i) {
+    process::Command flooder("/usr/bin/setpriv");
+    flooder.args({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/perl", "-MIO::Socket::INET", "-e",
+                  "my @held; while (1) { my $s = IO::Socket::INET->new(PeerAddr => '127.0.0.1', PeerPort => $ARGV[0])"
+                  " or next; push @held, $s; shift @held if @held > 500; }"})
+        .arg(std::to_string(port_));
+    auto child = process::spawn(flooder, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Inherit});
+    ASSERT_TRUE(child) << child.error();
+    flood.push_back(std::move(*child));
+  }
+  ASSERT_TRUE(eventually([&] { return connections_to(port_, nobody->pw_uid) >= 300; })) << "the flood did not start";
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/oxtaven-locale/" + digits + ".pac";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(curl(url, 15), pac) << "fetch " << i;
 }
 
 TEST_F(DaemonTest, APortHeldByAnotherUserGivesTheUserSettingsBackBeforeFailing) {

@@ -33,7 +33,7 @@ process::OwnedFd bind_listener() {
   (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr = macos_proxy_runtime::helper_address();
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
-  if (::listen(fd.get(), 128) != 0) return {};
+  if (::listen(fd.get(), macos_proxy_runtime::kListenBacklog) != 0) return {};
   return fd;
 }
 

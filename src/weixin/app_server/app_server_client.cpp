@@ -276,12 +276,27 @@ awaitable<ChainResult<void>> CodexAppServer::write_json(const json& value) {
   co_return ChainResult<void>{};
 }
 
-ChainError CodexAppServer::closed_error() {
+// The end of the output comes a moment before the exit can be reaped: waiting (bounded, and
+// only once, for a child that closes its output and lives on) gives one text whatever the timing.
+awaitable<ChainError> CodexAppServer::closed_error() {
   std::string text = "Codex app-server 已关闭";
-  if (child_) {
-    if (auto status = child_->try_wait(); status && *status) text += "：" + (*status)->display();
+  if (!child_) co_return ChainError(text);
+  auto status = child_->try_wait();
+  if (status && !*status && !exit_awaited_) {
+    exit_awaited_ = true;
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
+    const auto until = deadline_after(timings_.exit_wait);
+    auto pause = std::chrono::milliseconds(1);
+    while (status && !*status && Clock::now() < until) {
+      timer.expires_after(std::min<Clock::duration>(pause, until - Clock::now()));
+      co_await timer.async_wait(asio::as_tuple(use_awaitable));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+      status = child_->try_wait();
+    }
   }
-  return ChainError(text);
+  if (status && *status) text += "：" + (*status)->display();
+  co_return ChainError(text);
 }
 
 // One line (without its line feed), or nothing at the end of the stream.
@@ -343,7 +358,8 @@ awaitable<ChainResult<json>> CodexAppServer::read_message(std::chrono::milliseco
     if (!line) co_return std::unexpected(std::move(line.error()));
     if (!*line) {
       child_alive_ = false;
-      co_return std::unexpected(closed_error());
+      ChainError closed = co_await closed_error();
+      co_return std::unexpected(std::move(closed));
     }
     std::string_view text = **line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);

@@ -38,6 +38,9 @@ struct AppServerTimings {
   // After a failed handshake whose child closed its output: how long its last stderr lines may
   // take to arrive before the error is put together.
   std::chrono::milliseconds stderr_settle{500};
+  // Once the child's output has ended: how long its exit may take to show, so that the closing
+  // text says how it ended. Waited for once per client.
+  std::chrono::milliseconds exit_wait{std::chrono::seconds(2)};
 };
 
 // An incoming line longer than this is a read error (the rest of it is passed over).
@@ -133,7 +136,7 @@ class CodexAppServer {
   boost::asio::awaitable<ChainResult<void>> initialize();
   std::uint64_t take_id();
   boost::asio::awaitable<ChainResult<std::optional<std::string>>> read_line(std::chrono::milliseconds timeout);
-  ChainError closed_error();
+  boost::asio::awaitable<ChainError> closed_error();
 
   std::optional<process::Child> child_;
   std::unique_ptr<Pipes> pipes_;
@@ -141,6 +144,7 @@ class CodexAppServer {
   AppServerTimings timings_;
   std::uint64_t next_id_ = 1;
   bool child_alive_ = false;
+  bool exit_awaited_ = false;
 };
 
 }  // namespace oxtaven::connect::app_server

@@ -149,12 +149,27 @@ TEST(AppServerClient, ChildExitDuringRequest) {
   ASSERT_TRUE(client) << client.error().full();
   auto a = run_awaitable(h.io, client->request("a", json::object(), 2s));
   ASSERT_FALSE(a);
-  EXPECT_TRUE(a.error().outer().starts_with("Codex app-server 已关闭")) << a.error().full();
+  // The end of the output is seen before the exit can be reaped; the text waits for the exit.
+  EXPECT_EQ(a.error().outer(), "Codex app-server 已关闭：exit status: 4") << a.error().full();
   EXPECT_FALSE(client->child_alive());
-  // Once the exit is known it is put into words.
   auto again = run_awaitable(h.io, client->read_message(2s));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().outer(), "Codex app-server 已关闭：exit status: 4");
+}
+
+// A child that closes its output and lives on is not waited for without end.
+TEST(AppServerClient, OutputClosedWhileTheChildLivesOn) {
+  Harness h("handshake\nexpect a\nclose-stdout\nhang\n");
+  AppServerTimings timings = quick();
+  timings.exit_wait = 200ms;
+  auto client = h.start(timings);
+  ASSERT_TRUE(client) << client.error().full();
+  auto a = run_awaitable(h.io, client->request("a", json::object(), 2s));
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().outer(), "Codex app-server 已关闭");
+  const pid_t pid = h.child_pid();
+  client = std::unexpected(ChainError("dropped"));
+  EXPECT_TRUE(process_gone(pid));
 }
 
 TEST(AppServerClient, HandshakeFailureCarriesTheStderrTail) {
