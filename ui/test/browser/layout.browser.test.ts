@@ -2,7 +2,7 @@
 // the computed styles that make a piece look as meant, and how many lines a label takes.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { billing, button, minutesFromNow, ordersOf, scenario, screenshot, seedOrders, signedIn, step } from './billing';
+import { EMAIL, billing, button, minutesFromNow, ordersOf, scenario, screenshot, seedOrders, signedIn, step } from './billing';
 import { useBrowser, type TestApp } from './harness';
 import { signedInApp } from './signedIn';
 
@@ -76,7 +76,13 @@ const inContentView = (page: Page, selector: string) =>
 const scrollContentToEnd = (page: Page) => page.evaluate(() => document.querySelector('.ox-content')!.scrollTo(0, 1e6));
 const contentScrollTop = (page: Page) => page.evaluate(() => Math.round(document.querySelector('.ox-content')!.scrollTop));
 
-const inEnglish = (a: TestApp) => a.context.addInitScript(() => localStorage.setItem('oxtaven_ui_language_v1', 'en'));
+const inLanguage = (language: string) => (a: TestApp) =>
+  a.context.addInitScript((code) => localStorage.setItem('oxtaven_ui_language_v1', code), language);
+
+/** Whether a computed colour is drawn without any transparency. */
+const opaque = (colour: string) => /^rgb\(/.test(colour) || /^rgba\(.*,\s*1\)$/.test(colour);
+
+const setTheme = (page: Page, theme: 'light' | 'dark') => page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
 
 describe('sign-in and restore', () => {
   it('draws the sign-in problem line in the danger colour and styles the remember box', async () => {
@@ -96,6 +102,12 @@ describe('sign-in and restore', () => {
     const box = check.locator('input');
     expect(await box.evaluate((e) => getComputedStyle(e).accentColor)).toBe(await computedColour(check, 'var(--ds-accent)'));
     expect(await box.boundingBox()).toMatchObject({ width: 16, height: 16 });
+    // The page draws the box itself, in the theme's surface: the system's own box stays white in the dark.
+    await setTheme(page, 'dark');
+    expect(await box.evaluate((e) => [getComputedStyle(e).appearance, getComputedStyle(e).backgroundColor])).toEqual([
+      'none',
+      await computedColour(check, 'var(--ds-surface-solid)'),
+    ]);
   });
 
   it('marks a restore that cannot connect with an icon badge, not a bare "!"', async () => {
@@ -113,6 +125,41 @@ describe('sign-in and restore', () => {
     expect(await mark.textContent()).toBe('');
     expect(await mark.locator('svg').count()).toBe(1);
     expect(await mark.evaluate((e) => [getComputedStyle(e).borderRadius, getComputedStyle(e).backgroundColor !== 'rgba(0, 0, 0, 0)'])).toEqual(['50%', true]);
+  });
+});
+
+describe('frame', () => {
+  it('draws the unread badge readable in the dark and the sign-out dialog on a surface nothing shows through', async () => {
+    const app = files.keep(
+      await signedInApp(files.browser, 'user@example.com', (a) => {
+        const owner = a.gateway.state.findUser('user@example.com')!.id;
+        a.gateway.state.supportRequests.set('r1', {
+          id: 'r1',
+          user_id: owner,
+          subject: '问题',
+          status: 'waiting_user',
+          updated_at: '2026-03-01T10:00:00',
+          unread_count: 2,
+          messages: [{ id: 'm1', author_type: 'admin', body: '请发账单截图', created_at: '2026-03-01T09:30:00' }],
+        });
+      }),
+    );
+    const { page } = app;
+    const badge = page.locator('.ox-account-entry .ox-unread-badge');
+    await expect.poll(() => badge.count()).toBe(1);
+    await setTheme(page, 'dark');
+    // White text on the danger fill, not on the light danger ink that dark text uses.
+    expect(await badge.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe(await computedColour(badge, 'var(--ds-danger-fill)'));
+
+    await button(page, '我的账号').click();
+    await page.locator('.ox-account-panel').getByRole('button', { name: '退出登录' }).click();
+    const dialog = page.getByRole('alertdialog');
+    await expect.poll(() => dialog.count()).toBe(1);
+    for (const theme of ['dark', 'light'] as const) {
+      await setTheme(page, theme);
+      expect(opaque(await dialog.evaluate((e) => getComputedStyle(e).backgroundColor))).toBe(true);
+      expect(await dialog.evaluate((e) => [getComputedStyle(e).backdropFilter, getComputedStyle(e).opacity])).toEqual(['none', '1']);
+    }
   });
 });
 
@@ -145,6 +192,9 @@ describe('home', () => {
     const notice = page.locator('.ox-offline-notice');
     await expect.poll(() => notice.count()).toBe(1);
     expect(await lineCount(notice.getByRole('button', { name: '切换到 Oxtaven 额度' }))).toBe(1);
+    // The notice spans the home's column rather than squeezing its text into a narrow one.
+    expect((await notice.boundingBox())!.width).toBeGreaterThanOrEqual(480);
+    expect(await lineCount(notice.locator('span'))).toBeLessThanOrEqual(2);
   });
 });
 
@@ -197,6 +247,80 @@ describe('purchase', () => {
   });
 });
 
+describe('orders', () => {
+  it('keeps the table header above scrolled rows, its cells in their rows, English lines whole and the card in the window', async () => {
+    const many = Array.from({ length: 14 }, (_, i) => ({ package_id: 'pro_10000', confirmation_mode: 'proof', status: 'expired', expires_at: minutesFromNow(-60 - i) }));
+    const app = files.keep(
+      await signedInApp(files.browser, EMAIL, async (a) => {
+        await inLanguage('en')(a);
+        await seedOrders(a, many);
+      }),
+    );
+    const { page } = app;
+    // The fourth page of the sidebar, 我的订单, by place: its label is English here.
+    await page.locator('.ox-nav-item').nth(3).click();
+    const rows = page.locator('.ox-order-row');
+    await expect.poll(() => rows.count()).toBe(14);
+    await expect.poll(() => rows.evaluateAll((all) => all.flatMap((r) => r.getAnimations()).filter((a) => a.playState === 'running').length)).toBe(0);
+    await button(page, 'Manage').click();
+    await expect.poll(() => page.locator('.ox-orders-bar').count()).toBe(1);
+
+    // The card ends inside the content area: the rows scroll in it, the page itself does not.
+    const content = await page.evaluate(() => {
+      const view = document.querySelector('.ox-content')!;
+      const card = document.querySelector('.ox-orders-card')!.getBoundingClientRect();
+      return { overflow: view.scrollHeight - view.clientHeight, below: Math.round(card.bottom - view.getBoundingClientRect().bottom) };
+    });
+    expect(content.overflow).toBeLessThanOrEqual(1);
+    expect(content.below).toBeLessThanOrEqual(0);
+
+    // Each cell of a row starts where its row does.
+    const offsets = await rows.first().evaluate((row) => [...row.children].map((cell) => Math.round(cell.getBoundingClientRect().top - row.getBoundingClientRect().top)));
+    expect(offsets.every((o) => o === 0)).toBe(true);
+
+    // English labels, order numbers and dates stay on one line.
+    for (const cell of await page.locator('.ox-orders-table th').all()) expect(await lineCount(cell)).toBeLessThanOrEqual(1);
+    expect(await lineCount(rows.first().locator('.ox-order-number'))).toBe(1);
+    expect(await lineCount(rows.first().locator('.ox-order-time'))).toBe(1);
+
+    // Scrolled, what is drawn at the header's place is the header, on a fill nothing shows through.
+    await page.locator('.ox-orders .ox-table-body').evaluate((e) => e.scrollTo(0, 90));
+    const head = page.locator('.ox-orders-table th').nth(2);
+    expect(opaque(await head.evaluate((e) => getComputedStyle(e).backgroundColor))).toBe(true);
+    const box = (await head.boundingBox())!;
+    expect(await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('th') !== null, [box.x + 4, box.y + box.height / 2])).toBe(true);
+  });
+});
+
+describe('purchase steps', () => {
+  it('marks a step done with a check and puts its state under its name, clear of the next step', async () => {
+    const app = await signedIn(files, '我的订单', async (a) => {
+      await seedOrders(a, [{ package_id: 'pro_10000', confirmation_mode: 'proof', expires_at: minutesFromNow(30) }]);
+      await billing(a, { proof_outcome: 'review' });
+    });
+    const { page } = app;
+    await button(page, '继续支付').click();
+    await expect.poll(() => step(page)).toBe('payment');
+    await page.locator('.ox-proof-upload input[type=file]').setInputFiles({ name: 'bill.png', mimeType: 'image/png', buffer: screenshot(90) });
+    await page.getByLabel('我已确认付款金额和套餐信息无误').check();
+    await button(page, '我已付款，提交确认').click();
+    await expect.poll(() => step(page)).toBe('confirming');
+    const steps = page.locator('.ox-checkout-progress li');
+    await expect.poll(() => steps.count()).toBe(3);
+    expect(await steps.locator('.ox-checkout-progress-marker').allTextContents()).toEqual(['✓', '2', '3']);
+    const layout = await steps.evaluateAll((items) =>
+      items.map((li) => {
+        const box = (s: string) => li.querySelector(s)!.getBoundingClientRect();
+        return { label: box('.ox-checkout-progress-label'), note: box('.ox-checkout-progress-note'), marker: box('.ox-checkout-progress-marker') };
+      }),
+    );
+    for (const [i, item] of layout.entries()) {
+      expect(item.note.top).toBeGreaterThanOrEqual(item.label.bottom - 1);
+      if (i + 1 < layout.length) expect(layout[i + 1].marker.left - Math.max(item.note.right, item.label.right)).toBeGreaterThanOrEqual(16);
+    }
+  });
+});
+
 describe('help', () => {
   it('scrolls 我的消息 to the request list once it has loaded', async () => {
     const app = files.keep(
@@ -229,19 +353,84 @@ describe('help', () => {
   });
 });
 
-describe('English', () => {
-  it('fits every one-line button label on one line on each page', async () => {
-    const app = files.keep(await signedInApp(files.browser, 'user@example.com', inEnglish));
+describe('every language', () => {
+  const OFFER = { rid: 7, currentVersion: '0.1.24', version: '0.1.25', notes: '修复微信连接偶尔断开的问题', date: null };
+  // The first family of the body's font: each language's own CJK font comes before the Simplified
+  // Chinese one, and languages with Latin punctuation take it from a Latin font.
+  const FIRST_FONT: Record<string, string> = {
+    'zh-CN': 'Noto Sans SC Variable',
+    'zh-TW': 'PingFang TC',
+    en: 'Oxtaven Latin Punctuation',
+    ja: 'Hiragino Sans',
+    ko: 'Oxtaven Latin Punctuation',
+  };
+
+  for (const language of ['zh-CN', 'zh-TW', 'en', 'ja', 'ko']) {
+    it(`fits every one-line button label and the sidebar's lines in ${language}`, async () => {
+      const app = files.keep(
+        await signedInApp(files.browser, 'user@example.com', async (a) => {
+          await inLanguage(language)(a);
+          a.bridge.answerShell('updater.check', () => OFFER);
+        }),
+      );
+      const { page } = app;
+      await expect.poll(() => page.locator('html').getAttribute('lang')).toBe(language);
+      expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily.split(',')[0].trim().replace(/["']/g, ''))).toBe(FIRST_FONT[language]);
+      // Korean breaks between words; Japanese between phrases, without a last character alone.
+      const breaking = await page.evaluate(() => [getComputedStyle(document.body).wordBreak, getComputedStyle(document.body).textWrapStyle]);
+      if (language === 'ko') expect(breaking[0]).toBe('keep-all');
+      if (language === 'ja') expect(breaking).toEqual(['auto-phrase', 'pretty']);
+
+      // The update card's two buttons: each label whole on one line, neither stretched to the other's height.
+      const actions = page.locator('.ox-update-card-actions .ds-button');
+      await expect.poll(() => actions.count()).toBe(2);
+      for (const action of await actions.all()) expect(await lineCount(action)).toBe(1);
+      const [primary, later] = [(await actions.nth(0).boundingBox())!, (await actions.nth(1).boundingBox())!];
+      expect(Math.abs(primary.height - later.height)).toBeLessThanOrEqual(1);
+
+      // Put off, the card gives way to the version line, which stays inside the sidebar.
+      await actions.nth(1).click();
+      const version = page.locator('.ox-version-button');
+      await expect.poll(() => version.count()).toBe(1);
+      const edges = await page.evaluate(() => {
+        const line = document.querySelector('.ox-version-button')!.getBoundingClientRect();
+        const side = document.querySelector('.ox-sidebar')!;
+        const inner = side.getBoundingClientRect().right - parseFloat(getComputedStyle(side).paddingRight);
+        return { right: line.right, inner, scroll: line.width < (document.querySelector('.ox-version-button') as HTMLElement).scrollWidth };
+      });
+      expect(edges.right).toBeLessThanOrEqual(edges.inner + 0.5);
+      expect(edges.scroll).toBe(false);
+
+      const pages = page.locator('.ox-nav-item');
+      const wrapped: string[] = [];
+      for (let i = 0; i < (await pages.count()); i += 1) {
+        await pages.nth(i).click();
+        await expect.poll(() => pages.nth(i).getAttribute('aria-current')).toBe('page');
+        await expect.poll(() => page.locator('.ox-content h1').count()).toBe(1);
+        wrapped.push(...(await wrappedButtons(page)).map((label) => `${i}: ${label}`));
+      }
+      expect(wrapped).toEqual([]);
+    });
+  }
+
+  it('draws an English apostrophe narrow, not as a full-width CJK mark', async () => {
+    const app = await files.startApp();
+    await inLanguage('en')(app);
+    await app.open();
     const { page } = app;
     await expect.poll(() => page.locator('html').getAttribute('lang')).toBe('en');
-    const pages = page.locator('.ox-nav-item');
-    const wrapped: string[] = [];
-    for (let i = 0; i < (await pages.count()); i += 1) {
-      await pages.nth(i).click();
-      await expect.poll(() => pages.nth(i).getAttribute('aria-current')).toBe('page');
-      await expect.poll(() => page.locator('.ox-content h1').count()).toBe(1);
-      wrapped.push(...(await wrappedButtons(page)).map((label) => `${i}: ${label}`));
-    }
-    expect(wrapped).toEqual([]);
+    const widths = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const measure = (text: string) => {
+        const span = document.createElement('span');
+        span.textContent = text;
+        document.body.appendChild(span);
+        const width = span.getBoundingClientRect().width;
+        span.remove();
+        return width;
+      };
+      return { mark: measure('\u2019'), size: parseFloat(getComputedStyle(document.body).fontSize) };
+    });
+    expect(widths.mark).toBeLessThan(widths.size * 0.5);
   });
 });

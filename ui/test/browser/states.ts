@@ -134,12 +134,14 @@ const days = (n: number) => new Date(Date.now() + n * 86_400_000).toISOString();
 /** Credit grants, a usage history and invite records, as the quota and referral pages show them. */
 function seedAccount(app: TestApp) {
   const user = app.gateway.state.findUser(EMAIL)!;
-  // A low quota puts the reminder toast on every page.
+  // A low quota puts the reminder toast on every page; the grants add up to it.
   user.usage.monthly_remaining_calls = 50;
+  user.usage.monthly_used_calls = 3250;
+  user.usage.monthly_total_available_calls = 3300;
   user.grants = [
-    { id: 'g1', source_type: 'free_signup', source_id: 's', amount_calls: 100, remaining_calls: 40, expires_at: days(20), created_at: days(-10) },
-    { id: 'g2', source_type: 'purchase', source_id: 'o1', amount_calls: 3000, remaining_calls: 2960, expires_at: days(80), created_at: days(-10) },
-    { id: 'g3', source_type: 'referral', source_id: 'r1', amount_calls: 200, remaining_calls: 200, expires_at: days(25), created_at: days(-5) },
+    { id: 'g1', source_type: 'free_signup', source_id: 's', amount_calls: 100, remaining_calls: 30, expires_at: days(20), created_at: days(-10) },
+    { id: 'g2', source_type: 'purchase', source_id: 'o1', amount_calls: 3000, remaining_calls: 0, expires_at: days(80), created_at: days(-10) },
+    { id: 'g3', source_type: 'referral', source_id: 'r1', amount_calls: 200, remaining_calls: 20, expires_at: days(25), created_at: days(-5) },
   ];
   user.quota = {
     week_used_calls: 10,

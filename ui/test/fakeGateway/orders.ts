@@ -81,6 +81,22 @@ function credit(state: GatewayState, order: Order) {
   user.usage.monthly_remaining_calls = (Number(user.usage.monthly_remaining_calls) || 0) + calls;
   user.usage.purchased_credit_calls = (Number(user.usage.purchased_credit_calls) || 0) + calls;
   user.usage.monthly_total_available_calls = (Number(user.usage.monthly_total_available_calls) || 0) + calls;
+  // An account that keeps its calls as grants gets the purchase as one, so its grants still add up
+  // to the remaining calls that every page header shows.
+  if (user.grants.length > 0) {
+    const pkg = state.packages.find((p) => p.id === order.package_id);
+    const days = Number(pkg?.valid_days) || 90;
+    const now = Date.now();
+    user.grants.push({
+      id: `grant-${order.id}`,
+      source_type: 'purchase',
+      source_id: order.id,
+      amount_calls: calls,
+      remaining_calls: calls,
+      expires_at: new Date(now + days * 86_400_000).toISOString(),
+      created_at: new Date(now).toISOString(),
+    });
+  }
 }
 
 /** Moves `order` into a scenario's state; paid orders credit the user. */

@@ -137,9 +137,13 @@ export class GatewayState {
   }
 
   accountState(user: User): Record<string, unknown> {
+    // The share left follows the remaining and total calls, however a test has set them.
+    const remaining = Number(user.usage.monthly_remaining_calls) || 0;
+    const total = Number(user.usage.monthly_total_available_calls) || 0;
+    const percent = total > 0 ? Math.max(0, Math.min(100, Math.round((remaining / total) * 100))) : user.usage.remaining_quota_percent;
     return {
       account_email: user.email,
-      usage: user.usage,
+      usage: { ...user.usage, remaining_quota_percent: percent },
       quota: user.quota,
       credits: { data: user.grants },
       referral: user.referral,

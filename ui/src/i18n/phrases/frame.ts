@@ -12,7 +12,7 @@ export const phrases: PhraseTable = {
   邀请有礼: ['Invite friends', '友だち招待', '친구 초대'],
   微信连接: ['WeChat link', 'WeChat 連携', 'WeChat 연결', '微信連線'],
   连接与帮助: ['Connect & help', '連携とヘルプ', '연결 및 도움말', '連線與幫助'],
-  帮助中心: ['Help center', 'ヘルプセンター', '고객센터'],
+  帮助中心: ['Help center', 'ヘルプセンター', '고객센터', '幫助中心'],
   设置: ['Settings', '設定', '설정', '設定'],
   我的账号: ['My account', 'マイアカウント', '내 계정', '我的帳號'],
   账号: ['Account', 'アカウント', '계정', '帳號'],

@@ -1,7 +1,6 @@
 import type { PatternTable, PhraseTable } from '../types';
 
 export const phrases: PhraseTable = {
-  '帮助中心': ['Help', 'ヘルプ', '도움말', '幫助中心'],
   '遇到问题？告诉我们，我们会尽快帮你解决': ['Having trouble? Tell us and we will help as soon as we can', 'お困りですか？お知らせいただければ、すぐに対応します', '문제가 있나요? 알려 주시면 빠르게 도와드릴게요', '遇到問題？告訴我們，我們會盡快幫你解決'],
   '常见问题': ['FAQ', 'よくある質問', '자주 묻는 질문', '常見問題'],
   '联系客服': ['Contact support', 'サポートに連絡', '고객센터 문의', '聯絡客服'],

@@ -17,9 +17,9 @@ export const phrases: PhraseTable = {
   '重新更新': ['Update again', 'もう一度アップデート', '다시 업데이트'],
   '重新检查': ['Check again', 'もう一度確認', '다시 확인'],
   '稍后': ['Later', '後で', '나중에', '稍後'],
-  '正在检查 Oxtaven 更新…': ['Checking for Oxtaven updates…', 'Oxtaven のアップデートを確認しています…', 'Oxtaven 업데이트 확인 중…'],
-  '检查更新': ['Check for updates', 'アップデートを確認', '업데이트 확인'],
-  'Oxtaven · 检查更新': ['Oxtaven · Check for updates', 'Oxtaven · アップデートを確認', 'Oxtaven · 업데이트 확인'],
+  '正在检查 Oxtaven 更新…': ['Checking for updates…', 'Oxtaven の更新を確認中…', 'Oxtaven 업데이트 확인 중…'],
+  '检查更新': ['Check for updates', '更新を確認', '업데이트 확인'],
+  'Oxtaven · 检查更新': ['Oxtaven · Check for updates', 'Oxtaven · 更新を確認', 'Oxtaven · 업데이트 확인'],
   'Oxtaven 版本': ['Oxtaven version', 'Oxtaven のバージョン', 'Oxtaven 버전'],
   '当前版本': ['Current version', '現在のバージョン', '현재 버전'],
   '正在检查…': ['Checking…', '確認しています…', '확인 중…'],
@@ -58,6 +58,6 @@ export const phrases: PhraseTable = {
 export const patterns: PatternTable = [
   [/^已下载 (\d+)%$/, 'Downloaded {1}%', '{1}% ダウンロード済み', '{1}% 다운로드됨'],
   [/^Oxtaven v(\S+) · 已是最新版$/, 'Oxtaven v{1} · Up to date', 'Oxtaven v{1} · 最新版です', 'Oxtaven v{1} · 최신 버전입니다'],
-  [/^Oxtaven v(\S+) · 检查更新$/, 'Oxtaven v{1} · Check for updates', 'Oxtaven v{1} · アップデートを確認', 'Oxtaven v{1} · 업데이트 확인'],
+  [/^Oxtaven v(\S+) · 检查更新$/, 'v{1} · Check for updates', 'Oxtaven v{1} · 更新を確認', 'Oxtaven v{1} · 업데이트 확인'],
   [/^v(\S+) · 已是最新版$/, 'v{1} · Up to date', 'v{1} · 最新版です', 'v{1} · 최신 버전입니다'],
 ];

@@ -15,7 +15,7 @@ export const phrases: PhraseTable = {
   当前版本: ['Current version', '現在のバージョン', '현재 버전', '目前版本'],
   已是最新版: ['Up to date', '最新です', '최신 버전'],
   '正在检查…': ['Checking…', '確認中…', '확인 중…'],
-  检查更新: ['Check for updates', 'アップデートを確認', '업데이트 확인'],
+  检查更新: ['Check for updates', '更新を確認', '업데이트 확인'],
 };
 
 export const patterns: PatternTable = [];

@@ -62,13 +62,16 @@ export function OrderRow(props: OrderRowProps) {
         </td>
       ) : null}
       <td className="ox-order-name">
-        <strong>{row.name}</strong>
-        <span>{formatCount(row.calls)} 次</span>
-        <span className="ox-order-number">
-          <span>订单号</span>
-          <code>{row.id}</code>
-          <CopyButton text={row.id} />
-        </span>
+        {/* A flex box inside the cell: a cell that is itself a flex box leaves the table's row. */}
+        <div>
+          <strong>{row.name}</strong>
+          <span>{formatCount(row.calls)} 次</span>
+          <span className="ox-order-number">
+            <span>订单号</span>
+            <code>{row.id}</code>
+            <CopyButton text={row.id} />
+          </span>
+        </div>
       </td>
       <td className="ox-order-time">{createdAt ? formatLongDateTime(createdAt) : ''}</td>
       <td className="ox-order-amount">¥{formatMoney(row.amountCents)}</td>

@@ -18,17 +18,19 @@ export interface ProgressItem {
   note?: string;
 }
 
-/** The numbered steps at the top of a checkout view. */
+/** The numbered steps at the top of a checkout view; a step already done shows a check. */
 export function CheckoutProgress({ items }: { items: ProgressItem[] }) {
   return (
     <ol className="ox-checkout-progress">
       {items.map((item) => (
         <li key={item.label} className={`is-${item.state}`} aria-current={item.state === 'active' ? 'step' : undefined}>
           <span className="ox-checkout-progress-marker" aria-hidden="true">
-            {item.marker}
+            {item.state === 'done' ? '✓' : item.marker}
           </span>
-          <span className="ox-checkout-progress-label">{item.label}</span>
-          {item.note ? <span className="ox-checkout-progress-note">{item.note}</span> : null}
+          <span className="ox-checkout-progress-text">
+            <span className="ox-checkout-progress-label">{item.label}</span>
+            {item.note ? <span className="ox-checkout-progress-note">{item.note}</span> : null}
+          </span>
         </li>
       ))}
     </ol>
