@@ -30,9 +30,10 @@ Status migrate(const std::filesystem::path& codex_home, std::string_view from, s
                std::string_view backup_suffix, ThreadHistoryTimings timings = {});
 
 // Without a journal: ok. commit true: removes the journal and the backups. commit false:
-// restores threads, headers, files and offsets from the journal, then removes it. After any
-// error the journal and the backups stay, and a later call accepts both the restored and the
-// migrated state of every file.
+// restores threads, headers, files and offsets from the journal, then removes it. Lines a
+// writer appended to a thread since (under either provider) are kept behind the restored
+// header. After any error the journal and the backups stay, and a later call accepts both the
+// restored and the migrated state of every file.
 Status finish(const std::filesystem::path& codex_home, bool commit, ThreadHistoryTimings timings = {});
 
 // Opens and locks the rollout file of a header patch for its roll back, after checking that it

@@ -18,12 +18,14 @@ Status flush_file(const std::filesystem::path& path);
 // buffer is reused in place rather than copied.
 Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to);
 
-// Restores every thread of `pending` and removes the journal (the roll back of `finish`), holding
-// the writer lock of each thread while it is checked and while it is written, in batches of
-// `locks`; locks that `locks` already holds are kept until its batch is full. Every entry is
-// checked before anything is written, so a refusal changes nothing. With `index_untouched`
-// (a migration that failed in this process, whose index transaction never committed) the index
-// is neither opened nor changed: every row still names `from`.
+// Restores every thread of `pending` and removes the journal (the roll back of `finish`). Every
+// entry is first checked under its thread's writer lock, in batches of `locks` (locks it already
+// holds are kept until its batch is full), so a refusal changes nothing. The threads are then
+// restored batch by batch: a batch's rows in one index transaction, its files, the commit, and
+// only then are its locks let go. A rewritten file gets its backup back followed by whatever a
+// writer appended since, the migrated header included or not. With `index_untouched` (a
+// migration that failed in this process before any batch committed) the index is neither opened
+// nor changed: every row still names `from`.
 Status roll_back_pending(const std::filesystem::path& codex_home, const Pending& pending,
                          ThreadHistoryTimings timings, WriterLocks& locks, bool index_untouched = false);
 

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include "account/thread_migration.h"
 #include "account/thread_migration_steps.h"
+#include "account/thread_rollback_plan.h"
 #include "account/thread_test_hooks.h"
 #include "base/files.h"
 #include "base/os_error.h"
@@ -19,120 +21,38 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoIndex = "会话索引缺失，无法恢复账号切换";
-constexpr std::string_view kProviderChanged = "会话账号已被其他程序修改，请重试切换";
-constexpr std::string_view kFileInUse = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
 constexpr std::string_view kNoHistory = "会话分页索引缺失，已保留恢复记录";
 constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已保留恢复记录";
 constexpr std::string_view kReplaced = "会话文件已被替换或截断，已保留恢复记录";
 constexpr std::string_view kBadPatch = "会话头恢复记录无效，原始数据已保留";
 constexpr std::string_view kHeaderChanged = "会话头已被其他程序修改，已保留最新内容和恢复记录";
-constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目录之外，已保留恢复记录";
 
-Status require_known_provider(const Result<std::string>& provider, const Pending& pending) {
-  if (!provider) return fail(provider.error());
-  if (*provider != pending.from && *provider != pending.to) return fail(std::string(kProviderChanged));
-  return {};
-}
-
-// A journal must not be able to point the roll back outside the Codex home: the rollout path
-// must validate like any other, and the backup must lie in the journal's own backup folder,
-// reached without a symbolic link.
-Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_home, const Pending& pending,
-                           const FileRewrite& entry) {
-  if (auto valid = validate_path(resolved_home, entry.path); !valid) return fail(valid.error());
-  const auto& folder = pending.temporary_backups;
-  auto name = entry.backup.filename();
-  if (!folder || entry.backup.parent_path() != *folder || name.empty() || name == "." || name == ".." ||
-      !backup_folder_in_place(codex_home, *folder))
-    return fail(std::string(kBackupOutside));
-  struct stat st {};
-  if (::lstat(entry.backup.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(std::string(kBackupOutside));
-  return {};
-}
-
-// True when `current` can be what an interrupted in-place write between the two versions left:
-// every byte is the byte of either version at its place, or, past the shorter one, not yet
-// written.
-bool torn_between(std::string_view current, std::string_view shorter, std::string_view longer) {
-  if (current.size() < shorter.size() || current.size() > longer.size()) return false;
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    const char c = current[i];
-    if (i < shorter.size() ? c != shorter[i] && c != longer[i] : c != longer[i] && c != '\0') return false;
+Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
+  for (const auto& turn : snapshot.turns) {
+    auto changed = turn_restore(db, turn, snapshot.id);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
   }
-  return true;
-}
-
-// What the roll back does to one rewritten file, decided before anything is written.
-struct RewritePlan {
-  std::string provider;  // the thread's provider in the index now
-  bool write_backup = false;
-  FileIdentity identity;  // of the file as checked; it must still be the same when written
-  std::uint64_t length = 0;
-};
-
-// `index` is null when the index is known to be untouched: every row still names `from`.
-Result<RewritePlan> plan_rewrite(const PreparedIndex* index, const fs::path& resolved_home, const Pending& pending,
-                                 const FileRewrite& entry) {
-  Result<std::string> provider = pending.from;
-  if (index) provider = provider_of_thread(index->db, entry.id);
-  if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
-  auto opened = open_rewrite(resolved_home, entry);
-  if (!opened) return fail(opened.error());
-  const std::string* backup = &opened->backup;
-  auto current = read_all(opened->file);
-  if (!current) return fail(current.error());
-  RewritePlan plan{std::move(*provider), false, opened->path.identity, current->size()};
-  if (*current == *backup) return plan;
-  // A file the migration never rewrote that another program appended to since: its header is
-  // the original, the row still names `from`, and every earlier byte is the backup's.
-  if (plan.provider == pending.from && current->size() > backup->size() && current->starts_with(*backup))
-    return plan;
-  // A backup whose header does not rewrite has no migrated form; only the backup itself matches.
-  auto migrated = with_replaced_header(*backup, pending.from, pending.to);
-  if (!migrated || (*current != *migrated && !torn_between(*current, *backup, *migrated)))
-    return fail(std::string(kFileInUse));
-  plan.write_backup = true;
-  return plan;
-}
-
-Status restore_rows(const PreparedIndex& index, const Pending& pending, const std::vector<RewritePlan>& plans) {
-  for (const auto& patch : pending.headers)
-    if (auto r = provider_restore(index.db, pending.from, patch.id); !r) return r;
-  for (std::size_t i = 0; i < pending.files.size(); ++i) {
-    const FileRewrite& entry = pending.files[i];
-    if (plans[i].provider != pending.to) continue;
-    if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
-    if (index.history_attached && entry.delta != 0 && pending.offsets.empty()) {
-      if (entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
-      if (auto r = shift_offsets(index.db, entry.id, -entry.delta); !r) return r;
-    }
-  }
-  if (pending.offsets.empty()) return {};
-  if (!index.history_attached) return fail(std::string(kNoHistory));
-  for (const auto& snapshot : pending.offsets) {
-    for (const auto& turn : snapshot.turns) {
-      auto changed = turn_restore(index.db, turn, snapshot.id);
-      if (!changed) return fail(changed.error());
-      if (*changed != 1) return fail(std::string(kOffsetsChanged));
-    }
-    for (const auto& projection : snapshot.projections) {
-      auto changed = projection_restore(index.db, projection, snapshot.id);
-      if (!changed) return fail(changed.error());
-      if (*changed != 1) return fail(std::string(kOffsetsChanged));
-    }
+  for (const auto& projection : snapshot.projections) {
+    auto changed = projection_restore(db, projection, snapshot.id);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
   }
   return {};
 }
 
-Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan) {
-  auto opened = open_rewrite(resolved_home, entry);
-  if (!opened) return fail(opened.error());
-  auto length = file_length(opened->file);
-  if (!length) return fail(length.error());
-  if (opened->path.identity != plan.identity || *length != plan.length) return fail(std::string(kFileInUse));
-  if (auto r = write_content(opened->file, opened->backup); !r) return r;
-  test_hooks::reached("restore_file");
-  return {};
+// The row and offsets of one rewritten thread, when its row still names `to` (the row and the
+// offsets moved together in one transaction, so a row naming `from` has its offsets as before).
+// Offsets move back by the header's growth: the snapshot gives them exactly, unless a writer
+// added lines since, whose offsets (and the progress it recorded) count from the migrated header.
+Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
+                            const RewritePlan& plan, const OffsetSnapshot* snapshot) {
+  if (plan.provider != pending.to) return {};
+  if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
+  if (!index.history_attached || entry.delta == 0) return {};
+  if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
+  if (entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
+  return shift_offsets(index.db, entry.id, -entry.delta);
 }
 
 }  // namespace
@@ -141,19 +61,20 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& pending, Thr
                          WriterLocks& locks, bool index_untouched) {
   std::optional<PreparedIndex> prepared;
   if (!index_untouched) {
-    auto opened = prepare_index(codex_home, timings);
+    // The index's write lock is taken batch by batch, below.
+    auto opened = prepare_index(codex_home, timings, false);
     if (!opened) return fail(opened.error());
     if (!*opened) return fail(std::string(kNoIndex));
     prepared = std::move(**opened);
+    if (!pending.offsets.empty() && !prepared->history_attached) return fail(std::string(kNoHistory));
   }
-  const PreparedIndex* index = prepared ? &*prepared : nullptr;
+  PreparedIndex* index = prepared ? &*prepared : nullptr;
   std::error_code ec;
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
   // Every entry is checked before anything is written, so a refusal leaves every header, file
-  // and row as it was, and no thread ends with a header of one provider and a row of another.
-  // Each is checked under its thread's writer lock, and written under it again: a journal larger
-  // than one batch of locks has each file checked once more when it is written.
+  // and row as it was. Each is checked under its thread's writer lock; a journal larger than one
+  // batch of locks has each entry checked once more when its batch is restored.
   for (const auto& patch : pending.headers) {
     if (auto r = locks.hold_in_batch(patch.id); !r) return r;
     if (auto file = recovery_header_file(resolved_home, pending, patch); !file) return fail(file.error());
@@ -168,27 +89,63 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& pending, Thr
     if (!plan) return fail(plan.error());
     plans.push_back(std::move(*plan));
   }
-  // The index changes come first: they stay uncommitted until the files are back, and a row
-  // that cannot be restored one to one refuses the whole roll back before any file is written.
-  if (index)
-    if (auto r = restore_rows(*index, pending, plans); !r) return r;
 
-  for (const auto& patch : pending.headers) {
-    if (auto r = locks.hold_in_batch(patch.id); !r) return r;
-    auto file = recovery_header_file(resolved_home, pending, patch);
-    if (!file) return fail(file.error());
-    if (auto r = write_header(*file, patch.original); !r) return r;
-    test_hooks::reached("restore_header");
-  }
-  for (std::size_t i = 0; i < pending.files.size(); ++i) {
-    if (!plans[i].write_backup) continue;
-    if (auto r = locks.hold_in_batch(pending.files[i].id); !r) return r;
-    if (auto r = restore_file(resolved_home, pending.files[i], plans[i]); !r) return r;
-  }
-  if (prepared) {
-    test_hooks::reached("restore_commit");
-    if (auto r = commit(prepared->db); !r) return r;
-    test_hooks::reached("restore_committed");
+  // Restored batch by batch: a batch's rows are restored first, in one index transaction that
+  // stays open until its files are back, so a row that cannot be restored one to one refuses
+  // before the batch writes anything; its writer locks are let go only once that transaction
+  // has committed, so Codex never loads a thread whose file and row disagree.
+  const std::size_t count = pending.headers.size() + pending.files.size();
+  std::unordered_map<std::string_view, const OffsetSnapshot*> snapshots;
+  for (const auto& snapshot : pending.offsets) snapshots.emplace(snapshot.id, &snapshot);
+  const auto snapshot_of = [&](std::string_view id) -> const OffsetSnapshot* {
+    auto found = snapshots.find(id);
+    return found == snapshots.end() ? nullptr : found->second;
+  };
+  const auto id_of = [&](std::size_t k) -> const std::string& {
+    return k < pending.headers.size() ? pending.headers[k].id : pending.files[k - pending.headers.size()].id;
+  };
+  for (std::size_t first = 0, end = 0; first < count; first = end) {
+    if (!locks.holds(id_of(first)) && locks.full()) locks.release();
+    if (index)
+      if (auto r = begin_write(index->db); !r) return r;
+    for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
+      const bool kept = locks.holds(id_of(end));
+      if (auto r = locks.hold(id_of(end)); !r) return r;
+      if (end < pending.headers.size()) {
+        const HeaderPatch& patch = pending.headers[end];
+        if (auto file = recovery_header_file(resolved_home, pending, patch); !file) return fail(file.error());
+        if (index) {
+          if (auto r = require_known_provider(provider_of_thread(index->db, patch.id), pending); !r) return r;
+          if (auto r = provider_restore(index->db, pending.from, patch.id); !r) return r;
+        }
+        continue;
+      }
+      const std::size_t i = end - pending.headers.size();
+      const FileRewrite& entry = pending.files[i];
+      if (!kept) {  // let go since it was checked
+        auto plan = plan_rewrite(index, resolved_home, pending, entry);
+        if (!plan) return fail(plan.error());
+        plans[i] = std::move(*plan);
+      }
+      if (index)
+        if (auto r = restore_rewrite_rows(*index, pending, entry, plans[i], snapshot_of(entry.id)); !r) return r;
+    }
+    for (std::size_t k = first; k < end; ++k) {
+      if (k < pending.headers.size()) {
+        auto file = recovery_header_file(resolved_home, pending, pending.headers[k]);
+        if (!file) return fail(file.error());
+        if (auto r = write_header(*file, pending.headers[k].original); !r) return r;
+        test_hooks::reached("restore_header");
+        continue;
+      }
+      const std::size_t i = k - pending.headers.size();
+      if (auto r = restore_file(resolved_home, pending.files[i], plans[i]); !r) return r;
+    }
+    if (index) {
+      test_hooks::reached("restore_commit");
+      if (auto r = commit(index->db); !r) return r;
+      test_hooks::reached("restore_committed");
+    }
   }
   return clear_pending(codex_home, pending);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "account/thread_test_hooks.h"
 #include "base/files.h"
@@ -26,16 +27,20 @@ class MemoryTempFolder : public ::testing::Environment {
 [[maybe_unused]] inline auto* const memory_temp_folder = ::testing::AddGlobalTestEnvironment(new MemoryTempFolder);
 
 // Counts the points where the state on disk changes: just before each atomic rename (a
-// written temporary file, not yet in place) and after each migration step. Ends the process
-// at step `crash_at` (never, when 0).
+// written temporary file, not yet in place) and after each migration step. At step `crash_at`
+// (never, when 0) it runs `at_step`, which by default ends the process.
 class StepCounter {
  public:
-  explicit StepCounter(int crash_at) : crash_at_(crash_at) {
+  explicit StepCounter(int crash_at, std::function<void()> at_step = [] { ::_exit(kCrashed); })
+      : crash_at_(crash_at), at_step_(std::move(at_step)) {
     previous_fs_ = fs_ops::set_fault_hook([this](std::string_view step, const std::filesystem::path&) {
       if (step == "rename") tick();
       return 0;
     });
-    previous_steps_ = test_hooks::set_step_hook([this](std::string_view) { tick(); });
+    previous_steps_ = test_hooks::set_step_hook([this](std::string_view step) {
+      if (step == "committed" && ++commits_ == 1) first_commit_ = steps_ + 1;
+      tick();
+    });
   }
   ~StepCounter() {
     fs_ops::set_fault_hook(previous_fs_);
@@ -44,13 +49,20 @@ class StepCounter {
   StepCounter(const StepCounter&) = delete;
   StepCounter& operator=(const StepCounter&) = delete;
   int steps() const { return steps_; }
+  // How many index transactions of the migration committed (one per batch of threads).
+  int commits() const { return commits_; }
+  // The step at which the first of them committed (0 when none did).
+  int first_commit() const { return first_commit_; }
 
  private:
   void tick() {
-    if (++steps_ == crash_at_) ::_exit(kCrashed);
+    if (++steps_ == crash_at_) at_step_();
   }
   int crash_at_;
+  std::function<void()> at_step_;
   int steps_ = 0;
+  int commits_ = 0;
+  int first_commit_ = 0;
   fs_ops::FaultHook previous_fs_;
   test_hooks::StepHook previous_steps_;
 };

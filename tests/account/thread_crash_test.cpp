@@ -89,12 +89,10 @@ TEST(ThreadCrash, EveryStepOfTheRollBack) {
 }
 
 // A writer that ignores every lock appends a line to each rollout file at one step of the
-// migration, in the running process or after it was killed there. No line is ever lost, and the
-// roll back either completes or, when the line went into a file the migration had already
-// rewritten, keeps the newest content and its journal.
+// migration, in the running process or after it was killed there. The roll back completes and
+// keeps every line, behind the original header of a file the migration had already rewritten.
 TEST(ThreadCrash, AWriterAppendingAtEachStepLosesNoLine) {
   const std::string line = "{\"type\":\"event_msg\",\"late\":true}\n";
-  const std::string kept = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
   int total = 0;
   {
     TempDir home;
@@ -135,15 +133,10 @@ TEST(ThreadCrash, AWriterAppendingAtEachStepLosesNoLine) {
         if (n == total + 1) append_everywhere();
       }
       const std::string where = std::string(crash ? "killed" : "running") + " at step " + std::to_string(n);
-      const std::string result = outcome(finish(home.path(), false));
-      EXPECT_TRUE(result == "ok" || result == kept) << where << ": " << result;
-      EXPECT_EQ(fs::exists(home / kJournalName), result != "ok") << where;
-      for (const auto& p : paths)
-        if (fs::exists(p)) EXPECT_TRUE(fs_ops::read_file(p).value_or("").ends_with(line)) << where << " " << p;
-      if (result == "ok") {
-        for (auto& [name, bytes] : before.files) bytes += line;
-        EXPECT_EQ(testing::capture(home.path()), before) << where;
-      }
+      EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << where;
+      EXPECT_FALSE(fs::exists(home / kJournalName)) << where;
+      for (auto& [name, bytes] : before.files) bytes += line;
+      EXPECT_EQ(testing::capture(home.path()), before) << where;
     }
   }
 }

@@ -42,9 +42,10 @@ TEST(ThreadRollBack, FinishWithoutJournal) {
 TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
   struct Case {
     const char* name;
-    // Changes the migrated home; returns the bytes appended to the "patch" file, if any.
+    // Changes the migrated home; returns the bytes appended to file `appended_to`, if any.
     std::function<std::string(const fs::path& home, const std::vector<fs::path>& paths)> change;
     std::string expected;
+    std::size_t appended_to = 1;
   };
   const auto header_of = [](const fs::path& p) {
     std::string all = read(p);
@@ -73,6 +74,14 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
       {"Codex appended to a rewritten file",
        [](auto&, auto& paths) {
          std::ofstream(paths[0], std::ios::app) << "{\"more\":1}\n";
+         return std::string("{\"more\":1}\n");
+       },
+       "ok", 0},
+      {"a rewritten file changed otherwise",
+       [](auto&, auto& paths) {
+         std::string all = read(paths[0]);
+         all[all.size() - 2] = 'X';
+         overwrite(paths[0], all);
          return std::string();
        },
        "会话仍在被其他程序使用，已保留最新内容，请退出后重试"},
@@ -144,7 +153,7 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
     // A refusal is decided before anything is written: no header, file or row has changed.
     if (c.expected != "ok" && indexed) EXPECT_EQ(testing::capture(home.path()), changed) << c.name;
     if (c.expected == "ok") {
-      before.files[fs::relative(paths[1], home.path()).string()] += appended;
+      before.files[fs::relative(paths[c.appended_to], home.path()).string()] += appended;
       EXPECT_EQ(testing::capture(home.path()), before) << c.name;
     }
   }

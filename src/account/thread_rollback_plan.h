@@ -1,0 +1,49 @@
+#pragma once
+// What the roll back does to one rewritten rollout file: decided under the thread's writer lock
+// before anything is written, then carried out under the same lock.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "account/rollout_header.h"
+#include "account/thread_history_db.h"
+#include "account/thread_journal.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+struct RewritePlan {
+  std::string provider;  // the thread's provider in the index when it was checked
+  // Where the bytes to keep behind the restored backup begin in the current file; none when
+  // the file already starts with its backup and nothing needs writing.
+  std::optional<std::uint64_t> keep_from;
+  // The file holds lines written after the migration (behind its backup or its migrated form).
+  bool appended = false;
+  FileIdentity identity;  // of the file as checked; it must still be the same when written
+  std::uint64_t length = 0;
+};
+
+// Refuses a journal entry that could point the roll back outside the Codex home: the rollout
+// path must validate like any other, and the backup must lie in the journal's own backup folder,
+// reached without a symbolic link. Errors: validate_path's, or
+// "会话备份位于恢复记录目录之外，已保留恢复记录".
+Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::filesystem::path& resolved_home,
+                           const Pending& pending, const FileRewrite& entry);
+
+// The file may be its backup or its migrated form, each possibly followed by lines a writer
+// appended since, or torn between the two by an interrupted in-place rewrite; anything else
+// gives "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `index` is null when the index is
+// known to be untouched (every row still names `from`); otherwise an unknown provider gives
+// "会话账号已被其他程序修改，请重试切换".
+Result<RewritePlan> plan_rewrite(const PreparedIndex* index, const std::filesystem::path& resolved_home,
+                                 const Pending& pending, const FileRewrite& entry);
+
+// Puts the backup back in front of the bytes to keep, through the private atomic writer, and
+// flushes the folder. The file must still have the identity and length it was planned with.
+Status restore_file(const std::filesystem::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan);
+
+// Refuses a provider that is neither side of the migration.
+Status require_known_provider(const Result<std::string>& provider, const Pending& pending);
+
+}  // namespace oxtaven::thread_provider
