@@ -150,14 +150,14 @@ struct UpdateCodexAppArgs {
 
 struct CommandBodies {
   // Main-thread bodies.
+  Body<Answer(bool enabled)> set_chatgpt_locale_fallback;
+
+  // Blocking bodies, run on the pool. The first seven are answered like main-thread commands
+  // (their bodies' texts, "命令执行失败: " for a failed job) but may wait on the network, the
+  // WeChat worker or the Codex configuration lock, which the main thread never does.
   Body<Answer()> weixin_connect_status;
   Body<Answer()> weixin_connect_stop;
   Body<Answer()> weixin_connect_settings;
-  Body<Answer(bool enabled)> set_chatgpt_locale_fallback;
-
-  // Blocking bodies, run on the pool. The first four are answered like main-thread commands
-  // (their bodies' texts, "命令执行失败: " for a failed job) but may wait on the network or the
-  // Codex configuration lock, which the main thread never does.
   Body<Answer(const std::string& arch)> codex_dmg_url;
   Body<Answer(const std::string& arch)> open_codex_download;
   Body<Answer()> codex_account_status;

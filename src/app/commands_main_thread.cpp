@@ -1,8 +1,9 @@
 // The commands answered on the main thread, inside the dispatcher: those whose bodies only read
 // or post state of this process. Bodies that could wait on the Codex configuration lock, walk
 // files or reach the network (the mirror's disk-image address, the account status and the
-// configuration check) run on the blocking pool instead (commands_chatgpt.cpp,
-// commands_account.cpp), so the window never freezes behind them; their answers are the same.
+// configuration check, the WeChat worker's status, stop and settings) run on the blocking pool
+// instead (commands_chatgpt.cpp, commands_account.cpp, commands_weixin.cpp), so the window never
+// freezes behind them; their answers are the same.
 #include "app/command_args.h"
 #include "app/command_rows_util.h"
 #include "app/gateway.h"
@@ -14,10 +15,6 @@ namespace {
 void default_gateway_base_url(Context&, CommandCall& call) {
   answer_now(call, nlohmann::ordered_json(app::default_gateway_base_url()));
 }
-
-void weixin_connect_status(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_status()); }
-void weixin_connect_stop(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_stop()); }
-void weixin_connect_settings(Context& cx, CommandCall& call) { answer_now(call, cx.bodies.weixin_connect_settings()); }
 
 void set_self_update_active(Context&, CommandCall& call) {
   auto active = Args(call.name, call.args).boolean("active");
@@ -60,9 +57,6 @@ void set_native_sidebar_visible(Context&, CommandCall& call) {
 
 constexpr Row kRows[] = {
     {"default_gateway_base_url", &always_wired, &default_gateway_base_url},
-    {"weixin_connect_status", OXTAVEN_WIRED(weixin_connect_status), &weixin_connect_status},
-    {"weixin_connect_stop", OXTAVEN_WIRED(weixin_connect_stop), &weixin_connect_stop},
-    {"weixin_connect_settings", OXTAVEN_WIRED(weixin_connect_settings), &weixin_connect_settings},
     {"set_self_update_active", &always_wired, &set_self_update_active},
     {"prepare_app_relaunch", &always_wired, &prepare_app_relaunch},
     {"set_chatgpt_locale_fallback", OXTAVEN_WIRED(set_chatgpt_locale_fallback), &set_chatgpt_locale_fallback},

@@ -1,5 +1,10 @@
-// The task commands of the WeChat connection. Their bodies are asynchronous and run on the
-// runtime's threads themselves.
+// The task commands of the WeChat connection. Most bodies are asynchronous and run on the
+// runtime's threads themselves. The status, stop and settings bodies are plain and answer as a
+// main-thread command would, but they ask the worker over its channel (up to its time-outs, and
+// longer under a connect flood) and read the settings file, so they run on the blocking pool: the
+// window never waits for the worker.
+#include <variant>
+
 #include "app/command_args.h"
 #include "app/command_rows_util.h"
 #include "app/task.h"
@@ -44,7 +49,25 @@ void weixin_connect_save_settings(Context& cx, CommandCall& call) {
              cx.bodies.weixin_connect_save_settings(std::move(*input)));
 }
 
+void weixin_connect_status(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies] { return b.weixin_connect_status(); });
+}
+
+void weixin_connect_stop(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies] { return b.weixin_connect_stop(); });
+}
+
+void weixin_connect_settings(Context& cx, CommandCall& call) {
+  spawn_pool_task(cx.runtime, std::move(call.respond), kGenericFailure, std::monostate{},
+                  [&b = cx.bodies] { return b.weixin_connect_settings(); });
+}
+
 constexpr Row kRows[] = {
+    {"weixin_connect_status", OXTAVEN_WIRED(weixin_connect_status), &weixin_connect_status},
+    {"weixin_connect_stop", OXTAVEN_WIRED(weixin_connect_stop), &weixin_connect_stop},
+    {"weixin_connect_settings", OXTAVEN_WIRED(weixin_connect_settings), &weixin_connect_settings},
     {"weixin_connect_start", OXTAVEN_WIRED(weixin_connect_start), &weixin_connect_start},
     {"weixin_connect_logout_stop", OXTAVEN_WIRED(weixin_connect_logout_stop), &weixin_connect_logout_stop},
     {"weixin_connect_runtime_status", OXTAVEN_WIRED(weixin_connect_runtime_status), &weixin_connect_runtime_status},

@@ -1,14 +1,22 @@
-// Listening sockets from the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6) and their
-// holders from the descriptor links under /proc/<pid>/fd.
+// Listening and connected sockets from the kernel's socket tables (/proc/net/tcp, /proc/net/tcp6)
+// and their holders from the descriptor links under /proc/<pid>/fd.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
+#include <utility>
+#include <set>
 #include <string_view>
 
+#include "base/os_error.h"
 #include "platform/listening_sockets.h"
 #include "platform/process_list.h"
 #include "platform/tcp_table_linux.h"
@@ -37,7 +45,8 @@ std::optional<std::uint64_t> socket_inode(std::string_view link) {
 }
 
 // The inodes among `wanted` that `pid` holds open.
-std::vector<std::uint64_t> held_sockets(pid_t pid, const std::map<std::uint64_t, std::string>& wanted) {
+template <class Wanted>
+std::vector<std::uint64_t> held_sockets(pid_t pid, const Wanted& wanted) {
   std::vector<std::uint64_t> held;
   std::string folder = "/proc/" + std::to_string(pid) + "/fd";
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -55,6 +64,39 @@ std::vector<std::uint64_t> held_sockets(pid_t pid, const std::map<std::uint64_t,
 
 }  // namespace
 
+Result<std::vector<ListenerEntry>> tcp_listener_entries(std::uint16_t port) {
+  std::map<std::uint64_t, uid_t> sockets;
+  for (auto [table, v6] : {std::pair{"/proc/net/tcp", false}, std::pair{"/proc/net/tcp6", true}}) {
+    auto listeners = tcp_table::listeners(table, v6, port);
+    if (!listeners) return fail(std::move(listeners.error()));
+    for (const auto& listener : *listeners)
+      if (listener.inode != 0) sockets.emplace(listener.inode, listener.uid);
+  }
+  std::vector<ListenerEntry> out;
+  for (const auto& [inode, uid] : sockets) out.push_back({inode, uid});
+  return out;
+}
+
+Result<std::optional<PeerSocket>> tcp_peer(int fd) {
+  sockaddr_in near{}, far{};
+  socklen_t near_len = sizeof near, far_len = sizeof far;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&near), &near_len) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&far), &far_len) != 0)
+    return fail(os_error_text(errno));
+  if (near.sin_family != AF_INET || far.sin_family != AF_INET) return fail(os_error_text(EAFNOSUPPORT));
+  // The far end is listed with its own port as the local one and ours as the remote one.
+  auto end = tcp_table::connection_end("/proc/net/tcp", false, ntohs(far.sin_port), ntohs(near.sin_port));
+  if (!end) return fail(std::move(end.error()));
+  if (!*end) return std::optional<PeerSocket>();
+  return std::optional<PeerSocket>(PeerSocket{(*end)->uid, (*end)->inode});
+}
+
+bool user_process_holds_socket(pid_t pid, std::uint64_t inode) {
+  if (inode == 0 || !is_current_user_process(pid)) return false;
+  const std::set<std::uint64_t> wanted{inode};
+  return !held_sockets(pid, wanted).empty();
+}
+
 Result<std::vector<ListeningSocket>> tcp_listeners(std::uint16_t port) {
   std::map<std::uint64_t, std::string> sockets;
   if (auto read = read_table("/proc/net/tcp", false, port, sockets); !read) return fail(std::move(read.error()));
@@ -68,7 +110,7 @@ Result<std::vector<ListeningSocket>> tcp_listeners(std::uint16_t port) {
     }
   }
   std::vector<ListeningSocket> out;
-  for (auto& [inode, address] : sockets) out.push_back({std::move(address), std::move(owners[inode])});
+  for (auto& [inode, address] : sockets) out.push_back({std::move(address), inode, std::move(owners[inode])});
   return out;
 }
 

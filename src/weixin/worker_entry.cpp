@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "weixin/settings_file.h"
 #include "weixin/worker/control_channel.h"
+#include "weixin/worker/stop_signals.h"
 #include "weixin/worker/supervisor.h"
 #include "weixin/worker/worker_stages.h"
 
@@ -69,6 +70,10 @@ void drive_supervisor(const WeixinConnectSettings& settings, StopFlag& stop, Sta
 }  // namespace
 
 Status run(CodexHomeConfig& home_config) {
+  // First of all, so that a window that ends a worker it cannot reach gets an orderly stop at any
+  // moment of its life.
+  auto stop_signals = watch_stop_signals();
+  if (!stop_signals) return fail(stop_signals.error());
   auto settings = read_settings_from_stdin();
   if (!settings) return fail(settings.error());
   if (settings->token.empty() || settings->codexApiKey.empty()) return fail("微信连接凭据尚未准备好");
@@ -87,7 +92,7 @@ Status run(CodexHomeConfig& home_config) {
   std::thread serving;
   try {
     serving = std::thread(serve, *listener, secret, account_key_digest(settings->codexApiKey), std::ref(holder),
-                          std::ref(stop), std::ref(shutdown), ControlTimings::current());
+                          std::ref(stop), std::ref(shutdown), ControlTimings::current(), *stop_signals);
   } catch (const std::system_error& e) {
     // Without its channel the window could neither see nor stop the worker.
     ::close(listener->fd);
@@ -110,9 +115,12 @@ Status run(CodexHomeConfig& home_config) {
     settings_change::worker_exited(s, settings->token, settings->codexApiKey);
     return {};
   });
-  end_serving();
+  // The endpoint goes first and the listener after it: once the port is closed anyone may bind
+  // it, and a window that still found our endpoint would hand that program its secret. The lock
+  // goes last, so a window that sees it free finds neither.
   std::error_code ec;
   std::filesystem::remove(endpoint, ec);
+  end_serving();
   return {};  // `held` is released last, as it goes out of scope
 }
 

@@ -140,7 +140,10 @@ TEST(CommandWrappers, FailedJobsAnswerTheirRowsText) {
   b.codex_dmg_url = boom;
   b.codex_account_status = boom;
   b.is_real_codex_configured = boom;
+  b.weixin_connect_status = boom;
+  b.weixin_connect_stop = boom;
   b.weixin_connect_settings = boom;
+  b.set_chatgpt_locale_fallback = boom;
   DispatcherHarness h(std::move(b));
   const std::string panicked = "task panicked: boom";
   const std::pair<std::string, std::string> cases[] = {
@@ -168,8 +171,11 @@ TEST(CommandWrappers, FailedJobsAnswerTheirRowsText) {
       {"codex_dmg_url", "命令执行失败: " + panicked},
       {"codex_account_status", "命令执行失败: " + panicked},
       {"is_real_codex_configured", "命令执行失败: " + panicked},
-      // A main-thread body that throws is answered too; the shell carries on.
+      {"weixin_connect_status", "命令执行失败: " + panicked},
+      {"weixin_connect_stop", "命令执行失败: " + panicked},
       {"weixin_connect_settings", "命令执行失败: " + panicked},
+      // A main-thread body that throws is answered too; the shell carries on.
+      {"set_chatgpt_locale_fallback", "命令执行失败: " + panicked},
   };
   const std::string args = R"({"requestId":"r","arch":"x64","expectedFromBuild":1,"expectedToBuild":2,"expectedPath":"/",)"
                            R"("input":{},"identifier":"a","password":"p","host":"h.example","enabled":true,)"

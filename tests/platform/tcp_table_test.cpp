@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/listening_socket.h"
+#include "platform/listening_sockets.h"
 #include "platform/tcp_table_linux.h"
 
 namespace oxtaven::platform {
@@ -50,6 +51,43 @@ TEST(TcpTable, ConnectedSocketsAndMissingTablesGiveNothing) {
   auto missing = tcp_table::listeners("/proc/net/no-such-table", true, 80);
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_TRUE(missing->empty());
+}
+
+TEST(TcpTable, TheFarEndOfAConnectionBeforeAndAfterItIsAccepted) {
+  Listening listening(INADDR_LOOPBACK);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(listening.port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+
+  // Waiting in the listener's queue: listed, ours, with no inode yet.
+  auto queued = tcp_peer(client);
+  ASSERT_TRUE(queued) << queued.error();
+  ASSERT_TRUE(*queued);
+  EXPECT_EQ((*queued)->uid, ::geteuid());
+  EXPECT_EQ((*queued)->inode, 0u);
+
+  int accepted = ::accept4(listening.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  auto taken = tcp_peer(client);
+  ASSERT_TRUE(taken && *taken);
+  EXPECT_NE((*taken)->inode, 0u);
+  EXPECT_TRUE(user_process_holds_socket(::getpid(), (*taken)->inode));
+  // The listener and our own end are other sockets.
+  auto listeners = tcp_listener_entries(listening.port);
+  ASSERT_TRUE(listeners);
+  ASSERT_EQ(listeners->size(), 1u);
+  EXPECT_EQ((*listeners)[0].uid, ::geteuid());
+  EXPECT_NE((*listeners)[0].inode, (*taken)->inode);
+  auto own_end = tcp_peer(accepted);
+  ASSERT_TRUE(own_end && *own_end);
+  EXPECT_NE((*own_end)->inode, (*taken)->inode);
+
+  ::close(accepted);
+  ::close(client);
+  EXPECT_FALSE(tcp_peer(listening.fd));  // not a connected socket
 }
 
 }  // namespace

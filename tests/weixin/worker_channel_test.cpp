@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -65,7 +66,7 @@ struct Channel {
     EXPECT_TRUE(l.has_value());
     port = l->port;
     serving = std::thread(serve, *l, secret, account_key_digest("device-key"), std::ref(holder), std::ref(stop),
-                          std::ref(shutdown), timings);
+                          std::ref(shutdown), timings, -1);
     EXPECT_TRUE(write_private_file_atomic(dir / "endpoint.json", endpoint_to_json({port, secret})));
   }
   ~Channel() {
@@ -275,8 +276,9 @@ const char* const kProgram = OXTAVEN_PROGRAM;
 
 struct Worker {
   process::Child child;
-  static Worker start(const std::filesystem::path& home, const WeixinConnectSettings& settings) {
-    process::Command cmd(kProgram);
+  static Worker start(const std::filesystem::path& home, const WeixinConnectSettings& settings,
+                      const std::filesystem::path& program = kProgram) {
+    process::Command cmd(program);
     cmd.arg("--oxtaven-weixin-worker-v1").env("HOME", home.string());
     // The supervisor's final hold keeps the worker reachable for the test's requests.
     cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10");
@@ -364,6 +366,44 @@ TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
   EXPECT_EQ(w.child.wait()->code(), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "endpoint.json"));
   EXPECT_TRUE(lock(folder));
+}
+
+TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsAStopWould) {
+  connect::loop_test::LoopWorld world;
+  world.play("handshake\n");
+  const auto folder = worker_folder(world.home.path());
+  std::filesystem::create_directories(folder);
+  // A worker copy in its folder, as a start runs it: only such a process is ever signalled.
+  const auto copy = folder / ("worker-" + uuid_v4());
+  std::filesystem::copy_file(kProgram, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  auto w = Worker::start(world.home.path(), world.settings(), copy);
+  ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+  auto running = [&] {
+    auto r = request_at(folder, "status", "");
+    return r && r->status.state == "running";
+  };
+  for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(running());
+
+  // The channel out of the window's reach: the endpoint names a port that nobody serves.
+  std::uint16_t closed = 0;
+  ::close(testing::listen_loopback(closed));
+  ASSERT_TRUE(write_private_file_atomic(folder / "endpoint.json", endpoint_to_json({closed, uuid_v4()})));
+  ControlTimings patient = fast();
+  patient.stop_deadline = std::chrono::seconds(20);
+  EXPECT_TRUE(run_stop_and_wait(folder, patient));
+
+  // It ended as a stop ends it: status 0, the endpoint removed, the lock free, Codex ended.
+  EXPECT_EQ(w.child.wait()->code(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "endpoint.json"));
+  EXPECT_TRUE(lock(folder));
+  const std::string log = world.codex->log();
+  auto at = log.find("pid ");
+  ASSERT_NE(at, std::string::npos) << log;
+  const pid_t codex = std::atoi(log.c_str() + at + 4);
+  ASSERT_GT(codex, 0);
+  EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
 }
 
 TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {

@@ -59,9 +59,10 @@ ChainResult<Endpoint> read_endpoint(const std::filesystem::path& folder) {
 }
 
 ChainResult<Response> request_endpoint(const Endpoint& endpoint, std::string_view action, std::string_view account_key,
-                                       ControlTimings timings) {
+                                       ControlTimings timings, const std::function<bool(int fd)>& before_sending) {
   auto conn = connect_with_timeout(endpoint.port, timings.io);
   if (!conn) return std::unexpected(std::move(conn.error()));
+  if (before_sending && !before_sending(conn->get())) return std::unexpected(ChainError("微信连接端口不属于后台进程"));
   set_io_timeouts(conn->get(), timings.io);
   Request request{endpoint.secret, std::string(action), account_key_digest(account_key)};
   if (auto w = write_all(conn->get(), request_to_json(request) + "\n"); !w)
@@ -88,9 +89,12 @@ std::optional<WeixinConnectStatus> status(const std::filesystem::path& folder) {
   return std::move(r->status);
 }
 
-std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder) {
-  auto r = ask_own_worker(folder, "stop", "");
-  if (!r) return std::nullopt;
+std::optional<WeixinConnectStatus> stop(const std::filesystem::path& folder, ControlTimings timings) {
+  auto r = ask_own_worker(folder, "stop", "", timings);
+  if (!r) {
+    (void)signal_own_worker(folder);
+    return std::nullopt;
+  }
   return std::move(r->status);
 }
 
@@ -98,7 +102,7 @@ boost::asio::awaitable<Status> stop_and_wait(std::filesystem::path folder, Contr
   auto deadline = std::chrono::steady_clock::now() + timings.stop_deadline;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
   for (;;) {
-    (void)ask_own_worker(folder, "stop", "", timings);
+    (void)stop(folder, timings);
     if (auto held = lock(folder)) co_return Status{};
     if (std::chrono::steady_clock::now() >= deadline) co_return fail("微信连接尚未停止，请稍后重试。");
     timer.expires_after(timings.stop_step);

@@ -15,9 +15,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <nlohmann/json.hpp>
 
 #include "app/command_wiring_weixin.h"
 #include "app/dispatcher_harness.h"
+#include "platform/process_list.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "weixin/settings.h"
@@ -99,6 +101,19 @@ class WeixinCommandsTest : public ::testing::Test {
   }
 
   Outcome call(const std::string& name, const std::string& args = "{}") { return harness.call(name, args); }
+  std::string state() { return nlohmann::json::parse(call("weixin_connect_status").text)["state"]; }
+
+  // This binary copied into the worker folder under `name`, as a start copies it.
+  static std::filesystem::path own_copy(const std::string& name) {
+    auto exe = platform::running_executable();
+    EXPECT_TRUE(exe);
+    auto copy = connect::worker::worker_dir() / name;
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(*exe, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy;
+  }
+  static bool worker_lives() { return !connect::worker::lock(connect::worker::worker_dir()); }
 
   TempDir root;
   ScopedEnv home{"HOME", (root / "home").string()};

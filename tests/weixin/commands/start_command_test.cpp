@@ -39,19 +39,7 @@ class StartTest : public WeixinCommandsTest {
       if (e.path().filename().string().starts_with("worker-")) out.push_back(e.path().filename().string());
     return out;
   }
-  // This binary copied into the worker folder under `name`, as a start copies it.
-  std::filesystem::path own_copy(const std::string& name) const {
-    auto exe = platform::running_executable();
-    EXPECT_TRUE(exe);
-    auto copy = connect::worker::worker_dir() / name;
-    std::filesystem::create_directories(copy.parent_path());
-    std::filesystem::copy_file(*exe, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    return copy;
-  }
-  bool worker_lives() const { return !connect::worker::lock(connect::worker::worker_dir()); }
   bool cli_ran() const { return std::filesystem::exists(root / "cli-runs"); }
-  std::string state() { return nlohmann::json::parse(call("weixin_connect_status").text)["state"]; }
 
   std::filesystem::path cli;
   connect::WeixinConnectSettings linked;
@@ -187,33 +175,6 @@ TEST_F(StartTest, AStartThatGivesUpBeforeItsWorkerTookTheLockLeavesNoWorker) {
   EXPECT_EQ(state(), "stopped");
 }
 
-// Whoever took the port of a worker that died: this binary as a plain listener.
-struct ForeignListener {
-  process::Child child;
-  std::uint16_t port = 0;
-
-  static std::optional<ForeignListener> start(const process::Command& command) {
-    auto child = process::spawn(command, {process::Stdio::Null, process::Stdio::Pipe, process::Stdio::Null});
-    if (!child) return std::nullopt;
-    std::string line;
-    char c = 0;
-    pollfd p{child->stdout_pipe().get(), POLLIN, 0};
-    while (line.size() < 8 && ::poll(&p, 1, 20000) == 1 && ::read(p.fd, &c, 1) == 1 && c != '\n') line += c;
-    int port = std::atoi(line.c_str());
-    if (port <= 0 || port > 65535) return std::nullopt;
-    return ForeignListener{std::move(*child), static_cast<std::uint16_t>(port)};
-  }
-  // Everything it was sent; ends it.
-  std::string received() {
-    (void)child.kill();
-    (void)child.wait();
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(child.stdout_pipe().get(), buf, sizeof buf)) > 0;) out.append(buf, n);
-    return out;
-  }
-};
-
 TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
   enum class Who { Plain, Nobody, CopyWithoutLock };
   struct Case {
@@ -233,19 +194,15 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
   for (const auto& c : cases) {
     if (c.who == Who::Nobody && ::geteuid() != 0) continue;  // only root can become another user
     process::Command command(*exe);
-    if (c.who == Who::Nobody)
-      command = process::Command("/usr/bin/setpriv")
-                    .arg("--reuid=nobody")
-                    .arg("--regid=nogroup")
-                    .arg("--clear-groups")
-                    .arg(exe->string());
     if (c.who == Who::CopyWithoutLock) command = process::Command(own_copy("worker-stale"));
     command.arg(kForeignListenerFlag);
-    auto foreign = ForeignListener::start(command);
+    if (c.who == Who::Nobody) command = as_nobody(command);
+    auto foreign = Peer::start(command);
     ASSERT_TRUE(foreign) << c.name;
+    const auto port = static_cast<std::uint16_t>(std::stoi(foreign->first_line));
     // The dead worker's endpoint names the port the other program now holds.
     ASSERT_TRUE(connect::write_private_file_atomic(connect::worker::worker_dir() / "endpoint.json",
-                                                   connect::worker::endpoint_to_json({foreign->port, uuid_v4()})));
+                                                   connect::worker::endpoint_to_json({port, uuid_v4()})));
     std::optional<FileLock> held;
     if (c.lock_held) held.emplace(std::move(*connect::worker::lock(connect::worker::worker_dir())));
     const std::string quick_timings = "start_deadline=300;stop_deadline=300;" + std::string(kShortTimings);
@@ -261,11 +218,11 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
       ASSERT_TRUE(got.ok) << c.name << ": " << got;
       EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running") << c.name;
       EXPECT_TRUE(worker_lives()) << c.name;
-      EXPECT_NE(connect::worker::read_endpoint(connect::worker::worker_dir())->port, foreign->port) << c.name;
+      EXPECT_NE(connect::worker::read_endpoint(connect::worker::worker_dir())->port, port) << c.name;
       EXPECT_TRUE(stop_worker()) << c.name;
     }
     // Neither the start nor the stops nor the status sent it anything: no secret, no digest.
-    EXPECT_EQ(foreign->received(), "") << c.name;
+    EXPECT_EQ(foreign->finish(), "") << c.name;
   }
 }
 
