@@ -33,6 +33,10 @@ struct ListenerEntry {
 };
 Result<std::vector<ListenerEntry>> tcp_listener_entries(std::uint16_t port);
 
+// The listener that takes a new connection to 127.0.0.1:`port` now, when there is one. Errors:
+// the kernel's socket diagnostics cannot be asked (the system's error text).
+Result<std::optional<ListenerEntry>> tcp_loopback_listener(std::uint16_t port);
+
 // The far end of `fd`, a connected IPv4 TCP socket to a port of this machine, as the kernel's
 // table shows it: the socket that reads what is sent on `fd`.
 struct PeerSocket {

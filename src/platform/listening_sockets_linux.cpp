@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "base/os_error.h"
 #include "platform/listening_sockets.h"
 #include "platform/process_list.h"
+#include "platform/sock_diag_linux.h"
 #include "platform/tcp_table_linux.h"
 
 namespace oxtaven::platform {
@@ -84,11 +86,31 @@ Result<std::optional<PeerSocket>> tcp_peer(int fd) {
       ::getpeername(fd, reinterpret_cast<sockaddr*>(&far), &far_len) != 0)
     return fail(os_error_text(errno));
   if (near.sin_family != AF_INET || far.sin_family != AF_INET) return fail(os_error_text(EAFNOSUPPORT));
+  // The far end is looked up by its exact addresses first: the window asks this between its
+  // connect and its request, and a read of the whole table can outlast the worker's patience.
+  // A connection still in its handshake queue is listed without its owner there, so that one
+  // (and a kernel without socket diagnostics) is looked up in the table.
+  if (auto found = sock_diag::lookup(far, near); found) {
+    if (!*found) return std::optional<PeerSocket>();
+    if ((*found)->state == TCP_ESTABLISHED) return std::optional<PeerSocket>(PeerSocket{(*found)->uid, (*found)->inode});
+    if ((*found)->state != TCP_SYN_RECV) return std::optional<PeerSocket>();
+  }
   // The far end is listed with its own port as the local one and ours as the remote one.
   auto end = tcp_table::connection_end("/proc/net/tcp", false, ntohs(far.sin_port), ntohs(near.sin_port));
   if (!end) return fail(std::move(end.error()));
   if (!*end) return std::optional<PeerSocket>();
   return std::optional<PeerSocket>(PeerSocket{(*end)->uid, (*end)->inode});
+}
+
+Result<std::optional<ListenerEntry>> tcp_loopback_listener(std::uint16_t port) {
+  sockaddr_in local{}, nobody{};
+  local.sin_family = nobody.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  local.sin_port = htons(port);
+  auto found = sock_diag::lookup(local, nobody);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found || (*found)->state != TCP_LISTEN) return std::optional<ListenerEntry>();
+  return std::optional<ListenerEntry>(ListenerEntry{(*found)->inode, (*found)->uid});
 }
 
 bool user_process_holds_socket(pid_t pid, std::uint64_t inode) {

@@ -48,6 +48,7 @@ TEST(TcpTable, ConnectedSocketsAndMissingTablesGiveNothing) {
     port = listening.port;
   }
   EXPECT_EQ(loopback_listener_owner(port), std::nullopt);
+  EXPECT_EQ(tcp_loopback_listener(port).value(), std::nullopt);
   auto missing = tcp_table::listeners("/proc/net/no-such-table", true, 80);
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_TRUE(missing->empty());
@@ -81,6 +82,9 @@ TEST(TcpTable, TheFarEndOfAConnectionBeforeAndAfterItIsAccepted) {
   ASSERT_EQ(listeners->size(), 1u);
   EXPECT_EQ((*listeners)[0].uid, ::geteuid());
   EXPECT_NE((*listeners)[0].inode, (*taken)->inode);
+  auto taking = tcp_loopback_listener(listening.port);
+  ASSERT_TRUE(taking) << taking.error();
+  EXPECT_EQ(*taking, std::optional<ListenerEntry>((*listeners)[0]));
   auto own_end = tcp_peer(accepted);
   ASSERT_TRUE(own_end && *own_end);
   EXPECT_NE((*own_end)->inode, (*taken)->inode);

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/listening_sockets.h"
@@ -84,7 +85,10 @@ bool reaches(const OwnListeners& own, std::uint16_t port, int fd) {
   if (!peer || !*peer || (*peer)->uid != ::geteuid()) return false;
   if ((*peer)->inode == 0) {
     // Queued: it sits in a listener of the port, and the same ones are there as before the
-    // connect. No other user can bind the port beside them while they listen.
+    // connect. No other user can bind the port beside them while they listen. The listener that
+    // takes connections to the loopback address is asked first, as that costs no table read.
+    if (auto taking = platform::tcp_loopback_listener(port))
+      return *taking && std::ranges::find(own.sockets, **taking) != own.sockets.end();
     auto now = platform::tcp_listener_entries(port);
     return now && *now == own.sockets;
   }

@@ -1,0 +1,27 @@
+#pragma once
+// One IPv4 TCP socket looked up by its exact addresses through the kernel's socket diagnostics
+// (netlink), which answers in microseconds however many sockets the machine holds, where a read
+// of /proc/net/tcp costs tens of milliseconds once a crowd of connections fills it.
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "base/error.h"
+
+namespace oxtaven::platform::sock_diag {
+
+struct Socket {
+  int state = 0;  // TCP_ESTABLISHED, TCP_SYN_RECV, TCP_LISTEN, ... as <netinet/tcp.h> numbers them
+  uid_t uid = 0;
+  std::uint64_t inode = 0;  // 0 while it waits in its listener's queue
+};
+
+// The socket whose local end is `local` and whose remote end is `remote` or, with no such
+// connection, the listener that would take a new connection to `local` (its state tells which).
+// Nothing when neither exists. Errors: the system's error text, when the diagnostics cannot be
+// asked (a kernel without them, a filter that forbids netlink).
+Result<std::optional<Socket>> lookup(const sockaddr_in& local, const sockaddr_in& remote);
+
+}  // namespace oxtaven::platform::sock_diag
