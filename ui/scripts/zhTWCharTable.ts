@@ -1,7 +1,8 @@
 // The simplified-to-traditional character table of the zh-TW interface, made at build time from
 // OpenCC's data (the npm package opencc-js, converting as mainland to Taiwan) and restricted to the
-// characters the interface's own sources hold. The translation files are left out: their Japanese
-// texts would only add characters the page never shows in Chinese.
+// characters the interface's own sources hold, and those of the native side's texts that the page
+// shows as they come (the Chinese keys of i18n/phrases/native.ts). The translation files are left
+// out otherwise: their Japanese texts would only add characters the page never shows in Chinese.
 //
 // The build serves it as the module "virtual:oxtaven-zh-tw-chars", whose default export is one text:
 // each even position a simplified character, the next its traditional form, ordered by code point.
@@ -35,6 +36,11 @@ export function interfaceSources(root: string): string[] {
   return out;
 }
 
+/** The Chinese keys of a phrase file (lines of the form `  '<key>': [`). */
+export function phraseKeys(file: string): string[] {
+  return [...readFileSync(file, 'utf8').matchAll(/^ {2}'([^']+)': \[/gm)].map((m) => m[1]);
+}
+
 /** Every ideograph the given files hold, each once. */
 export function usedIdeographs(files: readonly string[]): Set<string> {
   const chars = new Set<string>();
@@ -66,7 +72,11 @@ export function zhTWCharTablePlugin(root: string = UI_SOURCES): Plugin {
       if (id !== RESOLVED_ID) return undefined;
       const files = interfaceSources(root);
       for (const file of files) this.addWatchFile(file);
-      return `export default ${JSON.stringify(charTable(usedIdeographs(files)))};`;
+      const chars = usedIdeographs(files);
+      const native = path.join(root, 'i18n/phrases/native.ts');
+      this.addWatchFile(native);
+      for (const key of phraseKeys(native)) for (const ch of key.match(IDEOGRAPHS) ?? []) chars.add(ch);
+      return `export default ${JSON.stringify(charTable(chars))};`;
     },
   };
 }

@@ -1,6 +1,7 @@
-// Every Chinese text the interface renders has a translation, at every state the browser tests
-// reach (the sign-in card's modes, every page with its account panel, toast and dialogs, the
-// checkout steps, the order selection, the help threads and the home views), in each language. At
+// Every Chinese text the interface renders has a translation, at every state the state walk
+// reaches (the sign-in card's modes, every page with its account panel, toast and dialogs, the
+// checkout steps, the order selection, the help threads, the account's own states with the texts
+// the native side sends, every state of the WeChat page, and the home views), in each language. At
 // each state the page is switched to the language in place, and listed are: every text node or
 // translated attribute whose Chinese source the language's dictionary does not cover (or, in zh-TW,
 // that still shows simplified characters), any Chinese still on screen in English or Korean, and
@@ -10,9 +11,9 @@ import * as OpenCC from 'opencc-js/cn2t';
 import type { Page } from 'playwright-core';
 import { walkBrowser, walkStates } from './states';
 
-// Texts the fake gateway supplies as data (its error message, the metered packages' names): server
-// data has no translation. The walk's own records hold no Chinese.
-const gatewayText = (source: string) => source === '邮箱或密码错误' || /^按次补充 \d+ 次$/.test(source);
+// Free text the fake gateway supplies as data (its error message): server data has no translation.
+// The walk's own records hold no Chinese.
+const gatewayText = (source: string) => source === '邮箱或密码错误';
 
 const LANGUAGES = ['en', 'ja', 'ko', 'zh-TW'] as const;
 type Language = (typeof LANGUAGES)[number];
@@ -166,5 +167,5 @@ describe('translation completeness', () => {
     });
     const lines = report.lines();
     if (lines.length) throw new Error(`${lines.length} rendered texts have no translation:\n${lines.join('\n')}`);
-  }, 900_000);
+  }, 1_750_000);
 });

@@ -1,8 +1,10 @@
 // Every text is readable in the light and in the dark theme: at every state of the interface,
-// axe-core's colour-contrast rule (WCAG AA) runs in the page under both colour schemes. Text that
-// axe cannot judge because a picture or gradient lies behind it is measured from the pixels: the
-// text is made transparent, the box it covers is photographed, and its colour is compared with what
-// lies behind it there.
+// axe-core's colour-contrast rule (WCAG AA) runs in the page under both colour schemes, and again
+// in every scroller scrolled screen by screen, so no text below the fold goes unmeasured. Text that
+// axe cannot judge (a picture or gradient behind it, a one-character badge, a sticky header partly
+// over it) and every text of a dialog or popover are measured from the pixels: the text is made
+// transparent, the box it covers is photographed, and its colour is compared with what is actually
+// painted behind it there.
 import axe from 'axe-core';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -20,22 +22,45 @@ interface Finding {
 
 type Node = { target: string[]; html: string; any: { message: string; data?: { messageKey?: string } | null }[] };
 
-async function runAxe(page: Page): Promise<{ violations: Node[]; incomplete: Node[] }> {
+/** The part of the page that is read: under an open modal dialog the page is inert and dimmed on purpose. */
+const READ_ROOT = '[aria-modal="true"]';
+
+/** Runs axe's colour-contrast rule over `within` (a selector), else over what is read. */
+async function runAxe(page: Page, within?: string): Promise<{ violations: Node[]; incomplete: Node[] }> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: axe.source });
-  return page.evaluate(async () => {
+  return page.evaluate(async ({ within, readRoot }) => {
     const run = (window as unknown as { axe: typeof axe }).axe.run;
-    // Under an open modal dialog the page is inert and dimmed on purpose: only the dialog is read.
-    const modal = document.querySelector('[aria-modal="true"]');
-    const result = await run(modal ?? document, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations', 'incomplete'] });
+    const root = (within && document.querySelector(within)) || document.querySelector(readRoot) || document;
+    const result = await run(root, { runOnly: { type: 'rule', values: ['color-contrast'] }, resultTypes: ['violations', 'incomplete'] });
     const nodes = (list: typeof result.violations) =>
       list.flatMap((rule) => rule.nodes.map((n) => ({ target: n.target.map(String), html: n.html, any: n.any.map((c) => ({ message: c.message, data: c.data })) })));
     return { violations: nodes(result.violations), incomplete: nodes(result.incomplete) };
-  });
+  }, { within, readRoot: READ_ROOT });
 }
 
-// What keeps axe from judging a text where the pixels can tell instead: a picture, a gradient or
-// a pseudo-element behind it. (Text under a dialog's backdrop is left out: it is not for reading.)
-const PICTURE_REASONS = new Set(['bgImage', 'bgGradient', 'imgNode', 'pseudoContent', 'bgFilter']);
+// Undecided results the pixels cannot decide either: no text to read (an icon font's glyph, an
+// empty field).
+const NOT_TEXT = new Set(['nonBmp', 'emptyValue']);
+
+/**
+ * Selectors for every element with text of its own inside the dialogs and popovers on screen:
+ * their text is measured against what is painted behind them, page included.
+ */
+function dialogTexts(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const out: string[] = [];
+    let n = 0;
+    for (const dialog of document.querySelectorAll('[role="dialog"], [role="alertdialog"]')) {
+      for (const element of [dialog, ...dialog.querySelectorAll('*')]) {
+        const own = [...element.childNodes].some((c) => c.nodeType === Node.TEXT_NODE && c.textContent?.trim());
+        if (!own || !(element as HTMLElement).checkVisibility?.()) continue;
+        (element as HTMLElement).dataset.contrastText = String(++n);
+        out.push(`[data-contrast-text="${n}"]`);
+      }
+    }
+    return out;
+  });
+}
 
 interface Measured {
   target: string;
@@ -67,6 +92,18 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
         rect.bottom = Math.max(rect.bottom, r.bottom);
       }
       if (rect.left === Infinity) continue;
+      // Only the part a scroller shows: the rest is measured when it is scrolled into view.
+      for (let e = element.parentElement; e; e = e.parentElement) {
+        if (getComputedStyle(e).overflowY === 'visible' && getComputedStyle(e).overflowX === 'visible') continue;
+        const clip = e.getBoundingClientRect();
+        rect.left = Math.max(rect.left, clip.left);
+        rect.top = Math.max(rect.top, clip.top);
+        rect.right = Math.min(rect.right, clip.right);
+        rect.bottom = Math.min(rect.bottom, clip.bottom);
+      }
+      // Text that something else (a sticky header) covers here is measured where it is not covered.
+      const hit = document.elementFromPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      if (!hit || !(element.contains(hit) || hit.contains(element))) continue;
       const x = Math.max(0, Math.floor(rect.left));
       const y = Math.max(0, Math.floor(rect.top));
       const width = Math.min(innerWidth, Math.ceil(rect.right)) - x;
@@ -151,23 +188,84 @@ class Findings {
   }
 }
 
+/** Measures what is on screen now: axe's verdicts, and from the pixels what axe left undecided and the dialogs' texts. */
+async function measure(page: Page, label: string, findings: Findings, within?: string): Promise<void> {
+  const { violations, incomplete } = await runAxe(page, within);
+  for (const node of violations) findings.add(label, { target: node.target.join(' '), html: node.html, detail: node.any[0]?.message ?? '' });
+  const undecided = incomplete.filter((node) => !NOT_TEXT.has(node.any[0]?.data?.messageKey ?? ''));
+  const html = new Map(undecided.map((node) => [node.target.join(' '), node.html]));
+  for (const target of await dialogTexts(page)) if (!html.has(target)) html.set(target, '(dialog text)');
+  try {
+    for (const measured of await pixelContrast(page, [...html.keys()])) {
+      if (measured.ratio >= measured.needed) continue;
+      const target = measured.target.startsWith('[data-contrast-text') ? await describeText(page, measured.target) : measured.target;
+      findings.add(label, { target, html: html.get(measured.target)!, detail: `contrast ${measured.ratio.toFixed(2)} against what is painted behind, needs ${measured.needed}` });
+    }
+  } finally {
+    await page.evaluate(() => document.querySelectorAll<HTMLElement>('[data-contrast-text]').forEach((e) => delete e.dataset.contrastText));
+  }
+}
+
+/** A tagged dialog text's place and words, for the report. */
+const describeText = (page: Page, selector: string) =>
+  page.evaluate((s) => {
+    const e = document.querySelector(s)!;
+    return `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${e.textContent!.trim().slice(0, 40)}"`;
+  }, selector);
+
+/**
+ * The scrollers of what is read, each tagged so axe can be pointed at it: elements whose content
+ * is taller than their box and that scroll it.
+ */
+function scrollers(page: Page): Promise<string[]> {
+  return page.evaluate((readRoot) => {
+    const root = document.querySelector(readRoot) ?? document.body;
+    const out: string[] = [];
+    for (const element of [root, ...root.querySelectorAll<HTMLElement>('*')] as HTMLElement[]) {
+      const overflow = getComputedStyle(element).overflowY;
+      if ((overflow !== 'auto' && overflow !== 'scroll') || element.scrollHeight <= element.clientHeight + 4 || !element.checkVisibility()) continue;
+      element.dataset.contrastScroller = String(out.length);
+      out.push(`[data-contrast-scroller="${out.length}"]`);
+    }
+    return out;
+  }, READ_ROOT);
+}
+
+/** Scrolls `selector` to `top` (clamped); answers whether it moved. */
+const scrollTo = (page: Page, selector: string, top: number) =>
+  page.evaluate(
+    ({ selector, top }) => {
+      const element = document.querySelector(selector)!;
+      const before = element.scrollTop;
+      element.scrollTop = top;
+      return element.scrollTop !== before;
+    },
+    { selector, top },
+  );
+
 async function check(page: Page, view: string, findings: Findings): Promise<void> {
   for (const scheme of SCHEMES) {
     await page.emulateMedia({ colorScheme: scheme });
     await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(scheme);
     await settle(page);
-    const { violations, incomplete } = await runAxe(page);
-    for (const node of violations) findings.add(`${view} [${scheme}]`, { target: node.target.join(' '), html: node.html, detail: node.any[0]?.message ?? '' });
-    const overPictures = incomplete.filter((node) => PICTURE_REASONS.has(node.any[0]?.data?.messageKey ?? ''));
-    const html = new Map(overPictures.map((node) => [node.target.join(' '), node.html]));
-    for (const measured of await pixelContrast(page, [...html.keys()])) {
-      if (measured.ratio >= measured.needed) continue;
-      findings.add(`${view} [${scheme}]`, {
-        target: measured.target,
-        html: html.get(measured.target)!,
-        detail: `contrast ${measured.ratio.toFixed(2)} over a picture, needs ${measured.needed}`,
-      });
+    const label = `${view} [${scheme}]`;
+    await measure(page, label, findings);
+    // Each scroller a screen at a time (with some overlap), then back where it was.
+    for (const scroller of await scrollers(page)) {
+      const { start, step } = await page.evaluate((s) => {
+        const e = document.querySelector(s)!;
+        return { start: e.scrollTop, step: Math.max(40, Math.floor(e.clientHeight * 0.8)) };
+      }, scroller);
+      let top = 0;
+      await scrollTo(page, scroller, 0);
+      while (await scrollTo(page, scroller, (top += step))) {
+        await settle(page);
+        await measure(page, `${label} scrolled`, findings, scroller);
+      }
+      await scrollTo(page, scroller, start);
     }
+    await page.evaluate(() => document.querySelectorAll<HTMLElement>('[data-contrast-scroller]').forEach((e) => delete e.dataset.contrastScroller));
+    await settle(page);
   }
 }
 
@@ -177,5 +275,5 @@ describe('colour contrast', () => {
     await walkStates(browser(), (page, view) => check(page, view, findings));
     const lines = findings.lines();
     if (lines.length) throw new Error(`${lines.length} texts lack contrast:\n${lines.join('\n')}`);
-  }, 900_000);
+  }, 1_750_000);
 });

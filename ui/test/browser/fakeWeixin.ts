@@ -22,6 +22,8 @@ export class FakeWeixin {
   qrCodes = 0;
   /** Status reads that still say `stopping` after a stop. */
   stoppingReads = 0;
+  /** How many status reads each stop lasts. */
+  stopReads = 3;
   /** Failures scripted per command: the next call of the named command fails with the text. */
   failNext = new Map<string, string>();
 
@@ -54,7 +56,7 @@ export class FakeWeixin {
     });
     answer('weixin_connect_stop', () => {
       this.settings.enabled = false;
-      this.stoppingReads = 3;
+      this.stoppingReads = this.stopReads;
       this.status = { ...this.status, state: 'stopping', message: '正在停止微信连接。', canStart: false };
       return { ...this.status };
     });

@@ -1,12 +1,14 @@
-// Walks the interface through the states the other browser tests reach: the sign-in card's modes,
-// every page of the signed-in layout with its account panel, toast and dialogs, the checkout steps,
-// the order selection, the help threads and every home view. At each state `visit` runs with the
+// Walks the interface through every state it has: the sign-in card's modes, every page of the
+// signed-in layout with its account panel and dialogs, the checkout steps, the order selection and
+// a scrolled table, the help threads, the account's own states and the WeChat page's (walkAccount),
+// and every home view in the signed-in layout. At each state `visit` runs with the
 // page as it stands; the walk itself goes on in simplified Chinese, so `visit` hands the page back
 // in that language.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect } from 'vitest';
 import { billing, button, heading, minutesFromNow, nav, scenario, screenshot, script, seedOrders, step, EMAIL } from './billing';
 import { HOME_BASE } from './homeRecords';
+import { accountStates } from './walkAccount';
 import { distDir, galleryDir, launchBrowser, startStaticServer, startTestApp, type TestApp } from './harness';
 
 export type Visit = (page: Page, view: string) => Promise<void>;
@@ -231,6 +233,12 @@ async function orders(app: TestApp, visit: Visit): Promise<void> {
   await open(page, '我的订单');
   await expect.poll(() => ordersRow(page).count()).toBeGreaterThan(10);
   await visit(page, 'orders');
+  // Scrolled halfway: rows pass under the table's sticky header.
+  await page.locator('.ox-orders .ox-table-body').evaluate((body) => {
+    body.scrollTop = (body.scrollHeight - body.clientHeight) / 2;
+  });
+  await visit(page, 'orders scrolled');
+  await page.locator('.ox-orders .ox-table-body').evaluate((body) => (body.scrollTop = 0));
   await button(page, '管理').click();
   await button(page, '全选').click();
   await visit(page, 'orders selected');
@@ -308,7 +316,8 @@ async function homeViews(browser: Browser, visit: Visit): Promise<void> {
     const page = await context.newPage();
     await page.goto(`${site.origin}/index.html`);
     for (const [view, records] of HOME_VIEWS) {
-      await page.evaluate((r) => (window as unknown as { __renderHome(r: unknown): void }).__renderHome(r), { ...HOME_BASE, ...records });
+      // In the signed-in layout, beside the sidebar, as the program draws it.
+      await page.evaluate((r) => (window as unknown as { __renderHome(r: unknown, framed: boolean): void }).__renderHome(r, true), { ...HOME_BASE, ...records });
       await page.locator('#root h1').first().waitFor();
       await visit(page, `home: ${view}`);
     }
@@ -318,10 +327,14 @@ async function homeViews(browser: Browser, visit: Visit): Promise<void> {
   }
 }
 
-/** Runs `visit` at every state, in the order: sign-in card, signed-in layout, home views. */
+/**
+ * Runs `visit` at every state, in the order: sign-in card, signed-in layout, the account's own
+ * states and the WeChat page, home views.
+ */
 export async function walkStates(browser: Browser, visit: Visit): Promise<void> {
   await signedOut(browser, visit);
   await signedIn(browser, visit);
+  await accountStates(browser, visit);
   await homeViews(browser, visit);
 }
 

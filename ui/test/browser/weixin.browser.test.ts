@@ -1,6 +1,6 @@
 // The WeChat page in the built UI against the fake gateway and the mock bridge: the QR login up to
 // a running connection, the stop, the automatic resume, the runtime hand-over to the home page,
-// failing first reads, an expired code, and leaving the page.
+// failing first reads, a code that failed or expired, and leaving the page.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { FakeWeixin } from './fakeWeixin';
@@ -44,6 +44,9 @@ describe('WeChat page', () => {
     expect(await page.evaluate(() => (window as { __qrScriptRan?: boolean }).__qrScriptRan ?? false)).toBe(false);
     expect(await notice(page)).toBe('请使用手机微信确认登录');
     expect(await text(card(page).locator('.ox-weixin-chip'))).toBe('等待扫码');
+    // In a window of the default size the card's button is on the first screen.
+    const refresh = (await button(page, '刷新二维码').boundingBox())!;
+    expect(refresh.y + refresh.height).toBeLessThanOrEqual(page.viewportSize()!.height);
     expect(weixin.count('weixin_connect_save_settings')).toBe(1);
     const saved = app.bridge.calls.find((c) => c.name === 'weixin_connect_save_settings')!.args;
     expect(saved).toEqual({ input: { codexApiKey: expect.any(String), codexGatewayBaseUrl: app.gateway.baseUrl } });
@@ -52,6 +55,9 @@ describe('WeChat page', () => {
     weixin.qrState = 'confirmed';
     await expect.poll(() => heading(page)).toBe('微信已连接');
     expect(await page.getByRole('img', { name: '微信已连接' }).count()).toBe(1);
+    // One picture: the WeChat bubble in its medallion, with the check mark on it.
+    expect(await card(page).locator('svg').count()).toBe(2);
+    expect(await card(page).locator('.ox-weixin-stage .ox-status-medallion').count()).toBe(1);
     expect(await card(page).innerText()).toContain('连接运行中');
     expect(weixin.count('weixin_connect_start')).toBe(1);
     expect(weixin.count('weixin_connect_runtime_status')).toBe(1);
@@ -107,13 +113,18 @@ describe('WeChat page', () => {
   it('stops asking about an expired code until it is refreshed', async () => {
     const { page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时'));
     await expect.poll(() => text(card(page).locator('.ox-weixin-qr'))).toBe('二维码生成失败，请刷新二维码');
-    expect(await notice(page)).toBe('二维码生成失败');
+    // The frame says it once, in the error ink; nothing claims a code is coming or is there to scan.
+    expect(await text(card(page).getByRole('alert'))).toBe('二维码生成失败，请刷新二维码');
+    expect(await card(page).locator('.ox-weixin-qr').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(168, 50, 42)');
+    expect(await card(page).locator('.ox-weixin-chip, h2, [role="status"]').count()).toBe(0);
     await button(page, '刷新二维码').click();
     await expect.poll(() => notice(page)).toBe('请使用手机微信确认登录');
 
     weixin.qrState = 'expired';
     await expect.poll(() => text(card(page).locator('.ox-weixin-chip'))).toBe('二维码已过期');
     expect(await notice(page)).toBe('二维码已过期，请刷新后重新扫码');
+    // The expired code is faded out, so nobody tries to scan it.
+    expect(await card(page).locator('.ox-weixin-qr img').evaluate((img) => Number(getComputedStyle(img).opacity))).toBeLessThan(0.5);
     const reads = weixin.count('weixin_connect_qr_status');
     await page.waitForTimeout(2500);
     expect(weixin.count('weixin_connect_qr_status')).toBe(reads);

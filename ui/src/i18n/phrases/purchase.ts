@@ -143,6 +143,8 @@ export const patterns: PatternTable = [
   [/^(\d+)天$/, '{1} days', '{1} 日', '{1}일'],
   [/^\+([\d,]+)次$/, '+{1} calls', '+{1} 回', '+{1}회'],
   [/^([\d,]+) ?次额度$/, '{1} calls', '{1} 回分', '{1}회'],
+  // The gateway's name of a metered package, read as the package list shows its calls.
+  [/^按次补充 ([\d,]+) 次$/, '{1} calls', '{1} 回', '{1}회'],
   [/^([\d,]+) 次额度已到账，现在可以继续畅聊了$/, '{1} calls have arrived; you can keep chatting', '{1} 回分のクレジットが付与されました。引き続きチャットできます', '{1}회 크레딧이 지급되었습니다. 계속 대화할 수 있습니다'],
   [/^已选择(.+)，正在生成订单$/, '{1} chosen, creating the order', '{1}を選択しました。注文を作成しています', '{1} 선택됨, 주문을 생성하는 중'],
   [/^选择(轻量包|标准包|畅聊包|.+包)$/, 'Choose {1}', '{1}を選択', '{1} 선택'],

@@ -1,7 +1,7 @@
-import { Check, Link2, MessageCircle } from 'lucide-react';
+import { Check, MessageCircle } from 'lucide-react';
 import { StatusMedallion } from '../../shared';
 import type { WeixinPageState } from './controller';
-import { mayStartOrRescan, qrChip, qrImageSource, stopUnderWay } from './rules';
+import { mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, stopUnderWay } from './rules';
 
 export interface ConnectionActions {
   onRefreshQr: () => void;
@@ -12,7 +12,6 @@ export interface ConnectionActions {
 function ConnectedView({ onStop }: Pick<ConnectionActions, 'onStop'>) {
   return (
     <div className="ox-weixin-view is-connected">
-      <StatusMedallion icon={Link2} tone="ok" label="微信已连接" />
       <h2>微信已连接</h2>
       <p>在微信中发送任务，Codex 会在这台电脑上执行并回复结果</p>
       <span className="ox-weixin-chip is-running">连接运行中</span>
@@ -27,24 +26,37 @@ function ConnectedView({ onStop }: Pick<ConnectionActions, 'onStop'>) {
 }
 
 function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<ConnectionActions, 'onRefreshQr'>) {
-  const { qr, qrError } = state;
+  const { qr } = state;
+  const failed = qrFailed(state);
+  const expired = qr?.status === 'expired';
   return (
-    <div className="ox-weixin-view is-scan">
-      <div className="ox-weixin-qr">
+    <div className={`ox-weixin-view is-scan${failed ? ' is-failed' : ''}`}>
+      <div className={`ox-weixin-qr${failed ? ' is-failed' : ''}${expired ? ' is-expired' : ''}`}>
         {qr?.qrSvg ? (
           // The code arrives as SVG text from the native side; a picture keeps it inert.
           <img src={qrImageSource(qr.qrSvg)} alt="微信登录二维码" draggable={false} />
+        ) : failed ? (
+          <span role="alert" className="ox-weixin-qr-placeholder">
+            二维码生成失败，请刷新二维码
+          </span>
         ) : (
-          <span className="ox-weixin-qr-placeholder">{qrError ? '二维码生成失败，请刷新二维码' : '正在生成二维码…'}</span>
+          <span className="ox-weixin-qr-placeholder">正在生成二维码…</span>
         )}
       </div>
-      <h2>打开微信扫一扫</h2>
-      <p>扫码并确认后自动连接</p>
-      <span className={`ox-weixin-chip${qr?.status === 'expired' ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
-      <div className="ox-weixin-actions">
-        <button type="button" className="ds-button ds-button-primary" onClick={onRefreshQr}>
-          刷新二维码
-        </button>
+      <div className="ox-weixin-scan-side">
+        {/* Without a code there is nothing to scan: the failure and the refresh stand alone. */}
+        {failed ? null : (
+          <>
+            <h2>打开微信扫一扫</h2>
+            <p>扫码并确认后自动连接</p>
+            <span className={`ox-weixin-chip${expired ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
+          </>
+        )}
+        <div className="ox-weixin-actions">
+          <button type="button" className="ds-button ds-button-primary" onClick={onRefreshQr}>
+            刷新二维码
+          </button>
+        </div>
       </div>
     </div>
   );
@@ -69,24 +81,31 @@ function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState }
   );
 }
 
-/** The connection card: the stage icon, the current view and the notice line. */
+/**
+ * The connection card: the stage icon, the current view and the notice line. While connected the
+ * stage icon is the view's status medallion, so the card shows one picture, not two.
+ */
 export function ConnectionCard({ state, ...actions }: { state: WeixinPageState } & ConnectionActions) {
   const mark = state.status?.state ?? 'stopped';
   const connected = state.view === 'connected';
   return (
     <section className={`ox-weixin-card is-${mark}`} data-state={mark} data-view={state.view ?? undefined}>
-      <span className="ox-weixin-stage" aria-hidden="true">
-        <MessageCircle strokeWidth={1.7} />
-        {connected ? (
-          <span className="ox-weixin-stage-check">
+      {connected ? (
+        <span className="ox-weixin-stage is-connected">
+          <StatusMedallion icon={MessageCircle} tone="ok" label="微信已连接" />
+          <span className="ox-weixin-stage-check" aria-hidden="true">
             <Check strokeWidth={2.4} />
           </span>
-        ) : null}
-      </span>
+        </span>
+      ) : (
+        <span className="ox-weixin-stage" aria-hidden="true">
+          <MessageCircle strokeWidth={1.7} />
+        </span>
+      )}
       {connected ? <ConnectedView onStop={actions.onStop} /> : null}
       {state.view === 'scan' ? <ScanView state={state} onRefreshQr={actions.onRefreshQr} /> : null}
       {state.view === 'stopped' ? <StoppedView state={state} onStart={actions.onStart} onRefreshQr={actions.onRefreshQr} /> : null}
-      {state.notice && state.status?.state !== 'running' ? (
+      {noticeShown(state) ? (
         <p role="status" className="ox-weixin-notice">
           {state.notice}
         </p>

@@ -5,7 +5,7 @@ import {
   type WeixinQrPayload,
   type WeixinRuntimeStatus,
 } from '../../native';
-import { failureText, mayStartOrRescan, qrPending, viewAfterLoad, type WeixinView } from './rules';
+import { failureText, mayStartOrRescan, QR_START_FAILED, qrPending, viewAfterLoad, type WeixinView } from './rules';
 
 /** The `weixin_connect_` commands the page drives; each rejects with the command's failure. */
 export interface WeixinCommands {
@@ -240,7 +240,7 @@ export class WeixinPageController {
       },
       (error: unknown) => {
         if (!this.qrLive(generation)) return;
-        const text = failureText(error, '二维码生成失败');
+        const text = failureText(error, QR_START_FAILED);
         this.update({ qrError: text, notice: text });
       },
     );

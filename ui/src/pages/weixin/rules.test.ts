@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { qrChip, qrImageSource } from './rules';
+import { noticeShown, qrChip, qrImageSource, QR_START_FAILED } from './rules';
 
 describe('QR picture and chip', () => {
   it('carries any SVG text whole inside one picture address', () => {
@@ -17,5 +17,21 @@ describe('QR picture and chip', () => {
   ])('reads %s as %s', (status, chip) => {
     const qr = status === null ? null : { status, qrContent: 'c', qrSvg: '', accountId: '', hasToken: false };
     expect(qrChip(qr)).toBe(chip);
+  });
+});
+
+describe('notice line', () => {
+  const qr = { status: 'wait', qrContent: 'c', qrSvg: '<svg/>', accountId: '', hasToken: false };
+  const base = { view: 'scan' as const, qr: null, qrError: '', notice: '', status: null };
+  it.each([
+    ['no notice', base, false],
+    ['a notice', { ...base, notice: '正在生成二维码…' }, true],
+    ['the running worker', { ...base, notice: 'x', status: { state: 'running' } }, false],
+    // The QR frame already reads "二维码生成失败，请刷新二维码".
+    ['the bare QR failure', { ...base, qrError: QR_START_FAILED, notice: QR_START_FAILED }, false],
+    ['a QR failure with its own text', { ...base, qrError: 'iLink down', notice: 'iLink down' }, true],
+    ['an old failure once a code is there', { ...base, qr, qrError: QR_START_FAILED, notice: QR_START_FAILED }, true],
+  ] as const)('%s: %s', (_name, state, shown) => {
+    expect(noticeShown(state as Parameters<typeof noticeShown>[0])).toBe(shown);
   });
 });

@@ -42,6 +42,31 @@ export function qrPending(qr: WeixinQrPayload | null): qr is WeixinQrPayload {
   return qr !== null && qr.status !== 'confirmed' && qr.status !== 'expired';
 }
 
+/** The QR start's own failure text, when the failure brought none of its own. */
+export const QR_START_FAILED = '二维码生成失败';
+
+/** No code could be made: the QR frame reports the failure in the code's place. */
+export function qrFailed({ view, qr, qrError }: { view: WeixinView | null; qr: WeixinQrPayload | null; qrError: string }): boolean {
+  return view === 'scan' && !qr?.qrSvg && qrError !== '';
+}
+
+interface NoticeInputs {
+  view: WeixinView | null;
+  qr: WeixinQrPayload | null;
+  qrError: string;
+  notice: string;
+  status: WeixinConnectStatus | null;
+}
+
+/**
+ * The notice line shows while there is a notice and the worker is not running, except the bare
+ * QR failure, which the QR frame already says in full.
+ */
+export function noticeShown(state: NoticeInputs): boolean {
+  if (!state.notice || state.status?.state === 'running') return false;
+  return !(qrFailed(state) && state.notice === QR_START_FAILED);
+}
+
 /** The chip under the QR code. */
 export function qrChip(qr: WeixinQrPayload | null): string {
   if (qr?.status === 'expired') return '二维码已过期';
