@@ -1,4 +1,4 @@
-// Endless decoration (breathing pictures, drifting auras) moves in steps of 0.3 s or whole
+// Endless decoration (breathing pictures, drifting auras) moves in steps of 1.2 s or whole
 // multiples of it, and every such animation is set to start at the document's time origin, so the
 // steps of all of them fall on the same instants: where the view is painted in software, the page
 // is then repainted once per step for all of them together rather than once per animation.

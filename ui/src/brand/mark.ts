@@ -1,5 +1,5 @@
 // The brand mark's drawing: eight petals around a small ring, stroked in a blue-to-violet line.
-// The picture files are made from it at build time, and the home pages draw it in place.
+// The picture files are made from it at build time, and the breathing pictures draw it in place.
 
 export type BrandColours = readonly [string, string];
 

@@ -1,6 +1,7 @@
 import { Check, CircleCheck, Sparkles, TriangleExclamationPoint } from 'lucide-react';
-import { useId, type ReactNode } from 'react';
-import { BRAND_COLOURS, BRAND_COLOURS_DIMMED, BRAND_PETALS, BRAND_RING_RADIUS, BRAND_SIZE, BRAND_STROKE_WIDTH } from '../../brand/mark';
+import type { ReactNode } from 'react';
+import { BrandDrawing } from '../../brand/BrandDrawing';
+import { BRAND_COLOURS, BRAND_COLOURS_DIMMED } from '../../brand/mark';
 import { staggerStyle } from '../../shared';
 
 export const BRAND_LINE = '/assets/brand/oxtaven-line.svg';
@@ -17,34 +18,14 @@ export function StatePage({ name, heading, hero, panel }: { name: string; headin
 }
 
 /**
- * The brand flower with its glow; dimmed on the failure pages, ringed while opening.
- *
- * The drawing is the brand picture drawn in place rather than an image, so that its breath fades
- * the line through its gradient's stop opacity and the glow through its colours' alpha (both
- * following --ox-breath). A fading element would be painted into a layer of its own at every
- * breath, which costs several times more where the view is painted in software.
+ * The brand flower with its glow; dimmed on the failure pages, ringed while opening. Its breath
+ * fades the drawing's line and the glow's colours (both following --ox-breath), not the element.
  */
 export function BrandFlower({ dimmed = false, ringed = false }: { dimmed?: boolean; ringed?: boolean }) {
-  const gradient = `ox-flower-line-${useId().replace(/[^A-Za-z0-9_-]/g, '')}`;
-  const [from, to] = dimmed ? BRAND_COLOURS_DIMMED : BRAND_COLOURS;
-  const half = BRAND_SIZE / 2;
   return (
     <div className={`ox-brand-flower${dimmed ? ' is-dimmed' : ''}${ringed ? ' is-ringed' : ''}`} aria-hidden="true">
       <span className="ox-brand-flower-glow" />
-      <svg className="ox-brand-flower-line" viewBox={`0 0 ${BRAND_SIZE} ${BRAND_SIZE}`} fill="none">
-        <defs>
-          <linearGradient id={gradient} x1="0" y1="0" x2="1" y2="1">
-            <stop offset="0" stopColor={from} />
-            <stop offset="1" stopColor={to} />
-          </linearGradient>
-        </defs>
-        <g transform={`translate(${half} ${half})`} stroke={`url(#${gradient})`} strokeWidth={BRAND_STROKE_WIDTH} strokeLinecap="round">
-          {BRAND_PETALS.map((petal) => (
-            <ellipse key={petal.transform} rx={petal.rx} ry={petal.ry} transform={petal.transform} />
-          ))}
-          <circle r={BRAND_RING_RADIUS} />
-        </g>
-      </svg>
+      <BrandDrawing className="ox-brand-flower-line" colours={dimmed ? BRAND_COLOURS_DIMMED : BRAND_COLOURS} />
     </div>
   );
 }
