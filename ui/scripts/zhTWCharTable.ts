@@ -1,8 +1,9 @@
 // The simplified-to-traditional character table of the zh-TW interface, made at build time from
 // OpenCC's data (the npm package opencc-js, converting as mainland to Taiwan) and restricted to the
 // characters the interface's own sources hold, and those of the native side's texts that the page
-// shows as they come (the Chinese keys of i18n/phrases/native.ts). The translation files are left
-// out otherwise: their Japanese texts would only add characters the page never shows in Chinese.
+// shows as they come (the Chinese keys and patterns of i18n/phrases/native*.ts). The translation
+// files are left out otherwise: their Japanese texts would only add characters the page never shows
+// in Chinese.
 //
 // The build serves it as the module "virtual:oxtaven-zh-tw-chars", whose default export is one text:
 // each even position a simplified character, the next its traditional form, ordered by code point.
@@ -41,6 +42,20 @@ export function phraseKeys(file: string): string[] {
   return [...readFileSync(file, 'utf8').matchAll(/^ {2}'([^']+)': \[/gm)].map((m) => m[1]);
 }
 
+/** The expressions of a phrase file's patterns (lines that start with `/^`, or `[/^`). */
+export function patternSources(file: string): string[] {
+  return [...readFileSync(file, 'utf8').matchAll(/^ *\[? *\/(\^.*\$)\/,/gm)].map((m) => m[1]);
+}
+
+/** The phrase files of the native side's texts. */
+export function nativePhraseFiles(root: string): string[] {
+  const folder = path.join(root, 'i18n/phrases');
+  return readdirSync(folder)
+    .filter((name) => /^native\w*\.ts$/.test(name))
+    .sort()
+    .map((name) => path.join(folder, name));
+}
+
 /** Every ideograph the given files hold, each once. */
 export function usedIdeographs(files: readonly string[]): Set<string> {
   const chars = new Set<string>();
@@ -73,9 +88,10 @@ export function zhTWCharTablePlugin(root: string = UI_SOURCES): Plugin {
       const files = interfaceSources(root);
       for (const file of files) this.addWatchFile(file);
       const chars = usedIdeographs(files);
-      const native = path.join(root, 'i18n/phrases/native.ts');
-      this.addWatchFile(native);
-      for (const key of phraseKeys(native)) for (const ch of key.match(IDEOGRAPHS) ?? []) chars.add(ch);
+      for (const native of nativePhraseFiles(root)) {
+        this.addWatchFile(native);
+        for (const text of [...phraseKeys(native), ...patternSources(native)]) for (const ch of text.match(IDEOGRAPHS) ?? []) chars.add(ch);
+      }
       return `export default ${JSON.stringify(charTable(chars))};`;
     },
   };

@@ -39,13 +39,20 @@ export interface PhraseConflict {
 /** Trimmed, each inner run of white space reduced to one space: the form every key is kept in. */
 export const normalizeKey = (text: string) => text.trim().replace(/\s+/g, ' ');
 
-// The two general splitters come after every area's patterns: a compound text is broken at its
-// first full-width semicolon or first spaced middle dot, and both halves are translated.
+// The general splitters come after every area's patterns: a compound text is broken at its first
+// full-width semicolon or first spaced middle dot, and both halves are translated. A native
+// failure with a detail reads "action: detail" or "action：detail" (the interface's own texts put
+// no ASCII colon before a space), and is split the same way, so that a system's English detail
+// stays as it is and a pattern for a text of its own always comes first.
 const SEMICOLON = /^(.+?)；(.+)$/;
 const MIDDLE_DOT = /^(.+?) · (.+)$/;
+const COLON = /^(.+?): (.+)$/;
+const FULL_WIDTH_COLON = /^(.+?)：(.+)$/;
 const SPLITTERS: PatternTable = [
   [SEMICOLON, '{1}; {2}', '{1}；{2}', '{1}; {2}'],
   [MIDDLE_DOT, '{1} · {2}', '{1} · {2}', '{1} · {2}'],
+  [COLON, '{1}: {2}', '{1}: {2}', '{1}: {2}'],
+  [FULL_WIDTH_COLON, '{1}: {2}', '{1}：{2}', '{1}: {2}'],
 ];
 
 /**

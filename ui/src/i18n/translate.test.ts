@@ -84,7 +84,7 @@ describe('collected tables', () => {
     });
     expect(merged.dictionaries.en.exact.get('订单')).toBe('Orders');
     expect(merged.conflicts).toEqual([{ key: '订单', kept: 'Orders | 注文 | 주문', dropped: 'Order list | 注文 | 주문' }]);
-    expect(merged.dictionaries.ko.patterns.map((p) => p.source.source)).toEqual(['^(\\d+) 笔$', '^(.+?)；(.+)$', '^(.+?) · (.+)$']);
+    expect(merged.dictionaries.ko.patterns.map((p) => p.source.source)).toEqual(['^(\\d+) 笔$', '^(.+?)；(.+)$', '^(.+?) · (.+)$', '^(.+?): (.+)$', '^(.+?)：(.+)$']);
     expect([...sample.dictionaries.en.exact.keys()]).toEqual(['订单', '刷新', '额度 不足', '深色', '次']);
   });
 

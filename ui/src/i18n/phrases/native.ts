@@ -2,9 +2,9 @@ import type { PatternTable, PhraseTable } from '../types';
 
 // The program's own texts that the native side sends and the page shows as they come: the ChatGPT
 // install, update, open and localisation failures, the account switch's failures and the WeChat
-// connection's runtime messages. A failure with a detail reads "action: detail" (an ASCII colon,
-// which no text of the interface itself uses): the last pattern translates the action and the
-// detail each on its own, so a system's English detail stays as it is.
+// connection's runtime messages. A failure with a detail ("action: detail") is split by the general
+// splitters, so only its action is a key here. The native side's other texts are in the other
+// native*.ts files.
 export const phrases: PhraseTable = {
   // Install.
   'ChatGPT 安装包超过下载大小限制，已拒绝下载': [
@@ -313,5 +313,4 @@ export const patterns: PatternTable = [
     'アップデートの展開に失敗しました。終了ステータス: {1}',
     '업데이트 파일 압축을 풀지 못했습니다. 종료 상태: {1}',
   ],
-  [/^(.+?): (.+)$/, '{1}: {2}', '{1}: {2}', '{1}: {2}'],
 ];
