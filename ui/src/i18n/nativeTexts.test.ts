@@ -193,7 +193,7 @@ const ASSEMBLED: Readonly<Record<string, readonly string[]>> = {
   '更新服务器返回 HTTP ': ['更新服务器返回 HTTP 503'],
   '更新连接失败 (curl ': ['更新连接失败 (curl exit status: 6)', '更新连接失败 (curl exit status: 6): curl: (6) Could not resolve host: example.com'],
   '解压更新失败 (': ['解压更新失败 (exit status: 2): tar: Error is not recoverable: exiting now', '解压更新失败 (signal: 9 (SIGKILL)): '],
-  '解压更新包失败，退出状态: ': ['解压更新包失败，退出状态: exit status: 2'],
+  '解压更新包失败，退出状态: ': ['解压更新包失败，退出状态: exit status: 2', '解压更新包失败，退出状态: signal: 9 (SIGKILL)'],
   '；个人认证恢复未完成，已保留恢复记录：': ROLLBACK,
   '；原配置恢复失败: ': ROLLBACK,
   '；会话恢复未完成，已保留恢复记录：': ROLLBACK,

@@ -307,10 +307,11 @@ export const patterns: PatternTable = [
     'macOS のバージョンが古すぎます。新しい ChatGPT には macOS {1} 以降が必要です',
     'macOS 버전이 너무 낮습니다. 새 ChatGPT에는 macOS {1} 이상이 필요합니다',
   ],
+  // The status reads as the program's runner writes it ("exit status: 2", "signal: 9 (SIGKILL)").
   [
-    /^解压更新包失败，退出状态: (\d+)$/,
-    'Unpacking the update failed, exit status: {1}',
-    'アップデートの展開に失敗しました。終了ステータス: {1}',
-    '업데이트 파일 압축을 풀지 못했습니다. 종료 상태: {1}',
+    /^解压更新包失败，退出状态: (.+)$/,
+    'Unpacking the update failed ({1})',
+    'アップデートの展開に失敗しました（{1}）',
+    '업데이트 파일 압축을 풀지 못했습니다({1})',
   ],
 ];

@@ -92,9 +92,6 @@ export const phrases: PhraseTable = {
   // Program runs.
   '程序路径不是绝对路径': ['The program path is not absolute', 'プログラムのパスが絶対パスではありません', '프로그램 경로가 절대 경로가 아닙니다', '程式路徑不是絕對路徑'],
   '命令退出状态': ['Command exit status', 'コマンドの終了ステータス', '명령 종료 상태'],
-
-  // The ChatGPT app's update.
-  '解压更新包失败，退出状态': ['Unpacking the update failed with', 'アップデートの展開に失敗しました。終了ステータス', '업데이트 파일 압축을 풀지 못했습니다. 종료 상태'],
 };
 
 export const patterns: PatternTable = [
