@@ -261,6 +261,8 @@ describe('native texts', () => {
     ]);
   });
 
+  // Some thousand lookups through the pattern lists: well under a second alone, several seconds on
+  // a loaded machine.
   it('are translated in every language, or never reach the page', () => {
     const shown = literals.filter((literal) => !neverShown(literal));
     // The characters that a zh-TW text still shows in their simplified form.
@@ -273,7 +275,7 @@ describe('native texts', () => {
       }
     }
     expect(problems).toEqual([]);
-  });
+  }, 60_000);
 
   it('lists only texts the sources still hold', () => {
     const held = new Set(literals.map((l) => `${l.file}\n${l.text}`));
