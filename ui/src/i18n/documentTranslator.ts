@@ -23,9 +23,10 @@ export interface DocumentTranslator {
 /**
  * The document translator: rewrites text nodes and five attributes in place, remembering each
  * source so that a change of language starts again from the Chinese. Records live in weak maps and
- * the restore sets hold weak references, so nodes the interface drops are not kept alive.
+ * the restore sets hold weak references, so nodes the interface drops are not kept alive. A text
+ * node shows its translation as `showText` dresses it for display (attributes show it as it is).
  */
-export function createDocumentTranslator(translateText: TranslateText): DocumentTranslator {
+export function createDocumentTranslator(translateText: TranslateText, showText: TranslateText = (text) => text): DocumentTranslator {
   let current: Language = 'zh-CN';
   let observer: MutationObserver | null = null;
   let texts = new WeakMap<Text, Shown>();
@@ -39,7 +40,8 @@ export function createDocumentTranslator(translateText: TranslateText): Document
     const record = texts.get(node);
     const now = node.data;
     const source = record && now === record.shown ? record.source : now;
-    const result = translateText(source, current);
+    const translated = translateText(source, current);
+    const result = translated === source ? translated : showText(translated, current);
     if (result === source && !record) return;
     texts.set(node, { source, shown: result });
     if (!record) textRefs.add(new WeakRef(node));

@@ -9,16 +9,22 @@ export { TRANSLATED_ATTRIBUTES } from './documentTranslator';
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
 type Dictionaries = typeof import('./dictionaries');
+type PhraseBreaks = typeof import('./phraseBreaks');
 
 // The dictionaries are a chunk of their own: the Chinese interface never needs them, so the start
-// page does not parse them. They are fetched when another language is asked for, or ahead of it.
+// page does not parse them. They are fetched when another language is asked for, or ahead of it,
+// together with the Japanese phrase finder.
 let dictionaries: Dictionaries | undefined;
+let phraseBreaks: PhraseBreaks | undefined;
 let loading: Promise<Dictionaries | undefined> | undefined;
 
 /** Fetches the dictionaries once; a failed fetch leaves the interface in Chinese and may be retried. */
 export function loadDictionaries(): Promise<Dictionaries | undefined> {
-  loading ??= import('./dictionaries').then(
-    (loaded) => (dictionaries = loaded),
+  loading ??= Promise.all([import('./dictionaries'), import('./phraseBreaks')]).then(
+    ([loaded, phrases]) => {
+      phraseBreaks = phrases;
+      return (dictionaries = loaded);
+    },
     () => {
       loading = undefined;
       return undefined;
@@ -27,7 +33,11 @@ export function loadDictionaries(): Promise<Dictionaries | undefined> {
   return loading;
 }
 
-const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text);
+const translator = createDocumentTranslator(
+  (text, language) => dictionaries?.translateText(text, language) ?? text,
+  // Japanese lines break between phrases only; the marks go into the text, not into attributes.
+  (text, language) => (language === 'ja' && phraseBreaks ? phraseBreaks.markPhrases(text) : text),
+);
 let requested = 0;
 
 /**

@@ -189,11 +189,12 @@ describe('interface language', () => {
     await pushUsage(app, { monthly_remaining_calls: 7 });
     await expect.poll(() => toast.textContent()).toBe('Low credits: only 7 calls left');
 
-    // Japanese starts again from the Chinese sources, never from the English.
+    // Japanese starts again from the Chinese sources, never from the English; its texts carry a
+    // zero-width space at each phrase boundary, where alone its lines may break.
     await language('日本語').click();
     await expect.poll(() => heading(page)).toBe('設定');
     expect(await toast.textContent()).toBe('クレジット不足：残り 7 回');
-    expect(await page.locator('.ox-settings-note').textContent()).toBe('常にダーク外観を使用');
+    expect(await page.locator('.ox-settings-note').textContent()).toBe('常に\u200bダーク外観を\u200b使用');
     await language('한국어').click();
     expect(await page.locator('.ox-settings-note').textContent()).toBe('항상 다크 모양 사용');
     await language('繁體中文').click();

@@ -376,10 +376,11 @@ describe('every language', () => {
       const { page } = app;
       await expect.poll(() => page.locator('html').getAttribute('lang')).toBe(language);
       expect(await page.evaluate(() => getComputedStyle(document.body).fontFamily.split(',')[0].trim().replace(/["']/g, ''))).toBe(FIRST_FONT[language]);
-      // Korean breaks between words; Japanese between phrases, without a last character alone.
+      // Korean breaks between words; Japanese between the phrases the translator marks, without a
+      // last character alone.
       const breaking = await page.evaluate(() => [getComputedStyle(document.body).wordBreak, getComputedStyle(document.body).textWrapStyle]);
       if (language === 'ko') expect(breaking[0]).toBe('keep-all');
-      if (language === 'ja') expect(breaking).toEqual(['auto-phrase', 'pretty']);
+      if (language === 'ja') expect(breaking).toEqual(['keep-all', 'pretty']);
 
       // The update card's two buttons: each label whole on one line, neither stretched to the other's height.
       const actions = page.locator('.ox-update-card-actions .ds-button');
@@ -412,6 +413,41 @@ describe('every language', () => {
       expect(wrapped).toEqual([]);
     });
   }
+
+  it("draws Han characters in each language's own shapes, and none as a missing-glyph box", async () => {
+    const app = await files.startApp();
+    await app.open();
+    const { page } = app;
+    await expect.poll(() => page.locator('.ox-signin-card').count()).toBe(1);
+    // One fixed box over everything, so that two drawings compare pixel for pixel.
+    const draw = async (language: string, text: string) => {
+      await page.evaluate(async ([lang, sample]) => {
+        document.documentElement.lang = lang;
+        let box = document.getElementById('glyph-sample');
+        if (!box) {
+          box = document.createElement('div');
+          box.id = 'glyph-sample';
+          box.style.cssText = 'position:fixed;left:0;top:0;z-index:2147483647;width:240px;height:96px;overflow:hidden;' +
+            'font-size:80px;line-height:96px;background:#fff;color:#000;animation:none;transition:none';
+          document.body.appendChild(box);
+        }
+        box.textContent = sample;
+        await document.fonts.load(`80px ${getComputedStyle(box).fontFamily}`, sample);
+        await document.fonts.ready;
+      }, [language, text]);
+      return (await page.locator('#glyph-sample').screenshot({ animations: 'disabled' })).toString('base64');
+    };
+    // Two code points no font draws give the same box: the missing glyph.
+    const missing = await draw('zh-CN', '\u{10FFFD}\u{10FFFD}\u{10FFFD}');
+    expect(await draw('zh-CN', '\u{10FFFC}\u{10FFFC}\u{10FFFC}')).toBe(missing);
+    for (const language of ['zh-CN', 'zh-TW', 'en', 'ja', 'ko']) {
+      expect(await draw(language, '这这这'), `这 in ${language}`).not.toBe(await draw(language, '\u{10FFFD}\u{10FFFD}\u{10FFFD}'));
+    }
+    // 直, 骨 and 誤 take different shapes in Japan, Taiwan and mainland China.
+    const simplified = await draw('zh-CN', '直骨誤');
+    expect(await draw('ja', '直骨誤'), 'Japanese shapes').not.toBe(simplified);
+    expect(await draw('zh-TW', '直骨誤'), 'Traditional Chinese shapes').not.toBe(simplified);
+  });
 
   it('draws an English apostrophe narrow, not as a full-width CJK mark', async () => {
     const app = await files.startApp();

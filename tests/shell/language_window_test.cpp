@@ -1,0 +1,124 @@
+// The interface languages in the real window (WebKitGTK under Xvfb, signed in against the fake
+// gateway): Japanese lines break only between phrases, and each language draws Han characters in
+// its own region's shapes, with no missing-glyph boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/gateway_window_test.h"
+
+namespace oxtaven {
+namespace {
+
+// Signs in, chooses Japanese on the settings page, then measures where the lines of a Japanese text
+// break in a narrow box, and snapshots sample characters drawn over the whole window in each
+// language (SHOTS is the folder the snapshots go to).
+constexpr const char* kLanguageScript = R"JS(
+    submitSignIn(await until('sign-in form', () => document.querySelector('form.ox-signin-form')));
+    await until('signed-in view', signedInAs);
+    const pages = document.querySelectorAll('.ox-nav-item');
+    pages[pages.length - 1].click();
+    (await until('Japanese option', () => [...document.querySelectorAll('.ox-language-option')].find((o) => o.textContent === '日本語'))).click();
+    const note = await until('Japanese note', () => {
+      const n = document.querySelector('.ox-settings-note');
+      return n && /[\u3040-\u30ff]/.test(n.textContent) && n;
+    });
+    await report('engine finds phrases itself: ' + CSS.supports('word-break', 'auto-phrase'));
+
+    // Narrow enough for several lines, wide enough for the longest phrase of the note.
+    note.style.display = 'block';
+    note.style.width = '11em';
+    const lines = [];
+    let line = '';
+    let top = null;
+    const walker = document.createTreeWalker(note, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      for (let i = 0; i < text.length; i++) {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        // A zero-width mark or a space at a line's end draws nothing; it stays with its line.
+        const box = [...range.getClientRects()].find((r) => r.width > 0);
+        if (box && top !== null && box.top > top + 2) {
+          lines.push(line);
+          line = '';
+        }
+        if (box) top = box.top;
+        line += text.data[i];
+      }
+    }
+    lines.push(line);
+    const shown = lines.map((l) => l.replace(/\u200b/g, '|'));
+    await report('japanese lines: ' + JSON.stringify(shown));
+    await report('japanese lines several: ' + (lines.length >= 3));
+    await report('japanese lines broken inside a phrase: ' + JSON.stringify(shown.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+
+    // The sample alone on the page: no scroller left to draw a fading scroll bar into the snapshots.
+    for (const child of document.body.children) child.style.display = 'none';
+    const sample = document.createElement('div');
+    sample.style.cssText = 'position:fixed;inset:0;padding:40px;background:#fff;color:#000;font-size:160px;line-height:1.2';
+    document.body.appendChild(sample);
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    const shot = async (language, text, name) => {
+      document.documentElement.lang = language;
+      sample.textContent = text;
+      void sample.offsetWidth;
+      await document.fonts.ready;
+      await frame();
+      await frame();
+      await shell('test.snapshot', { path: SHOTS + '/' + name + '.png' });
+    };
+    await shot('zh-CN', '\u{10FFFC}\u{10FFFC}\u{10FFFC}', 'missing-other');
+    for (const language of ['zh-CN', 'zh-TW', 'en', 'ja', 'ko']) {
+      await shot(language, '\u{10FFFD}\u{10FFFD}\u{10FFFD}', 'missing-' + language);
+      await shot(language, '这这这', 'zhe-' + language);
+      await shot(language, '直骨誤', 'shapes-' + language);
+    }
+    await report('snapshots taken');
+    await b.exit(0);
+)JS";
+
+class LanguageWindowTest : public GatewayWindowTest {
+ protected:
+  void SetUp() override {
+    GatewayWindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(make_certificates());
+    ASSERT_NO_FATAL_FAILURE(start_gateway());
+  }
+
+  std::string shot(const std::string& name) { return read_file(dir_ / (name + ".png")); }
+};
+
+TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOwnGlyphs) {
+  std::string script = gateway_page(kLanguageScript);
+  const std::string folder = "'" + dir_.path().string() + "'";
+  for (auto at = script.find("SHOTS"); at != std::string::npos; at = script.find("SHOTS", at + folder.size()))
+    script.replace(at, 5, folder);
+  write_page(script);
+  auto window = process::spawn(gateway_program(), {.in = process::Stdio::Null, .out = process::Stdio::Null});
+  ASSERT_TRUE(window) << window.error();
+
+  const std::string measured[] = {
+      "report japanese lines several: true",
+      "report japanese lines broken inside a phrase: []",
+      "report snapshots taken",
+  };
+  ASSERT_NE(wait_for_each(measured), std::string::npos);
+  auto ended = window->wait();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code(), 0) << ended->display();
+
+  // Two code points no font has draw the same box: what a missing glyph looks like. (The
+  // snapshots are compared as booleans: a failure would print whole PNG files.)
+  ASSERT_GT(shot("missing-other").size(), 8u);
+  EXPECT_TRUE(shot("missing-other") == shot("missing-zh-CN"));
+  for (const std::string language : {"zh-CN", "zh-TW", "en", "ja", "ko"}) {
+    EXPECT_FALSE(shot("zhe-" + language) == shot("missing-" + language)) << "这 drawn as a missing glyph in " << language;
+  }
+  // 直, 骨 and 誤 take different shapes in Japan, Taiwan and mainland China.
+  EXPECT_FALSE(shot("shapes-ja") == shot("shapes-zh-CN")) << "Japanese draws Simplified Chinese shapes";
+  EXPECT_FALSE(shot("shapes-zh-TW") == shot("shapes-zh-CN")) << "Traditional Chinese draws Simplified Chinese shapes";
+}
+
+}  // namespace
+}  // namespace oxtaven
