@@ -101,4 +101,11 @@ Result<int> projection_restore(const Database& db, const ProjectionOffset& proje
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);
 
+// One thread's row as the index holds it now; none when Codex has deleted the thread.
+struct ThreadState {
+  std::string provider;
+  std::string rollout_path;
+};
+Result<std::optional<ThreadState>> thread_state(const Database& db, std::string_view thread_id);
+
 }  // namespace oxtaven::thread_provider

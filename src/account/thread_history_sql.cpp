@@ -104,6 +104,19 @@ Result<std::string> provider_of_thread(const Database& db, std::string_view thre
   return stmt->text(0);
 }
 
+Result<std::optional<ThreadState>> thread_state(const Database& db, std::string_view thread_id) {
+  auto stmt = with_text(db, "SELECT model_provider, rollout_path FROM threads WHERE id=?1", 1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<ThreadState>();
+  auto provider = stmt->text(0);
+  if (!provider) return fail(provider.error());
+  auto path = stmt->text(1);
+  if (!path) return fail(path.error());
+  return std::optional<ThreadState>(ThreadState{std::move(*provider), std::move(*path)});
+}
+
 Status provider_restore(const Database& db, std::string_view provider, std::string_view thread_id) {
   auto stmt = Statement::prepare(db, "UPDATE threads SET model_provider=?1 WHERE id=?2");
   if (!stmt) return fail(stmt.error());

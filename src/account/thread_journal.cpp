@@ -135,6 +135,16 @@ Status clear_pending(const fs::path& codex_home, const Pending& pending) {
   return {};
 }
 
+void remove_unnamed_backups(const fs::path& codex_home, const std::optional<fs::path>& kept) {
+  const fs::path folder = codex_home / kBackupsFolder;
+  if (!real_folder(folder)) return;
+  std::error_code ec;
+  std::vector<fs::path> unnamed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path() != kept && backup_folder_in_place(codex_home, it->path())) unnamed.push_back(it->path());
+  for (const auto& path : unnamed) fs::remove_all(path, ec);
+}
+
 PreparedBackups::~PreparedBackups() {
   struct stat st {};
   if (::stat(journal_.c_str(), &st) == 0 || errno != ENOENT) return;

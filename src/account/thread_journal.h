@@ -21,6 +21,9 @@ inline constexpr std::string_view kBackupFolderPrefix = "threads-";
 
 // A rollout file rewritten whole because its header grew by `delta` bytes; `backup` holds its
 // content from before. Journal form: [id, path, backup, delta].
+// A negative `delta` marks a thread Codex started under `to` while the migration was pending,
+// which the roll back moves to `from` with a header that grows by -delta bytes: its `backup`
+// holds the file as Codex wrote it, in its `to` form.
 struct FileRewrite {
   std::string id;
   std::filesystem::path path;
@@ -68,6 +71,11 @@ Result<Pending> read_journal(const std::filesystem::path& path);
 // "threads-" folder directly inside the home's `backups-llm` (a failure there is ignored).
 // Errors: the system's text of the removal (a missing journal included) or of the flush.
 Status clear_pending(const std::filesystem::path& codex_home, const Pending& pending);
+
+// Removes every migration backup folder in the home's `backups-llm` except `kept`: a process
+// killed before its journal existed leaves one that nothing names. Links are not followed and a
+// failure is ignored.
+void remove_unnamed_backups(const std::filesystem::path& codex_home, const std::optional<std::filesystem::path>& kept);
 
 // Whether `folder` is one this program may treat as a migration's backup folder: directly
 // inside the home's `backups-llm`, named "threads-...", compared without resolving links.

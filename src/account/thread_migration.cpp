@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPendingJournal = "上次账号切换尚未恢复完成，请先重试恢复";
-constexpr std::string_view kIdMismatch = "会话编号与索引不一致，账号未切换";
 constexpr std::string_view kInUse = "会话仍在被其他程序使用，请退出后重试切换";
 constexpr std::string_view kIndexChanged = "会话索引已变化，账号未切换";
 
@@ -49,12 +48,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
   if (!file) return fail(file.error());
   auto header = read_header(*file);
   if (!header) return fail(header.error());
-  auto parsed = parse_json_value(*header);
-  if (!parsed) return fail(parsed.error());
-  const nlohmann::json& h = *parsed;
-  if (!h.is_object() || !h.contains("payload") || !h["payload"].is_object() || !h["payload"].contains("id") ||
-      h["payload"]["id"] != row.id)
-    return fail(std::string(kIdMismatch));
+  if (auto r = require_thread_id(*header, row.id); !r) return r;
   auto replaced = replace_header(*header, ex.pending.from, ex.pending.to);
   if (!replaced) return fail(replaced.error());
 

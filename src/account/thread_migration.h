@@ -30,11 +30,20 @@ Status migrate(const std::filesystem::path& codex_home, std::string_view from, s
                std::string_view backup_suffix, ThreadHistoryTimings timings = {});
 
 // Without a journal: ok. commit true: removes the journal and the backups. commit false:
-// restores threads, headers, files and offsets from the journal, then removes it. Lines a
-// writer appended to a thread since (under either provider) are kept behind the restored
-// header. After any error the journal and the backups stay, and a later call accepts both the
-// restored and the migrated state of every file.
+// restores threads, headers, files and offsets from the journal, then removes it, finding each
+// thread where Codex keeps it now (see roll_back_pending). Lines a writer appended to a thread
+// since (under either provider) are kept behind the restored header. After any error the journal
+// and the backups stay, and a later call accepts both the restored and the migrated state of
+// every file. Backup folders that no journal names (left by a process killed before it wrote
+// its journal) are removed first.
 Status finish(const std::filesystem::path& codex_home, bool commit, ThreadHistoryTimings timings = {});
+
+// Moves back to `from` the threads Codex started under `to` while a switch from `from` to `to`
+// was pending, once that switch's own threads are back (no journal left): a roll back killed
+// after its journal was gone, before config.toml named `from` again, leaves them only. Ok when
+// there are none; the errors of `finish`.
+Status roll_back_started(const std::filesystem::path& codex_home, std::string_view from, std::string_view to,
+                         ThreadHistoryTimings timings = {});
 
 // Opens and locks the rollout file of a header patch for its roll back, after checking that it
 // is the patched file (same identity, not shorter) and that its header is the original, the

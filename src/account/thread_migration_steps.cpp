@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "account/rollout_header.h"
+#include "account/thread_json.h"
 #include "base/files.h"
 #include "base/os_error.h"
 
@@ -38,6 +39,16 @@ Result<RewriteFiles> open_rewrite(const fs::path& resolved_home, const FileRewri
   auto file = locked_file(*valid);
   if (!file) return fail(file.error());
   return RewriteFiles{std::move(*backup), std::move(*valid), std::move(*file)};
+}
+
+Status require_thread_id(std::string_view header, std::string_view thread_id) {
+  auto parsed = parse_json_value(header);
+  if (!parsed) return fail(parsed.error());
+  const nlohmann::json& h = *parsed;
+  if (!h.is_object() || !h.contains("payload") || !h["payload"].is_object() || !h["payload"].contains("id") ||
+      h["payload"]["id"] != thread_id)
+    return fail("会话编号与索引不一致，账号未切换");
+  return {};
 }
 
 bool journal_present(const fs::path& journal) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 
 #include "account/thread_migration.h"
 #include "account/thread_migration_steps.h"
 #include "account/thread_rollback_plan.h"
+#include "account/thread_rollback_threads.h"
 #include "account/thread_test_hooks.h"
 #include "base/files.h"
 #include "base/os_error.h"
@@ -41,105 +43,156 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The row and offsets of one rewritten thread, when its row still names `to` (the row and the
-// offsets moved together in one transaction, so a row naming `from` has its offsets as before).
-// Offsets move back by the header's growth: the snapshot gives them exactly, unless a writer
-// added lines since, whose offsets (and the progress it recorded) count from the migrated header.
+// The row and offsets of one rewritten thread. Offsets move back by the header's growth: the
+// snapshot gives them exactly, unless a writer added lines since, whose offsets (and the
+// progress it recorded) count from the form the file had when they were written. A row that
+// still names `from` had its offsets left as they were, apart from lines Codex wrote into the
+// migrated file after a crash; a restored file whose row was not yet restored may have lines
+// counted from the restored form, told apart from the older ones by `record` (the offsets right
+// before the file was restored) or, without one, by the snapshot.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
-                            const RewritePlan& plan, const OffsetSnapshot* snapshot) {
-  if (plan.provider != pending.to) return {};
+                            const RewritePlan& plan, const OffsetSnapshot* snapshot, const OffsetSnapshot* record) {
+  const bool moved = index.history_attached && entry.delta != 0;
+  if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
+  if (plan.provider != pending.to) {
+    if (moved && plan.keep_from && plan.appended && snapshot)
+      return realign_offsets(index.db, entry.id, -entry.delta, *snapshot, false);
+    return {};
+  }
   if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
-  if (!index.history_attached || entry.delta == 0) return {};
+  if (!moved) return {};
+  if (!plan.keep_from && plan.appended) {
+    if (record) return realign_offsets(index.db, entry.id, -entry.delta, *record, true);
+    if (snapshot) return realign_offsets(index.db, entry.id, -entry.delta, shifted(*snapshot, entry.delta), true);
+  }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  if (entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   return shift_offsets(index.db, entry.id, -entry.delta);
+}
+
+template <class Map>
+const OffsetSnapshot* find_in(const Map& map, std::string_view id) {
+  auto found = map.find(std::string(id));
+  if (found == map.end()) return nullptr;
+  if constexpr (std::is_pointer_v<typename Map::mapped_type>) return found->second;
+  else return &found->second;
 }
 
 }  // namespace
 
-Status roll_back_pending(const fs::path& codex_home, const Pending& pending, ThreadHistoryTimings timings,
-                         WriterLocks& locks, bool index_untouched) {
+Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
+                        WriterLocks& locks, bool index_untouched) {
+  // The index's write lock is taken batch by batch, below; reading it waits for no writer.
   std::optional<PreparedIndex> prepared;
-  if (!index_untouched) {
-    // The index's write lock is taken batch by batch, below.
+  {
     auto opened = prepare_index(codex_home, timings, false);
     if (!opened) return fail(opened.error());
-    if (!*opened) return fail(std::string(kNoIndex));
-    prepared = std::move(**opened);
-    if (!pending.offsets.empty() && !prepared->history_attached) return fail(std::string(kNoHistory));
+    if (*opened) prepared = std::move(**opened);
+    else if (!index_untouched) return fail(std::string(kNoIndex));
   }
-  PreparedIndex* index = prepared ? &*prepared : nullptr;
   std::error_code ec;
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
+  Pending pending = journal;
+  if (prepared) {
+    auto adopted = adopt_started_threads(codex_home, resolved_home, prepared->db, pending, locks);
+    if (!adopted) return fail(adopted.error());
+    if (*adopted) index_untouched = false;
+  }
+  if (pending.headers.empty() && pending.files.empty() && !journal_present(codex_home / kJournalName)) return {};
+  PreparedIndex* index = index_untouched ? nullptr : &*prepared;
+  if (index && !pending.offsets.empty() && !index->history_attached) return fail(std::string(kNoHistory));
+  RestoreRecords records;
+  if (index && index->history_attached) {
+    auto read = read_restore_records(pending);
+    if (!read) return fail(read.error());
+    records = std::move(*read);
+  }
+
+  const std::size_t headers = pending.headers.size(), count = headers + pending.files.size();
+  const auto id_of = [&](std::size_t k) -> const std::string& {
+    return k < headers ? pending.headers[k].id : pending.files[k - headers].id;
+  };
+  std::vector<Located> where(count);
+  std::vector<RewritePlan> plans(pending.files.size());
+  // Finds entry k's thread where Codex keeps it now and checks it (its lock is held).
+  const auto check = [&](std::size_t k) -> Status {
+    fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
+    if (index) {
+      auto located = locate_thread(index->db, id_of(k), path, k < headers ? &pending.headers[k].identity : nullptr);
+      if (!located) return fail(located.error());
+      where[k] = std::move(*located);
+      if (where[k].presence == Located::kGone) return {};
+      if (auto r = require_known_provider(where[k].provider, pending); !r) return r;
+      if (where[k].presence == Located::kRowOnly) return {};
+      path = where[k].path;
+    } else {
+      where[k] = {Located::kFile, pending.from, path};
+    }
+    if (k < headers) {
+      if (auto file = recovery_header_file(resolved_home, pending, pending.headers[k]); !file) return fail(file.error());
+      return {};
+    }
+    const FileRewrite& entry = pending.files[k - headers];
+    if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
+    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry);
+    if (!plan) return fail(plan.error());
+    plans[k - headers] = std::move(*plan);
+    return {};
+  };
   // Every entry is checked before anything is written, so a refusal leaves every header, file
   // and row as it was. Each is checked under its thread's writer lock; a journal larger than one
   // batch of locks has each entry checked once more when its batch is restored.
-  for (const auto& patch : pending.headers) {
-    if (auto r = locks.hold_in_batch(patch.id); !r) return r;
-    if (auto file = recovery_header_file(resolved_home, pending, patch); !file) return fail(file.error());
-    if (index)
-      if (auto r = require_known_provider(provider_of_thread(index->db, patch.id), pending); !r) return r;
-  }
-  std::vector<RewritePlan> plans;
-  for (const auto& entry : pending.files) {
-    if (auto r = locks.hold_in_batch(entry.id); !r) return r;
-    if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
-    auto plan = plan_rewrite(index, resolved_home, pending, entry);
-    if (!plan) return fail(plan.error());
-    plans.push_back(std::move(*plan));
+  for (std::size_t k = 0; k < count; ++k) {
+    if (auto r = locks.hold_in_batch(id_of(k)); !r) return r;
+    if (auto r = check(k); !r) return r;
   }
 
   // Restored batch by batch: a batch's rows are restored first, in one index transaction that
   // stays open until its files are back, so a row that cannot be restored one to one refuses
   // before the batch writes anything; its writer locks are let go only once that transaction
   // has committed, so Codex never loads a thread whose file and row disagree.
-  const std::size_t count = pending.headers.size() + pending.files.size();
-  std::unordered_map<std::string_view, const OffsetSnapshot*> snapshots;
+  std::unordered_map<std::string, const OffsetSnapshot*> snapshots;
   for (const auto& snapshot : pending.offsets) snapshots.emplace(snapshot.id, &snapshot);
-  const auto snapshot_of = [&](std::string_view id) -> const OffsetSnapshot* {
-    auto found = snapshots.find(id);
-    return found == snapshots.end() ? nullptr : found->second;
-  };
-  const auto id_of = [&](std::size_t k) -> const std::string& {
-    return k < pending.headers.size() ? pending.headers[k].id : pending.files[k - pending.headers.size()].id;
-  };
   for (std::size_t first = 0, end = 0; first < count; first = end) {
     if (!locks.holds(id_of(first)) && locks.full()) locks.release();
     if (index)
       if (auto r = begin_write(index->db); !r) return r;
+    std::vector<OffsetSnapshot> before_restore;
     for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
       const bool kept = locks.holds(id_of(end));
       if (auto r = locks.hold(id_of(end)); !r) return r;
-      if (end < pending.headers.size()) {
-        const HeaderPatch& patch = pending.headers[end];
-        if (auto file = recovery_header_file(resolved_home, pending, patch); !file) return fail(file.error());
-        if (index) {
-          if (auto r = require_known_provider(provider_of_thread(index->db, patch.id), pending); !r) return r;
-          if (auto r = provider_restore(index->db, pending.from, patch.id); !r) return r;
-        }
+      if (!kept || end < headers)  // let go since it was checked, or cheap to check again
+        if (auto r = check(end); !r) return r;
+      if (!index || where[end].presence == Located::kGone) continue;
+      if (end < headers || where[end].presence == Located::kRowOnly) {
+        if (where[end].provider == pending.to)
+          if (auto r = provider_restore(index->db, pending.from, id_of(end)); !r) return r;
         continue;
       }
-      const std::size_t i = end - pending.headers.size();
-      const FileRewrite& entry = pending.files[i];
-      if (!kept) {  // let go since it was checked
-        auto plan = plan_rewrite(index, resolved_home, pending, entry);
-        if (!plan) return fail(plan.error());
-        plans[i] = std::move(*plan);
+      const FileRewrite& entry = pending.files[end - headers];
+      const RewritePlan& plan = plans[end - headers];
+      if (index->history_attached && plan.keep_from && plan.provider == pending.to &&
+          (plan.appended || entry.delta < 0)) {
+        auto now = snapshot_offsets(index->db, entry.id);
+        if (!now) return fail(now.error());
+        before_restore.push_back(std::move(*now));
       }
-      if (index)
-        if (auto r = restore_rewrite_rows(*index, pending, entry, plans[i], snapshot_of(entry.id)); !r) return r;
+      if (auto r = restore_rewrite_rows(*index, pending, entry, plan, find_in(snapshots, entry.id),
+                                        find_in(records, entry.id));
+          !r)
+        return r;
     }
+    if (auto r = write_restore_record(pending, before_restore); !r) return r;
     for (std::size_t k = first; k < end; ++k) {
-      if (k < pending.headers.size()) {
+      if (where[k].presence != Located::kFile) continue;
+      if (k < headers) {
         auto file = recovery_header_file(resolved_home, pending, pending.headers[k]);
         if (!file) return fail(file.error());
         if (auto r = write_header(*file, pending.headers[k].original); !r) return r;
         test_hooks::reached("restore_header");
         continue;
       }
-      const std::size_t i = k - pending.headers.size();
-      if (auto r = restore_file(resolved_home, pending.files[i], plans[i]); !r) return r;
+      if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
     }
     if (index) {
       test_hooks::reached("restore_commit");
@@ -174,11 +227,27 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   return file;
 }
 
+Status roll_back_started(const fs::path& codex_home, std::string_view from, std::string_view to,
+                         ThreadHistoryTimings timings) {
+  if (from == to) return {};
+  if (journal_present(codex_home / kJournalName)) return finish(codex_home, false, timings);
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+  WriterLocks locks(codex_home, *batch);
+  // Only the index is read until a started thread turns up.
+  return roll_back_pending(codex_home, Pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt}, timings,
+                           locks, true);
+}
+
 Status finish(const fs::path& codex_home, bool commit, ThreadHistoryTimings timings) {
   const fs::path journal = codex_home / kJournalName;
-  if (!journal_present(journal)) return {};
+  if (!journal_present(journal)) {
+    remove_unnamed_backups(codex_home, std::nullopt);
+    return {};
+  }
   auto pending = read_journal(journal);
   if (!pending) return fail(pending.error());
+  remove_unnamed_backups(codex_home, pending->temporary_backups);
   if (commit) return clear_pending(codex_home, *pending);
   auto batch = lock_batch_size();
   if (!batch) return fail(batch.error());

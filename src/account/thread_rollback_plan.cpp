@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
 #include "account/thread_migration_steps.h"
 #include "account/thread_test_hooks.h"
@@ -66,37 +68,59 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
   return {};
 }
 
-Result<RewritePlan> plan_rewrite(const PreparedIndex* index, const fs::path& resolved_home, const Pending& pending,
-                                 const FileRewrite& entry) {
-  Result<std::string> provider = pending.from;
-  if (index) provider = provider_of_thread(index->db, entry.id);
+namespace {
+
+// The backup's first line, its line feed included, and what follows it.
+std::pair<std::string_view, std::string_view> split_header(std::string_view content) {
+  const std::size_t lf = content.find('\n');
+  const std::size_t len = lf == std::string_view::npos ? content.size() : lf + 1;
+  return {content.substr(0, len), content.substr(len)};
+}
+
+}  // namespace
+
+Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::path& resolved_home,
+                                 const Pending& pending, const FileRewrite& entry) {
   if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
   auto opened = open_rewrite(resolved_home, entry);
   if (!opened) return fail(opened.error());
   auto read = read_all(opened->file);
   if (!read) return fail(read.error());
-  const std::string_view backup = opened->backup, current = *read;
-  RewritePlan plan{std::move(*provider), std::nullopt, false, opened->path.identity, current.size()};
+  const std::string_view current = *read;
+  const auto [backup_header, body] = split_header(opened->backup);
+  // A migrated file's backup is its restored form; a thread Codex started under `to` has its own
+  // file as backup, and its restored form is that file with the header of `from`.
+  const bool started_under_to = entry.delta < 0;
+  auto replaced = started_under_to ? replace_header(backup_header, pending.to, pending.from)
+                                   : replace_header(backup_header, pending.from, pending.to);
+  RewritePlan plan{*provider, {}, body.size(), std::nullopt, false, opened->path.identity, current.size()};
+  // A backup whose header does not rewrite has no other form; only the restored form matches.
+  if (started_under_to) {
+    if (!replaced || replaced->delta != -entry.delta) return fail(std::string(kFileInUse));
+    plan.header = std::move(replaced->buffer);
+  } else {
+    plan.header = std::string(backup_header);
+  }
+  const auto in_form = [&](std::string_view header) {
+    return current.starts_with(header) && current.substr(header.size()).starts_with(body);
+  };
   // Never rewritten, or already restored: whatever a writer appended stays where it is.
-  if (current.starts_with(backup)) {
-    plan.appended = current.size() > backup.size();
+  if (in_form(plan.header)) {
+    plan.appended = current.size() > plan.header.size() + body.size();
     return plan;
   }
-  // A backup whose header does not rewrite has no migrated form; only the backup itself matches.
-  const std::size_t lf = backup.find('\n');
-  const std::size_t header_len = lf == std::string_view::npos ? backup.size() : lf + 1;
-  auto replaced = replace_header(backup.substr(0, header_len), pending.from, pending.to);
   if (!replaced) return fail(std::string(kFileInUse));
-  const std::string_view header = replaced->buffer, body = backup.substr(header_len);
-  // The migrated file, maybe with lines a writer added under the new provider: the original
-  // header goes back in front of everything behind the migrated one.
-  if (current.starts_with(header) && current.substr(header.size()).starts_with(body)) {
-    plan.keep_from = header.size() + body.size();
+  const std::string_view other_header = started_under_to ? backup_header : std::string_view(replaced->buffer);
+  // The other form, maybe with lines a writer added: the restored header goes in front of
+  // everything behind the other one.
+  if (in_form(other_header)) {
+    plan.keep_from = other_header.size() + body.size();
     plan.appended = current.size() > *plan.keep_from;
     return plan;
   }
-  if (current.size() <= header.size() + body.size() &&
-      torn_between(current, backup, std::string(header) + std::string(body))) {
+  const std::string target = plan.header + std::string(body), other = std::string(other_header) + std::string(body);
+  const bool target_shorter = target.size() < other.size();
+  if (torn_between(current, target_shorter ? target : other, target_shorter ? other : target)) {
     plan.keep_from = current.size();
     return plan;
   }
@@ -111,14 +135,17 @@ Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, con
   if (!length) return fail(length.error());
   if (opened->path.identity != plan.identity || *length != plan.length || *plan.keep_from > *length)
     return fail(std::string(kFileInUse));
-  std::string content = std::move(opened->backup);
+  const std::string_view body = split_header(opened->backup).second;
+  if (body.size() != plan.body_len) return fail(std::string(kFileInUse));
   auto kept = read_range(opened->file, *plan.keep_from, *length);
   if (!kept) return fail(kept.error());
-  content += *kept;
-  // A new file renamed into place: an interrupted restore leaves the whole old or the whole new
-  // content, never bytes of both with the kept lines behind them.
-  if (auto r = connect::write_private_file_atomic(opened->path.path, content); !r) return r;
-  if (auto r = fs_ops::flush_parent(opened->path.path); !r) return r;
+  std::string content;
+  content.reserve(plan.header.size() + body.size() + kept->size());
+  content.append(plan.header).append(body).append(*kept);
+  // In place, like the migration's own rewrite: the file keeps its identity, mode and owner, and
+  // no copy of the conversation is left anywhere. A cut short write leaves bytes of both forms,
+  // which the next roll back recognises.
+  if (auto r = write_content(opened->file, content); !r) return r;
   test_hooks::reached("restore_file");
   return {};
 }

@@ -15,10 +15,12 @@ namespace oxtaven::thread_provider {
 
 struct RewritePlan {
   std::string provider;  // the thread's provider in the index when it was checked
-  // Where the bytes to keep behind the restored backup begin in the current file; none when
-  // the file already starts with its backup and nothing needs writing.
+  std::string header;         // the header the roll back puts back
+  std::uint64_t body_len = 0;  // of the backup behind its first line
+  // Where the bytes to keep behind the restored header and body begin in the current file; none
+  // when the file already is in its restored form and nothing needs writing.
   std::optional<std::uint64_t> keep_from;
-  // The file holds lines written after the migration (behind its backup or its migrated form).
+  // The file holds lines written after the migration (behind either form).
   bool appended = false;
   FileIdentity identity;  // of the file as checked; it must still be the same when written
   std::uint64_t length = 0;
@@ -31,16 +33,18 @@ struct RewritePlan {
 Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::filesystem::path& resolved_home,
                            const Pending& pending, const FileRewrite& entry);
 
-// The file may be its backup or its migrated form, each possibly followed by lines a writer
-// appended since, or torn between the two by an interrupted in-place rewrite; anything else
-// gives "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `index` is null when the index is
-// known to be untouched (every row still names `from`); otherwise an unknown provider gives
+// The file may be in its restored form or in the form the migration (or Codex, for a thread it
+// started meanwhile) gave it, each possibly followed by lines a writer appended since, or torn
+// between the two by an interrupted in-place write; anything else gives
+// "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `provider` is the thread's provider in the
+// index (`from` when the index is known to be untouched); an unknown one gives
 // "会话账号已被其他程序修改，请重试切换".
-Result<RewritePlan> plan_rewrite(const PreparedIndex* index, const std::filesystem::path& resolved_home,
+Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
                                  const Pending& pending, const FileRewrite& entry);
 
-// Puts the backup back in front of the bytes to keep, through the private atomic writer, and
-// flushes the folder. The file must still have the identity and length it was planned with.
+// Writes the restored header and body, then the bytes to keep, over the file in place (so it
+// keeps its identity, mode and owner), cuts it to that length and flushes it. The file must still
+// have the identity and length it was planned with.
 Status restore_file(const std::filesystem::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan);
 
 // Refuses a provider that is neither side of the migration.

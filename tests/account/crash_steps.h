@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "account/thread_test_hooks.h"
 #include "base/files.h"
@@ -34,12 +36,12 @@ class StepCounter {
   explicit StepCounter(int crash_at, std::function<void()> at_step = [] { ::_exit(kCrashed); })
       : crash_at_(crash_at), at_step_(std::move(at_step)) {
     previous_fs_ = fs_ops::set_fault_hook([this](std::string_view step, const std::filesystem::path&) {
-      if (step == "rename") tick();
+      if (step == "rename") tick(step);
       return 0;
     });
     previous_steps_ = test_hooks::set_step_hook([this](std::string_view step) {
       if (step == "committed" && ++commits_ == 1) first_commit_ = steps_ + 1;
-      tick();
+      tick(step);
     });
   }
   ~StepCounter() {
@@ -53,9 +55,12 @@ class StepCounter {
   int commits() const { return commits_; }
   // The step at which the first of them committed (0 when none did).
   int first_commit() const { return first_commit_; }
+  // The name of each step so far, in order (step n is names()[n - 1]).
+  const std::vector<std::string>& names() const { return names_; }
 
  private:
-  void tick() {
+  void tick(std::string_view name) {
+    names_.emplace_back(name);
     if (++steps_ == crash_at_) at_step_();
   }
   int crash_at_;
@@ -63,6 +68,7 @@ class StepCounter {
   int steps_ = 0;
   int commits_ = 0;
   int first_commit_ = 0;
+  std::vector<std::string> names_;
   fs_ops::FaultHook previous_fs_;
   test_hooks::StepHook previous_steps_;
 };

@@ -151,7 +151,9 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
     EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
     EXPECT_EQ(fs::exists(home / kJournalName), c.expected != "ok") << c.name;
     // A refusal is decided before anything is written: no header, file or row has changed.
-    if (c.expected != "ok" && indexed) EXPECT_EQ(testing::capture(home.path()), changed) << c.name;
+    if (c.expected != "ok" && indexed) {
+      EXPECT_EQ(testing::capture(home.path()), changed) << c.name;
+    }
     if (c.expected == "ok") {
       before.files[fs::relative(paths[c.appended_to], home.path()).string()] += appended;
       EXPECT_EQ(testing::capture(home.path()), before) << c.name;
@@ -172,7 +174,9 @@ TEST(ThreadRollBack, OldJournalWithoutOffsetSnapshotsShiftsBack) {
   EXPECT_EQ(testing::capture(home.path()), before);
 }
 
-// A journal must never make the roll back write outside the Codex home.
+// A journal must never make the roll back write outside the Codex home. The roll back looks for
+// a thread's file where its row points first, so the recorded paths below matter once that file
+// is gone.
 TEST(ThreadRollBack, JournalEntriesPointingOutsideAreRefused) {
   struct Case {
     const char* name;
@@ -183,9 +187,17 @@ TEST(ThreadRollBack, JournalEntriesPointingOutsideAreRefused) {
   const std::string backup_outside = "会话备份位于恢复记录目录之外，已保留恢复记录";
   const Case cases[] = {
       {"rewritten file outside the session folders",
-       [](Pending& p, const fs::path& home) { p.files[0].path = home / "config.toml"; }, outside},
+       [](Pending& p, const fs::path& home) {
+         fs::remove(p.files[0].path);
+         p.files[0].path = home / "config.toml";
+       },
+       outside},
       {"rewritten file through a link out of the home",
-       [](Pending& p, const fs::path& home) { p.files[0].path = home / "sessions/link.jsonl"; }, outside},
+       [](Pending& p, const fs::path& home) {
+         fs::remove(p.files[0].path);
+         p.files[0].path = home / "sessions/link.jsonl";
+       },
+       outside},
       {"backup outside its folder", [](Pending& p, const fs::path& home) { p.files[0].backup = home / "config.toml"; },
        backup_outside},
       {"backup climbing out of its folder",
@@ -204,7 +216,11 @@ TEST(ThreadRollBack, JournalEntriesPointingOutsideAreRefused) {
        },
        backup_outside},
       {"patched file outside the session folders",
-       [](Pending& p, const fs::path& home) { p.headers[0].path = home / "config.toml"; }, outside},
+       [](Pending& p, const fs::path& home) {
+         fs::remove(p.headers[0].path);
+         p.headers[0].path = home / "config.toml";
+       },
+       outside},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -214,10 +230,10 @@ TEST(ThreadRollBack, JournalEntriesPointingOutsideAreRefused) {
     std::ofstream(dir / "victim.jsonl") << "do not touch\n";
     fs::create_symlink(dir / "victim.jsonl", home / "sessions/link.jsonl");
     ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven", "s")), "ok") << c.name;
-    auto migrated = testing::capture(home);
     auto pending = read_journal(home / kJournalName);
     ASSERT_TRUE(pending);
     c.edit(*pending, home);
+    auto migrated = testing::capture(home);
     ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
     EXPECT_EQ(outcome(finish(home, false)), c.expected) << c.name;
     EXPECT_EQ(testing::capture(home), migrated) << c.name;

@@ -1,6 +1,7 @@
 // The generic commit of a configuration pair and its rollback.
 #include <unistd.h>
 
+#include "account/config_toml.h"
 #include "account/private_dirs.h"
 #include "account/thread_migration.h"
 #include "account/thread_writer_lock.h"
@@ -26,6 +27,14 @@ bool moves_auth_file(const std::optional<auth_cache::Transition>& transition) {
   return false;
 }
 
+// The provider a config.toml makes Codex use ("openai" when it names none).
+std::string provider_of(const std::optional<std::string>& config) {
+  if (!config) return "openai";
+  auto document = parse_config(*config);
+  if (!document) return "openai";
+  return top_level_string(*document, "model_provider").value_or("openai");
+}
+
 struct Plan {
   fs::path home;
   fs::path config_path;
@@ -36,25 +45,25 @@ struct Plan {
 
 // Undoes everything after a failure with text `error` (the journal is on disk).
 std::string roll_back(const Plan& plan, const PairChange& change, const std::optional<auth_cache::Transition>& transition,
-                      std::string error) {
-  const Status threads = thread_provider::finish(plan.home, false);
+                      const std::optional<Migration>& migration, std::string error) {
+  // The threads go back first: while any of them cannot (Codex has one loaded), config.toml and
+  // the login stay on the side the threads are on, and the journal stays for the next try.
+  Status threads = thread_provider::finish(plan.home, false);
+  if (threads && migration) threads = thread_provider::roll_back_started(plan.home, migration->from, migration->to);
+  if (!threads) return error + "；会话恢复未完成，已保留恢复记录：" + threads.error();
   if (transition) {
     if (auto r = transition->rollback(plan.home); !r) return error + "；个人认证恢复未完成，已保留恢复记录：" + r.error();
   }
   const Status config = restore(plan.config_path, change.old_config);
   const Status auth = plan.writes_auth ? restore(plan.auth_path, change.old_auth) : Status{};
-  if (threads) {
-    if (config && auth) {
-      if (auto r = remove_journal(plan.journal_path); !r) {
-        // The removal's own text already begins with the clean-up words.
-        return error + "；" + r.error();
-      }
-      return error;
+  if (config && auth) {
+    if (auto r = remove_journal(plan.journal_path); !r) {
+      // The removal's own text already begins with the clean-up words.
+      return error + "；" + r.error();
     }
-    return error + "；原配置恢复失败: " + text_of(config) + " " + text_of(auth);
+    return error;
   }
-  return error + "；会话恢复未完成，已保留恢复记录：" + threads.error() + "；配置恢复：" +
-         (config ? std::string("完成") : config.error()) + "；登录配置恢复：" + (auth ? std::string("完成") : auth.error());
+  return error + "；原配置恢复失败: " + text_of(config) + " " + text_of(auth);
 }
 
 Status apply(const Plan& plan, const std::string& config_text, const std::string& auth_text,
@@ -140,7 +149,7 @@ Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_
   if (auto r = journal_writer(plan.journal_path, journal); !r) return fail(r.error());
 
   if (auto r = apply(plan, config_text, auth_text, transition, steps); !r)
-    return fail(roll_back(plan, change, transition, r.error()));
+    return fail(roll_back(plan, change, transition, steps.migration, r.error()));
 
   journal.committed = true;
   if (auto r = journal_writer(plan.journal_path, journal); !r)
@@ -157,14 +166,10 @@ Status recover_pending(const fs::path& codex_home) {
   if (!*bytes) return thread_provider::finish(codex_home, false);
   auto journal = parse_journal(**bytes);
   if (!journal) return fail("配置恢复记录损坏，请先检查备份");
-  const Status threads = thread_provider::finish(codex_home, journal->committed);
-  if (journal->committed) {
-    if (!threads) return threads;
-    return remove_journal(codex_home / kJournalFile);
-  }
-  if (journal->auth_cache) {
-    if (auto r = journal->auth_cache->rollback(codex_home); !r) return r;
-  }
+  // Threads first: a roll back that must refuse (a thread loaded right now) changes nothing, so
+  // config.toml keeps naming the provider of the rows until a later try finishes both.
+  if (auto threads = thread_provider::finish(codex_home, journal->committed); !threads) return threads;
+  if (journal->committed) return remove_journal(codex_home / kJournalFile);
   std::optional<std::string> config, auth;
   for (auto [field, out] : {std::pair{&journal->original_config, &config}, std::pair{&journal->original_auth, &auth}}) {
     if (!*field) continue;
@@ -172,11 +177,17 @@ Status recover_pending(const fs::path& codex_home) {
     if (!decoded) return fail("配置恢复记录格式无效");
     *out = std::string(decoded->begin(), decoded->end());
   }
+  // Threads Codex started under the provider config.toml names now go back with the others.
+  if (auto current = read_optional(codex_home / kConfigFile); current && *current)
+    if (auto r = thread_provider::roll_back_started(codex_home, provider_of(config), provider_of(*current)); !r)
+      return r;
+  if (journal->auth_cache) {
+    if (auto r = journal->auth_cache->rollback(codex_home); !r) return r;
+  }
   if (auto r = restore(codex_home / kConfigFile, config); !r) return r;
   if (journal->writes_auth) {
     if (auto r = restore(codex_home / kAuthFile, auth); !r) return r;
   }
-  if (!threads) return threads;
   return remove_journal(codex_home / kJournalFile);
 }
 
