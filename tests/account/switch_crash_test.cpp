@@ -393,10 +393,7 @@ struct Harness {
   testing::TempDir root;
   fs::path home = root / ".codex";
   fs::path record = root / "record";
-  std::map<Scenario, fs::path> starts = {{Scenario::kRelayWrite, root / "own"},
-                                         {Scenario::kWayBack, root / "relay"},
-                                         {Scenario::kRollBack, root / "relay-killed"}};
-  fs::path killed = root / "killed";
+  std::map<Scenario, fs::path> starts = {{Scenario::kRelayWrite, root / "own"}, {Scenario::kWayBack, root / "relay"}};
   std::string relay = testing::relay_template_text();
   Expected expected;
 
@@ -473,7 +470,7 @@ struct Param {
   Scenario scenario;
   int shard;  // the kill points n with n % kShards == shard
 };
-constexpr int kShards = 4;
+constexpr int kShards = 16;
 
 void PrintTo(const Param& param, std::ostream* out) {
   *out << kScenarioNames[static_cast<int>(param.scenario)] << " shard " << param.shard;
@@ -497,11 +494,16 @@ TEST_P(SwitchCrash, RecoveryHoldsWhateverCodexDoes) {
   }
   ASSERT_EQ(commits.size(), 2u) << "the migration should take two batches";
   ASSERT_GT(rewrites.back(), commits[0]) << "the second batch should rewrite files";
-  h.load(h.starts[Scenario::kRelayWrite]);
-  ASSERT_EQ(h.run_until(Scenario::kRelayWrite, commits[1], false, [] {}), kCrashed);
-  h.save(h.starts[Scenario::kRollBack]);
 
-  h.load(h.starts[scenario]);
+  // Every case starts anew: a killed state is never copied, since a copy would give the files
+  // the roll back patches in place another identity.
+  const auto start = [&] {
+    h.load(h.starts[scenario == Scenario::kRollBack ? Scenario::kRelayWrite : scenario]);
+    if (scenario == Scenario::kRollBack) {
+      ASSERT_EQ(h.run_until(Scenario::kRelayWrite, commits[1], false, [] {}), kCrashed);
+    }
+  };
+  start();
   const Snapshot old_state = snapshot(h.home);
   const int total = static_cast<int>(h.steps(scenario).size());
   ASSERT_GT(total, 10);
@@ -510,28 +512,19 @@ TEST_P(SwitchCrash, RecoveryHoldsWhateverCodexDoes) {
   // Step total + 1: the run completed before Codex acted.
   for (int n = 1 + shard; n <= total + 1; n += kShards) {
     for (bool running : {false, true}) {
-      if (!running) {
-        h.load(h.starts[scenario]);
-        const int status = h.run_until(scenario, n, false, [] {});
-        ASSERT_EQ(status, n <= total ? kCrashed : kFinished) << "step " << n;
-        h.save(h.killed);
-      }
       for (const Action& action : kActions) {
         if (running && !action.running) continue;
         const std::string where = std::string(running ? "running " : "killed ") + action.name + " at step " +
                                   std::to_string(n) + " of " + std::to_string(total);
-        if (running) {
-          h.load(h.starts[scenario]);
-          int held = -1;
-          const int status = h.run_until(scenario, n, true, [&] {
-            if (action.apply) action.apply(gap);
-            if (action.holds) held = take_writer_lock(h.home, kHeld);
-          });
-          ASSERT_TRUE(status == kFinished || status == kFailed) << where << ": " << status;
-        } else {
-          h.load(h.killed);
+        start();
+        int held = -1;
+        const int status = h.run_until(scenario, n, running, [&] {
           if (action.apply) action.apply(gap);
-        }
+          if (action.holds) held = take_writer_lock(h.home, kHeld);
+        });
+        if (running || n > total) ASSERT_TRUE(status == kFinished || status == kFailed) << where << ": " << status;
+        else ASSERT_EQ(status, kCrashed) << where;
+        if (!running && action.apply) action.apply(gap);
         if (!running && action.holds) {
           testing::HoldingChild codex(
               testing::codex_with_thread_loaded(h.home, kHeld, thread_rows(h.home).at(kHeld).path));
