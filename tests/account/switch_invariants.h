@@ -1,0 +1,139 @@
+#pragma once
+// The switch crash test's checks: exact snapshots of the home, and the invariants every recovery
+// must leave whatever Codex did.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "account/auth_cache.h"
+#include "account/codex_gap.h"
+#include "account/thread_journal.h"
+#include "account/transaction/config_transaction.h"
+#include "support/codex_home_builder.h"
+
+namespace oxtaven::switch_crash {
+
+using real_codex_config::kJournalFile;
+
+// ---- the checks -----------------------------------------------------------------------------
+
+struct Snapshot {
+  std::optional<std::string> config, auth, personal, state;
+  testing::HomeState threads;
+  bool journal = false, thread_journal = false;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+inline Snapshot snapshot(const fs::path& home) {
+  testing::CodexHomeBuilder b(home);
+  return {b.read("config.toml"),
+          b.read("auth.json"),
+          b.read(auth_cache::kPersonalAuth),
+          b.read(auth_cache::kStateFile),
+          testing::capture(home),
+          b.read(std::string(kJournalFile)).has_value(),
+          fs::exists(home / thread_provider::kJournalName)};
+}
+
+struct Turn {
+  std::string rowid, thread, start, end;
+};
+inline std::vector<Turn> turns_of(const fs::path& home) {
+  Db history(home / "thread_history_1.sqlite");
+  std::vector<Turn> out;
+  for (auto& r : history.rows("SELECT rowid, thread_id, rollout_byte_offset, rollout_end_byte_offset "
+                              "FROM thread_turns WHERE rollout_byte_offset > 0"))
+    out.push_back({r[0], r[1], r[2], r[3]});
+  return out;
+}
+
+// What every thread's file holds behind its header, and each turn's bytes, as the template has
+// them; then what the gap's record adds or removes.
+struct Expected {
+  std::map<std::string, std::string> bodies;  // by thread
+  std::map<std::string, std::string> turns;   // by rowid
+};
+
+inline Expected template_expectations(const fs::path& home) {
+  Expected out;
+  std::map<std::string, std::string> contents;
+  for (const auto& [id, row] : thread_rows(home)) {
+    if (!fs::exists(row.path)) continue;
+    contents[id] = read_file(row.path);
+    out.bodies[id] = contents[id].substr(contents[id].find('\n') + 1);
+  }
+  for (const auto& turn : turns_of(home))
+    if (contents.contains(turn.thread))
+      out.turns[turn.rowid] = contents[turn.thread].substr(std::stoul(turn.start), std::stoul(turn.end) - std::stoul(turn.start));
+  return out;
+}
+
+inline Expected with_record(Expected expected, const fs::path& record) {
+  std::ifstream in(record);
+  for (std::string what, id; in >> what >> id;) {
+    if (what == "append") expected.bodies[id] += added_line(id);
+    if (what == "new") expected.bodies[id] = added_line(id);
+    if (what == "delete") expected.bodies.erase(id);
+  }
+  return expected;
+}
+
+inline void check_invariants(const fs::path& home, const Expected& expected, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_FALSE(fs::exists(home / kJournalFile));
+  EXPECT_FALSE(fs::exists(home / thread_provider::kJournalName));
+  const std::string provider = config_provider(home);
+  const auto rows = thread_rows(home);
+  std::set<fs::path> rollouts;
+  std::map<std::string, std::string> contents;
+  for (const auto& [id, row] : rows) {
+    rollouts.insert(row.path);
+    // Another provider's thread, and a row without a file, are no conversation of the switch.
+    if (row.provider != "openai" && row.provider != "Oxtaven") continue;
+    if (id == "t-missing") continue;
+    EXPECT_EQ(row.provider, provider) << id;
+    ASSERT_TRUE(fs::exists(row.path)) << id;
+    const std::string content = read_file(row.path);
+    contents[id] = content;
+    const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')));
+    EXPECT_EQ(header["payload"]["model_provider"], row.provider) << id;
+    EXPECT_EQ(header["payload"]["id"], id) << id;
+    ASSERT_TRUE(expected.bodies.contains(id)) << id;
+    EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(id)) << id;
+  }
+  for (const auto& [id, body] : expected.bodies) EXPECT_TRUE(rows.contains(id)) << id << " lost its row";
+  for (const auto& turn : turns_of(home)) {
+    if (!contents.contains(turn.thread)) continue;
+    const std::string& content = contents[turn.thread];
+    const std::size_t start = std::stoul(turn.start), end = std::stoul(turn.end);
+    ASSERT_LE(start, end) << turn.thread;
+    ASSERT_LE(end, content.size()) << turn.thread << " turn " << turn.rowid;
+    const std::string lines = content.substr(start, end - start);
+    auto known = expected.turns.find(turn.rowid);
+    EXPECT_EQ(lines, known != expected.turns.end() ? known->second : added_line(turn.thread))
+        << turn.thread << " turn " << turn.rowid;
+  }
+  Db history(home / "thread_history_1.sqlite");
+  for (auto& r : history.rows("SELECT thread_id, next_rollout_byte_offset FROM thread_history_projection_state"))
+    if (contents.contains(r[0])) {
+      // How far Codex has read: the end of a line (a writer that ignores the index leaves it behind).
+      const std::size_t next = std::stoul(r[1]);
+      EXPECT_TRUE(next <= contents[r[0]].size() && (next == 0 || contents[r[0]][next - 1] == '\n'))
+          << r[0] << " projection at " << next;
+    }
+  // No temporary file and no copy of a conversation anywhere.
+  for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    EXPECT_EQ(name.find(".oxtaven-tmp-"), std::string::npos) << it->path();
+    if (it->path().parent_path() == home / "backups-llm") {
+      EXPECT_FALSE(name.starts_with("threads-")) << it->path();
+    }
+    const std::string relative = fs::relative(it->path(), home).string();
+    if (it->is_regular_file() && (relative.starts_with("sessions/") || relative.starts_with("archived_sessions/"))) {
+      EXPECT_TRUE(rollouts.contains(it->path())) << it->path() << " is no conversation";
+    }
+  }
+}
+
+}  // namespace oxtaven::switch_crash
