@@ -168,7 +168,9 @@ TEST_F(Update, AnotherUsersRunningAppStopsTheUpdateBeforeAnythingChanges) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
   publish();
   auto theirs = start_app_as_nobody(app, root.root());
-  ASSERT_TRUE(codex_mac_engine::swap::codex_running_at(app));
+  auto started = theirs.try_wait();
+  ASSERT_TRUE(started && !*started) << "their app runs";
+  EXPECT_FALSE(codex_mac_engine::swap::codex_running_at(app)) << "theirs is not this user's app running";
   auto out = update(args());
   EXPECT_EQ(out.text, "无法结束 ChatGPT，更新未开始，请重试。");
   auto still = theirs.try_wait();

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,39 @@ std::string as_ordinary_user(uid_t uid, const std::function<std::string()>& body
   return text;
 }
 
+// A sleep of the user nobody (through setpriv; the test must run as root) that gives `name` as its
+// first argument, once it does; nothing when it cannot be started or never shows that name.
+std::optional<process::Child> named_by_nobody(const std::string& name) {
+  process::Command forger("/usr/bin/setpriv");
+  forger.args({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/bash", "-c",
+               "exec -a \"$0\" /bin/sleep 600", name});
+  auto forged = process::spawn(forger, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+  if (!forged) return std::nullopt;
+  const std::string cmdline = "/proc/" + std::to_string(forged->pid()) + "/cmdline";
+  for (int i = 0; i < 1000; ++i) {
+    if (file_text(cmdline).starts_with(name + '\0')) return std::move(*forged);
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Whether the app runs is asked for this user: another user's process named after the bundle's
+// executable (in a folder that user cannot even enter), or the same app run by another user from
+// a shared folder, is not this user's app running; this user's own is.
+TEST_F(AppProcesses, OnlyThisUsersProcessesCountAsTheAppRunning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting processes as other users needs root";
+  const fs::path app = fs::canonical(bundle("Applications/ChatGPT.app"));
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+  auto forged = named_by_nobody((app / "Contents/MacOS/Codex").string());
+  ASSERT_TRUE(forged);
+  EXPECT_FALSE(codex_running_at(app));
+  auto theirs = testing::start_app_as_nobody(app, dir_.path());
+  EXPECT_TRUE(running(theirs));
+  EXPECT_FALSE(codex_running_at(app));
+  auto mine = testing::start_app(app);
+  EXPECT_TRUE(codex_running_at(app));
+}
+
 // Another user may give a process any name: here a sleep named after the bundle's executable, for
 // a bundle in a folder that user cannot even enter. Seen by an ordinary user, who may not read
 // that process's executable link, the name alone is not the app running, and the force quit goes
@@ -265,18 +299,8 @@ TEST_F(AppProcesses, AnotherUsersForgedNameCountsOnlyWhereTheyCouldRunTheBundle)
   ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
   const std::string exe = (app / "Contents/MacOS/Codex").string();
 
-  process::Command forger("/usr/bin/setpriv");
-  forger.args({"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/bin/bash", "-c",
-               "exec -a \"$0\" /bin/sleep 600", exe});
-  auto forged = process::spawn(forger, {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
-  ASSERT_TRUE(forged) << forged.error();
-  const std::string cmdline = "/proc/" + std::to_string(forged->pid()) + "/cmdline";
-  bool named = false;
-  for (int i = 0; i < 1000 && !named; ++i) {
-    named = file_text(cmdline).starts_with(exe + '\0');
-    if (!named) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(named);
+  auto forged = named_by_nobody(exe);
+  ASSERT_TRUE(forged);
 
   auto seen = [&] {
     return as_ordinary_user(kUser, [&] {

@@ -61,8 +61,9 @@ struct ForceQuitTimings {
   std::chrono::milliseconds pause{100};      // between passes
 };
 
-// Whether a process runs whose command line starts with the bundle's main executable path
-// (canonical bundle path, "/Contents/MacOS/", CFBundleExecutable) followed by a blank or the end.
+// Whether a process of this user (its real user id is this program's user) runs whose command
+// line starts with the bundle's main executable path (canonical bundle path, "/Contents/MacOS/",
+// CFBundleExecutable) followed by a blank or the end. Other users' processes never count.
 // Asked of pgrep; false when the executable name cannot be read or pgrep cannot run.
 bool codex_running_at(const std::filesystem::path& bundle);
 

@@ -107,6 +107,10 @@ bool codex_running_at(const fs::path& bundle) {
   if (!executable) return false;
   std::string pattern = "^" + ere_escape(text + "/Contents/MacOS/" + *executable) + "( |$)";
   process::Command command(tools::path(tools::Tool::Pgrep));
+  // Only this user's processes, by the real user id the system keeps for each: another user may
+  // name a process after this user's app, or run the same app from a shared folder, and neither
+  // is this user's app running.
+  command.arg("-U").arg(std::to_string(::geteuid()));
   command.arg("-f").arg(std::move(pattern));
   auto output = process::run(command);
   return output && output->status.success();

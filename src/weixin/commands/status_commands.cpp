@@ -59,12 +59,14 @@ WeixinConnectStatus current_status() {
 }
 
 WeixinConnectStatus weixin_connect_stop() {
-  auto answered = connect::worker::stop();
+  // A start in flight learns of the stop before its worker goes, so that it reports the stop and
+  // not a worker that died on it.
   auto in_flight = runtime().with([](std::optional<Runtime>& slot) {
     if (!slot) return false;
     slot->cancel();
     return true;
   });
+  auto answered = connect::worker::stop();
   const bool start_in_flight = in_flight.value_or(false);
   disable_settings_quietly();
   (void)status_store().with([&](WeixinConnectStatus& s) {
@@ -82,12 +84,13 @@ boost::asio::awaitable<Status> weixin_connect_logout_stop(CommandTimings timings
   });
   if (!ended) co_return fail("二维码状态不可用，请重试退出登录。");
 
+  // As at a stop, a start in flight is cancelled before its worker is asked to go.
+  auto held = runtime().with([](std::optional<Runtime>& slot) { return slot; });
+  if (held && *held) (*held)->cancel();
   (void)connect::worker::stop();
 
-  auto held = runtime().with([](std::optional<Runtime>& slot) { return slot; });
   if (!held) co_return fail(kRuntimeBrokenAtLogout);
   std::optional<Runtime> start = std::move(*held);
-  if (start) start->cancel();
 
   auto disabled = connect::update_weixin_settings([](WeixinConnectSettings& s) -> Status {
     connect::settings_change::disable(s);

@@ -84,11 +84,12 @@ ChainResult<Response> request_at(const std::filesystem::path& folder, std::strin
 // The start's copies of the program in the worker folder are named this and a UUID.
 inline constexpr std::string_view kWorkerCopyPrefix = "worker-";
 
-// Whether `port` is served by our worker: every socket listening on it is this user's and held by
-// a process of this user that runs a worker copy from `folder`, and `worker.lock` there is held. A worker that
-// died left its endpoint behind, and whoever took its port since (another user, another
-// program) must never get a request: it would learn the secret and the account's digest, and
-// its answer would be taken for the worker's.
+// Whether `port` is served by our worker: the socket that takes connections to 127.0.0.1 on it is
+// this user's and held by a process of this user that runs a worker copy from `folder`, and
+// `worker.lock` there is held (listeners on other addresses or in IPv6 never get the window's
+// connection, whoever holds them). A worker that died left its endpoint behind, and whoever
+// took its port since (another user, another program) must never get a request: it would learn
+// the secret and the account's digest, and its answer would be taken for the worker's.
 bool is_own_worker(const std::filesystem::path& folder, std::uint16_t port);
 // One request to the worker that `endpoint.json` in `folder` names, made only when that is our
 // own worker and the connection made reaches it (the far end of the connected socket, in the

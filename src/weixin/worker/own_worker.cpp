@@ -2,7 +2,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "platform/listening_sockets.h"
@@ -47,8 +46,23 @@ std::vector<pid_t> worker_copies(const std::filesystem::path& canonical_folder) 
   return out;
 }
 
-// The port's listeners, when each is this user's and held by a worker copy, and the worker
-// lives.
+// The listeners that decide who reads a connection to 127.0.0.1:`port`: the one the kernel
+// hands such a connection to. Listeners of other users on another address or family of the same
+// port number (127.0.0.2, ::1, ...) never see one, so they are left out: they must not hide the
+// worker. Where the kernel's socket diagnostics cannot be asked, every listener on the port in
+// the tables stands in, by ascending inode; nothing when there are none, or they cannot be read.
+std::optional<std::vector<platform::ListenerEntry>> taking_listeners(std::uint16_t port) {
+  if (auto taking = platform::tcp_loopback_listener(port)) {
+    if (!*taking) return std::nullopt;
+    return std::vector<platform::ListenerEntry>{**taking};
+  }
+  auto sockets = platform::tcp_listener_entries(port);
+  if (!sockets || sockets->empty()) return std::nullopt;
+  return std::move(*sockets);
+}
+
+// The listeners that take connections to the port, when each is this user's and held by a
+// worker copy, and the worker lives.
 struct OwnListeners {
   std::vector<platform::ListenerEntry> sockets;  // by ascending inode
   std::vector<pid_t> holders;
@@ -57,8 +71,8 @@ struct OwnListeners {
 std::optional<OwnListeners> own_listeners(const std::filesystem::path& folder, std::uint16_t port) {
   auto canonical_folder = canonical_folder_of(folder);
   if (!canonical_folder) return std::nullopt;
-  auto sockets = platform::tcp_listener_entries(port);
-  if (!sockets || sockets->empty()) return std::nullopt;
+  auto sockets = taking_listeners(port);
+  if (!sockets) return std::nullopt;
   for (const auto& socket : *sockets)
     if (socket.uid != ::geteuid()) return std::nullopt;
   OwnListeners own{std::move(*sockets), {}};
@@ -84,12 +98,10 @@ bool reaches(const OwnListeners& own, std::uint16_t port, int fd) {
   auto peer = platform::tcp_peer(fd);
   if (!peer || !*peer || (*peer)->uid != ::geteuid()) return false;
   if ((*peer)->inode == 0) {
-    // Queued: it sits in a listener of the port, and the same ones are there as before the
-    // connect. No other user can bind the port beside them while they listen. The listener that
-    // takes connections to the loopback address is asked first, as that costs no table read.
-    if (auto taking = platform::tcp_loopback_listener(port))
-      return *taking && std::ranges::find(own.sockets, **taking) != own.sockets.end();
-    auto now = platform::tcp_listener_entries(port);
+    // Queued: it sits in the listener that takes connections to the port, and that is still
+    // the one found before the connect. No other user can take 127.0.0.1 on the port from it
+    // while it listens.
+    auto now = taking_listeners(port);
     return now && *now == own.sockets;
   }
   for (pid_t pid : own.holders)

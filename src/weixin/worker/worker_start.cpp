@@ -174,6 +174,8 @@ boost::asio::awaitable<Started> start(WeixinConnectSettings settings, StartOptio
       if (!exited) co_return failed(StartFailureKind::Process, exited.error());
       if (*exited) {
         child.reset();
+        // A worker that a stop ended went as asked: the top of the loop reports the stop.
+        if (options.cancelled && options.cancelled()) continue;
         if (auto free = lock(options.folder)) co_return failed(StartFailureKind::Process, "微信后台进程启动失败，请重试");
       }
     }

@@ -89,30 +89,45 @@ int run_fake_worker() {
 
 namespace {
 
-// A listener on 127.0.0.1:`port` (0: the system picks), taking the port over sockets that linger
-// after a closed listener, as whoever grabs a freed port would.
-std::optional<connect::worker::Listener> listen_on(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listener on `address`:`port` (0: the system picks), taking the port over sockets that linger
+// after a closed listener, as whoever grabs a freed port would. An IPv6 address other than a
+// mapped IPv4 one takes IPv6 connections only.
+std::optional<connect::worker::Listener> listen_on(const std::string& address, std::uint16_t port) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (::inet_pton(AF_INET, address.c_str(), &in->sin_addr) == 1) {
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    len = sizeof *in;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    len = sizeof *in6;
+  } else {
+    return std::nullopt;
+  }
+  int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   int on = 1;
   (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
+  if (addr.ss_family == AF_INET6) {
+    int v6_only = IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) ? 0 : 1;
+    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof v6_only);
+  }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd);
     return std::nullopt;
   }
-  return connect::worker::Listener{fd, ntohs(addr.sin_port)};
+  return connect::worker::Listener{fd, ntohs(addr.ss_family == AF_INET ? in->sin_port : in6->sin6_port)};
 }
 
 }  // namespace
 
-int run_foreign_listener(std::uint16_t wanted) {
-  auto listener = listen_on(wanted);
+int run_foreign_listener(std::uint16_t wanted, const std::string& address) {
+  auto listener = listen_on(address, wanted);
   if (!listener) return 1;
   std::string port = std::to_string(listener->port) + "\n";
   if (::write(STDOUT_FILENO, port.data(), port.size()) != static_cast<ssize_t>(port.size())) return 1;

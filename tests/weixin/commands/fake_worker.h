@@ -11,9 +11,9 @@
 // before it closes its listener.
 //
 // Started with kForeignListenerFlag instead, it plays whoever took a dead worker's port: it
-// listens on 127.0.0.1 (on the port given after the flag, else on one the system picks), prints
-// its port and a line feed, and then answers every connection as a running worker of any
-// account, printing what it was sent.
+// listens on 127.0.0.1, or on the IPv4 or IPv6 address given after the port (on the port given
+// after the flag, else on one the system picks), prints its port and a line feed, and then
+// answers every connection as a running worker of any account, printing what it was sent.
 //
 // Started with kFloodFlag and a port, it plays another user crowding that port: it connects in a
 // loop and holds what it opens without sending anything (the oldest is let go at its descriptor
@@ -30,7 +30,7 @@ namespace oxtaven::testing {
 int run_fake_worker();
 
 inline constexpr const char* kForeignListenerFlag = "--foreign-listener";
-int run_foreign_listener(std::uint16_t port);
+int run_foreign_listener(std::uint16_t port, const std::string& address = "127.0.0.1");
 
 inline constexpr const char* kFloodFlag = "--flood";
 int run_flood(std::uint16_t port);

@@ -3,6 +3,7 @@
 // waiting for a worker that does not answer. This binary plays the worker, the flood and the
 // foreign listener (see fake_worker.h).
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -115,6 +116,45 @@ TEST_F(WorkerReach, APortTakenBetweenTheCheckAndTheConnectIsSentNothing) {
   // Its "running" is never shown, and it never saw the secret or the account's digest.
   EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "stopped") << got.text;
   EXPECT_EQ(foreign->finish(), "");
+}
+
+// The kernel lets another user listen on the worker's port number at any other address, IPv4 or
+// IPv6, beside the worker's 127.0.0.1; none of those ever gets a connection to 127.0.0.1. They
+// neither hide the running worker from the page nor make a start take it for gone and end it.
+TEST_F(WorkerReach, AnotherUsersListenersOnOtherAddressesOfThePortNeitherHideNorEndTheWorker) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
+  auto started = call("weixin_connect_start");
+  ASSERT_TRUE(started.ok) << started;
+  const auto port = std::to_string(worker_port());
+  auto exe = platform::running_executable();
+  ASSERT_TRUE(exe);
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool ipv6 = probe >= 0;
+  if (ipv6) ::close(probe);
+  struct Beside {
+    const char* address;
+    bool v6;
+  };
+  // Another loopback address, IPv6 loopback, IPv6 any (IPv6 only: a dual-stack one could not
+  // bind beside the worker), and another IPv4 loopback address through a mapped IPv6 socket.
+  const Beside beside[] = {{"127.0.0.2", false}, {"::1", true}, {"::", true}, {"::ffff:127.0.0.2", true}};
+  for (const auto& [address, v6] : beside) {
+    if (v6 && !ipv6) continue;
+    auto other = Peer::start(as_nobody(process::Command(*exe).arg(kForeignListenerFlag).arg(port).arg(address)));
+    ASSERT_TRUE(other) << address << " could not be taken";
+    ASSERT_EQ(other->first_line, port) << address;
+    for (int i = 0; i < 3; ++i) {
+      auto got = call("weixin_connect_status");
+      EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running") << address << ": " << got.text;
+    }
+    // The start finds the worker running at once and adopts it.
+    auto again = call("weixin_connect_start");
+    ASSERT_TRUE(again.ok) << address << ": " << again;
+    EXPECT_EQ(nlohmann::json::parse(again.text)["state"], "running") << address << ": " << again.text;
+    EXPECT_TRUE(worker_lives()) << address;
+    EXPECT_EQ(std::to_string(worker_port()), port) << address;
+    EXPECT_EQ(other->finish(), "") << address;
+  }
 }
 
 TEST_F(WorkerReach, StatusStopAndSettingsNeverHoldTheMainThreadWhileTheWorkerStalls) {
