@@ -219,22 +219,18 @@ describe('home layout', () => {
       const { page } = app;
       await page.emulateMedia({ colorScheme: 'dark' });
       await page.locator('.ox-home-ready').waitFor();
-      // The mean colour of a corner of the content area that nothing is drawn over.
+      // The colour of a corner of the content area that nothing is drawn over.
       const ground = async () => {
         const png = (await page.screenshot({ clip: { x: 236, y: 740, width: 24, height: 50 }, animations: 'disabled' })).toString('base64');
+        // Drawn down to a single pixel, the clip gives its average colour.
         return page.evaluate(async (data) => {
           const image = new Image();
           image.src = `data:image/png;base64,${data}`;
           await image.decode();
-          const canvas = document.createElement('canvas');
-          canvas.width = image.naturalWidth;
-          canvas.height = image.naturalHeight;
-          const context = canvas.getContext('2d')!;
-          context.drawImage(image, 0, 0);
-          const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
-          const sum = [0, 0, 0];
-          for (let i = 0; i < pixels.length; i += 4) for (let k = 0; k < 3; k++) sum[k] += pixels[i + k];
-          return sum.map((v) => Math.round(v / (pixels.length / 4)));
+          const context = Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d')!;
+          context.imageSmoothingQuality = 'high';
+          context.drawImage(image, 0, 0, 1, 1);
+          return [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
         }, png);
       };
       const home = await ground();
