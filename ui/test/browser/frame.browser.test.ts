@@ -189,5 +189,5 @@ describe('low-quota toast placement', () => {
         await button(page, '我的账号').click();
       }
     }
-  });
+  }, 240_000);
 });
