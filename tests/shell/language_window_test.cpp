@@ -1,6 +1,7 @@
 // The interface languages in the real window (WebKitGTK under Xvfb, signed in against the fake
-// gateway): Japanese lines break only between phrases, and each language draws Han characters in
-// its own region's shapes, with no missing-glyph boxes.
+// gateway): Japanese lines break only between phrases and never leave a Latin word alone, the
+// English invite text fits its box, and each language draws Han characters in its own region's
+// shapes, with no missing-glyph boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,9 +11,9 @@
 namespace oxtaven {
 namespace {
 
-// Signs in, chooses Japanese on the settings page, then measures where the lines of a Japanese text
-// break in a narrow box, and snapshots sample characters drawn over the whole window in each
-// language (SHOTS is the folder the snapshots go to).
+// Signs in, chooses Japanese on the settings page, then measures where the lines of Japanese texts
+// break in narrow boxes, switches to English and measures the invite box, and snapshots sample
+// characters drawn over the whole window in each language (SHOTS is the folder the snapshots go to).
 constexpr const char* kLanguageScript = R"JS(
     submitSignIn(await until('sign-in form', () => document.querySelector('form.ox-signin-form')));
     await until('signed-in view', signedInAs);
@@ -25,33 +26,55 @@ constexpr const char* kLanguageScript = R"JS(
     });
     await report('engine finds phrases itself: ' + CSS.supports('word-break', 'auto-phrase'));
 
+    // The lines an element's text runs onto, each as drawn.
+    const linesOf = (element) => {
+      const lines = [];
+      let line = '';
+      let top = null;
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        for (let i = 0; i < text.length; i++) {
+          const range = document.createRange();
+          range.setStart(text, i);
+          range.setEnd(text, i + 1);
+          // A zero-width mark or a space at a line's end draws nothing; it stays with its line.
+          const box = [...range.getClientRects()].find((r) => r.width > 0);
+          if (box && top !== null && box.top > top + 2) {
+            lines.push(line);
+            line = '';
+          }
+          if (box) top = box.top;
+          line += text.data[i];
+        }
+      }
+      lines.push(line);
+      return lines;
+    };
+
     // Narrow enough for several lines, wide enough for the longest phrase of the note.
     note.style.display = 'block';
     note.style.width = '11em';
-    const lines = [];
-    let line = '';
-    let top = null;
-    const walker = document.createTreeWalker(note, NodeFilter.SHOW_TEXT);
-    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-      for (let i = 0; i < text.length; i++) {
-        const range = document.createRange();
-        range.setStart(text, i);
-        range.setEnd(text, i + 1);
-        // A zero-width mark or a space at a line's end draws nothing; it stays with its line.
-        const box = [...range.getClientRects()].find((r) => r.width > 0);
-        if (box && top !== null && box.top > top + 2) {
-          lines.push(line);
-          line = '';
-        }
-        if (box) top = box.top;
-        line += text.data[i];
-      }
-    }
-    lines.push(line);
+    const lines = linesOf(note);
     const shown = lines.map((l) => l.replace(/\u200b/g, '|'));
     await report('japanese lines: ' + JSON.stringify(shown));
     await report('japanese lines several: ' + (lines.length >= 3));
     await report('japanese lines broken inside a phrase: ' + JSON.stringify(shown.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+
+    // "Oxtaven の画面に表示する言語" at a width where WebKit's even wrapping would rather break after
+    // "Oxtaven " than after "の": the word keeps its particle.
+    const languageNote = document.querySelector('.ox-language-row .ox-settings-row-note');
+    languageNote.style.width = '8em';
+    const latinAlone = linesOf(languageNote).filter((l) => /^[A-Za-z]+\s*$/.test(l));
+    await report('japanese lines holding a Latin word alone: ' + JSON.stringify(latinAlone));
+
+    // In English the invite text runs onto three lines, the link last, and its box shows them all.
+    (await until('English option', () => [...document.querySelectorAll('.ox-language-option')].find((o) => o.textContent === 'English'))).click();
+    pages[4].click();
+    const invite = await until('English invite text', () => {
+      const box = document.querySelector('.ox-referral-share textarea');
+      return box && box.value.startsWith("I'm using") && box;
+    });
+    await report('english invite text hidden below its box: ' + Math.max(0, invite.scrollHeight - invite.clientHeight) + ' px');
 
     // The sample alone on the page: no scroller left to draw a fading scroll bar into the snapshots.
     for (const child of document.body.children) child.style.display = 'none';
@@ -101,6 +124,8 @@ TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOw
   const std::string measured[] = {
       "report japanese lines several: true",
       "report japanese lines broken inside a phrase: []",
+      "report japanese lines holding a Latin word alone: []",
+      "report english invite text hidden below its box: 0 px",
       "report snapshots taken",
   };
   ASSERT_NE(wait_for_each(measured), std::string::npos);

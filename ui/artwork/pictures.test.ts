@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { PACKAGES, artwork } from './pictures';
+import { PACKAGES, artwork, billExample } from './pictures';
 
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47]);
 const JPEG = Buffer.from([0xff, 0xd8, 0xff]);
@@ -33,4 +33,19 @@ describe('artwork', () => {
     }
     expect(seen.size).toBe(PACKAGES.length);
   });
+
+  it('keeps every bar of a bill example inside its card', () => {
+    // The card spans 30 px in from each edge; outside it only the grey page shows.
+    PACKAGES.forEach((pkg, index) => {
+      const c = billExample(pkg, index);
+      const stray: string[] = [];
+      for (let y = 0; y < c.height; y += 1)
+        for (let x = 0; x < c.width; x += 1) {
+          if (x >= 30 && x < c.width - 30 && y >= 30 && y < c.height - 30) continue;
+          const i = (y * c.width + x) * 4;
+          if (Math.round(c.data[i]) !== 242 || Math.round(c.data[i + 1]) !== 243) stray.push(`${x},${y}`);
+        }
+      expect(stray.slice(0, 3), pkg).toEqual([]);
+    });
+  }, 60_000);
 });

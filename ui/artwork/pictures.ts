@@ -130,7 +130,9 @@ export function billExample(pkg: string, index: number, width = 750, height = 64
   for (let row = 0; row < 6; row += 1) {
     const y = 320 + row * 44;
     c.roundRect(70, y, 110, 16, 8, [190, 192, 198]);
-    c.roundRect(width - 70 - (140 + random() * 120), y, 140 + random() * 120, 16, 8, [150, 152, 158]);
+    // One draw for both the value's width and where it starts, so it ends at the card's inner edge.
+    const value = 140 + random() * 120;
+    c.roundRect(width - 70 - value, y, value, 16, 8, [150, 152, 158]);
   }
   return c;
 }

@@ -220,8 +220,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
       />
       <div className="ox-content">
         <div className="ox-drag-strip" {...dragRegion} />
-        {pageView}
-        {props.accountDialogs}
+        {/* Above the page, in its flow: the reminder pushes the page down rather than cover any of it. */}
         {showToast ? (
           <LowQuotaToast
             level={level as 'low' | 'empty'}
@@ -230,6 +229,8 @@ export function SignedInLayout(props: SignedInLayoutProps) {
             onDismiss={() => setDismissed(level)}
           />
         ) : null}
+        {pageView}
+        {props.accountDialogs}
       </div>
       <div className="ox-shell-grain" aria-hidden="true" />
       {confirmSignOut ? (

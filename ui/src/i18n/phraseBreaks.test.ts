@@ -7,7 +7,9 @@ const MARK = '\u200b';
 describe('Japanese phrase marks', () => {
   it.each([
     ['チャージ注文と入金状況を確認', ['チャージ注文と', '入金状況を', '確認']],
-    ['Oxtaven アカウントに ログイン', ['Oxtaven アカウントに ログイン']],
+    ['Oxtaven アカウントに ログイン', ['Oxtaven\u00a0アカウントに ログイン']],
+    ['Oxtaven の画面に表示する言語', ['Oxtaven\u00a0の', '画面に', '表示する', '言語']],
+    ['更新中は Oxtaven を閉じないでください', ['更新中は Oxtaven\u00a0を', '閉じないでください']],
     ['ChatGPT 65%', ['ChatGPT 65%']],
     ['', ['']],
   ])('splits %j into its phrases', (text, phrases) => {
@@ -25,7 +27,7 @@ describe('Japanese phrase marks', () => {
     const faults: string[] = [];
     for (const text of tables.dictionaries.ja.exact.values()) {
       const marked = markPhrases(text);
-      if (marked.replaceAll(MARK, '') !== text) faults.push(`changed: ${text}`);
+      if (marked.replaceAll(MARK, '').replaceAll('\u00a0', ' ') !== text) faults.push(`changed: ${text}`);
       if (/[\u30a0-\u30ff]\u200b[\u30a0-\u30ff]|[\w%]\u200b[\w%]|\s\u200b|\u200b\s/u.test(marked)) faults.push(marked.replaceAll(MARK, '|'));
     }
     expect(faults).toEqual([]);

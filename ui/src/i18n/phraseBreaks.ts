@@ -16,10 +16,18 @@ const MAX_LENGTH = 2000;
 
 let parser: Parser | undefined;
 
-/** `text` with a zero-width space at each phrase boundary that touches Japanese and no space. */
+// A space between a Latin word and the Japanese that follows it within one phrase ("Oxtaven の")
+// would still let the line break there and leave the word alone at a line's end: it is kept.
+const GLUED_SPACE = /(?<=[A-Za-z]) (?=[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef])/g;
+const NO_BREAK_SPACE = '\u00a0';
+
+/**
+ * `text` with a zero-width space at each phrase boundary that touches Japanese and no space, and a
+ * no-break space for each space inside a phrase between a Latin word and Japanese.
+ */
 export function markPhrases(text: string): string {
   if (text.length > MAX_LENGTH || !JAPANESE.test(text)) return text;
-  const chunks = (parser ??= new Parser(jaModel)).parse(text);
+  const chunks = (parser ??= new Parser(jaModel)).parse(text).map((chunk) => chunk.replace(GLUED_SPACE, NO_BREAK_SPACE));
   let out = chunks[0] ?? '';
   for (let i = 1; i < chunks.length; i++) {
     const before = out[out.length - 1];

@@ -238,7 +238,8 @@ describe('interface language', () => {
     await page.evaluate(() => void (document.getElementById('t-a')!.firstChild!.textContent = '设置'));
     await expect.poll(() => page.locator('#t-a').textContent()).toBe('Settings');
     await page.locator('.ox-language-options').locator('button:text-is("日本語")').click();
-    expect((await read()).slice(0, 4)).toEqual(['設定', 'Oxtaven ナビゲーション', '设置', '設定']);
+    // Japanese keeps the Latin word with the rest of its phrase.
+    expect((await read()).slice(0, 4)).toEqual(['設定', 'Oxtaven\u00a0ナビゲーション', '设置', '設定']);
     await page.locator('.ox-language-options').locator('button:text-is("简体中文")').click();
     expect(await read()).toEqual(['设置', 'Oxtaven   导航', '设置', '设置', '设置', '设置', '设置', 'ChatGPT', 'ChatGPT 65%']);
   });

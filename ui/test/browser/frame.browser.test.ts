@@ -155,3 +155,39 @@ describe('signed-in layout', () => {
     expect(await nav(page).count()).toBe(1);
   });
 });
+
+describe('low-quota toast placement', () => {
+  /** The toast's top in the content area, and the texts and controls of the page that its box overlaps. */
+  const placement = (page: Page) =>
+    page.evaluate(() => {
+      const aside = document.querySelector('.ox-low-quota-toast')!;
+      const content = document.querySelector('.ox-content')!.getBoundingClientRect();
+      const box = aside.getBoundingClientRect();
+      const covered: string[] = [];
+      for (const element of document.querySelectorAll<HTMLElement>('.ox-content *, .ox-sidebar *')) {
+        if (aside.contains(element) || element.contains(aside) || !element.checkVisibility()) continue;
+        const own = [...element.childNodes].some((c) => c.nodeType === Node.TEXT_NODE && c.textContent?.trim());
+        if (!own && !element.matches('button, a, input, textarea, select, img')) continue;
+        const r = element.getBoundingClientRect();
+        if (r.width && r.height && r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top) covered.push(element.textContent!.trim().slice(0, 30));
+      }
+      return { top: Math.round(box.top - content.top), covered };
+    });
+
+  it('opens the content area of every page in both themes and covers nothing of the page', async () => {
+    const app = await signedIn();
+    const { page } = app;
+    await pushUsage(app, { monthly_remaining_calls: 50 });
+    await expect.poll(() => text(toast(page).locator('strong'))).toBe('额度不足，仅剩 50 次');
+    for (const label of ['首页', '我的额度', '我的订单', '邀请有礼', '微信连接', '帮助中心', '设置']) {
+      await nav(page).getByRole('button', { name: label, exact: true }).click();
+      for (const scheme of ['light', 'dark'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        // The account panel opens beside the content area, clear of the toast too.
+        await button(page, '我的账号').click();
+        expect({ label, scheme, ...(await placement(page)) }).toEqual({ label, scheme, top: 44, covered: [] });
+        await button(page, '我的账号').click();
+      }
+    }
+  }, 240_000);
+});

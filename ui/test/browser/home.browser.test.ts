@@ -5,6 +5,7 @@ import path from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { galleryDir, launchBrowser, startStaticServer } from './harness';
+import { openPage, startSignedIn } from './signedIn';
 import { HOME_BASE } from './homeRecords';
 
 const SHOTS = process.env.OXTAVEN_UI_SCREENSHOTS ?? path.resolve(import.meta.dirname, '../../test-results/screenshots');
@@ -185,5 +186,60 @@ describe('home views', () => {
     expect([await open.isDisabled(), await open.getAttribute('aria-busy')]).toEqual([true, 'true']);
     await render({ updateCheckState: 'current' });
     expect(await button('ChatGPT 已是最新版本').isEnabled()).toBe(true);
+  });
+});
+
+describe('home layout', () => {
+  it('sets the quota tile’s Japanese note apart from the percentage, its lines flush right', async () => {
+    // Beside the sidebar, at the tile's real width.
+    const usage = { ...base.usage, monthlyRemainingCalls: 3050, monthlyTotalAvailableCalls: 3300, remainingQuotaPercent: 92 };
+    await page.evaluate((r) => (window as unknown as { __renderHome(r: unknown, framed: boolean): void }).__renderHome(r, true), { ...base, usage });
+    await page.evaluate(() => (window as unknown as { __oxtavenAppearance: { setLanguage(l: string): Promise<void> } }).__oxtavenAppearance.setLanguage('ja'));
+    await expect.poll(() => page.locator('.ox-quota-meta span').last().innerText()).toMatch(/[\u3040-\u30ff]/);
+    const meta = await page.locator('.ox-quota-meta').evaluate((p) => {
+      const [figure, note] = p.querySelectorAll('span');
+      const range = document.createRange();
+      range.selectNodeContents(note);
+      const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+      return {
+        gap: note.getBoundingClientRect().left - figure.getBoundingClientRect().right,
+        lines: lines.length,
+        rightEdges: new Set(lines.map((r) => Math.round(r.right))).size,
+      };
+    });
+    await page.evaluate(() => (window as unknown as { __oxtavenAppearance: { setLanguage(l: string): Promise<void> } }).__oxtavenAppearance.setLanguage('zh-CN'));
+    expect(meta.gap).toBeGreaterThanOrEqual(8);
+    expect(meta.lines).toBeGreaterThan(1);
+    expect(meta.rightEdges).toBe(1);
+  });
+
+  it('draws the dark home on the navy ground of the other dark pages', async () => {
+    const app = await startSignedIn(browser);
+    try {
+      const { page } = app;
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await page.locator('.ox-home-ready').waitFor();
+      // The colour of a corner of the content area that nothing is drawn over.
+      const ground = async () => {
+        const png = (await page.screenshot({ clip: { x: 236, y: 740, width: 24, height: 50 }, animations: 'disabled' })).toString('base64');
+        // Drawn down to a single pixel, the clip gives its average colour.
+        return page.evaluate(async (data) => {
+          const image = new Image();
+          image.src = `data:image/png;base64,${data}`;
+          await image.decode();
+          const context = Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d')!;
+          context.imageSmoothingQuality = 'high';
+          context.drawImage(image, 0, 0, 1, 1);
+          return [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        }, png);
+      };
+      const home = await ground();
+      await openPage(page, '我的额度');
+      await page.locator('.ox-page-header').waitFor();
+      const quota = await ground();
+      for (let k = 0; k < 3; k++) expect(Math.abs(home[k] - quota[k]), `home ${home} beside the quota page ${quota}`).toBeLessThanOrEqual(8);
+    } finally {
+      await app.close();
+    }
   });
 });

@@ -252,3 +252,24 @@ describe('Codex account choice', () => {
   });
 });
 
+
+describe('Codex account questions in Japanese', () => {
+  it('keeps both buttons of the own-account question on one line each', async () => {
+    const app = await signedIn(
+      ({ bridge }) => bridge.answer('codex_account_status', () => ({ mode: 'none', ownLogin: true, ownAccountName: 'me@example.com' })),
+      { oxtaven_chatgpt_account_v1: 'oxtaven', oxtaven_ui_language_v1: 'ja' },
+    );
+    const { page } = app;
+    await page.locator('.ox-home-ready .ds-button-primary').click();
+    const buttons = page.getByRole('alertdialog').locator('.ox-dialog-actions button');
+    await expect.poll(() => buttons.first().innerText()).toMatch(/[\u3040-\u30ff]/);
+    const lines = await buttons.evaluateAll((all) =>
+      all.map((b) => {
+        const range = document.createRange();
+        range.selectNodeContents(b);
+        return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+      }),
+    );
+    expect(lines).toEqual([1, 1]);
+  });
+});

@@ -159,3 +159,31 @@ describe('orders page', () => {
     await expect.poll(() => step(page)).toBe('success');
   });
 });
+
+describe('orders page layout', () => {
+  it('stands every delete icon at one x, and every row’s button at one right edge, whatever the button', async () => {
+    const app = await signedIn(files, '我的订单', async (a) => {
+      const auto = { confirmation_mode: 'receipt_auto', status: 'pending_payment' };
+      await seedOrders(a, [
+        { ...auto, payment_expired: true, expires_at: minutesFromNow(-4) }, // 查看进度, kept
+        { status: 'confirming', review_status: 'suspended' }, // 联系客服
+        { status: 'reupload_required' }, // 重新上传
+        {}, // 继续支付
+        { status: 'pending_payment', expires_at: minutesFromNow(-1) }, // nothing to offer
+      ]);
+    });
+    const { page } = app;
+    await expect.poll(() => rowCount(page)).toBe(5);
+    const places = await page.locator('.ox-order-actions').evaluateAll((cells) =>
+      cells.map((cell) => ({
+        icon: cell.querySelector('[aria-label^="删除订单 "]')?.getBoundingClientRect().left,
+        button: cell.querySelector('.ds-button')?.getBoundingClientRect().right,
+      })),
+    );
+    const icons = new Set(places.flatMap((p) => (p.icon === undefined ? [] : [Math.round(p.icon)])));
+    const buttons = new Set(places.flatMap((p) => (p.button === undefined ? [] : [Math.round(p.button)])));
+    expect(places.filter((p) => p.icon !== undefined)).toHaveLength(4);
+    expect(places.filter((p) => p.button !== undefined)).toHaveLength(4);
+    expect([icons.size, buttons.size]).toEqual([1, 1]);
+  });
+});

@@ -140,3 +140,17 @@ describe('self-update', () => {
     expect(await button(page, '重新检查').count()).toBe(1);
   });
 });
+
+describe('self-update when the feed cannot be reached', () => {
+  it('still names the running version on the sidebar button', async () => {
+    const app = await signedIn(() => {
+      throw new CommandFailure('connection refused');
+    });
+    const { page } = app;
+    await expect.poll(() => text(versionButton(page))).toBe('Oxtaven v0.1.24 · 检查更新');
+    await versionButton(page).click();
+    await expect.poll(() => text(card(page).locator('.ox-update-card-detail'))).toBe('暂时无法检查更新，请稍后重试');
+    await button(page, '稍后').click();
+    await expect.poll(() => text(versionButton(page))).toBe('Oxtaven v0.1.24 · 检查更新');
+  });
+});

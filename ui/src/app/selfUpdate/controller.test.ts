@@ -105,8 +105,8 @@ describe('self-update schedule', () => {
     focusHandler();
     await settle();
     expect(fake.calls).toEqual(['check', 'check', 'check']);
-    // Silent failures change nothing.
-    expect(selfUpdate.state()).toEqual({ status: 'idle' });
+    // Silent failures change nothing; the running version is known all the same.
+    expect(selfUpdate.state()).toEqual({ status: 'idle', currentVersion: '0.1.24' });
   });
 });
 

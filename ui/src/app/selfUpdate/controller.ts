@@ -137,7 +137,17 @@ export function createSelfUpdate({ adapter, now = Date.now, onFocus = windowFocu
     set({ status: 'idle', currentVersion: state.currentVersion });
   };
 
+  // The running version is known without the feed: asked for at once, the version button names it
+  // even when the checks fail.
+  const learnCurrentVersion = async () => {
+    const v = await adapter.currentVersion().catch(() => undefined);
+    if (v && (state.status === 'idle' || state.status === 'checking' || state.status === 'error') && !state.currentVersion) {
+      set({ ...state, currentVersion: v });
+    }
+  };
+
   const start = () => {
+    void learnCurrentVersion();
     void check('silent');
     const timer = setInterval(() => void check('silent'), CHECK_PERIOD_MS);
     const stopFocus = onFocus(() => {

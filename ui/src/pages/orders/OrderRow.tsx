@@ -89,11 +89,14 @@ export function OrderRow(props: OrderRowProps) {
             联系客服
           </button>
         ) : null}
-        {row.deletable && !props.managing ? (
+        {props.managing ? null : row.deletable ? (
           <button type="button" className="ox-icon-button" aria-label={`删除订单 ${row.id}`} title="删除订单" onClick={props.onDelete}>
             <Trash2 size={16} aria-hidden="true" />
           </button>
-        ) : null}
+        ) : (
+          // Holds the delete icon's place, so every row's button ends at the same edge.
+          <span className="ox-order-delete-slot" aria-hidden="true" />
+        )}
       </td>
     </tr>
   );
