@@ -40,16 +40,22 @@ const HOME_VIEWS: [string, Record<string, unknown>][] = [
 ];
 
 /**
- * Waits until the entrance animations and colour transitions have ended (endless ones go on), for
- * at most a few seconds.
+ * Waits until the entrance animations and colour transitions have ended (endless ones go on) and
+ * every counting figure shows its target, for at most a few seconds.
  */
 export async function settle(page: Page): Promise<void> {
   await page.evaluate(async () => {
+    const motion = (window as unknown as { __oxtavenMotion?: { countingUp(): number } }).__oxtavenMotion;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    // A figure drawn just now is counted once the page has had a frame to run its effects.
+    await frame();
     const deadline = Date.now() + 4_000;
     while (Date.now() < deadline) {
       const finite = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
-      if (!finite.length) return;
-      await Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => undefined))), new Promise((resolve) => setTimeout(resolve, 250))]);
+      const counting = motion?.countingUp() ?? 0;
+      if (!finite.length && !counting) return;
+      const ended = Promise.all(finite.map((a) => a.finished.catch(() => undefined)));
+      await Promise.race([counting ? frame() : ended, new Promise((resolve) => setTimeout(resolve, 250))]);
     }
   });
 }
