@@ -15,6 +15,17 @@ export const staggerStyle = (index: number): CSSProperties => ({ ['--ds-stagger'
 
 export const COUNT_UP_MS = 700;
 
+/** How many count-ups on screen show a figure other than their target. */
+let countingUp = 0;
+
+declare const __OXTAVEN_TEST_HOOKS__: boolean;
+
+// The browser tests measure and photograph a page once it is at rest, which a figure still counting
+// up is not.
+if (__OXTAVEN_TEST_HOOKS__) {
+  (globalThis as Record<string, unknown>).__oxtavenMotion = { countingUp: () => countingUp };
+}
+
 /** Ease-out cubic over the elapsed fraction, capped at 1. */
 export const easeOutCubic = (p: number) => 1 - (1 - Math.min(1, Math.max(0, p))) ** 3;
 
@@ -45,6 +56,13 @@ export function useCountUp(target: number): number {
     frame = requestAnimationFrame(step);
     return () => cancelAnimationFrame(frame);
   }, [target]);
+
+  // Counted from the commit of a figure other than the target until the target's commit (or unmount).
+  useEffect(() => {
+    if (shown === target) return;
+    countingUp++;
+    return () => void countingUp--;
+  }, [shown, target]);
 
   return shown;
 }

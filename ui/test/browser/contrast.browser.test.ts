@@ -124,9 +124,13 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
     return out;
   }, targets);
   if (!boxes.length) return [];
+  // Only the part of the window the boxes cover is photographed: a smaller picture is much quicker.
+  const left = Math.min(...boxes.map((b) => b.x));
+  const top = Math.min(...boxes.map((b) => b.y));
+  const clip = { x: left, y: top, width: Math.max(...boxes.map((b) => b.x + b.width)) - left, height: Math.max(...boxes.map((b) => b.y + b.height)) - top };
   let picture: Buffer;
   try {
-    picture = await page.screenshot();
+    picture = await page.screenshot({ clip });
   } finally {
     await page.evaluate(() => {
       for (const element of document.querySelectorAll<HTMLElement>('[data-contrast-probe]')) {
@@ -136,7 +140,7 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
     });
   }
   return page.evaluate(
-    async ({ png, boxes }) => {
+    async ({ png, boxes, clip }) => {
       const image = new Image();
       image.src = `data:image/png;base64,${png}`;
       await image.decode();
@@ -151,26 +155,28 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
       };
       const luminance = (x: number, y: number, z: number) => 0.2126 * channel(x) + 0.7152 * channel(y) + 0.0722 * channel(z);
       return boxes.map((box) => {
-        const pixels = context.getImageData(box.x, box.y, box.width, box.height).data;
+        const pixels = context.getImageData(box.x - clip.x, box.y - clip.y, box.width, box.height).data;
         // "rgb(r g b / a)" in 0..255, or "color(srgb r g b / a)" in 0..1 (what color-mix gives).
         const srgb = box.color.startsWith('color(');
         const [r, g, b, a = 1] = box.color
           .replace(/^color\(srgb/, '')
           .match(/[\d.]+/g)!
           .map((v, k) => (srgb && k < 3 ? Number(v) * 255 : Number(v)));
-        const ratios: number[] = [];
+        // A typed array and no allocation per pixel: a large box has a hundred thousand of them.
+        const ratios = new Float64Array(pixels.length / 4);
         for (let i = 0; i < pixels.length; i += 4) {
-          const back = [pixels[i], pixels[i + 1], pixels[i + 2]];
-          const ink = [r, g, b].map((c, k) => a * c + (1 - a) * back[k]);
-          const l1 = luminance(ink[0], ink[1], ink[2]);
-          const l2 = luminance(back[0], back[1], back[2]);
-          ratios.push((Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05));
+          const br = pixels[i];
+          const bg = pixels[i + 1];
+          const bb = pixels[i + 2];
+          const l1 = luminance(a * r + (1 - a) * br, a * g + (1 - a) * bg, a * b + (1 - a) * bb);
+          const l2 = luminance(br, bg, bb);
+          ratios[i / 4] = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
         }
-        ratios.sort((x, y) => x - y);
+        ratios.sort();
         return { target: box.target, ratio: ratios[Math.floor(ratios.length * 0.05)], needed: box.needed };
       });
     },
-    { png: picture.toString('base64'), boxes },
+    { png: picture.toString('base64'), boxes, clip },
   );
 }
 

@@ -39,8 +39,13 @@ export function distDir(): string {
   return builtDist;
 }
 
-/** The home-view test page of test/gallery, built with the UI's own configuration. */
+/**
+ * The home-view test page of test/gallery, built with the UI's own configuration: the one CMake
+ * built when it names it, else a fresh build.
+ */
 export function galleryDir(): string {
+  const given = process.env.OXTAVEN_UI_GALLERY;
+  if (given) return given;
   builtGallery ??= viteBuild(['test/gallery', '--config', 'vite.config.ts']);
   return builtGallery;
 }

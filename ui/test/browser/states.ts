@@ -40,16 +40,22 @@ const HOME_VIEWS: [string, Record<string, unknown>][] = [
 ];
 
 /**
- * Waits until the entrance animations and colour transitions have ended (endless ones go on), for
- * at most a few seconds.
+ * Waits until the entrance animations and colour transitions have ended (endless ones go on) and
+ * every counting figure shows its target, for at most a few seconds.
  */
 export async function settle(page: Page): Promise<void> {
   await page.evaluate(async () => {
+    const motion = (window as unknown as { __oxtavenMotion?: { countingUp(): number } }).__oxtavenMotion;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    // A figure drawn just now is counted once the page has had a frame to run its effects.
+    await frame();
     const deadline = Date.now() + 4_000;
     while (Date.now() < deadline) {
       const finite = document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity);
-      if (!finite.length) return;
-      await Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => undefined))), new Promise((resolve) => setTimeout(resolve, 250))]);
+      const counting = motion?.countingUp() ?? 0;
+      if (!finite.length && !counting) return;
+      const ended = Promise.all(finite.map((a) => a.finished.catch(() => undefined)));
+      await Promise.race([counting ? frame() : ended, new Promise((resolve) => setTimeout(resolve, 250))]);
     }
   });
 }
@@ -264,7 +270,8 @@ async function help(app: TestApp, visit: Visit): Promise<void> {
   await visit(page, 'help thread');
 }
 
-async function signedIn(browser: Browser, visit: Visit): Promise<void> {
+/** A fresh app signed in to an account with every record the walk shows; `walk` goes on in it. */
+async function seededAccount(browser: Browser, walk: (app: TestApp, proofId: string) => Promise<void>): Promise<void> {
   const app = await startTestApp(browser);
   try {
     const { page, gateway } = app;
@@ -278,7 +285,16 @@ async function signedIn(browser: Browser, visit: Visit): Promise<void> {
     await button(page, '登录').click();
     await page.locator('.ox-shell').waitFor();
     await expect.poll(() => gateway.requests.some((r) => r.path === '/api/me/events')).toBe(true);
+    await walk(app, proofId);
+  } finally {
+    await app.close();
+  }
+}
 
+/** Every page of the signed-in layout. */
+const signedInPages = (browser: Browser, visit: Visit) =>
+  seededAccount(browser, async (app) => {
+    const { page } = app;
     const items = page.locator('.ox-nav-item');
     const count = await items.count();
     for (let i = 0; i < count; i++) {
@@ -293,6 +309,14 @@ async function signedIn(browser: Browser, visit: Visit): Promise<void> {
         }
       }
     }
+  });
+
+/** The account panel with its sign-out question, the orders and the help threads. */
+const accountOrdersHelp = (browser: Browser, visit: Visit) =>
+  seededAccount(browser, async (app) => {
+    const { page } = app;
+    // Over the navigation's last page, where the walk through the pages ends.
+    await page.locator('.ox-nav-item').last().click();
     await button(page, '我的账号').click();
     await visit(page, 'account panel');
     await page.locator('.ox-account-panel button').last().click();
@@ -302,12 +326,14 @@ async function signedIn(browser: Browser, visit: Visit): Promise<void> {
 
     await orders(app, visit);
     await help(app, visit);
+  });
+
+/** The checkout steps, automatically confirmed and with a payment proof. */
+const purchases = (browser: Browser, visit: Visit) =>
+  seededAccount(browser, async (app, proofId) => {
     await checkout(app, visit);
     await proofCheckout(app, proofId, visit);
-  } finally {
-    await app.close();
-  }
-}
+  });
 
 async function homeViews(browser: Browser, visit: Visit): Promise<void> {
   const site = await startStaticServer(galleryDir());
@@ -327,15 +353,33 @@ async function homeViews(browser: Browser, visit: Visit): Promise<void> {
   }
 }
 
+/** The parts of the walk, longest first. */
+const PARTS = [signedInPages, accountStates, accountOrdersHelp, homeViews, purchases, signedOut];
+
 /**
- * Runs `visit` at every state, in the order: sign-in card, signed-in layout, the account's own
- * states and the WeChat page, home views.
+ * The parts this run walks: all of them, or with OXTAVEN_WALK_SHARD="i/n" (CTest runs a long walk
+ * as n entries) the i-th of every n parts.
+ */
+function partsToWalk(): typeof PARTS {
+  const shard = process.env.OXTAVEN_WALK_SHARD;
+  if (!shard) return PARTS;
+  const match = /^(\d+)\/(\d+)$/.exec(shard);
+  const [index, count] = match ? [Number(match[1]), Number(match[2])] : [0, 0];
+  if (index < 1 || index > count) throw new Error(`OXTAVEN_WALK_SHARD must be i/n with 1 <= i <= n, not ${shard}`);
+  return PARTS.filter((_part, k) => k % count === index - 1);
+}
+
+/**
+ * Runs `visit` at every state: the sign-in card, the signed-in layout's pages, its account panel,
+ * orders and help threads, the checkout, the account's own states with the WeChat page, and the
+ * home views (or this run's share of these parts). Each part walks in a page and an app of its
+ * own, side by side with the others, so `visit` is called for several pages at once (each page's
+ * calls in their order); it ends when all parts have, failing with the first part's failure.
  */
 export async function walkStates(browser: Browser, visit: Visit): Promise<void> {
-  await signedOut(browser, visit);
-  await signedIn(browser, visit);
-  await accountStates(browser, visit);
-  await homeViews(browser, visit);
+  const ends = await Promise.allSettled(partsToWalk().map((part) => part(browser, visit)));
+  const failed = ends.find((end) => end.status === 'rejected');
+  if (failed) throw failed.reason;
 }
 
 /** One Chromium for a file that walks the states, started once the UI and the home-view page are built. */

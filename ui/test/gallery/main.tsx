@@ -1,19 +1,13 @@
 // A test page that draws the home page from records the browser test hands it, with the real
 // styles, fonts and artwork, alone or (framed) inside the signed-in layout's shell and sidebar at their real sizes,
 // and records every action the page calls.
-import '@fontsource-variable/noto-sans-sc';
 import { createRoot } from 'react-dom/client';
 import { initAppearance } from '../../src/appearance';
 import { AccountEntry } from '../../src/frame/AccountEntry';
 import { SelfUpdateVersionButton } from '../../src/frame/SelfUpdateVersionButton';
 import { Sidebar } from '../../src/frame/Sidebar';
 import { HomePage, type HomePageProps } from '../../src/pages/home';
-import '../../src/styles/tokens.css';
-import '../../src/styles.css';
-import '../../src/styles/primitives.css';
-import '../../src/styles/shared.css';
-import '../../src/styles/frame.css';
-import '../../src/styles/home.css';
+import '../../src/styles';
 
 type Records = Omit<HomePageProps, `on${string}` | 'navigate'> & { submitFails?: boolean };
 
