@@ -2,6 +2,7 @@ import { useRef, useState, type FormEvent } from 'react';
 import { networkErrorText, type ApiClient } from '../api';
 import type { DetectedInstallation } from '../app/firstAccountData';
 import { deleteSavedLogin, DRAG_REGION_ATTRIBUTE, loadSavedLoginPassword, sameIdentifier, type SessionStore } from '../native';
+import { useFailureLine } from '../shared/useFailureLine';
 import { PasswordField, SignInHero, SignInNotes } from './SignInParts';
 import { codeCountdown, codeDigits, codeProblem, submitProblem, type CardMode } from './rules';
 import { signIn, type SignedIn } from './signIn';
@@ -43,7 +44,10 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
   const [reading, setReading] = useState(false);
   const [showPassword, setShowPassword] = useState(false);
   const [showConfirmation, setShowConfirmation] = useState(false);
-  const [message, setMessage] = useState('');
+  // The message line, and for a failed gateway call the step that failed (see useFailureLine).
+  const [{ message, failedStep }, setMessageLine] = useState({ message: '', failedStep: '' });
+  const setMessage = (text: string, step = '') => setMessageLine({ message: text, failedStep: step });
+  const failureLine = useFailureLine();
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const request = useRef(0);
@@ -99,7 +103,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
       button.start(codeCountdown(answer.expiresInSeconds));
       if (resetting) setMessage('如果该邮箱已注册，验证码已发送，请查收邮件');
     } catch (error) {
-      setMessage(networkErrorText(error, '验证码发送失败'));
+      setMessage(networkErrorText(error, '验证码发送失败'), '验证码发送失败');
     } finally {
       button.setSending(false);
     }
@@ -141,7 +145,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
         try {
           await api.resetPassword(identifier, resetCode, password);
         } catch (error) {
-          setMessage(networkErrorText(error, '密码找回失败'));
+          setMessage(networkErrorText(error, '密码找回失败'), '密码找回失败');
           return;
         }
         if (native) await deleteSavedLogin(trimmed).catch(() => undefined);
@@ -163,7 +167,8 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
         setMessage('');
         onSignedIn(signedIn);
       } catch (error) {
-        setMessage(networkErrorText(error, mode === 'register' ? '注册失败' : '登录失败'));
+        const step = mode === 'register' ? '注册失败' : '登录失败';
+        setMessage(networkErrorText(error, step), step);
       }
     } finally {
       busyRef.current = false;
@@ -311,7 +316,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
           ) : null}
 
           <p className={NOTICES.has(message) || !message ? 'ox-signin-message' : 'ox-signin-message is-error'} role="status">
-            {message}
+            {failureLine(failedStep, message)}
           </p>
 
           <button type="submit" className="ds-button ds-button-primary ox-signin-submit" disabled={busy}>

@@ -57,10 +57,18 @@ export function startTranslation(language: Language, root?: Node): Promise<void>
   });
 }
 
+/**
+ * Whether `text` has a translation in `language`: an exact entry, or a pattern whose parts have one.
+ * Before the dictionaries are present only simplified Chinese counts as covered.
+ */
+export function hasTranslation(text: string, language: Language): boolean {
+  return dictionaries?.hasTranslation(text, language) ?? language === 'zh-CN';
+}
+
 // The completeness test asks the page which rendered texts lack a translation.
 if (__OXTAVEN_TEST_HOOKS__) {
   (globalThis as Record<string, unknown>).__oxtavenI18n = {
-    hasTranslation: (text: string, language: Language) => dictionaries?.hasTranslation(text, language) ?? language === 'zh-CN',
+    hasTranslation,
     sourceOf: translator.sourceOf,
   };
 }

@@ -3,6 +3,8 @@
 // WeChat support aside and dialog, the table scroll shell, the icon tile and the status medallion.
 export * from './quota';
 export * from './format';
+export { useFormatDate } from './useFormatDate';
+export { useFailureLine } from './useFailureLine';
 export * from './motion';
 export * from './reminder';
 export { scrollThumb, type ScrollThumb } from './tableScroll';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Usage } from '../api';
 import { explainerPosition } from './CallUnitExplainer';
-import { formatCount, formatLongDate, formatLongDateTime, formatMoney, formatShortTime } from './format';
+import { formatCount, formatDate, formatMoney, formatPrice, type DateStyle } from './format';
 import { easeOutCubic, motionAllowed } from './motion';
 import { QUOTA_LABELS, quotaLevel, quotaSummary } from './quota';
 import { scrollThumb } from './tableScroll';
@@ -60,13 +60,45 @@ describe('formats', () => {
     expect([formatMoney(1990), formatMoney(5), formatMoney(0)]).toEqual(['19.90', '0.05', '0.00']);
   });
 
-  it('formats dates in local time and passes other texts through', () => {
-    expect(formatLongDate('2026-03-07T09:05:00')).toBe('2026年3月7日');
-    expect(formatLongDateTime('2026-03-07T09:05:00')).toBe('2026年3月7日 09:05');
-    const now = new Date('2026-03-07T20:00:00');
-    expect(formatShortTime('2026-03-07T09:05:00', now)).toBe('09:05');
-    expect(formatShortTime('2026-03-06T09:05:00', now)).toBe('2026/03/06');
-    for (const format of [formatLongDate, formatLongDateTime, formatShortTime]) expect(format('不是日期')).toBe('不是日期');
+  it.each([
+    [1990, '¥19.90'],
+    [290, '¥2.90'],
+    [5, '¥0.05'],
+    [0, '¥0.00'],
+    [123456, '¥1234.56'],
+    [Number.NaN, '¥0.00'],
+  ])('writes %s fen as the price %s in every language', (fen, price) => {
+    expect(formatPrice(fen)).toBe(price);
+  });
+
+  // One form per language: a day of one digit and one of two digits, with and without the time of
+  // day, and the short form of a list for today and for another day.
+  const now = new Date('2026-12-14T20:00:00');
+  const days = ['2026-03-07T09:05:00', '2026-12-14T16:30:00'] as const;
+  it.each([
+    ['zh-CN', 'date', ['2026年3月7日', '2026年12月14日']],
+    ['zh-CN', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30']],
+    ['zh-CN', 'short', ['2026/03/07', '16:30']],
+    ['zh-TW', 'date', ['2026年3月7日', '2026年12月14日']],
+    ['zh-TW', 'short', ['2026/03/07', '16:30']],
+    ['en', 'date', ['2026-03-07', '2026-12-14']],
+    ['en', 'dateTime', ['2026-03-07 09:05', '2026-12-14 16:30']],
+    ['en', 'short', ['2026-03-07', '16:30']],
+    ['ja', 'date', ['2026年3月7日', '2026年12月14日']],
+    ['ja', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30']],
+    ['ja', 'short', ['2026年3月7日', '16:30']],
+    ['ko', 'date', ['2026년 3월 7일', '2026년 12월 14일']],
+    ['ko', 'dateTime', ['2026년 3월 7일 09:05', '2026년 12월 14일 16:30']],
+    ['ko', 'short', ['2026년 3월 7일', '16:30']],
+  ] as const)('writes %s dates in the %s style as %j', (language, style, expected) => {
+    expect(days.map((day) => formatDate(day, style, language, now))).toEqual(expected);
+  });
+
+  it('takes simplified Chinese by default and passes texts that are no date through', () => {
+    expect(formatDate('2026-03-07T09:05:00', 'dateTime')).toBe('2026年3月7日 09:05');
+    for (const style of ['date', 'dateTime', 'short'] as DateStyle[]) {
+      for (const language of ['zh-CN', 'en', 'ko'] as const) expect(formatDate('不是日期', style, language)).toBe('不是日期');
+    }
   });
 });
 

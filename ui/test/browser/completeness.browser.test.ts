@@ -11,9 +11,10 @@ import * as OpenCC from 'opencc-js/cn2t';
 import type { Page } from 'playwright-core';
 import { walkBrowser, walkStates } from './states';
 
-// Free text the fake gateway supplies as data (its error message): server data has no translation.
-// The walk's own records hold no Chinese.
-const gatewayText = (source: string) => source === '邮箱或密码错误';
+// Free text the fake gateway supplies as data (its error message): server data has no translation,
+// and in another language it follows the name of the step that failed. The walk's own records hold
+// no Chinese.
+const gatewayText = (source: string) => /(^|：)邮箱或密码错误$/.test(source);
 
 const LANGUAGES = ['en', 'ja', 'ko', 'zh-TW'] as const;
 type Language = (typeof LANGUAGES)[number];

@@ -6,7 +6,7 @@ import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { TestApp } from './harness';
-import { browserPerFile, openPage } from './signedIn';
+import { browserPerFile, openPage, switchLanguage } from './signedIn';
 
 const SHOTS = process.env.OXTAVEN_UI_SCREENSHOTS ?? path.resolve(import.meta.dirname, '../../test-results/screenshots');
 const EMAIL = 'help@example.com';
@@ -207,5 +207,35 @@ describe('help page', () => {
     await expect.poll(() => items(page).count()).toBe(1);
     expect(app.gateway.state.supportRequests.has('r2')).toBe(false);
     expect(await text(page.locator('.ox-request-item.is-selected .ox-request-subject'))).toBe('安装失败');
+  });
+});
+
+describe('help page in other languages', () => {
+  it('writes the thread dates in the language and names the step before a gateway text it cannot translate', async () => {
+    const app = await browser.start(EMAIL, seedRequests);
+    const { page } = app;
+    await page.getByRole('button', { name: '我的账号' }).click();
+    await page.getByRole('button', { name: /^我的消息/ }).click();
+    await expect.poll(() => items(page).count()).toBe(2);
+    // The list's two requests, then the thread's three messages.
+    const times = async () => [
+      ...(await page.locator('.ox-request-time').allTextContents()).sort(),
+      ...(await page.locator('.ox-thread-message time').allTextContents()),
+    ];
+    await expect.poll(times).toEqual(['2026/03/01', '2026/03/02', '2026/03/02', '2026/03/02', '2026/03/02']);
+    await switchLanguage(page, 'en');
+    await expect.poll(times).toEqual(['2026-03-01', '2026-03-02', '2026-03-02', '2026-03-02', '2026-03-02']);
+    await switchLanguage(page, 'ko');
+    await expect.poll(times).toEqual(['2026년 3월 1일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일']);
+
+    await switchLanguage(page, 'en');
+    await script(app, { method: 'POST', path: '/api/me/support/requests/r2/messages', status: 409, body: { error: { message: '工单已关闭' } } });
+    const field = page.locator('.ox-reply-form textarea');
+    await field.fill('截图');
+    await field.press('Enter');
+    await expect.poll(() => text(page.locator('.ox-reply-form [role="alert"]'))).toBe('Sending your message failed: 工单已关闭');
+    // The lead is for readers of other languages only.
+    await switchLanguage(page, 'zh-CN');
+    await expect.poll(() => text(page.locator('.ox-reply-form [role="alert"]'))).toBe('工单已关闭');
   });
 });

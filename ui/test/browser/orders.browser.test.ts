@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { button, heading, minutesFromNow, ordersOf, scenario, script, seedOrders, signedIn, step, text } from './billing';
 import { useBrowser } from './harness';
+import { switchLanguage } from './signedIn';
 
 const files = useBrowser();
 
@@ -185,5 +186,25 @@ describe('orders page layout', () => {
     expect(places.filter((p) => p.icon !== undefined)).toHaveLength(4);
     expect(places.filter((p) => p.button !== undefined)).toHaveLength(4);
     expect([icons.size, buttons.size]).toEqual([1, 1]);
+  });
+});
+
+describe('orders page in other languages', () => {
+  it('writes every date and price in the one form of the language', async () => {
+    let ids: string[] = [];
+    const app = await signedIn(files, '我的订单', async (a) => {
+      ids = await seedOrders(a, [{ created_at: '2026-03-07T09:05:00' }, { created_at: '2026-12-14T16:30:00' }]);
+    });
+    const { page } = app;
+    await expect.poll(() => rowCount(page)).toBe(2);
+    const cells = (selector: string) => Promise.all(ids.map((id) => text(row(page, id).locator(selector))));
+    expect(await cells('.ox-order-time')).toEqual(['2026年3月7日 09:05', '2026年12月14日 16:30']);
+    await switchLanguage(page, 'en');
+    await expect.poll(() => cells('.ox-order-time')).toEqual(['2026-03-07 09:05', '2026-12-14 16:30']);
+    expect(await cells('.ox-order-amount')).toEqual(['¥19.90', '¥19.90']);
+    await switchLanguage(page, 'ko');
+    await expect.poll(() => cells('.ox-order-time')).toEqual(['2026년 3월 7일 09:05', '2026년 12월 14일 16:30']);
+    await switchLanguage(page, 'ja');
+    await expect.poll(() => cells('.ox-order-time')).toEqual(['2026年3月7日 09:05', '2026年12月14日 16:30']);
   });
 });

@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import { billing, button, heading, minutesFromNow, ordersOf, scenario, screenshot, script, seedOrders, signedIn, step, text } from './billing';
 import { useBrowser, type TestApp } from './harness';
+import { switchLanguage } from './signedIn';
 
 const files = useBrowser();
 
@@ -28,7 +29,7 @@ describe('purchase page', () => {
       'ox-icon-tile is-violet ox-package-icon',
     ]);
     expect(await cards.nth(1).innerText()).toMatch(/标准包\s+3,000 次\s+¥19\.90\s+有效期 90 天\s+选择标准包/);
-    expect(await page.locator('.ox-metered-row').allInnerTexts()).toEqual([expect.stringMatching(/100 次\s+¥ 2\.90\s+选择/), expect.stringMatching(/500 次\s+¥ 12\.90\s+选择/)]);
+    expect(await page.locator('.ox-metered-row').allInnerTexts()).toEqual([expect.stringMatching(/100 次\s+¥2\.90\s+选择/), expect.stringMatching(/500 次\s+¥12\.90\s+选择/)]);
 
     await button(page, '选择标准包').click();
     await expect.poll(() => step(page)).toBe('payment');
@@ -37,7 +38,7 @@ describe('purchase page', () => {
     expect(orderRequests(app).map((r) => r.body)).toEqual([{ package_id: 'standard_3000', provider: 'manual_wechat_qr', confirmation_mode: 'receipt_auto' }]);
     expect(await qr(app).getAttribute('src')).toBe('/payments/wechat-qr-standard-3000.jpg');
     expect(await decodedWidth(app, '微信支付二维码')).toBeGreaterThan(0);
-    expect(await text(page.locator('.ox-pay-amount'))).toBe('¥ 19.90');
+    expect(await text(page.locator('.ox-pay-amount'))).toBe('¥19.90');
     expect(await page.locator('.ox-checkout-progress').innerText()).toMatch(/✓\s+确认套餐\s+2\s+微信支付$/);
 
     // The gateway sees the payment; the next poll takes the page to success with the new quota.
@@ -147,5 +148,51 @@ describe('purchase page', () => {
     await expect.poll(() => step(page)).toBe('success');
     await expect.poll(() => text(page.locator('.ox-quota-change-figures'))).toBe('购买前100→当前可用10,100');
     expect(await text(page.locator('.ox-result-hero p'))).toBe('10,000 次额度已到账，现在可以继续畅聊了');
+  });
+});
+
+describe('purchase page in other languages', () => {
+  it('names a top-up once, writes prices one way, and reads the proof steps as sentences', async () => {
+    const app = await signedIn(files, '我的订单', (a) =>
+      seedOrders(a, [{ package_id: 'metered_100', confirmation_mode: 'proof', expires_at: minutesFromNow(30) }]),
+    );
+    const { page } = app;
+    await button(page, '继续支付').click();
+    await expect.poll(() => step(page)).toBe('payment');
+    await switchLanguage(page, 'en');
+    const summary = page.locator('.ox-order-summary');
+    await expect.poll(() => text(summary.locator('strong'))).toBe('100-call top-up');
+    expect(await summary.locator('.ox-order-summary-text span').first().innerText()).toBe('100 calls');
+    expect(await text(summary.locator('.ox-order-summary-price'))).toBe('¥2.90');
+    // No hard break inside a sentence, and each sentence of the privacy line ends with its stop.
+    const steps = page.locator('.ox-pay-aside li span');
+    expect(await steps.nth(1).innerText()).toBe('In your WeChat bills, open this transaction’s details');
+    expect(await steps.nth(2).innerText()).toBe('Upload the bill screenshot, submit it, and wait for the credits to arrive');
+    expect(await page.locator('.ox-proof-privacy').innerText()).toMatch(/^The screenshot is used only to confirm this payment\.\s+We keep your privacy safe\.$/);
+    await switchLanguage(page, 'ko');
+    await expect.poll(() => page.locator('.ox-purchase').innerText()).toContain('WeChat Pay');
+    expect(await page.locator('.ox-purchase').innerText()).not.toContain('위챗');
+    // Chinese keeps its two lines.
+    await switchLanguage(page, 'zh-CN');
+    await expect.poll(() => steps.nth(2).innerText()).toBe('上传账单截图，提交后\n等待确认到账');
+
+    await button(page, '重新选择').click();
+    await expect.poll(() => step(page)).toBe('packages');
+    await switchLanguage(page, 'en');
+    await expect.poll(() => page.locator('.ox-package-price, .ox-metered-price').allTextContents()).toEqual(['¥9.90', '¥19.90', '¥49.90', '¥2.90', '¥12.90']);
+  });
+
+  it('names the failed step before a gateway text the language cannot translate', async () => {
+    const app = await signedIn(files, '额度包', (a) =>
+      script(a, { method: 'POST', path: '/api/billing/orders', status: 503, body: { error: { message: '支付通道维护中' } } }),
+    );
+    const { page } = app;
+    await button(page, '选择畅聊包').click();
+    await expect.poll(() => heading(page)).toBe('订单未生成');
+    await switchLanguage(page, 'en');
+    await expect.poll(() => text(page.getByRole('alert').locator('p'))).toBe('Could not create the order: 支付通道维护中');
+    await switchLanguage(page, 'ja');
+    // Japanese lines carry invisible marks between phrases.
+    await expect.poll(async () => (await text(page.getByRole('alert').locator('p')))?.replaceAll('\u200b', '')).toBe('注文の作成に失敗しました：支付通道维护中');
   });
 });

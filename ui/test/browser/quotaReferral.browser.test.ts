@@ -5,7 +5,7 @@ import path from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { TestApp } from './harness';
-import { browserPerFile, openPage } from './signedIn';
+import { browserPerFile, openPage, switchLanguage } from './signedIn';
 
 const SHOTS = process.env.OXTAVEN_UI_SCREENSHOTS ?? path.resolve(import.meta.dirname, '../../test-results/screenshots');
 const EMAIL = 'quota@example.com';
@@ -165,5 +165,49 @@ describe('referral page', () => {
     expect(await page.locator('.ox-referral-figures').innerText()).toMatch(/0 friends[\s\S]*0 calls[\s\S]*0 calls/);
     await page.getByRole('button', { name: 'Copy invite text' }).click();
     await expect.poll(() => text(page.locator('.ox-referral-share button'))).toBe('Copy failed, please try again');
+  });
+});
+
+describe('quota and referral pages in other languages', () => {
+  it('writes grant dates in the one form of each language and says what an empty composition means', async () => {
+    const app = await browser.start(EMAIL, (a) => void (user(a).grants = GRANTS));
+    const { page } = app;
+    await openPage(page, '我的额度');
+    const expiry = page.locator('.ox-grant-row .ox-grant-name > span');
+    // Japanese lines carry invisible marks between phrases.
+    const expiries = async () => (await expiry.allTextContents()).map((t) => t.replaceAll('\u200b', ''));
+    await expect.poll(() => expiry.count()).toBe(2);
+    await switchLanguage(page, 'ja');
+    await expect.poll(expiries).toEqual([expect.stringMatching(/^\d{4}年\d{1,2}月\d{1,2}日に期限切れ$/), expect.anything()]);
+    await switchLanguage(page, 'ko');
+    await expect.poll(expiries).toEqual([expect.stringMatching(/^\d{4}년 \d{1,2}월 \d{1,2}일 만료$/), expect.anything()]);
+    await switchLanguage(page, 'en');
+    await expect.poll(expiries).toEqual([expect.stringMatching(/^Expires \d{4}-\d\d-\d\d$/), expect.anything()]);
+
+    // Calls but no credit packs: the empty notes say there is no pack, not that there are no calls.
+    user(app).grants = [];
+    await page.getByRole('button', { name: 'Refresh credits' }).click();
+    await expect.poll(() => text(page.locator('.ox-quota-hero .ox-empty-note'))).toBe('No active credit packs');
+    expect(await text(page.locator('.ox-grant-card .ox-empty-note'))).toBe('No active credit packs');
+    expect(await text(page.locator('.ox-quota-hero-figure strong'))).not.toBe('0');
+  });
+
+  it('rewrites the invite text and the record dates when the language changes in place', async () => {
+    const app = await browser.start(EMAIL, (a) => {
+      user(a).referral = { referral_code: 'GPT42', referral_link: 'https://example.invalid/r/42', records: [{ account: 'a***@x.com', invited_at: '2026-03-07T09:05:00', status: 'granted' }] };
+    });
+    const { page } = app;
+    await openPage(page, '邀请有礼');
+    // Found by its markup: its label changes language with it.
+    const invite = page.locator('.ox-referral-share textarea');
+    await expect.poll(() => invite.inputValue()).toMatch(/^我在用 Oxtaven/);
+    await switchLanguage(page, 'en');
+    await expect.poll(() => invite.inputValue()).toBe(
+      "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: GPT42\nhttps://example.invalid/r/42",
+    );
+    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026-03-07 09:05');
+    await switchLanguage(page, 'ko');
+    await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven를 사용하고 있어요/);
+    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026년 3월 7일 09:05');
   });
 });

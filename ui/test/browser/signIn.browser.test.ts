@@ -291,3 +291,41 @@ describe('outside the window', () => {
     expect(await button(page, '填入已保存密码').count()).toBe(0);
   });
 });
+
+describe('sign-in card in other languages', () => {
+  const inEnglish = async () => {
+    const app = await startTestApp();
+    await app.context.addInitScript(() => localStorage.setItem('oxtaven_ui_language_v1', 'en'));
+    return app;
+  };
+
+  it('names the failed step before a gateway text it cannot translate', async () => {
+    const app = await inEnglish();
+    const { page } = app;
+    app.gateway.state.addUser('user@example.com', 'pw');
+    await app.open();
+    await page.locator('input[type="email"]').fill('user@example.com');
+    await page.locator('input[type="password"]').first().fill('wrong');
+    await page.locator('.ox-signin-submit').click();
+    await expect.poll(() => text(message(page))).toBe('Sign-in failed: 邮箱或密码错误');
+    // A failure the dictionaries know is shown alone.
+    await page.context().setOffline(true);
+    await page.locator('.ox-signin-submit').click();
+    await expect.poll(() => text(message(page))).toBe('Sign-in failed: cannot reach the server. Check your network and try again');
+  });
+
+  it('says in the failed restore what failed and what to do, each once', async () => {
+    const app = await inEnglish();
+    const { page, gateway, bridge } = app;
+    const user = gateway.state.addUser('user@example.com', 'pw');
+    const device = gateway.state.newDevice(user);
+    bridge.rememberedSession = {
+      session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
+      lastUsedAt: Date.now(),
+    };
+    await script(app, { method: 'GET', path: '/api/me/state', drop: true });
+    await app.open();
+    await expect.poll(() => text(page.locator('.ox-restore-title'))).toBe('Connection problem');
+    expect(await text(page.locator('.ox-restore-text'))).toBe('Cannot connect right now. Check your network and try again');
+  });
+});

@@ -73,3 +73,10 @@ export function browserPerFile() {
     start: async (email: string, prepare?: (a: TestApp) => unknown) => files.keep(await signedInApp(files.browser, email, prepare)),
   };
 }
+
+/**
+ * Switches the interface language of the page in place, as the settings page does, and waits until
+ * the dictionaries are present.
+ */
+export const switchLanguage = (page: Page, language: string) =>
+  page.evaluate((l) => (window as unknown as { __oxtavenAppearance: { setLanguage(l: string): Promise<void> } }).__oxtavenAppearance.setLanguage(l), language);

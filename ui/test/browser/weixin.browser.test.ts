@@ -148,3 +148,13 @@ describe('WeChat page', () => {
     await expect.poll(() => weixin.qrCodes).toBe(2);
   });
 });
+
+describe('WeChat page load failure', () => {
+  it('says why the first reads failed under the page’s own words', async () => {
+    const { page } = await onWeixinPage((w) => w.failNext.set('weixin_connect_settings', '读取微信连接设置失败：磁盘错误'));
+    const failed = page.locator('.ox-weixin-load-failed');
+    await expect.poll(() => text(failed.locator('p'))).toBe('微信连接暂时不可用');
+    expect(await text(failed.locator('.ox-weixin-load-reason'))).toBe('读取微信连接设置失败：磁盘错误');
+    expect(await failed.innerText()).toMatch(/^微信连接暂时不可用\s+读取微信连接设置失败：磁盘错误\s+重试$/);
+  });
+});

@@ -10,7 +10,7 @@ export const phrases: PhraseTable = {
   '会随 macOS 的浅色或深色外观自动切换': ['Follows the light or dark appearance of macOS', 'macOS のライト／ダーク外観に合わせて自動で切り替わります', 'macOS의 라이트 또는 다크 모양에 맞춰 자동으로 전환됩니다'],
   '常规：纯色背景，文字最清晰': ['Regular: solid background, sharpest text', '標準：単色の背景で文字が最も読みやすい', '기본: 단색 배경, 가장 선명한 글자'],
   '磨砂：玻璃更实，文字清晰': ['Frosted: denser glass, clear text', 'すりガラス：しっかりしたガラスで文字もはっきり', '반투명: 더 단단한 유리, 선명한 글자'],
-  '通透：能隐约看到背后的颜色': ['See-through: colours behind faintly show', '透過：背後の色がうっすら見える', '투명: 뒤의 색이 은은하게 비침'],
+  '通透：能隐约看到背后的颜色': ['See-through: colors behind faintly show', '透過：背後の色がうっすら見える', '투명: 뒤의 색이 은은하게 비침'],
   '清透：完整的 Liquid Glass 效果': ['Clear: the full Liquid Glass effect', 'クリア：Liquid Glass 効果をすべて表示', '맑음: 완전한 Liquid Glass 효과'],
   常规: ['Regular', '標準', '기본'],
   清透: ['Clear', 'クリア', '맑음'],

@@ -3,7 +3,7 @@ import type { PatternTable, PhraseTable } from '../types';
 // Sign-in, registration, password reset and the session-restore card.
 export const phrases: PhraseTable = {
   正在恢复: ['Restoring', '復元中', '복원 중'],
-  暂时连接不上: ['Cannot connect right now', '一時的に接続できません', '지금은 연결할 수 없습니다', '暫時連線不上'],
+  暂时连接不上: ['Connection problem', '接続の問題', '연결 문제', '暫時連線不上'],
   '正在进入 Oxtaven': ['Opening Oxtaven', 'Oxtaven を開いています', 'Oxtaven 여는 중'],
   '正在恢复你的登录状态…': ['Restoring your sign-in…', 'ログイン状態を復元しています…', '로그인 상태를 복원하는 중…', '正在恢復你的登入狀態…'],
   重新连接: ['Reconnect', '再接続', '다시 연결', '重新連線'],

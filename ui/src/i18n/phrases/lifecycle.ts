@@ -25,7 +25,7 @@ export const phrases: PhraseTable = {
     'Codex CLI はまだ利用できません。ChatGPT を再インストールしてからお試しください。',
     'Codex CLI를 아직 사용할 수 없습니다. ChatGPT를 다시 설치한 후 시도해 주세요.',
   ],
-  'Codex 运行环境初始化失败': ['Failed to initialise the Codex runtime', 'Codex 実行環境の初期化に失敗しました', 'Codex 실행 환경 초기화에 실패했습니다'],
+  'Codex 运行环境初始化失败': ['Failed to initialize the Codex runtime', 'Codex 実行環境の初期化に失敗しました', 'Codex 실행 환경 초기화에 실패했습니다'],
   '请先登录 Oxtaven': ['Please sign in to Oxtaven first', '先に Oxtaven にログインしてください', '먼저 Oxtaven에 로그인해 주세요'],
 
   // The account line and the switch popover.
@@ -127,7 +127,7 @@ export const phrases: PhraseTable = {
     '작업에 실패했습니다. 기존 설정은 유지됩니다. 잠시 후 다시 시도해 주세요',
   ],
   'Oxtaven 额度跟随 Oxtaven 账号，可在「账号与版本」中退出。': [
-    'Oxtaven credits belong to your Oxtaven account; you can sign out under “Account and version”.',
+    'Oxtaven credits belong to your Oxtaven account; you can sign out under “Account & version”.',
     'Oxtaven クレジットは Oxtaven アカウントに紐づきます。「アカウントとバージョン」でログアウトできます。',
     'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. 「계정 및 버전」에서 로그아웃할 수 있습니다.',
   ],

@@ -195,11 +195,11 @@ export const phrases: PhraseTable = {
   '检查 CC Switch 进程失败': ['Checking for CC Switch failed', 'CC Switch のプロセスを確認できませんでした', 'CC Switch 프로세스를 확인하지 못했습니다'],
   '结束 CC Switch 失败': ['Quitting CC Switch failed', 'CC Switch の終了に失敗しました', 'CC Switch를 종료하지 못했습니다'],
   '无法结束 ChatGPT，汉化未开始，请重试': [
-    'Could not quit ChatGPT; the Chinese localisation did not start. Please try again',
+    'Could not quit ChatGPT; the Chinese localization did not start. Please try again',
     'ChatGPT を終了できないため、中国語化を開始していません。もう一度お試しください',
     'ChatGPT를 종료하지 못해 중국어 적용을 시작하지 않았습니다. 다시 시도해 주세요',
   ],
-  '保存汉化方式失败': ['Saving the localisation choice failed', '中国語化の方法を保存できませんでした', '중국어 적용 방식을 저장하지 못했습니다'],
+  '保存汉化方式失败': ['Saving the localization choice failed', '中国語化の方法を保存できませんでした', '중국어 적용 방식을 저장하지 못했습니다'],
   '写入 ChatGPT 语言配置失败': ['Writing ChatGPT’s language settings failed', 'ChatGPT の言語設定の書き込みに失敗しました', 'ChatGPT 언어 설정을 쓰지 못했습니다'],
   '创建 ChatGPT 语言配置目录失败': ['Could not create ChatGPT’s language settings folder', 'ChatGPT の言語設定フォルダを作成できませんでした', 'ChatGPT 언어 설정 폴더를 만들지 못했습니다'],
   '备份 ChatGPT 语言配置失败': ['Backing up ChatGPT’s language settings failed', 'ChatGPT の言語設定のバックアップに失敗しました', 'ChatGPT 언어 설정을 백업하지 못했습니다'],

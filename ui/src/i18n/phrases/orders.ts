@@ -41,7 +41,7 @@ export const phrases: PhraseTable = {
   '正在删除…': ['Deleting…', '削除しています…', '삭제하는 중…', '正在刪除…'],
   '删除失败，请检查网络后重试': ['Deletion failed; check your network and try again', '削除に失敗しました。ネットワークを確認して再試行してください', '삭제 실패, 네트워크를 확인한 후 다시 시도하세요', '刪除失敗，請檢查網路後重試'],
   // Order labels and notes
-  '已取消': ['Cancelled', 'キャンセル済み', '취소됨'],
+  '已取消': ['Canceled', 'キャンセル済み', '취소됨'],
   '额度已收回，如有疑问请联系客服': ['The credits were taken back; contact support with any questions', 'クレジットは回収されました。ご不明な点はサポートへお問い合わせください', '크레딧이 회수되었습니다. 문의 사항은 고객센터에 연락하세요'],
   '已冻结': ['Frozen', '凍結中', '동결됨'],
   '正在核实，额度暂时冻结': ['Being verified; the credits are frozen for now', '確認中のため、クレジットは一時的に凍結されています', '확인 중이며 크레딧이 일시적으로 동결되었습니다'],
@@ -58,7 +58,7 @@ export const phrases: PhraseTable = {
   '确认中': ['Confirming', '確認中', '확인 중'],
   '正在确认付款信息': ['Confirming the payment details', '支払い情報を確認しています', '결제 정보를 확인하는 중'],
   '需重新上传': ['Upload again', '再アップロードが必要', '다시 업로드 필요'],
-  '请重新上传完整的微信账单详情截图': ['Upload a complete screenshot of the WeChat bill details again', 'WeChat 明細詳細の完全なスクリーンショットを再アップロードしてください', '위챗 명세서 상세의 전체 스크린샷을 다시 업로드하세요'],
+  '请重新上传完整的微信账单详情截图': ['Upload a complete screenshot of the WeChat bill details again', 'WeChat 明細詳細の完全なスクリーンショットを再アップロードしてください', 'WeChat 명세서 상세의 전체 스크린샷을 다시 업로드하세요'],
   '已匹配到之前的付款': ['Matched an earlier payment', '以前の支払いと照合済み', '이전 결제와 매칭됨'],
   '已退款': ['Refunded', '返金済み', '환불됨'],
   '已过期': ['Expired', '期限切れ', '만료됨'],
@@ -71,5 +71,4 @@ export const patterns: PatternTable = [
   [/^删除选中的 (\d+) 笔订单？$/, 'Delete {1} selected orders?', '選択した {1} 件の注文を削除しますか？', '선택한 주문 {1}건을 삭제할까요?'],
   [/^删除订单 (.+)$/, 'Delete order {1}', '注文 {1} を削除', '주문 {1} 삭제'],
   [/^选择订单 (.+)$/, 'Select order {1}', '注文 {1} を選択', '주문 {1} 선택'],
-  [/^(\d{4})年(\d{1,2})月(\d{1,2})日 (\d{2}):(\d{2})$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}년 {2}월 {3}일 {4}:{5}'],
 ];

@@ -16,7 +16,7 @@ export const phrases: PhraseTable = {
   '立即更新': ['Update now', '今すぐアップデート', '지금 업데이트'],
   '重新更新': ['Update again', 'もう一度アップデート', '다시 업데이트'],
   '重新检查': ['Check again', 'もう一度確認', '다시 확인'],
-  '稍后': ['Later', '後で', '나중에', '稍後'],
+  '稍后': ['Later', 'あとで', '나중에', '稍後'],
   '正在检查 Oxtaven 更新…': ['Checking for updates…', 'Oxtaven の更新を確認中…', 'Oxtaven 업데이트 확인 중…'],
   '检查更新': ['Check for updates', '更新を確認', '업데이트 확인'],
   'Oxtaven · 检查更新': ['Oxtaven · Check for updates', 'Oxtaven · 更新を確認', 'Oxtaven · 업데이트 확인'],

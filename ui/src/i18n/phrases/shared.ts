@@ -50,7 +50,9 @@ export const phrases: PhraseTable = {
 export const patterns: PatternTable = [
   [/^额度不足，仅剩 ([\d,]+) 次$/, 'Low credits: only {1} calls left', 'クレジット不足：残り {1} 回', '크레딧 부족: {1}회 남음'],
   [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1}회'],
-  [/^(\d+)年(\d+)月(\d+)日 (\d+):(\d+)$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}. {2}. {3}. {4}:{5}'],
-  [/^(\d+)年(\d+)月(\d+)日$/, '{1}-{2}-{3}', '{1}年{2}月{3}日', '{1}. {2}. {3}.'],
+  // The pages write their dates in the interface language's own form (shared/format.ts); these keep
+  // a Chinese date in a Japanese page as it is, and read one still on its way to its new form.
+  [/^(\d+)年(\d+)月(\d+)日 (\d+):(\d+)$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}년 {2}월 {3}일 {4}:{5}'],
+  [/^(\d+)年(\d+)月(\d+)日$/, '{1}-{2}-{3}', '{1}年{2}月{3}日', '{1}년 {2}월 {3}일'],
   [/^(.+) 微信二维码$/, '{1} WeChat QR code', '{1} の WeChat QR コード', '{1} WeChat QR 코드'],
 ];

@@ -18,7 +18,7 @@ export const phrases: PhraseTable = {
     '연결하면 WeChat으로 Codex를 원격으로 사용해 이 컴퓨터의 파일을 다루고 작업을 처리하며 WeChat에서 답장을 확인할 수 있습니다.',
     '連線後，你可以透過微信遠端使用 Codex，操作這臺電腦上的檔案、完成工作任務，並在微信裡查看回覆。',
   ],
-  '整理文件': ['Organise files', 'ファイル整理', '파일 정리', '整理檔案'],
+  '整理文件': ['Organize files', 'ファイル整理', '파일 정리', '整理檔案'],
   '处理表格': ['Work with spreadsheets', '表の処理', '표 처리'],
   '编写代码': ['Write code', 'コードを書く', '코드 작성', '撰寫程式碼'],
   '日常问答': ['Everyday questions', '日常の質問', '일상 질문'],

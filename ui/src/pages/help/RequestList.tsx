@@ -1,6 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import type { SupportRequest } from '../../api';
-import { formatShortTime } from '../../shared';
+import { useFormatDate } from '../../shared';
 import { messagesOf, requestId, statusLabel, subjectOf, unreadCount } from './requests';
 
 /** The user's requests: subject, unread count, time, last message and status, with delete. */
@@ -11,6 +11,7 @@ export function RequestList(props: {
   onSelect: (id: string) => void;
   onDelete: (request: SupportRequest) => void;
 }) {
+  const formatDate = useFormatDate();
   return (
     <ul className="ox-request-list">
       {props.list.map((request) => {
@@ -31,7 +32,7 @@ export function RequestList(props: {
                     {unread > 99 ? '99+' : unread}
                   </span>
                 ) : null}
-                <time className="ox-request-time">{formatShortTime(String(request.updated_at ?? ''))}</time>
+                <time className="ox-request-time">{formatDate(String(request.updated_at ?? ''), 'short')}</time>
               </span>
               <span className="ox-request-last">{last?.body ?? ''}</span>
               <span className="ox-request-status" data-status={status}>

@@ -1,7 +1,7 @@
 import { SendHorizontal } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
-import { formatShortTime } from '../../shared';
+import { useFailureLine, useFormatDate } from '../../shared';
 import { AUTHOR_NAMES, REPLY_LIMIT, enterSends, messagesOf, requestId, shouldMarkRead } from './requests';
 import { useThreadSeen } from './useReadMarking';
 
@@ -21,6 +21,8 @@ export function RequestThread(props: {
   shown: boolean;
 }) {
   const { request } = props;
+  const formatDate = useFormatDate();
+  const failureLine = useFailureLine();
   const panel = useRef<HTMLElement>(null);
   const thread = useRef<HTMLOListElement>(null);
   const composing = useRef(false);
@@ -67,7 +69,7 @@ export function RequestThread(props: {
           <li key={message.id || index} className={`ox-thread-message ${AUTHOR_CLASSES[message.author]}`}>
             <span className="ox-thread-meta">
               <strong>{AUTHOR_NAMES[message.author]}</strong>
-              <time>{formatShortTime(message.createdAt)}</time>
+              <time>{formatDate(message.createdAt, 'short')}</time>
             </span>
             <p className="ox-thread-body">{message.body}</p>
           </li>
@@ -107,7 +109,7 @@ export function RequestThread(props: {
         </div>
         {error ? (
           <p className="ox-inline-error" role="alert">
-            {error}
+            {failureLine('补充信息发送失败', error)}
           </p>
         ) : null}
       </form>

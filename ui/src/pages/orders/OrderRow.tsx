@@ -1,6 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import type { BillingPackage, PaymentOrder } from '../../api';
-import { formatCount, formatLongDateTime, formatMoney, staggerStyle } from '../../shared';
+import { formatCount, formatPrice, staggerStyle, useFormatDate } from '../../shared';
 import { findPackage, numberOf, orderPackage, textOf } from '../../shared/packages';
 import { CopyButton } from './CopyButton';
 import { orderLabel } from './orderLabel';
@@ -46,6 +46,7 @@ export interface OrderRowProps {
 
 export function OrderRow(props: OrderRowProps) {
   const { row } = props;
+  const formatDate = useFormatDate();
   const label = orderLabel(row.order, props.now);
   const createdAt = textOf(row.order.createdAt);
   return (
@@ -73,8 +74,8 @@ export function OrderRow(props: OrderRowProps) {
           </span>
         </div>
       </td>
-      <td className="ox-order-time">{createdAt ? formatLongDateTime(createdAt) : ''}</td>
-      <td className="ox-order-amount">¥{formatMoney(row.amountCents)}</td>
+      <td className="ox-order-time">{createdAt ? formatDate(createdAt, 'dateTime') : ''}</td>
+      <td className="ox-order-amount">{formatPrice(row.amountCents)}</td>
       <td>
         <span className={`ox-order-status is-${label.tone}`}>{label.label}</span>
         {label.note ? <span className="ox-order-note">{label.note}</span> : null}

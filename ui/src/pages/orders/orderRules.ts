@@ -1,6 +1,6 @@
 // What the orders list offers for a row: continue, delete, or contact support.
 import type { PaymentOrder } from '../../api';
-import { formatMoney } from '../../shared';
+import { formatPrice } from '../../shared';
 import { expiresAtMs, isReceiptAutoPending } from './orderLabel';
 
 /** A receipt-checked order stays until five minutes after its expiry: a late payment may still land. */
@@ -30,4 +30,4 @@ export function canDelete(order: PaymentOrder, now: number): boolean {
 
 /** The problem text for support about an order. */
 export const contactProblem = (id: string, name: string, amountCents: number): string =>
-  `订单号：${id}\n套餐：${name}\n金额：¥${formatMoney(amountCents)}\n问题：`;
+  `订单号：${id}\n套餐：${name}\n金额：${formatPrice(amountCents)}\n问题：`;

@@ -1,6 +1,6 @@
 // The confirming step: the proof is with the gateway; the poll moves the order on.
 import { LoaderCircle } from 'lucide-react';
-import { StatusMedallion, formatCount, formatMoney } from '../../shared';
+import { StatusMedallion, formatCount, formatPrice } from '../../shared';
 import { billExamplePicture } from './catalog';
 import { CheckoutHeader, CheckoutProgress, CheckoutSection, Details, HelpLine } from './parts';
 import type { PurchasePageProps } from './types';
@@ -27,7 +27,7 @@ export function ConfirmingView({ props, checkout }: { props: PurchasePageProps; 
       <Details
         rows={[
           [facts.name, `${formatCount(facts.calls)} 次`],
-          ['支付金额', `¥${formatMoney(checkout.amountCents)}`],
+          ['支付金额', formatPrice(checkout.amountCents)],
           ['有效期', `${facts.validDays} 天`],
         ]}
       />

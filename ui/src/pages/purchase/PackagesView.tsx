@@ -1,7 +1,7 @@
 // The package list, and the waiting view while an order for the chosen package is being created.
 import { CircleHelp } from 'lucide-react';
 import type { BillingPackage } from '../../api';
-import { CallUnitExplainer, formatCount, formatMoney, staggerStyle } from '../../shared';
+import { CallUnitExplainer, formatCount, formatPrice, staggerStyle } from '../../shared';
 import { numberOf, packageDisplayName, textOf } from '../../shared/packages';
 import { packageSections } from './catalog';
 import { CheckoutHeader, CheckoutSection, PackageIcon } from './parts';
@@ -30,10 +30,7 @@ function CreditCard({ pkg, index, onChoose }: { pkg: BillingPackage; index: numb
       <p className="ox-package-calls">
         <strong>{formatCount(numberOf(pkg.callCredits) ?? 0)}</strong> 次
       </p>
-      <p className="ox-package-price">
-        <span>¥</span>
-        {formatMoney(numberOf(pkg.priceCents) ?? 0)}
-      </p>
+      <p className="ox-package-price">{formatPrice(numberOf(pkg.priceCents) ?? 0)}</p>
       <p className="ox-package-days">有效期 {numberOf(pkg.validDays) ?? 0} 天</p>
       <button type="button" className={`ds-button${index === 1 ? ' ds-button-primary' : ''}`} onClick={onChoose}>
         {`选择${name}`}
@@ -47,7 +44,7 @@ function MeteredRow({ pkg, onChoose }: { pkg: BillingPackage; onChoose: () => vo
     <li className="ox-metered-row" data-package={textOf(pkg.id)}>
       <PackageIcon calls={pkg.callCredits} />
       <span className="ox-metered-calls">{formatCount(numberOf(pkg.callCredits) ?? 0)} 次</span>
-      <span className="ox-metered-price">¥ {formatMoney(numberOf(pkg.priceCents) ?? 0)}</span>
+      <span className="ox-metered-price">{formatPrice(numberOf(pkg.priceCents) ?? 0)}</span>
       <button type="button" className="ds-button" onClick={onChoose}>
         选择
       </button>

@@ -1,6 +1,6 @@
 // The payment step: the order summary, the QR to scan, and for proof orders the bill upload.
 import { CircleHelp, ShieldCheck } from 'lucide-react';
-import { formatCount, formatMoney } from '../../shared';
+import { formatCount, formatPrice } from '../../shared';
 import type { PackageFacts } from '../../shared/packages';
 import { billExamplePicture, paymentQrPicture } from './catalog';
 import { isReceiptAuto } from './deadline';
@@ -18,7 +18,7 @@ function OrderSummary({ facts, onReselect }: { facts: PackageFacts; onReselect: 
         <span>{formatCount(facts.calls)} 次</span>
         <span>有效期 {facts.validDays} 天</span>
       </div>
-      <span className="ox-order-summary-price">¥{formatMoney(facts.priceCents)}</span>
+      <span className="ox-order-summary-price">{formatPrice(facts.priceCents)}</span>
       <button type="button" className="ox-text-button" onClick={onReselect}>
         重新选择
       </button>
@@ -38,7 +38,7 @@ function ReceiptAutoBlock({ checkout, qr, amount }: { checkout: Checkout; qr: st
   return (
     <div className="ox-purchase-card ox-pay-block" data-mode="receipt_auto">
       <h2>微信扫码支付</h2>
-      <p className="ox-pay-amount">¥ {formatMoney(amount)}</p>
+      <p className="ox-pay-amount">{formatPrice(amount)}</p>
       {checkout.expired ? (
         <div className="ox-pay-expired" role="status">
           <strong>付款码已过期，请勿继续付款</strong>
@@ -68,7 +68,7 @@ function ProofBlock({ checkout, qr, amount }: { checkout: Checkout; qr: string; 
   return (
     <div className="ox-purchase-card ox-pay-block" data-mode="proof">
       <h2>微信扫码支付</h2>
-      <p className="ox-pay-amount">¥ {formatMoney(amount)}</p>
+      <p className="ox-pay-amount">{formatPrice(amount)}</p>
       <figure className="ox-pay-qr">
         <img src={qr} alt="微信支付二维码" />
         <figcaption>

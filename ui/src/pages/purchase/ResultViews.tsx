@@ -1,6 +1,6 @@
 // The end of a checkout: success, or an exception with or without an order.
 import { CircleAlert, CircleCheck } from 'lucide-react';
-import { StatusMedallion, formatCount, formatMoney } from '../../shared';
+import { StatusMedallion, formatCount, formatPrice, useFailureLine } from '../../shared';
 import { textOf } from '../../shared/packages';
 import { CheckoutHeader, CheckoutProgress, CheckoutSection, Details, HelpLine } from './parts';
 import { exceptionProblem, quotaBefore } from './results';
@@ -33,7 +33,7 @@ export function SuccessView({ props, checkout }: ViewProps) {
         rows={[
           ['本次购买', facts.name],
           ['新增额度', `+${formatCount(facts.calls)}次`],
-          ['支付金额', `¥${formatMoney(checkout.amountCents)}`],
+          ['支付金额', formatPrice(checkout.amountCents)],
           ['有效期', `${facts.validDays}天`],
         ]}
       />
@@ -75,13 +75,14 @@ export function SuccessView({ props, checkout }: ViewProps) {
 }
 
 function CreationFailedView({ props, checkout }: ViewProps) {
+  const failureLine = useFailureLine();
   return (
     <CheckoutSection step="exception" className="is-creation-failed">
       <CheckoutHeader title="订单未生成" subtitle="请检查网络后重试" remaining={props.usage.monthlyRemainingCalls} navigate={props.navigate} />
       <div className="ox-purchase-card ox-alert-card" role="alert">
         <CircleAlert size={20} aria-hidden="true" />
         <strong>暂时无法生成订单</strong>
-        <p>{checkout.error}</p>
+        <p>{failureLine('创建订单失败', checkout.error)}</p>
       </div>
       <div className="ox-checkout-actions">
         <button type="button" className="ds-button ds-button-primary" disabled={!checkout.selected} onClick={() => void checkout.create(checkout.selected)}>
@@ -122,7 +123,7 @@ function UnconfirmedView({ props, checkout }: ViewProps) {
               <span>{`${formatCount(facts.calls)}次额度`}</span>
             </>,
           ],
-          ['支付金额', `¥${formatMoney(checkout.amountCents)}`],
+          ['支付金额', formatPrice(checkout.amountCents)],
           ['有效期', `${facts.validDays}天`],
         ]}
       />

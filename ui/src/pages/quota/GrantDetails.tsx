@@ -1,9 +1,10 @@
 import type { CreditGrant } from '../../api';
-import { TableScrollShell, formatCount, formatLongDate } from '../../shared';
+import { TableScrollShell, formatCount, useFormatDate } from '../../shared';
 import { grantLabel } from './grants';
 
 /** "额度明细": one row per active grant. */
 export function GrantDetails({ grants }: { grants: readonly CreditGrant[] }) {
+  const formatDate = useFormatDate();
   return (
     <section className="ox-card ox-grant-card">
       <h2>额度明细</h2>
@@ -17,7 +18,7 @@ export function GrantDetails({ grants }: { grants: readonly CreditGrant[] }) {
                 <span className={`ox-grant-dot is-grant-${index % 6}`} aria-hidden="true" />
                 <span className="ox-grant-name">
                   <strong>{grantLabel(grant)}</strong>
-                  <span>{`${formatLongDate(String(grant.expiresAt ?? ''))}到期`}</span>
+                  <span>{`${formatDate(String(grant.expiresAt ?? ''), 'date')}到期`}</span>
                 </span>
                 <span className="ox-grant-figures">
                   <strong>{`剩余 ${formatCount(Number(grant.remainingCalls))} 次`}</strong>

@@ -1,9 +1,10 @@
 import { Copy, Gift, UserPlus, Wallet, type LucideIcon } from 'lucide-react';
 import type { ReferralInfo, Usage } from '../../api';
+import { useAppearance } from '../../appearance';
 import type { Navigate } from '../../frame/pages';
 import { PageHeader, formatCount } from '../../shared';
 import '../../styles/referral.css';
-import { interfaceLanguage, inviteLink, inviteText } from './invite';
+import { inviteLink, inviteText } from './invite';
 import { ReferralRecords } from './ReferralRecords';
 import { ReferralRules } from './ReferralRules';
 import { referralFigures } from './records';
@@ -39,7 +40,9 @@ const COPY_LABELS = { copied: '已复制邀请文案', failed: '复制失败，�
 /** 邀请有礼: the offer, the invite text to send, the figures, the rules and the invite records. */
 export function ReferralPage(props: ReferralPageProps) {
   const info = props.referralInfo;
-  const language = interfaceLanguage();
+  // The text field is the user's own text to send and is not translated in place: it follows the
+  // language setting itself, the moment the setting changes.
+  const { language } = useAppearance();
   const code = typeof info.referralCode === 'string' ? info.referralCode : String(info.referralCode ?? '');
   const text = inviteText(language, code, inviteLink(info.referralLink, info.referralCode));
   const figures = referralFigures(info);

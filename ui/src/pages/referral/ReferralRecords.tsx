@@ -1,10 +1,11 @@
 import type { ReferralRecord } from '../../api';
-import { TableScrollShell, formatCount, formatLongDateTime } from '../../shared';
+import { TableScrollShell, formatCount, useFormatDate } from '../../shared';
 import { recordRow } from './records';
 
 /** "邀请记录": one row per invited friend. */
 export function ReferralRecords({ records }: { records: readonly ReferralRecord[] }) {
   const rows = records.map(recordRow);
+  const formatDate = useFormatDate();
   return (
     <section className="ox-card ox-referral-records">
       <h2>邀请记录</h2>
@@ -30,7 +31,7 @@ export function ReferralRecords({ records }: { records: readonly ReferralRecord[
                   {`${formatCount(row.recharge)} 次`}
                   {row.active > 0 ? <small>{`（另有历史奖励 ${formatCount(row.active)} 次）`}</small> : null}
                 </span>
-                <span role="cell">{formatLongDateTime(row.invitedAt)}</span>
+                <span role="cell">{formatDate(row.invitedAt, 'dateTime')}</span>
                 <span role="cell" className={`ox-referral-status ${row.live ? 'is-live' : 'is-waiting'}`}>{`● ${row.status}`}</span>
               </div>
             ))}

@@ -1,15 +1,7 @@
 // The invite link and the invite text in the five interface languages.
-import { StorageKeys, readItem } from '../../native';
+import type { UiLanguage } from '../../native';
 
-export type InterfaceLanguage = 'zh-CN' | 'zh-TW' | 'en' | 'ja' | 'ko';
-
-const OTHER_LANGUAGES: readonly InterfaceLanguage[] = ['zh-TW', 'en', 'ja', 'ko'];
-
-/** The interface language as the appearance settings keep it; anything unknown is zh-CN. */
-export function interfaceLanguage(): InterfaceLanguage {
-  const stored = readItem(StorageKeys.uiLanguage);
-  return OTHER_LANGUAGES.find((code) => code === stored) ?? 'zh-CN';
-}
+export type InterfaceLanguage = UiLanguage;
 
 /** Where an invite link points when the gateway sent none. */
 export const INVITE_SITE = 'https://oxtaven.com';

@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { ReferralInfo } from '../../api';
-import { interfaceLanguage, inviteLink, inviteText } from './invite';
+import { inviteLink, inviteText } from './invite';
 import { recordRow, referralFigures, statusLabel } from './records';
 
 const info = (over: Partial<ReferralInfo>): ReferralInfo => ({ inviteeTask: null, lifetimeBonusCapCalls: 2000, ...over });
@@ -20,33 +20,6 @@ describe('invite', () => {
     );
     expect(inviteText('ja', 'GPT1', 'L')).toBe('Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：GPT1\nL');
     expect(inviteText('ko', 'GPT1', 'L')).toBe('Oxtaven를 사용하고 있어요. 함께 써 보세요. 링크를 열면 다운로드할 수 있고, 가입할 때 제 초대 코드를 입력해 주세요: GPT1\nL');
-  });
-
-  describe('interface language', () => {
-    const g = globalThis as Record<string, unknown>;
-    afterEach(() => void delete g.localStorage);
-    const stored = (value: string | null) => {
-      g.localStorage = { getItem: () => value };
-    };
-    it.each([
-      ['en', 'en'],
-      ['zh-TW', 'zh-TW'],
-      ['ja', 'ja'],
-      ['ko', 'ko'],
-      ['fr', 'zh-CN'],
-      [null, 'zh-CN'],
-    ])('stored %s reads as %s', (value, language) => {
-      stored(value);
-      expect(interfaceLanguage()).toBe(language);
-    });
-    it('reads a failing storage as zh-CN', () => {
-      g.localStorage = {
-        getItem: () => {
-          throw new Error('denied');
-        },
-      };
-      expect(interfaceLanguage()).toBe('zh-CN');
-    });
   });
 });
 

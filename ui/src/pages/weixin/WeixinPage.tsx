@@ -68,7 +68,10 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
     // The first reads failed: say so and offer another try rather than waiting forever.
     body = (
       <div role="alert" className="ox-weixin-load-failed">
-        <p>{state.notice || '微信连接暂时不可用'}</p>
+        <div>
+          <p>{state.notice || '微信连接暂时不可用'}</p>
+          {state.loadFailure && state.loadFailure !== state.notice ? <span className="ox-weixin-load-reason">{state.loadFailure}</span> : null}
+        </div>
         <button type="button" className="ds-button ds-button-primary" onClick={() => controller.current?.retry()}>
           重试
         </button>

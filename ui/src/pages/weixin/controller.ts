@@ -1,5 +1,6 @@
 import {
   classifyWeixinRuntimeError,
+  errorText,
   type PublicWeixinSettings,
   type WeixinConnectStatus,
   type WeixinQrPayload,
@@ -46,6 +47,8 @@ export interface WeixinPageState {
   confirmedHandled: boolean;
   /** One line of feedback; empty for none. */
   notice: string;
+  /** Why the last load failed, as the native side or the page put it; empty for none. */
+  loadFailure: string;
 }
 
 export const INITIAL_WEIXIN_STATE: WeixinPageState = {
@@ -59,6 +62,7 @@ export const INITIAL_WEIXIN_STATE: WeixinPageState = {
   qrRefresh: 0,
   confirmedHandled: false,
   notice: '',
+  loadFailure: '',
 };
 
 export interface WeixinPageDeps {
@@ -180,7 +184,7 @@ export class WeixinPageController {
     const generation = ++this.loadGeneration;
     const live = () => this.alive && generation === this.loadGeneration;
     const { commands } = this.deps;
-    this.update({ loading: true });
+    this.update({ loading: true, loadFailure: '' });
     try {
       const [first, firstStatus] = await Promise.all([commands.settings(), commands.status()]);
       if (!live()) return;
@@ -203,7 +207,8 @@ export class WeixinPageController {
         if (live()) this.update({ status: started, view: 'connected', notice: '微信连接正在恢复' });
       }
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '微信连接暂时不可用') });
+      // The notice keeps the page's own words; the reason goes under it, so the user learns why.
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '微信连接暂时不可用'), loadFailure: errorText(error) });
     } finally {
       if (live()) this.update({ loading: false });
     }
