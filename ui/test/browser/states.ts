@@ -369,17 +369,24 @@ function partsToWalk(): typeof PARTS {
   return PARTS.filter((_part, k) => k % count === index - 1);
 }
 
+/** How many parts walk side by side in one browser: more would only crowd a busy machine. */
+const SIDE_BY_SIDE = 3;
+
 /**
  * Runs `visit` at every state: the sign-in card, the signed-in layout's pages, its account panel,
  * orders and help threads, the checkout, the account's own states with the WeChat page, and the
  * home views (or this run's share of these parts). Each part walks in a page and an app of its
- * own, side by side with the others, so `visit` is called for several pages at once (each page's
- * calls in their order); it ends when all parts have, failing with the first part's failure.
+ * own, a few side by side, so `visit` is called for several pages at once (each page's calls in
+ * their order); it ends when all parts have, failing with the first part's failure.
  */
 export async function walkStates(browser: Browser, visit: Visit): Promise<void> {
-  const ends = await Promise.allSettled(partsToWalk().map((part) => part(browser, visit)));
-  const failed = ends.find((end) => end.status === 'rejected');
-  if (failed) throw failed.reason;
+  const waiting = [...partsToWalk()];
+  const failures: unknown[] = [];
+  const walker = async () => {
+    for (let part = waiting.shift(); part; part = waiting.shift()) await part(browser, visit).catch((error: unknown) => void failures.push(error));
+  };
+  await Promise.all(Array.from({ length: SIDE_BY_SIDE }, walker));
+  if (failures.length) throw failures[0];
 }
 
 /** One Chromium for a file that walks the states, started once the UI and the home-view page are built. */
