@@ -101,7 +101,8 @@ TEST(SecretMaskTest, CostIsLinearInTheText) {
   const auto began = std::chrono::steady_clock::now();
   const std::string masked = mask_secret(text, secret, "[redacted]");
   const std::string untouched = mask_secret(plain, near, "[redacted]");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  // A quadratic pass takes minutes; the bound leaves room for a sanitizer build on a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   EXPECT_EQ(masked.size(), (4u << 20) * std::string("[redacted]").size());
   EXPECT_EQ(untouched, plain);
 }
