@@ -157,7 +157,7 @@ const WEIXIN_RESPONSE_LABELS = ['微信二维码', '微信扫码状态', '微信
 const ROLLBACK = [
   '无法移动个人认证，请确认客户端已退出；个人认证恢复未完成，已保留恢复记录：个人认证文件发生变化，已保留恢复记录',
   `Oxtaven 配置写入后校验失败；原配置恢复失败: 恢复 ChatGPT 配置失败: ${DETAIL} `,
-  `会话索引已变化，账号未切换；会话恢复未完成，已保留恢复记录：会话分页索引缺失，已保留恢复记录；配置恢复：完成；登录配置恢复：恢复 ChatGPT 配置失败: ${DETAIL}`,
+  '会话索引已变化，账号未切换；会话恢复未完成，已保留恢复记录：会话分页索引缺失，已保留恢复记录',
 ];
 const MACOS_TOO_OLD = ['当前 macOS 版本过低，新版 ChatGPT 需要 macOS 14.0 或更高版本'];
 const APP_SERVER_START = [
@@ -197,8 +197,6 @@ const ASSEMBLED: Readonly<Record<string, readonly string[]>> = {
   '；个人认证恢复未完成，已保留恢复记录：': ROLLBACK,
   '；原配置恢复失败: ': ROLLBACK,
   '；会话恢复未完成，已保留恢复记录：': ROLLBACK,
-  '；配置恢复：': ROLLBACK,
-  '；登录配置恢复：': ROLLBACK,
   '超过大小限制': WEIXIN_RESPONSE_LABELS.map((label) => `${label}超过大小限制`),
   '读取': WEIXIN_RESPONSE_LABELS.map((label) => `读取${label}失败`),
   '失败': WEIXIN_RESPONSE_LABELS.map((label) => `读取${label}失败: connection reset`),
