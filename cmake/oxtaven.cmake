@@ -9,14 +9,20 @@ function(oxtaven_module name)
   endif()
 endfunction()
 
-# oxtaven_test(<name> SOURCES ... [LIBS ...]) defines one GoogleTest executable registered with CTest.
+# oxtaven_test(<name> SOURCES ... [LIBS ...] [COST <n>]) defines one GoogleTest executable
+# registered with CTest. COST marks an executable whose tests take tens of seconds: CTest starts
+# the costliest entries first, so that they run beside the short ones instead of trailing alone at
+# the end of a parallel run (a fresh build has no timings of its own to order by).
 function(oxtaven_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "SOURCES;LIBS" ${ARGN})
+  if(NOT DEFINED T_COST)
+    set(T_COST 0)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     OXTAVEN_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     OXTAVEN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 COST ${T_COST})
 endfunction()

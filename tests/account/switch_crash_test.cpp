@@ -30,6 +30,12 @@
 #include "support/result_text.h"
 #include "support/temp_dir.h"
 
+// Every case forks a child that runs a whole switch. A child that records the full stack of each
+// allocation writes into AddressSanitizer's stack store, which it shares copy-on-write with the
+// parent, page after page; with several shards at once those copies cost more than the switches
+// themselves. The two innermost frames still say who allocated. ASAN_OPTIONS overrides this.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
+
 namespace oxtaven::real_codex_config {
 namespace {
 
