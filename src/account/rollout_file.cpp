@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "account/rollout_header.h"
@@ -49,18 +50,45 @@ Result<std::size_t> read_some(int fd, char* buf, std::size_t size) {
   }
 }
 
-}  // namespace
+// `path` as it stands when it lies under `resolved_home` through plain folders to a file that is
+// no link, with no "." or ".." on the way: then it already is its canonical form. One lstat per
+// component behind the home costs a fraction of fs::canonical's walk from the root, and a
+// migration checks every thread's path twice. Anything else (nothing, when this gives none) takes
+// the full resolution.
+std::optional<ValidatedPath> resolve_plain(const fs::path& resolved_home, const fs::path& path) {
+  if (!path.is_absolute() || !starts_with_components(path, resolved_home)) return std::nullopt;
+  auto part = path.begin();
+  for (auto b = resolved_home.begin(); b != resolved_home.end(); ++b) ++part;
+  if (part == path.end()) return std::nullopt;
+  fs::path current = resolved_home;
+  struct stat st {};
+  for (; part != path.end(); ++part) {
+    if (part->empty() || *part == "." || *part == "..") return std::nullopt;
+    current /= *part;
+    if (::lstat(current.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  }
+  return ValidatedPath{std::move(current), identity_of(st)};
+}
 
-Result<ValidatedPath> validate_path(const fs::path& resolved_home, const fs::path& path) {
+Result<ValidatedPath> resolve_fully(const fs::path& path) {
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
   if (ec) return fail(os_error_text(ec));
-  if (!starts_with_components(resolved, resolved_home / "sessions") &&
-      !starts_with_components(resolved, resolved_home / "archived_sessions"))
-    return fail(std::string(kOutsideHome));
   struct stat st {};
   if (::stat(resolved.c_str(), &st) != 0) return fail(os_error_text(errno));
   return ValidatedPath{std::move(resolved), identity_of(st)};
+}
+
+}  // namespace
+
+Result<ValidatedPath> validate_path(const fs::path& resolved_home, const fs::path& path) {
+  auto plain = resolve_plain(resolved_home, path);
+  auto resolved = plain ? Result<ValidatedPath>(std::move(*plain)) : resolve_fully(path);
+  if (!resolved) return resolved;
+  if (!starts_with_components(resolved->path, resolved_home / "sessions") &&
+      !starts_with_components(resolved->path, resolved_home / "archived_sessions"))
+    return fail(std::string(kOutsideHome));
+  return resolved;
 }
 
 RolloutFile& RolloutFile::operator=(RolloutFile&& other) noexcept {

@@ -153,6 +153,12 @@ TEST(RolloutFile, PathsMustResolveInsideTheSessionFolders) {
   fs::create_symlink(dir / "outside.jsonl", home / "sessions/link.jsonl");
   fs::create_symlink(home / "sessions/2025/a.jsonl", home / "archived_sessions/inside-link.jsonl");
   write(home / "sessions_old/c.jsonl", "x\n");
+  // Folders on the way that are links: one leading out of the home, one to another session folder.
+  write(dir / "elsewhere/d.jsonl", "x\n");
+  fs::create_symlink(dir / "elsewhere", home / "sessions/2026");
+  fs::create_symlink(home / "sessions/2025", home / "archived_sessions/2025");
+  // The home itself reached through a link.
+  fs::create_symlink(home, dir / "codex-link");
   struct Case {
     fs::path path;
     std::string expected;  // the resolved path relative to the home, or the error text
@@ -166,6 +172,11 @@ TEST(RolloutFile, PathsMustResolveInsideTheSessionFolders) {
       {home / "sessions/link.jsonl", outside},
       {home / "sessions_old/c.jsonl", outside},
       {home / "sessions/missing.jsonl", "No such file or directory (os error 2)"},
+      {home / "sessions/2026/d.jsonl", outside},
+      {home / "archived_sessions/2025/a.jsonl", "sessions/2025/a.jsonl"},
+      {home / "sessions/2025/./a.jsonl", "sessions/2025/a.jsonl"},
+      {home / "sessions/2025/a.jsonl/", "Not a directory (os error 20)"},
+      {dir / "codex-link/sessions/2025/a.jsonl", "sessions/2025/a.jsonl"},
   };
   auto resolved_home = fs::canonical(home);
   for (const auto& c : cases) {
