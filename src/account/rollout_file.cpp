@@ -50,6 +50,16 @@ Result<std::size_t> read_some(int fd, char* buf, std::size_t size) {
   }
 }
 
+// One pread(2) at `offset`, retried while interrupted. Headers are read and written at fixed
+// offsets, which saves a seek per call on paths that run once per thread of a history.
+Result<std::size_t> read_some_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
 // `path` as it stands when it lies under `resolved_home` through plain folders to a file that is
 // no link, with no "." or ".." on the way: then it already is its canonical form. One lstat per
 // component behind the home costs a fraction of fs::canonical's walk from the root, and a
@@ -123,12 +133,11 @@ Result<RolloutFile> locked_file(const ValidatedPath& path) {
 }
 
 Result<std::string> read_header(const RolloutFile& file) {
-  if (auto r = seek_start(file.fd()); !r) return fail(r.error());
   constexpr std::size_t limit = kMaxHeaderBytes + 1;
   std::string line;
   char buf[kReadChunk];
   while (line.size() < limit) {
-    auto n = read_some(file.fd(), buf, std::min(kReadChunk, limit - line.size()));
+    auto n = read_some_at(file.fd(), buf, std::min(kReadChunk, limit - line.size()), line.size());
     if (!n) return fail(n.error());
     if (*n == 0) break;
     const char* lf = static_cast<const char*>(std::memchr(buf, '\n', *n));
@@ -142,14 +151,15 @@ Result<std::string> read_header(const RolloutFile& file) {
 namespace {
 
 Status write_from_start(const RolloutFile& file, std::string_view bytes) {
-  if (auto r = seek_start(file.fd()); !r) return r;
+  std::uint64_t offset = 0;
   while (!bytes.empty()) {
-    ssize_t n = ::write(file.fd(), bytes.data(), bytes.size());
+    ssize_t n = ::pwrite(file.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
   }
   return {};
 }

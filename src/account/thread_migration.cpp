@@ -53,12 +53,11 @@ Status examine(Examination& ex, const ThreadRow& row) {
   if (!replaced) return fail(replaced.error());
 
   if (replaced->delta == 0) {
-    auto identity = file_identity(*file);
-    if (!identity) return fail(identity.error());
+    // locked_file opened the very file validate_path saw, so its identity is the validated one.
     auto length = file_length(*file);
     if (!length) return fail(length.error());
     ex.pending.headers.push_back(
-        {row.id, valid->path, *identity, *length, std::move(*header), std::move(replaced->buffer)});
+        {row.id, valid->path, valid->identity, *length, std::move(*header), std::move(replaced->buffer)});
     return {};
   }
 
@@ -120,11 +119,9 @@ Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Prog
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
   if (!file) return fail(file.error());
-  auto identity = file_identity(*file);
-  if (!identity) return fail(identity.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (*identity != patch.identity || *length != patch.file_len) return fail(std::string(kInUse));
+  if (valid->identity != patch.identity || *length != patch.file_len) return fail(std::string(kInUse));
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (*header != patch.original) return fail(std::string(kInUse));

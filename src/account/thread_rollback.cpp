@@ -209,11 +209,9 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
   if (!file) return fail(file.error());
-  auto identity = file_identity(*file);
-  if (!identity) return fail(identity.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (*identity != patch.identity || *length < patch.file_len) return fail(std::string(kReplaced));
+  if (valid->identity != patch.identity || *length < patch.file_len) return fail(std::string(kReplaced));
 
   auto replaced = replace_header(patch.original, pending.from, pending.to);
   if (!replaced) return fail(replaced.error());

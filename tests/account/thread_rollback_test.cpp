@@ -95,9 +95,13 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
        "会话头已被其他程序修改，已保留最新内容和恢复记录"},
       {"a patched file replaced by a copy",
        [](auto&, auto& paths) {
-         std::string all = read(paths[1]);
-         fs::remove(paths[1]);
-         overwrite(paths[1], all);
+         // Written beside it and renamed over it, as a copy replaces a file: removing the file
+         // first would let the file system hand the copy the freed inode number, and a file with
+         // the same identity, length and header is the same file to the roll back.
+         fs::path copy = paths[1];
+         copy += ".copy";
+         overwrite(copy, read(paths[1]));
+         fs::rename(copy, paths[1]);
          return std::string();
        },
        "会话文件已被替换或截断，已保留恢复记录"},
