@@ -44,6 +44,17 @@ async function signOut(page: Page) {
 
 const loginRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.path === '/api/auth/login');
 
+/** Remembers a valid session for a new user and opens the page while the gateway drops its state fetch. */
+async function openRememberedWhileUnreachable(a: TestApp) {
+  const device = a.gateway.state.newDevice(a.gateway.state.addUser('user@example.com', 'pw'));
+  a.bridge.rememberedSession = {
+    session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
+    lastUsedAt: Date.now(),
+  };
+  await script(a, { method: 'GET', path: '/api/me/state', drop: true });
+  await a.open();
+}
+
 describe('sign-in card', () => {
   it('registers with an e-mail code and stores the session in the keychain', async () => {
     const app = await startTestApp();
@@ -219,15 +230,8 @@ describe('session restore', () => {
 
   it('keeps the session when the gateway cannot be reached and reconnects on demand', async () => {
     const app = await startTestApp();
-    const { page, gateway, bridge } = app;
-    const user = gateway.state.addUser('user@example.com', 'pw');
-    const device = gateway.state.newDevice(user);
-    bridge.rememberedSession = {
-      session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
-      lastUsedAt: Date.now(),
-    };
-    await script(app, { method: 'GET', path: '/api/me/state', drop: true });
-    await app.open();
+    const { page, bridge } = app;
+    await openRememberedWhileUnreachable(app);
     await expect.poll(() => text(page.locator('.ox-restore-title'))).toBe('暂时连接不上');
     expect(await page.locator('.ox-restore-text').textContent()).toBe('暂时无法连接，请检查网络后重试');
     expect(bridge.rememberedSession).not.toBeNull();
@@ -316,15 +320,8 @@ describe('sign-in card in other languages', () => {
 
   it('says in the failed restore what failed and what to do, each once', async () => {
     const app = await inEnglish();
-    const { page, gateway, bridge } = app;
-    const user = gateway.state.addUser('user@example.com', 'pw');
-    const device = gateway.state.newDevice(user);
-    bridge.rememberedSession = {
-      session: { userId: device.user_id, deviceId: device.device_id, deviceToken: device.device_token, displayToken: '••••', accountEmail: null },
-      lastUsedAt: Date.now(),
-    };
-    await script(app, { method: 'GET', path: '/api/me/state', drop: true });
-    await app.open();
+    const { page } = app;
+    await openRememberedWhileUnreachable(app);
     await expect.poll(() => text(page.locator('.ox-restore-title'))).toBe('Connection problem');
     expect(await text(page.locator('.ox-restore-text'))).toBe('Cannot connect right now. Check your network and try again');
   });
