@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "account/rollout_header.h"
+#include "account/thread_test_hooks.h"
 #include "base/files.h"
 #include "base/os_error.h"
 
@@ -172,6 +173,7 @@ Status write_header(const RolloutFile& file, std::string_view bytes) {
 }
 
 Status write_content(const RolloutFile& file, std::string_view bytes) {
+  test_hooks::cutting_write(bytes, [&](std::size_t n) { (void)write_from_start(file, bytes.substr(0, n)); });
   if (auto r = write_from_start(file, bytes); !r) return r;
   if (::ftruncate(file.fd(), static_cast<off_t>(bytes.size())) != 0) return fail(os_error_text(errno));
   return fs_ops::flush_fd(file.fd());
@@ -181,6 +183,11 @@ Result<FileIdentity> file_identity(const RolloutFile& file) {
   struct stat st {};
   if (::fstat(file.fd(), &st) != 0) return fail(os_error_text(errno));
   return identity_of(st);
+}
+
+bool names_file(const fs::path& path, const FileIdentity& identity) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && identity_of(st) == identity;
 }
 
 Result<std::uint64_t> file_length(const RolloutFile& file) {

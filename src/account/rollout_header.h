@@ -67,11 +67,13 @@ Result<std::string> read_header(const RolloutFile& file);
 Status write_header(const RolloutFile& file, std::string_view bytes);
 // Replaces the file's whole content in place with `bytes` (written from the start, then the file
 // is cut to their length) and flushes it. The file keeps its identity and mode, so a program that
-// holds it open keeps writing to the file everyone else reads; a cut short write leaves bytes of
-// both versions, which the journal's backup undoes.
+// holds it open keeps writing to the file everyone else reads; a write cut short leaves bytes of
+// both versions, which the roll back recognises and finishes (rollout_forms.h).
 Status write_content(const RolloutFile& file, std::string_view bytes);
 
 Result<FileIdentity> file_identity(const RolloutFile& file);
+// Whether `path` (its final link not followed) still names the file of `identity`.
+bool names_file(const std::filesystem::path& path, const FileIdentity& identity);
 Result<std::uint64_t> file_length(const RolloutFile& file);
 
 // The whole file from its start.

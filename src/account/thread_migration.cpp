@@ -58,6 +58,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
     if (!length) return fail(length.error());
     ex.pending.headers.push_back(
         {row.id, valid->path, valid->identity, *length, std::move(*header), std::move(replaced->buffer)});
+    ex.locks.keep(row.id, std::move(*file));
     return {};
   }
 
@@ -79,6 +80,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
   if (auto r = connect::write_private_file_atomic(backup, *content); !r) return r;
   test_hooks::reached("backup");
   ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
+  ex.locks.keep(row.id, std::move(*file));
   return {};
 }
 
@@ -98,30 +100,45 @@ struct Progress {
   bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
 };
 
+// The rollout file the examination kept open and locked, while its path still names it; else the
+// file at `path`, validated and locked anew.
+Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, std::string_view id,
+                           WriterLocks& locks) {
+  if (auto kept = locks.take(id)) {
+    auto identity = file_identity(*kept);
+    if (identity && names_file(path, *identity)) return std::move(*kept);
+  }
+  auto valid = validate_path(resolved_home, path);
+  if (!valid) return fail(valid.error());
+  return locked_file(*valid);
+}
+
 // Grows the file in place through its locked handle, so it keeps its identity and mode.
 Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, const FileRewrite& entry,
-                     Progress& progress) {
-  auto opened = open_rewrite(resolved_home, entry);
-  if (!opened) return fail(opened.error());
-  auto same = content_equals(opened->file, opened->backup);
+                     Progress& progress, WriterLocks& locks) {
+  auto backup = fs_ops::read_file(entry.backup);
+  if (!backup) return fail(backup.error());
+  auto file = reopen(resolved_home, entry.path, entry.id, locks);
+  if (!file) return fail(file.error());
+  auto same = content_equals(*file, *backup);
   if (!same) return fail(same.error());
   if (!*same) return fail(std::string(kInUse));
-  auto content = with_replaced_header(std::move(opened->backup), pending.from, pending.to);
+  auto content = with_replaced_header(std::move(*backup), pending.from, pending.to);
   if (!content) return fail(content.error());
   ++progress.files;
-  if (auto r = write_content(opened->file, *content); !r) return r;
+  if (auto r = write_content(*file, *content); !r) return r;
   test_hooks::reached("rewrite");
   return {};
 }
 
-Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress) {
-  auto valid = validate_path(resolved_home, patch.path);
-  if (!valid) return fail(valid.error());
-  auto file = locked_file(*valid);
+Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress, WriterLocks& locks) {
+  auto file = reopen(resolved_home, patch.path, patch.id, locks);
   if (!file) return fail(file.error());
+  auto identity = file_identity(*file);
+  if (!identity) return fail(identity.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (valid->identity != patch.identity || *length != patch.file_len) return fail(std::string(kInUse));
+  if (*identity != patch.identity || *length != patch.file_len) return fail(std::string(kInUse));
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (*header != patch.original) return fail(std::string(kInUse));
@@ -173,11 +190,11 @@ Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending&
   };
   for (const auto& entry : pending.files) {
     if (auto r = next(entry.id); !r) return r;
-    if (auto r = apply_rewrite(resolved_home, pending, entry, progress); !r) return r;
+    if (auto r = apply_rewrite(resolved_home, pending, entry, progress, locks); !r) return r;
   }
   for (const auto& patch : pending.headers) {
     if (auto r = next(patch.id); !r) return r;
-    if (auto r = apply_patch(resolved_home, patch, progress); !r) return r;
+    if (auto r = apply_patch(resolved_home, patch, progress, locks); !r) return r;
   }
   if (auto r = update_index(index, pending, progress); !r) return r;
   locks.release();

@@ -43,30 +43,30 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The row and offsets of one rewritten thread. Offsets move back by the header's growth: the
-// snapshot gives them exactly, unless a writer added lines since, whose offsets (and the
-// progress it recorded) count from the form the file had when they were written. A row that
-// still names `from` had its offsets left as they were, apart from lines Codex wrote into the
-// migrated file after a crash; a restored file whose row was not yet restored may have lines
-// counted from the restored form, told apart from the older ones by `record` (the offsets right
-// before the file was restored) or, without one, by the snapshot.
+// The row and offsets of one rewritten thread. A file that is rewritten now has every offset
+// moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
+// in the file as it is. A file already restored while its row was not (the roll back stopped
+// before its commit) keeps the offsets of lines appended since as they are; those from before
+// that rewrite are told apart by `record` (the offsets right before the file was restored) or,
+// without one, by the snapshot in the other form.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
                             const RewritePlan& plan, const OffsetSnapshot* snapshot, const OffsetSnapshot* record) {
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   if (plan.provider != pending.to) {
-    if (moved && plan.keep_from && plan.appended && snapshot)
-      return realign_offsets(index.db, entry.id, -entry.delta, *snapshot, false);
+    if (moved && plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
     return {};
   }
   if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
   if (!moved) return {};
-  if (!plan.keep_from && plan.appended) {
-    if (record) return realign_offsets(index.db, entry.id, -entry.delta, *record, true);
-    if (snapshot) return realign_offsets(index.db, entry.id, -entry.delta, shifted(*snapshot, entry.delta), true);
-  }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  return shift_offsets(index.db, entry.id, -entry.delta);
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  if (record) return remap_offsets(index.db, entry.id, plan.offsets, record);
+  if (snapshot) {
+    const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});
+    return remap_offsets(index.db, entry.id, plan.offsets, &migrated);
+  }
+  return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
 }
 
 template <class Map>
@@ -171,8 +171,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       }
       const FileRewrite& entry = pending.files[end - headers];
       const RewritePlan& plan = plans[end - headers];
-      if (index->history_attached && plan.keep_from && plan.provider == pending.to &&
-          (plan.appended || entry.delta < 0)) {
+      if (index->history_attached && plan.keep_from && plan.provider == pending.to) {
         auto now = snapshot_offsets(index->db, entry.id);
         if (!now) return fail(now.error());
         before_restore.push_back(std::move(*now));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "account/rollout_forms.h"
 #include "account/thread_migration_steps.h"
 #include "account/thread_test_hooks.h"
 #include "base/files.h"
@@ -20,18 +21,6 @@ namespace {
 constexpr std::string_view kProviderChanged = "会话账号已被其他程序修改，请重试切换";
 constexpr std::string_view kFileInUse = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
 constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目录之外，已保留恢复记录";
-
-// True when `current` can be what an interrupted in-place write between the two versions left:
-// every byte is the byte of either version at its place, or, past the shorter one, not yet
-// written.
-bool torn_between(std::string_view current, std::string_view shorter, std::string_view longer) {
-  if (current.size() < shorter.size() || current.size() > longer.size()) return false;
-  for (std::size_t i = 0; i < current.size(); ++i) {
-    const char c = current[i];
-    if (i < shorter.size() ? c != shorter[i] && c != longer[i] : c != longer[i] && c != '\0') return false;
-  }
-  return true;
-}
 
 // The bytes of `file` from `offset` to `end`.
 Result<std::string> read_range(const RolloutFile& file, std::uint64_t offset, std::uint64_t end) {
@@ -86,6 +75,8 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   if (!opened) return fail(opened.error());
   auto read = read_all(opened->file);
   if (!read) return fail(read.error());
+  auto record = read_rewrite_record(entry.backup);
+  if (!record) return fail(record.error());
   const std::string_view current = *read;
   const auto [backup_header, body] = split_header(opened->backup);
   // A migrated file's backup is its restored form; a thread Codex started under `to` has its own
@@ -93,7 +84,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   const bool started_under_to = entry.delta < 0;
   auto replaced = started_under_to ? replace_header(backup_header, pending.to, pending.from)
                                    : replace_header(backup_header, pending.from, pending.to);
-  RewritePlan plan{*provider, {}, body.size(), std::nullopt, false, opened->path.identity, current.size()};
+  RewritePlan plan{*provider, {}, body.size(), std::nullopt, 0, false, {}, opened->path.identity, current.size()};
   // A backup whose header does not rewrite has no other form; only the restored form matches.
   if (started_under_to) {
     if (!replaced || replaced->delta != -entry.delta) return fail(std::string(kFileInUse));
@@ -101,29 +92,43 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   } else {
     plan.header = std::string(backup_header);
   }
-  const auto in_form = [&](std::string_view header) {
-    return current.starts_with(header) && current.substr(header.size()).starts_with(body);
-  };
-  // Never rewritten, or already restored: whatever a writer appended stays where it is.
-  if (in_form(plan.header)) {
-    plan.appended = current.size() > plan.header.size() + body.size();
+  const std::string restored = plan.header + std::string(body);
+  std::string other;
+  if (replaced) other = (started_under_to ? std::string(backup_header) : replaced->buffer) + std::string(body);
+  // Offsets of a thread whose row names `to` count in the other form, those of one whose row
+  // names `from` in the restored form; either way lines appended behind a form move with it.
+  const std::int64_t body_shift =
+      replaced && plan.provider == pending.to ? static_cast<std::int64_t>(restored.size() - other.size()) : 0;
+  const OffsetMap before = (*record) ? (*record)->offsets : OffsetMap{{{1, body_shift}}};
+  const std::string_view kept = (*record) ? std::string_view((*record)->kept) : std::string_view();
+  const std::uint64_t target_len = restored.size() + kept.size();
+  // Bytes appended behind `end` (the end of what a rewrite wrote or left) go behind the target.
+  const auto rewrite_from = [&](std::uint64_t end) {
+    plan.keep_from = end;
+    plan.recorded = kept.size();
+    plan.appended = current.size() > end || !kept.empty();
+    plan.offsets = before.then(end, static_cast<std::int64_t>(target_len) - static_cast<std::int64_t>(end));
     return plan;
+  };
+  // Finished: the restored form and what the last rewrite kept, then whole lines. Its offsets from
+  // before that rewrite still count as they did then; those added since count in this file.
+  if (current.starts_with(restored) && current.substr(restored.size()).starts_with(kept) &&
+      whole_lines(current.substr(target_len))) {
+    plan.appended = current.size() > restored.size();
+    plan.offsets = before;
+    return plan;
+  }
+  if (*record) {
+    const KeptRewrite cut{restored, other, kept, (*record)->old_len, (*record)->old_tail};
+    if (auto end = cut_kept_rewrite_end(current, cut)) return rewrite_from(*end);
+    return fail(std::string(kFileInUse));
   }
   if (!replaced) return fail(std::string(kFileInUse));
-  const std::string_view other_header = started_under_to ? backup_header : std::string_view(replaced->buffer);
-  // The other form, maybe with lines a writer added: the restored header goes in front of
-  // everything behind the other one.
-  if (in_form(other_header)) {
-    plan.keep_from = other_header.size() + body.size();
-    plan.appended = current.size() > *plan.keep_from;
-    return plan;
-  }
-  const std::string target = plan.header + std::string(body), other = std::string(other_header) + std::string(body);
-  const bool target_shorter = target.size() < other.size();
-  if (torn_between(current, target_shorter ? target : other, target_shorter ? other : target)) {
-    plan.keep_from = current.size();
-    return plan;
-  }
+  // The other form followed by whole lines: the restored header goes in front of them.
+  if (current.starts_with(other) && whole_lines(current.substr(other.size()))) return rewrite_from(other.size());
+  const bool restored_shorter = restored.size() < other.size();
+  if (auto end = cut_rewrite_end(current, restored_shorter ? restored : other, restored_shorter ? other : restored))
+    return rewrite_from(*end);
   return fail(std::string(kFileInUse));
 }
 
@@ -137,14 +142,30 @@ Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, con
     return fail(std::string(kFileInUse));
   const std::string_view body = split_header(opened->backup).second;
   if (body.size() != plan.body_len) return fail(std::string(kFileInUse));
-  auto kept = read_range(opened->file, *plan.keep_from, *length);
-  if (!kept) return fail(kept.error());
+  RewriteRecord record{*length, {}, plan.offsets, {}};
+  if (plan.recorded > 0) {
+    auto earlier = read_rewrite_record(entry.backup);
+    if (!earlier) return fail(earlier.error());
+    if (!*earlier || (*earlier)->kept.size() != plan.recorded) return fail(std::string(kFileInUse));
+    record.kept = std::move((*earlier)->kept);
+  }
+  auto appended = read_range(opened->file, *plan.keep_from, *length);
+  if (!appended) return fail(appended.error());
+  record.kept.append(*appended);
   std::string content;
-  content.reserve(plan.header.size() + body.size() + kept->size());
-  content.append(plan.header).append(body).append(*kept);
-  // In place, like the migration's own rewrite: the file keeps its identity, mode and owner, and
-  // no copy of the conversation is left anywhere. A cut short write leaves bytes of both forms,
-  // which the next roll back recognises.
+  content.reserve(plan.header.size() + body.size() + record.kept.size());
+  content.append(plan.header).append(body).append(record.kept);
+  // Lines appended since the migration are in no backup, and a rewrite cut short leaves some of
+  // them moved and some not: they are written down first, with what a cut leaves at the end.
+  if (!record.kept.empty()) {
+    if (*length > content.size()) {
+      auto tail = read_range(opened->file, content.size(), *length);
+      if (!tail) return fail(tail.error());
+      record.old_tail = std::move(*tail);
+    }
+    if (auto r = write_rewrite_record(entry.backup, record); !r) return r;
+  }
+  // In place, like the migration's own rewrite: the file keeps its identity, mode and owner.
   if (auto r = write_content(opened->file, content); !r) return r;
   test_hooks::reached("restore_file");
   return {};

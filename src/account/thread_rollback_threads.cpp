@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include "account/private_dirs.h"
@@ -132,41 +134,25 @@ Status write_restore_record(const Pending& pending, const std::vector<OffsetSnap
   return durable_journal(record_path(*pending.temporary_backups, n), record);
 }
 
-OffsetSnapshot shifted(OffsetSnapshot snapshot, std::int64_t delta) {
-  const auto move = [delta](std::optional<std::int64_t>& value) {
-    if (value && *value > 0) *value += delta;
-  };
-  for (auto& turn : snapshot.turns) {
-    move(turn.start);
-    move(turn.end);
-  }
-  for (auto& projection : snapshot.projections) move(projection.next);
-  return snapshot;
-}
-
-Status realign_offsets(const Database& db, std::string_view thread_id, std::int64_t delta,
-                       const OffsetSnapshot& reference, bool shift_matching) {
+Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
+                     const OffsetSnapshot* reference) {
   auto current = snapshot_offsets(db, thread_id);
   if (!current) return fail(current.error());
-  const OffsetSnapshot moved = shifted(*current, delta);
+  const OffsetSnapshot moved = mapped(*current, map);
   const auto require_one = [](const Result<int>& changed) -> Status {
     if (!changed) return fail(changed.error());
     if (*changed != 1) return fail(std::string(kOffsetsChanged));
     return {};
   };
-  for (std::size_t i = 0; i < current->turns.size(); ++i) {
-    const auto& turn = current->turns[i];
-    bool matches = false;
-    for (const auto& known : reference.turns) matches = matches || known == turn;
-    if (matches == shift_matching)
+  const auto listed = [&](const auto& row, const auto OffsetSnapshot::*rows) {
+    return !reference || std::find((reference->*rows).begin(), (reference->*rows).end(), row) != (reference->*rows).end();
+  };
+  for (std::size_t i = 0; i < current->turns.size(); ++i)
+    if (moved.turns[i] != current->turns[i] && listed(current->turns[i], &OffsetSnapshot::turns))
       if (auto r = require_one(turn_restore(db, moved.turns[i], thread_id)); !r) return r;
-  }
-  for (std::size_t i = 0; i < current->projections.size(); ++i) {
-    bool matches = false;
-    for (const auto& known : reference.projections) matches = matches || known == current->projections[i];
-    if (matches == shift_matching)
+  for (std::size_t i = 0; i < current->projections.size(); ++i)
+    if (moved.projections[i] != current->projections[i] && listed(current->projections[i], &OffsetSnapshot::projections))
       if (auto r = require_one(projection_restore(db, moved.projections[i], thread_id)); !r) return r;
-  }
   return {};
 }
 

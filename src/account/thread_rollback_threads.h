@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "account/rewrite_record.h"
 #include "account/rollout_header.h"
 #include "account/thread_history_db.h"
 #include "account/thread_journal.h"
@@ -48,12 +49,9 @@ using RestoreRecords = std::unordered_map<std::string, OffsetSnapshot>;
 Result<RestoreRecords> read_restore_records(const Pending& pending);
 Status write_restore_record(const Pending& pending, const std::vector<OffsetSnapshot>& snapshots);
 
-// Moves by `delta` (values above 0 only) the offsets of the thread that equal `reference`
-// (`shift_matching`) or that differ from it (rows added or changed since).
-Status realign_offsets(const Database& db, std::string_view thread_id, std::int64_t delta,
-                       const OffsetSnapshot& reference, bool shift_matching);
-
-// `snapshot` with every value above 0 moved by `delta`.
-OffsetSnapshot shifted(OffsetSnapshot snapshot, std::int64_t delta);
+// Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
+// equal to one in `reference` (the rows added or changed since stay).
+Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
+                     const OffsetSnapshot* reference);
 
 }  // namespace oxtaven::thread_provider

@@ -31,7 +31,7 @@ constexpr std::string_view kTooFewDescriptors = "可打开的文件数不足，�
 // journal files, one rollout file, a backup being written, folders, and the rest of the program.
 constexpr std::size_t kReserve = 64;
 constexpr std::size_t kMaxBatch = 256;
-constexpr std::size_t kMinBatch = 8;
+constexpr std::size_t kMinBatch = 4;
 
 }  // namespace
 
@@ -44,8 +44,9 @@ Result<std::size_t> lock_batch_size() {
   if (!open) return fail(open.error());
   const rlim_t used = static_cast<rlim_t>(*open) + kReserve;
   const rlim_t room = limits.rlim_cur > used ? limits.rlim_cur - used : 0;
-  if (room < kMinBatch) return fail(std::string(kTooFewDescriptors));
-  return static_cast<std::size_t>(std::min<rlim_t>(room, kMaxBatch));
+  // Each thread of a batch holds two: its writer lock and its rollout file.
+  if (room / 2 < kMinBatch) return fail(std::string(kTooFewDescriptors));
+  return static_cast<std::size_t>(std::min<rlim_t>(room / 2, kMaxBatch));
 }
 
 WriterLocks::~WriterLocks() {
@@ -54,8 +55,21 @@ WriterLocks::~WriterLocks() {
 }
 
 void WriterLocks::release() {
+  kept_.clear();
   for (auto& [id, fd] : held_) ::close(fd);
   held_.clear();
+}
+
+void WriterLocks::keep(std::string_view thread_id, RolloutFile file) {
+  if (holds(thread_id)) kept_.insert_or_assign(std::string(thread_id), std::move(file));
+}
+
+std::optional<RolloutFile> WriterLocks::take(std::string_view thread_id) {
+  auto found = kept_.find(std::string(thread_id));
+  if (found == kept_.end()) return std::nullopt;
+  std::optional<RolloutFile> out(std::move(found->second));
+  kept_.erase(found);
+  return out;
 }
 
 Status WriterLocks::hold_in_batch(std::string_view thread_id) {

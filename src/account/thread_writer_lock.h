@@ -6,19 +6,22 @@
 // examined and changed keeps Codex from loading it meanwhile, and refuses a thread Codex holds.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "account/rollout_header.h"
 #include "base/error.h"
 
 namespace oxtaven::thread_provider {
 
 inline constexpr std::string_view kWriterLockFolder = "thread-writer-locks";
 
-// How many writer locks one migration or roll back may hold at once. First raises the process's
-// soft descriptor limit as far as the system allows; then leaves room beside the descriptors the
-// process already has open, so a history of any size goes through in batches of this many.
+// How many writer locks one migration or roll back may hold at once, each with its thread's
+// rollout file open beside it. First raises the process's soft descriptor limit as far as the
+// system allows; then leaves room beside the descriptors the process already has open, so a
+// history of any size goes through in batches of this many.
 // Errors: "可打开的文件数不足，账号未切换，请关闭部分程序后重试" when not even a small batch fits.
 Result<std::size_t> lock_batch_size();
 
@@ -42,8 +45,15 @@ class WriterLocks {
 
   bool full() const { return held_.size() >= capacity_; }
   bool holds(std::string_view thread_id) const { return held_.contains(std::string(thread_id)); }
-  // Lets go of every lock held.
+  // Lets go of every lock held, and closes the files kept with them.
   void release();
+
+  // Keeps a thread's rollout file open (and locked) with its writer lock, from its examination
+  // to its change, which saves finding, opening and locking it again. The thread's lock must be
+  // held.
+  void keep(std::string_view thread_id, RolloutFile file);
+  // The file kept for the thread, handed over; none when none is kept.
+  std::optional<RolloutFile> take(std::string_view thread_id);
 
  private:
   Status open_folder();
@@ -52,6 +62,7 @@ class WriterLocks {
   std::size_t capacity_;
   int folder_ = -1;
   std::unordered_map<std::string, int> held_;
+  std::unordered_map<std::string, RolloutFile> kept_;
 };
 
 }  // namespace oxtaven::thread_provider

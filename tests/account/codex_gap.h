@@ -25,19 +25,24 @@ namespace fs = std::filesystem;
 
 // Grown headers (rewritten whole, first, so they fill the first batch and part of the second),
 // headers that keep their length, archived ones of both kinds, a thread of another provider and
-// one whose rollout file is missing.
-inline testing::HomeSpec home_spec() {
+// one whose rollout file is missing. The first and the last grown conversation span a few pages,
+// so that a rewrite of them can be cut at a page inside the conversation. `own` is the provider
+// the user's own setup names.
+inline testing::HomeSpec home_spec(const std::string& own = "openai") {
   testing::HomeSpec spec;
-  for (int i = 0; i < 7; ++i)
-    spec.threads.push_back({.id = "g" + std::to_string(i), .provider = "openai", .archived = i == 1});
+  for (int i = 0; i < 7; ++i) {
+    testing::ThreadSpec thread{.id = "g" + std::to_string(i), .provider = own, .archived = i == 1};
+    if (i == 0 || i == 6) thread.turns = 6, thread.lines_per_turn = 3, thread.line_bytes = 300;
+    spec.threads.push_back(thread);
+  }
   for (int i = 0; i < 3; ++i)
     spec.threads.push_back({.id = "p" + std::to_string(i),
-                            .provider = "openai",
+                            .provider = own,
                             .shape = i == 1 ? testing::HeaderShape::kSpacedColon : testing::HeaderShape::kTrailingSpaces,
                             .trailing_spaces = 2,
                             .archived = i == 0});
   spec.threads.push_back({.id = "t-other", .provider = "anthropic"});
-  spec.threads.push_back({.id = "t-missing", .provider = "openai", .write_file = false});
+  spec.threads.push_back({.id = "t-missing", .provider = own, .write_file = false});
   return spec;
 }
 // Threads the archive and delete actions take: one of the first batch, the last rewritten one

@@ -21,6 +21,7 @@
 #include "account/switch_invariants.h"
 #include "account/thread_fixture.h"
 #include "account/thread_journal.h"
+#include "account/thread_test_hooks.h"
 #include "account/thread_writer_lock.h"
 #include "account/transaction/config_transaction.h"
 #include "account/transaction/own_account.h"
@@ -52,7 +53,7 @@ const std::string kToken = "oxt_device_crash";
 void limit_descriptors() {
   static const bool limited = [] {
     const rlim_t open = descriptor_limit::open_count().value_or(0);
-    const rlimit limits{open + 79, open + 79};
+    const rlimit limits{open + 86, open + 86};
     return ::setrlimit(RLIMIT_NOFILE, &limits) == 0;
   }();
   ASSERT_TRUE(limited);
@@ -71,6 +72,7 @@ enum class Scenario { kRelayWrite, kWayBack, kRollBack };
 const char* const kScenarioNames[] = {"relay_write", "way_back", "roll_back"};
 
 struct Harness {
+  std::string own;  // the provider of the user's own setup
   testing::TempDir root;
   fs::path home = root / ".codex";
   fs::path record = root / "record";
@@ -78,10 +80,12 @@ struct Harness {
   std::string relay = testing::relay_template_text();
   Expected expected;
 
-  Harness() {
+  explicit Harness(std::string own_provider = "openai") : own(std::move(own_provider)) {
     limit_descriptors();
-    testing::make_codex_home(home, home_spec());
-    testing::CodexHomeBuilder(home).config(testing::config_variants::kOwn).login();
+    testing::make_codex_home(home, home_spec(own));
+    std::string config(testing::config_variants::kOwn);
+    config.replace(config.find("\"openai\""), 8, "\"" + own + "\"");
+    testing::CodexHomeBuilder(home).config(config).login();
     expected = template_expectations(home);
     save(starts[Scenario::kRelayWrite]);
     EXPECT_EQ(in_child([&] { return switch_once(Scenario::kRelayWrite) ? 0 : 1; }), 0);
@@ -248,6 +252,102 @@ std::string case_name(const ::testing::TestParamInfo<Param>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchCrash, ::testing::ValuesIn(all_params()), case_name);
+
+// ---- rewrites cut inside their write ---------------------------------------------------------
+
+// Where the whole-file rewrite of the chosen conversation stops, as a kill between two pages or a
+// power loss leaves it: before its first byte, inside the header, at a page boundary inside the
+// conversation, inside its last line (one Codex appended, where it did), and after the whole
+// write, before the file is cut to its length.
+enum class Cut { kNoByte, kHeader, kPage, kLastLine, kBeforeTruncate };
+const char* const kCutNames[] = {"no byte", "inside the header", "at a page", "inside the last line",
+                                 "before the truncate"};
+
+std::size_t landed_bytes(Cut cut, std::string_view content) {
+  switch (cut) {
+    case Cut::kNoByte: return 0;
+    case Cut::kHeader: return content.find('\n') / 2;
+    case Cut::kPage: return 4096;
+    case Cut::kLastLine: {
+      const std::size_t last = content.rfind('\n', content.size() - 2) + 1;
+      return last + (content.size() - last) / 2;
+    }
+    case Cut::kBeforeTruncate: return content.size();
+  }
+  return 0;
+}
+
+// When Codex appends a turn to every conversation, under its writer locks: before the run whose
+// rewrite is cut, after the kill, or not at all.
+enum class Appends { kNone, kBefore, kAfter };
+const char* const kAppendNames[] = {"no appends", "appends before", "appends after"};
+
+struct CutParam {
+  Scenario scenario;  // the relay write (the migration's rewrite) or the roll back (its restore)
+  std::string own;    // the own setup's provider: one byte shorter than the relay's, or five
+};
+
+void PrintTo(const CutParam& param, std::ostream* out) {
+  *out << kScenarioNames[static_cast<int>(param.scenario)] << " from " << param.own;
+}
+
+class SwitchCutInsideWrite : public ::testing::TestWithParam<CutParam> {};
+
+TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSucceeds) {
+  const auto& [scenario, own] = GetParam();
+  Harness h(own);
+  const Gap gap{h.home, h.record};
+  // The migration's rewrite is cut in its second batch, after the first one committed; the roll
+  // back's restore of a conversation whose row already names the relay.
+  const std::string chosen = scenario == Scenario::kRollBack ? "g0" : "g6";
+  h.load(h.starts[Scenario::kRelayWrite]);
+  int second_commit = 0;
+  const auto relay_steps = h.steps(Scenario::kRelayWrite);
+  for (std::size_t i = 0, commits = 0; i < relay_steps.size(); ++i)
+    if (relay_steps[i] == "commit" && ++commits == 2) second_commit = static_cast<int>(i) + 1;
+  ASSERT_GT(second_commit, 0);
+
+  for (Cut cut : {Cut::kNoByte, Cut::kHeader, Cut::kPage, Cut::kLastLine, Cut::kBeforeTruncate}) {
+    for (Appends appends : {Appends::kNone, Appends::kBefore, Appends::kAfter}) {
+      const std::string where = std::string(kCutNames[static_cast<int>(cut)]) + ", " +
+                                kAppendNames[static_cast<int>(appends)];
+      h.load(h.starts[Scenario::kRelayWrite]);
+      if (scenario == Scenario::kRollBack) {
+        ASSERT_EQ(h.run_until(Scenario::kRelayWrite, second_commit, false, [] {}), kCrashed) << where;
+      }
+      if (appends == Appends::kBefore) append_under_lock(gap);
+      const int status = in_child([&] {
+        thread_provider::test_hooks::set_write_cut(
+            [&](std::string_view content, const std::function<void(std::size_t)>& land) {
+              if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string_view::npos) return;
+              land(landed_bytes(cut, content));
+              ::_exit(kCrashed);
+            });
+        return h.run(scenario) ? kFinished : kFailed;
+      });
+      ASSERT_EQ(status, kCrashed) << where << ": the rewrite of " << chosen << " never ran";
+      if (appends == Appends::kAfter) append_under_lock(gap);
+      for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(testing::outcome(h.recover()), "ok") << where << " round " << round;
+      const Expected expected = with_record(h.expected, h.record);
+      check_invariants(h.home, expected, where, own);
+      EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
+      check_invariants(h.home, expected, where + ", then to the relay", own);
+      EXPECT_TRUE(h.switch_once(Scenario::kWayBack)) << where;
+      check_invariants(h.home, expected, where + ", then back", own);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+std::string cut_case_name(const ::testing::TestParamInfo<CutParam>& info) {
+  return std::string(kScenarioNames[static_cast<int>(info.param.scenario)]) + "_from_" + info.param.own;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchCutInsideWrite,
+                         ::testing::Values(CutParam{Scenario::kRelayWrite, "openai"}, CutParam{Scenario::kRelayWrite, "oa"},
+                                           CutParam{Scenario::kRollBack, "openai"}, CutParam{Scenario::kRollBack, "oa"}),
+                         cut_case_name);
 
 }  // namespace
 }  // namespace oxtaven::real_codex_config

@@ -79,7 +79,8 @@ inline Expected with_record(Expected expected, const fs::path& record) {
   return expected;
 }
 
-inline void check_invariants(const fs::path& home, const Expected& expected, const std::string& where) {
+inline void check_invariants(const fs::path& home, const Expected& expected, const std::string& where,
+                             const std::string& own = "openai") {
   SCOPED_TRACE(where);
   EXPECT_FALSE(fs::exists(home / kJournalFile));
   EXPECT_FALSE(fs::exists(home / thread_provider::kJournalName));
@@ -90,7 +91,7 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
   for (const auto& [id, row] : rows) {
     rollouts.insert(row.path);
     // Another provider's thread, and a row without a file, are no conversation of the switch.
-    if (row.provider != "openai" && row.provider != "Oxtaven") continue;
+    if (row.provider != own && row.provider != "Oxtaven") continue;
     if (id == "t-missing") continue;
     EXPECT_EQ(row.provider, provider) << id;
     ASSERT_TRUE(fs::exists(row.path)) << id;
