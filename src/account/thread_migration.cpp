@@ -39,11 +39,13 @@ struct Examination {
 // before anything changes. It stays held until the batch is full; a thread whose lock was let go
 // meanwhile is locked and checked again when it is applied.
 Status examine(Examination& ex, const ThreadRow& row) {
-  struct stat st {};
-  if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
-  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
   auto valid = validate_path(ex.resolved_home, row.rollout_path);
-  if (!valid) return fail(valid.error());
+  if (!valid) {
+    struct stat st {};
+    if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
+    return fail(valid.error());
+  }
+  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
   auto file = locked_file(*valid);
   if (!file) return fail(file.error());
   auto header = read_header(*file);
@@ -101,13 +103,15 @@ struct Progress {
 };
 
 // The rollout file the examination kept open and locked, while its path still names it; else the
-// file at `path`, validated and locked anew.
+// file at `path` opened and locked anew. A file that the examination saw as `identity` needs no
+// second walk of its path: only the very file it validated passes the caller's identity check.
 Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, std::string_view id,
-                           WriterLocks& locks) {
+                           WriterLocks& locks, const FileIdentity* identity = nullptr) {
   if (auto kept = locks.take(id)) {
-    auto identity = file_identity(*kept);
-    if (identity && names_file(path, *identity)) return std::move(*kept);
+    auto held = identity ? Result<FileIdentity>(*identity) : file_identity(*kept);
+    if (held && names_file(path, *held)) return std::move(*kept);
   }
+  if (identity) return locked_file(ValidatedPath{path, *identity});
   auto valid = validate_path(resolved_home, path);
   if (!valid) return fail(valid.error());
   return locked_file(*valid);
@@ -132,13 +136,11 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
 }
 
 Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress, WriterLocks& locks) {
-  auto file = reopen(resolved_home, patch.path, patch.id, locks);
+  auto file = reopen(resolved_home, patch.path, patch.id, locks, &patch.identity);
   if (!file) return fail(file.error());
-  auto identity = file_identity(*file);
-  if (!identity) return fail(identity.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (*identity != patch.identity || *length != patch.file_len) return fail(std::string(kInUse));
+  if (*length != patch.file_len) return fail(std::string(kInUse));
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (*header != patch.original) return fail(std::string(kInUse));
