@@ -2,12 +2,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "platform/listening_socket.h"
 #include "platform/listening_sockets.h"
+#include "platform/sock_diag_linux.h"
 #include "platform/tcp_table_linux.h"
 
 namespace oxtaven::platform {
@@ -92,6 +97,76 @@ TEST(TcpTable, TheFarEndOfAConnectionBeforeAndAfterItIsAccepted) {
   ::close(accepted);
   ::close(client);
   EXPECT_FALSE(tcp_peer(listening.fd));  // not a connected socket
+}
+
+std::uint64_t inode_of(int fd) {
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  return st.st_ino;
+}
+
+// A kernel without the TCP handler of its socket diagnostics answers every request with ENOENT,
+// the answer it gives for a socket that does not exist. Where it cannot be asked, the loopback
+// lookup fails (its callers then read the tables) and a connection's far end comes from the table.
+TEST(TcpTable, AnEnoentOfTheDiagnosticsMeansNoSocketOnlyWhereTheKernelCanBeAsked) {
+  struct Case {
+    const char* name;
+    bool handler;  // false: every request is answered with ENOENT
+    bool listening;
+  };
+  const Case cases[] = {
+      {"no handler, a listener", false, true},
+      {"no handler, no listener", false, false},
+      {"a handler, no listener", true, false},
+      {"a handler, a listener", true, true},
+  };
+  for (const auto& c : cases) {
+    int requests = 0;
+    sock_diag::ScopedAnswers answers([&](const sockaddr_in&, const sockaddr_in&) -> std::optional<sock_diag::Answer> {
+      ++requests;
+      if (!c.handler) return std::unexpected(ENOENT);
+      return std::nullopt;
+    });
+    std::optional<Listening> listening;
+    std::uint16_t port;
+    {
+      Listening closed(INADDR_LOOPBACK);
+      port = closed.port;
+    }
+    if (c.listening) {
+      listening.emplace(INADDR_LOOPBACK);
+      port = listening->port;
+    }
+
+    auto taking = tcp_loopback_listener(port);
+    if (!c.handler) {
+      EXPECT_FALSE(taking) << c.name;
+    } else if (c.listening) {
+      ASSERT_TRUE(taking && *taking) << c.name;
+      EXPECT_EQ((*taking)->inode, inode_of(listening->fd)) << c.name;
+    } else {
+      ASSERT_TRUE(taking) << c.name << ": " << taking.error();
+      EXPECT_EQ(*taking, std::nullopt) << c.name;
+      EXPECT_EQ(requests, 2) << c.name;  // the port, then a listener of its own
+    }
+    if (!c.listening) continue;
+
+    int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << c.name;
+    int accepted = ::accept4(listening->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0) << c.name;
+    auto peer = tcp_peer(client);
+    ASSERT_TRUE(peer) << c.name << ": " << peer.error();
+    ASSERT_TRUE(*peer) << c.name;  // not taken for gone
+    EXPECT_EQ((*peer)->uid, ::geteuid()) << c.name;
+    EXPECT_EQ((*peer)->inode, inode_of(accepted)) << c.name;
+    ::close(accepted);
+    ::close(client);
+  }
 }
 
 }  // namespace

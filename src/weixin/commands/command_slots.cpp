@@ -22,6 +22,11 @@ Poisonable<std::optional<Runtime>>& runtime() {
   return slot;
 }
 
+std::atomic<std::uint64_t>& stop_count() {
+  static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
 Poisonable<std::optional<QrSession>>& qr_session() {
   static Poisonable<std::optional<QrSession>> slot;
   return slot;

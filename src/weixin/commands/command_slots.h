@@ -3,6 +3,9 @@
 //
 // - The runtime slot holds the start in flight; the stop and logout commands cancel it through
 //   its flag and leave emptying the slot to the start itself.
+// - The stop count grows by one on each stop, under the runtime slot's lock, so a start that has
+//   not taken the slot yet (while it reads the settings or checks the Codex tool) learns, when it
+//   takes it, that a stop came after it began.
 // - The QR session slot holds the one pending QR login of the process.
 // - The login epoch grows by one on each logout (only there, under the QR session lock), so work
 //   begun before a logout can tell that it must not store its result.
@@ -62,6 +65,9 @@ class Runtime {
 };
 
 Poisonable<std::optional<Runtime>>& runtime();
+
+// The stop count: read at any time; advanced only by the stop, under the runtime slot's lock.
+std::atomic<std::uint64_t>& stop_count();
 
 // One pending QR login.
 struct QrSession {

@@ -45,12 +45,14 @@ RuntimeFailure error_without_repair(const char* code, std::string message) {
   return {code, std::move(message), false};
 }
 
+RuntimeFailure stopped_failure() { return error_without_repair("cancelled", "微信连接已停止。"); }
+
 // Only failures of the Codex tool or the app-server ask the user to repair ChatGPT; the others
 // say what happened to the connection itself.
 RuntimeFailure classify_start_failure(const connect::worker::StartFailure& failure) {
   switch (failure.kind) {
     case StartFailureKind::Cancelled:
-      return error_without_repair("cancelled", "微信连接已停止。");
+      return stopped_failure();
     case StartFailureKind::OtherAccount:
       return error_without_repair("accountMismatch", "微信连接属于其他 Oxtaven 账号，请先停止连接。");
     case StartFailureKind::LoginChanged:
@@ -100,7 +102,7 @@ std::string format_runtime_failure(const RuntimeFailure& failure) {
 std::expected<void, RuntimeFailure> commit_runtime_start(const Runtime& start) {
   auto committed = runtime().with([&](std::optional<Runtime>& slot) -> std::expected<void, RuntimeFailure> {
     if (!slot || !(*slot == start) || start.cancelled())
-      return std::unexpected(error_without_repair("cancelled", "微信连接已停止。"));
+      return std::unexpected(stopped_failure());
     auto enabled = connect::update_weixin_settings([](WeixinConnectSettings& s) -> Status {
       connect::settings_change::enable(s);
       return {};
@@ -120,6 +122,10 @@ void clear_runtime(const Runtime& start) {
 
 boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_start(Services services,
                                                                                  CommandTimings timings) {
+  // A stop from here until this start takes the runtime slot finds nothing to cancel; the count
+  // it moves tells this start to give up, at the latest when it takes the slot.
+  const std::uint64_t stops = stop_count().load();
+  const auto stopped = [stops] { return stop_count().load() != stops; };
   auto signed_in = current_oxtaven_token(services);
   auto token = co_await std::move(signed_in);
   if (!token) co_return fail(std::move(token.error()));
@@ -143,6 +149,7 @@ boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_star
 
   auto probing = probe_codex_cli(services, *settings, timings);
   auto probed = co_await std::move(probing);
+  if (stopped()) co_return fail(format_runtime_failure(stopped_failure()));
   if (auto* failed = std::get_if<RuntimeFailure>(&probed)) co_return fail(format_runtime_failure(*failed));
   if (qr_epoch().load() != epoch) co_return fail(kLoginChanged);
   auto still_signed_in = current_oxtaven_token(services);
@@ -158,6 +165,7 @@ boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_star
   const Runtime start;
   auto placed = runtime().with([&](std::optional<Runtime>& slot) -> Status {
     if (qr_epoch().load() != epoch) return fail(kLoginChanged);
+    if (stopped()) return fail(format_runtime_failure(stopped_failure()));
     if (slot) return fail("微信连接已在运行或正在停止。");
     slot = start;
     return {};

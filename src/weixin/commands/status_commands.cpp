@@ -60,8 +60,10 @@ WeixinConnectStatus current_status() {
 
 WeixinConnectStatus weixin_connect_stop() {
   // A start in flight learns of the stop before its worker goes, so that it reports the stop and
-  // not a worker that died on it.
+  // not a worker that died on it. One that has not taken the slot yet finds the count moved when
+  // it does, and gives up before it spawns anything or enables the settings.
   auto in_flight = runtime().with([](std::optional<Runtime>& slot) {
+    stop_count().fetch_add(1);
     if (!slot) return false;
     slot->cancel();
     return true;

@@ -45,8 +45,9 @@ Poisonable<connect::WeixinConnectStatus>& status_store();
 // it reads as "stopped" with "微信连接已停止。".
 connect::WeixinConnectStatus current_status();
 
-// Asks the worker to stop, cancels a start in flight and clears `enabled`; the worker's answer,
-// or current_status() when it is silent. Never fails.
+// Asks the worker to stop, cancels a start in flight (also one that has not taken the runtime
+// slot yet, through the stop count) and clears `enabled`; the worker's answer, or
+// current_status() when it is silent. Never fails.
 connect::WeixinConnectStatus weixin_connect_stop();
 
 // Ends the pending QR login (new epoch), stops the worker, cancels a start in flight and waits

@@ -227,18 +227,43 @@ TEST_F(StartTest, AnEndpointWhosePortIsNotOurWorkersIsNeverAsked) {
 }
 
 TEST_F(StartTest, StopDuringTheStartCancelsItAndASecondStartIsRefused) {
-  ScopedEnv behaviour("FAKE_WORKER_SCRIPT", "starting");
-  save(linked);
-  auto pending = harness.start("weixin_connect_start");
-  for (int i = 0; i < 3000 && state() != "starting"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(state(), "starting");
-  EXPECT_EQ(call("weixin_connect_start").text, "微信连接正在停止，请稍候再试。");
+  // A tool whose version check answers only when the test lets it.
+  const auto checking = root / "checking", answer = root / "answer";
+  const auto slow_cli = script("slow-codex", "touch '" + checking.string() + "'; while [ ! -e '" + answer.string() +
+                                                 "' ]; do sleep 0.01; done; echo codex-cli 1.0");
+  ScopedEnv patient("OXTAVEN_TEST_TIMINGS", "cli_version_timeout=60000;" + std::string(kShortTimings));
+  for (bool in_check : {true, false}) {
+    const char* phase = in_check ? "stopped while the tool is checked" : "stopped while the worker starts";
+    // A worker spawned after a lost stop would report running at once and be committed.
+    ScopedEnv behaviour("FAKE_WORKER_SCRIPT", in_check ? "running" : "starting");
+    auto s = linked;
+    s.enabled = true;
+    if (in_check) s.codexPath = slow_cli.string();
+    save(s);
+    auto pending = harness.start("weixin_connect_start");
+    if (in_check) {
+      // The start has not taken the runtime slot yet: the stop finds nothing to cancel.
+      for (int i = 0; i < 3000 && !std::filesystem::exists(checking); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(std::filesystem::exists(checking)) << phase;
+    } else {
+      for (int i = 0; i < 3000 && state() != "starting"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(state(), "starting") << phase;
+      EXPECT_EQ(call("weixin_connect_start").text, "微信连接正在停止，请稍候再试。") << phase;
+    }
 
-  call("weixin_connect_stop");
-  auto got = DispatcherHarness::wait(pending);
-  EXPECT_EQ(got.text, "weixin_runtime_error:cancelled:微信连接已停止。");
-  EXPECT_FALSE(worker_lives());
-  EXPECT_EQ(state(), "stopped");
+    call("weixin_connect_stop");
+    std::ofstream(answer).close();
+    auto got = DispatcherHarness::wait(pending);
+    EXPECT_EQ(got.text, "weixin_runtime_error:cancelled:微信连接已停止。") << phase;
+    EXPECT_FALSE(worker_lives()) << phase;
+    EXPECT_FALSE(stored().enabled) << phase;
+    EXPECT_EQ(state(), "stopped") << phase;
+    if (in_check) {
+      EXPECT_TRUE(copies().empty()) << phase;  // nothing was spawned
+    }
+  }
 }
 
 TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
