@@ -9,7 +9,7 @@ export const phrases: PhraseTable = {
   额度与奖励: ['Credits & rewards', 'クレジットと特典', '크레딧 및 보상'],
   我的额度: ['My credits', 'マイクレジット', '내 크레딧'],
   我的订单: ['My orders', '注文履歴', '내 주문'],
-  邀请有礼: ['Invite friends', '友だち招待', '친구 초대'],
+  邀请有礼: ['Invite friends', '友達を招待', '친구 초대'],
   微信连接: ['WeChat link', 'WeChat 連携', 'WeChat 연결', '微信連線'],
   连接与帮助: ['Connect & help', '連携とヘルプ', '연결 및 도움말', '連線與幫助'],
   帮助中心: ['Help center', 'ヘルプセンター', '고객센터', '幫助中心'],

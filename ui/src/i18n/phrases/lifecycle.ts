@@ -63,7 +63,7 @@ export const phrases: PhraseTable = {
     '전환에 실패했습니다. 기존 설정은 유지됩니다. 잠시 후 다시 시도해 주세요',
   ],
   '账号已切换，但 ChatGPT 未能打开，请点击「打开 ChatGPT」重试': [
-    'The account was switched, but ChatGPT did not open. Click “Open ChatGPT” to try again',
+    'The account was switched, but ChatGPT did not open. Click "Open ChatGPT" to try again',
     'アカウントは切り替わりましたが、ChatGPT を開けませんでした。「ChatGPT を開く」をクリックして再試行してください',
     '계정은 전환되었지만 ChatGPT를 열지 못했습니다. 「ChatGPT 열기」를 눌러 다시 시도해 주세요',
   ],
@@ -127,7 +127,7 @@ export const phrases: PhraseTable = {
     '작업에 실패했습니다. 기존 설정은 유지됩니다. 잠시 후 다시 시도해 주세요',
   ],
   'Oxtaven 额度跟随 Oxtaven 账号，可在「账号与版本」中退出。': [
-    'Oxtaven credits belong to your Oxtaven account; you can sign out under “Account & version”.',
+    'Oxtaven credits belong to your Oxtaven account; you can sign out under "Account & version".',
     'Oxtaven クレジットは Oxtaven アカウントに紐づきます。「アカウントとバージョン」でログアウトできます。',
     'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. 「계정 및 버전」에서 로그아웃할 수 있습니다.',
   ],

@@ -43,7 +43,7 @@ export const phrases: PhraseTable = {
   '请使用微信扫一扫完成支付': ['Use WeChat Scan to complete the payment', 'WeChat のスキャンで支払いを完了してください', 'WeChat 스캔으로 결제를 완료하세요'],
   '请按所选金额支付，避免影响确认': ['Pay the selected amount so the payment can be confirmed', '確認に支障がないよう、選択した金額をお支払いください', '확인에 문제가 없도록 선택한 금액으로 결제하세요'],
   '上传微信账单详情截图': ['Upload a screenshot of the WeChat bill details', 'WeChat 明細詳細のスクリーンショットをアップロード', 'WeChat 명세서 상세 스크린샷 업로드'],
-  '付款后，在微信账单中打开这笔交易的详情页并截图': ['After paying, open this transaction’s details in your WeChat bills and take a screenshot', '支払い後、WeChat の明細でこの取引の詳細を開いてスクリーンショットを撮ってください', '결제 후 WeChat 명세서에서 이 거래의 상세 페이지를 열어 스크린샷을 찍으세요'],
+  '付款后，在微信账单中打开这笔交易的详情页并截图': ["After paying, open this transaction's details in your WeChat bills and take a screenshot", '支払い後、WeChat の明細でこの取引の詳細を開いてスクリーンショットを撮ってください', '결제 후 WeChat 명세서에서 이 거래의 상세 페이지를 열어 스크린샷을 찍으세요'],
   '选择账单截图': ['Choose the bill screenshot', '明細のスクリーンショットを選択', '명세서 스크린샷 선택'],
   '支持 JPG / PNG 格式': ['JPG or PNG', 'JPG / PNG に対応', 'JPG / PNG 지원'],
   '已选择的微信账单截图': ['Chosen WeChat bill screenshot', '選択した WeChat 明細のスクリーンショット', '선택한 WeChat 명세서 스크린샷'],
@@ -64,7 +64,7 @@ export const phrases: PhraseTable = {
   '使用微信扫码完成付款': ['Pay by scanning with WeChat', 'WeChat でスキャンして支払う', 'WeChat으로 스캔하여 결제'],
   '打开账单详情': ['Open the bill details', '明細の詳細を開く', '명세서 상세 열기'],
   '在微信账单中打开': ['In your WeChat bills, open', 'WeChat の明細で', 'WeChat 명세서에서'],
-  '这笔交易的详情页': [' this transaction’s details', 'この取引の詳細を開く', ' 이 거래의 상세 페이지를 엽니다'],
+  '这笔交易的详情页': [" this transaction's details", 'この取引の詳細を開く', ' 이 거래의 상세 페이지를 엽니다'],
   '上传截图并提交': ['Upload and submit the screenshot', 'スクリーンショットをアップロードして提出', '스크린샷 업로드 후 제출'],
   '上传账单截图，提交后': ['Upload the bill screenshot, submit it,', '明細のスクリーンショットをアップロードして提出し、', '명세서 스크린샷을 업로드해 제출한 뒤'],
   '等待确认到账': [' and wait for the credits to arrive', '入金の確認を待ちます', ' 입금 확인을 기다립니다'],
@@ -83,7 +83,8 @@ export const phrases: PhraseTable = {
   '额度到账': ['Credits arrive', 'クレジット付与', '크레딧 지급'],
   '待完成': ['To do', '未完了', '대기 중'],
   '支付金额': ['Amount paid', '支払い金額', '결제 금액'],
-  '有效期': ['Valid for', '有効期間', '유효기간'],
+  // A label: before "30 days" here, and before "Rewards last 30 days…" in the referral rules.
+  '有效期': ['Validity', '有効期間', '유효기간'],
   '已上传账单截图': ['Uploaded bill screenshot', 'アップロードした明細のスクリーンショット', '업로드한 명세서 스크린샷'],
   '已上传': ['Uploaded', 'アップロード済み', '업로드됨'],
   '正在确认…': ['Confirming…', '確認中…', '확인 중…'],
@@ -138,14 +139,14 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1}회'],
+  [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1} 회'],
   [/^有效期 (\d+) 天$/, 'Valid for {1} days', '有効期間 {1} 日', '유효기간 {1}일'],
   [/^(\d+)天$/, '{1} days', '{1} 日', '{1}일'],
-  [/^\+([\d,]+)次$/, '+{1} calls', '+{1} 回', '+{1}회'],
-  [/^([\d,]+) ?次额度$/, '{1} calls', '{1} 回分', '{1}회'],
+  [/^\+([\d,]+)次$/, '+{1} calls', '+{1} 回', '+{1} 회'],
+  [/^([\d,]+) ?次额度$/, '{1} calls', '{1} 回分', '{1} 회'],
   // The gateway's name of a metered package, read as the package list shows its calls.
-  [/^按次补充 ([\d,]+) 次$/, '{1}-call top-up', '{1} 回の追加分', '{1}회 추가 충전'],
-  [/^([\d,]+) 次额度已到账，现在可以继续畅聊了$/, '{1} calls have arrived; you can keep chatting', '{1} 回分のクレジットが付与されました。引き続きチャットできます', '{1}회 크레딧이 지급되었습니다. 계속 대화할 수 있습니다'],
+  [/^按次补充 ([\d,]+) 次$/, '{1}-call top-up', '{1} 回の追加分', '{1} 회 추가 충전'],
+  [/^([\d,]+) 次额度已到账，现在可以继续畅聊了$/, '{1} calls have arrived; you can keep chatting', '{1} 回分のクレジットが付与されました。引き続きチャットできます', '{1} 회 크레딧이 지급되었습니다. 계속 대화할 수 있습니다'],
   [/^已选择(.+)，正在生成订单$/, '{1} chosen, creating the order', '{1}を選択しました。注文を作成しています', '{1} 선택됨, 주문을 생성하는 중'],
   [/^选择(轻量包|标准包|畅聊包|.+包)$/, 'Choose {1}', '{1}を選択', '{1} 선택'],
 ];
