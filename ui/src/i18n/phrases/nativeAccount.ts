@@ -52,8 +52,6 @@ export const phrases: PhraseTable = {
   '个人认证恢复未完成，已保留恢复记录': ['Restoring your own login is not finished; the recovery record is kept', '自分のログイン情報の復元が完了していません。復元記録は残してあります', '내 로그인 정보 복구가 끝나지 않았습니다. 복구 기록은 남겨 두었습니다'],
   '原配置恢复失败': ['Restoring the previous settings failed', '元の設定の復元に失敗しました', '이전 설정을 복구하지 못했습니다', '原設定恢復失敗'],
   '会话恢复未完成，已保留恢复记录': ['Restoring the conversations is not finished; the recovery record is kept', '会話の復元が完了していません。復元記録は残してあります', '대화 복구가 끝나지 않았습니다. 복구 기록은 남겨 두었습니다'],
-  '配置恢复': ['Settings restore', '設定の復元', '설정 복구', '設定恢復'],
-  '登录配置恢复': ['Login settings restore', 'ログイン設定の復元', '로그인 설정 복구', '登入設定恢復'],
   '恢复记录路径无效': ['The recovery record path is invalid', '復元記録のパスが無効です', '복구 기록 경로가 잘못되었습니다'],
 
   // The conversation history.

@@ -32,7 +32,7 @@ export const phrases: PhraseTable = {
   // The connection's start and stop, and its settings.
   '微信连接属于其他 Oxtaven 账号，请先停止连接': ['The WeChat connection belongs to another Oxtaven account. Stop it first', 'WeChat 連携は別の Oxtaven アカウントのものです。先に接続を停止してください', 'WeChat 연결이 다른 Oxtaven 계정에 속해 있습니다. 먼저 연결을 중지해 주세요', '微信連線屬於其他 Oxtaven 帳號，請先停止連線'],
   'Oxtaven 登录账号已变化，请重新连接微信': ['The signed-in Oxtaven account has changed. Please connect WeChat again', 'ログイン中の Oxtaven アカウントが変わりました。WeChat をもう一度接続してください', '로그인한 Oxtaven 계정이 바뀌었습니다. WeChat을 다시 연결해 주세요', 'Oxtaven 登入帳號已變化，請重新連線微信'],
-  '微信后台进程启动失败，请重试': ['The WeChat background process did not start. Please try again', 'WeChat のバックグラウンドプロセスを開始できませんでした。もう一度お試しください', 'WeChat 백그라운드 프로세스를 시작하지 못했습니다. 다시 시도해 주세요', '微信背景程序啟動失敗，請重試'],
+  '微信后台进程启动失败，请重试': ['The WeChat background process did not start. Please try again', 'WeChat のバックグラウンドプロセスを開始できませんでした。もう一度お試しください', 'WeChat 백그라운드 프로세스를 시작하지 못했습니다. 다시 시도해 주세요', '微信背景程式啟動失敗，請重試'],
   '微信连接运行状态不可用': ["The WeChat connection's state is unavailable", 'WeChat 連携の実行状態を取得できません', 'WeChat 연결 실행 상태를 알 수 없습니다', '微信連線執行狀態不可用'],
   '微信连接运行状态不可用，请重试退出登录。': ["The WeChat connection's state is unavailable. Please try signing out again.", 'WeChat 連携の実行状態を取得できません。もう一度ログアウトしてください。', 'WeChat 연결 실행 상태를 알 수 없습니다. 다시 로그아웃해 주세요.', '微信連線執行狀態不可用，請重試退出登入。'],
   '二维码状态不可用，请重试退出登录。': ['The QR code state is unavailable. Please try signing out again.', 'QR コードの状態を取得できません。もう一度ログアウトしてください。', 'QR 코드 상태를 알 수 없습니다. 다시 로그아웃해 주세요.', 'QR 碼狀態不可用，請重試退出登入。'],
@@ -56,7 +56,7 @@ export const phrases: PhraseTable = {
   '微信连接凭据格式异常': ['The WeChat connection credentials are malformed', 'WeChat 連携の認証情報の形式が正しくありません', 'WeChat 연결 자격 증명 형식이 이상합니다', '微信連線憑證格式異常'],
   '微信连接状态文件过大': ['The WeChat connection state file is too large', 'WeChat 連携の状態ファイルが大きすぎます', 'WeChat 연결 상태 파일이 너무 큽니다', '微信連線狀態檔案過大'],
   '微信连接状态文件无效': ['The WeChat connection state file is invalid', 'WeChat 連携の状態ファイルが無効です', 'WeChat 연결 상태 파일이 잘못되었습니다', '微信連線狀態檔案無效'],
-  '微信连接端口不属于后台进程': ['The WeChat connection port does not belong to the background process', 'WeChat 連携のポートがバックグラウンドプロセスのものではありません', 'WeChat 연결 포트가 백그라운드 프로세스의 것이 아닙니다', '微信連線連接埠不屬於背景程序'],
+  '微信连接端口不属于后台进程': ['The WeChat connection port does not belong to the background process', 'WeChat 連携のポートがバックグラウンドプロセスのものではありません', 'WeChat 연결 포트가 백그라운드 프로세스의 것이 아닙니다', '微信連線連接埠不屬於背景程式'],
   '微信连接已在运行或正在启动': ['The WeChat connection is already running or starting', 'WeChat 連携は既に実行中か、開始中です', 'WeChat 연결이 이미 실행 중이거나 시작하는 중입니다', '微信連線已在執行或正在啟動'],
   '无法启动微信后台连接': ['Could not start the WeChat background connection', 'WeChat のバックグラウンド連携を開始できませんでした', 'WeChat 백그라운드 연결을 시작하지 못했습니다', '無法啟動微信背景連線'],
   '无法初始化微信后台连接': ['Could not set up the WeChat background connection', 'WeChat のバックグラウンド連携を初期化できませんでした', 'WeChat 백그라운드 연결을 초기화하지 못했습니다', '無法初始化微信背景連線'],

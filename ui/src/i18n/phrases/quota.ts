@@ -2,7 +2,7 @@ import type { PatternTable, PhraseTable } from '../types';
 
 export const phrases: PhraseTable = {
   '我的额度': ['My credits', 'マイクレジット', '내 크레딧', '我的額度'],
-  '查看剩余额度和使用情况': ['See your remaining credits and usage', '残りのクレジットと利用状況を確認', '남은 크레딧과 사용 현황 보기', '查看剩餘額度和使用情況'],
+  '查看剩余额度和使用情况': ['See your remaining credits and usage', '残りのクレジットと利用状況を確認', '남은 크레딧과 사용 현황 보기', '檢視剩餘額度和使用情況'],
   '刷新额度': ['Refresh credits', 'クレジットを更新', '크레딧 새로고침', '重新整理額度'],
   '邀请好友赚额度': ['Invite friends for credits', '友達を招待してクレジットを獲得', '친구 초대하고 크레딧 받기', '邀請好友賺額度'],
   '购买额度': ['Buy credits', 'クレジットを購入', '크레딧 구매', '購買額度'],
