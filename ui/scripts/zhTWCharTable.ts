@@ -67,8 +67,10 @@ export function usedIdeographs(files: readonly string[]): Set<string> {
 export function charTable(chars: Iterable<string>): string {
   const plain = OpenCC.Converter({ from: 'cn', to: 'tw' });
   // In this interface 周 always names a week (周一, 本周, 统计周期), which Taiwan writes 週; the
-  // character alone converts to 周.
-  const convert = (ch: string) => (ch === '周' ? '週' : plain(ch));
+  // character alone converts to 周. Taiwan writes 帳 for 账 (帳號, 帳單, 到帳), where the conversion
+  // gives 賬.
+  const own: Readonly<Record<string, string>> = { 周: '週', 账: '帳' };
+  const convert = (ch: string) => own[ch] ?? plain(ch);
   let out = '';
   for (const ch of [...chars].sort((a, b) => a.codePointAt(0)! - b.codePointAt(0)!)) {
     const traditional = convert(ch);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { charPairs, tables, translateText } from './dictionaries';
-import { collectTables, normalizeKey } from './tables';
+import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { charMap, createHasTranslation, createTranslateText } from './translate';
 
 // A small set of tables with the shapes the real ones have.
@@ -136,5 +136,27 @@ describe('collected tables', () => {
     expect([...charPairs].every((ch) => ch.length === 1)).toBe(true);
     const chars = charMap(charPairs);
     expect(['发', '订', '设', '网'].map((ch) => chars.get(ch))).toEqual(['發', '訂', '設', '網']);
+  });
+});
+
+describe('the dictionaries', () => {
+  const texts = (language: 'en' | 'ja' | 'ko') => [
+    ...tables.dictionaries[language].exact.values(),
+    ...tables.dictionaries[language].patterns.map((p) => p.template),
+  ];
+
+  // One way of writing each of these across a language's texts.
+  it.each([
+    ['en', /[‘’“”]/, 'quotes and apostrophes are straight, as in the invite text'],
+    ['ko', /Oxtaven ?를/, '"Oxtaven" ends in a consonant and takes 을'],
+    ['ko', /(\d|\})회/, 'a count is spaced from 회, as a figure followed by its own " 次" node shows'],
+    ['ja', /(\d|\})回/, 'a count is spaced from 回'],
+    ['ja', /友だち/, 'a friend is 友達'],
+  ] as const)('%s: no text matches %s (%s)', (language, form, _why) => {
+    expect(texts(language).filter((text) => form.test(text))).toEqual([]);
+  });
+
+  it('spaces the unit that follows a figure as a node of its own from the figure', () => {
+    expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', ' 회']);
   });
 });

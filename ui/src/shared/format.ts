@@ -26,7 +26,11 @@ function parse(text: string): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** The day in the language's own form; Chinese writes a day of another year in a list with slashes. */
+/**
+ * The day in the language's own form. In simplified Chinese a message list (`short`) writes every
+ * day but today as "2026/03/07", whatever its year; every other language writes a list's day as it
+ * writes any day, so that its help lists read as its orders and quota do.
+ */
 function day(d: Date, language: UiLanguage, inList: boolean): string {
   const [y, m, n] = [d.getFullYear(), d.getMonth() + 1, d.getDate()];
   switch (language) {
@@ -37,6 +41,8 @@ function day(d: Date, language: UiLanguage, inList: boolean): string {
       return `${y}년 ${m}월 ${n}일`;
     case 'ja':
       return `${y}年${m}月${n}日`;
+    case 'zh-TW':
+      return `${y}年${m}月${n}日`;
     default:
       return inList ? `${y}/${two(m)}/${two(n)}` : `${y}年${m}月${n}日`;
   }
@@ -45,7 +51,8 @@ function day(d: Date, language: UiLanguage, inList: boolean): string {
 /**
  * A time stamp in `language` (simplified Chinese unless given): "2026年3月7日", "2026年3月7日 09:05",
  * and for `short` "09:05" today, else "2026/03/07". English writes "2026-03-07", Korean
- * "2026년 3월 7일", Japanese as Chinese; the time of day is "09:05" in every language.
+ * "2026년 3월 7일", Japanese and traditional Chinese "2026年3月7日" in lists too; the time of day is
+ * "09:05" in every language.
  */
 export function formatDate(text: string, style: DateStyle, language: UiLanguage = 'zh-CN', now: Date = new Date()): string {
   const d = parse(text);

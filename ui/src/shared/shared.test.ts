@@ -72,24 +72,26 @@ describe('formats', () => {
   });
 
   // One form per language: a day of one digit and one of two digits, with and without the time of
-  // day, and the short form of a list for today and for another day.
+  // day, a day of another year, and the short form of a list for today and for the other days.
+  // Simplified Chinese alone gives a list's days before today a form of their own, whatever the year.
   const now = new Date('2026-12-14T20:00:00');
-  const days = ['2026-03-07T09:05:00', '2026-12-14T16:30:00'] as const;
+  const days = ['2026-03-07T09:05:00', '2026-12-14T16:30:00', '2025-12-31T23:59:00'] as const;
   it.each([
-    ['zh-CN', 'date', ['2026年3月7日', '2026年12月14日']],
-    ['zh-CN', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30']],
-    ['zh-CN', 'short', ['2026/03/07', '16:30']],
-    ['zh-TW', 'date', ['2026年3月7日', '2026年12月14日']],
-    ['zh-TW', 'short', ['2026/03/07', '16:30']],
-    ['en', 'date', ['2026-03-07', '2026-12-14']],
-    ['en', 'dateTime', ['2026-03-07 09:05', '2026-12-14 16:30']],
-    ['en', 'short', ['2026-03-07', '16:30']],
-    ['ja', 'date', ['2026年3月7日', '2026年12月14日']],
-    ['ja', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30']],
-    ['ja', 'short', ['2026年3月7日', '16:30']],
-    ['ko', 'date', ['2026년 3월 7일', '2026년 12월 14일']],
-    ['ko', 'dateTime', ['2026년 3월 7일 09:05', '2026년 12월 14일 16:30']],
-    ['ko', 'short', ['2026년 3월 7일', '16:30']],
+    ['zh-CN', 'date', ['2026年3月7日', '2026年12月14日', '2025年12月31日']],
+    ['zh-CN', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30', '2025年12月31日 23:59']],
+    ['zh-CN', 'short', ['2026/03/07', '16:30', '2025/12/31']],
+    ['zh-TW', 'date', ['2026年3月7日', '2026年12月14日', '2025年12月31日']],
+    ['zh-TW', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30', '2025年12月31日 23:59']],
+    ['zh-TW', 'short', ['2026年3月7日', '16:30', '2025年12月31日']],
+    ['en', 'date', ['2026-03-07', '2026-12-14', '2025-12-31']],
+    ['en', 'dateTime', ['2026-03-07 09:05', '2026-12-14 16:30', '2025-12-31 23:59']],
+    ['en', 'short', ['2026-03-07', '16:30', '2025-12-31']],
+    ['ja', 'date', ['2026年3月7日', '2026年12月14日', '2025年12月31日']],
+    ['ja', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30', '2025年12月31日 23:59']],
+    ['ja', 'short', ['2026年3月7日', '16:30', '2025年12月31日']],
+    ['ko', 'date', ['2026년 3월 7일', '2026년 12월 14일', '2025년 12월 31일']],
+    ['ko', 'dateTime', ['2026년 3월 7일 09:05', '2026년 12월 14일 16:30', '2025년 12월 31일 23:59']],
+    ['ko', 'short', ['2026년 3월 7일', '16:30', '2025년 12월 31일']],
   ] as const)('writes %s dates in the %s style as %j', (language, style, expected) => {
     expect(days.map((day) => formatDate(day, style, language, now))).toEqual(expected);
   });

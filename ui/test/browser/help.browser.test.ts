@@ -227,6 +227,9 @@ describe('help page in other languages', () => {
     await expect.poll(times).toEqual(['2026-03-01', '2026-03-02', '2026-03-02', '2026-03-02', '2026-03-02']);
     await switchLanguage(page, 'ko');
     await expect.poll(times).toEqual(['2026년 3월 1일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일']);
+    // Traditional Chinese writes a list's days as its orders and quota do.
+    await switchLanguage(page, 'zh-TW');
+    await expect.poll(times).toEqual(['2026年3月1日', '2026年3月2日', '2026年3月2日', '2026年3月2日', '2026年3月2日']);
 
     await switchLanguage(page, 'en');
     await script(app, { method: 'POST', path: '/api/me/support/requests/r2/messages', status: 409, body: { error: { message: '工单已关闭' } } });

@@ -166,7 +166,7 @@ describe('purchase page in other languages', () => {
     expect(await text(summary.locator('.ox-order-summary-price'))).toBe('¥2.90');
     // No hard break inside a sentence, and each sentence of the privacy line ends with its stop.
     const steps = page.locator('.ox-pay-aside li span');
-    expect(await steps.nth(1).innerText()).toBe('In your WeChat bills, open this transaction’s details');
+    expect(await steps.nth(1).innerText()).toBe("In your WeChat bills, open this transaction's details");
     expect(await steps.nth(2).innerText()).toBe('Upload the bill screenshot, submit it, and wait for the credits to arrive');
     expect(await page.locator('.ox-proof-privacy').innerText()).toMatch(/^The screenshot is used only to confirm this payment\.\s+We keep your privacy safe\.$/);
     await switchLanguage(page, 'ko');

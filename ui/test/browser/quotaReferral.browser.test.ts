@@ -161,6 +161,21 @@ describe('referral page', () => {
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: A B\nhttps://oxtaven.com/invite/A%20B",
     );
     expect(await page.locator('.ox-referral-rules').getAttribute('class')).not.toContain('is-single-line');
+    // Each rule's label stays on one line while the card has room, the three lines start at one
+    // edge, and the validity line does not repeat its label.
+    const rules = page.locator('.ox-referral-rules dl');
+    await expect.poll(() => rules.locator('dt').allTextContents()).toEqual(['Sign-up reward', 'Top-up reward', 'Validity']);
+    expect(await rules.locator('dd').nth(2).innerText()).toBe('Rewards last 30 days after they arrive, with no limit on the total');
+    const layout = await rules.evaluate((dl) =>
+      [...dl.querySelectorAll('dt')].map((dt) => {
+        const range = document.createRange();
+        range.selectNodeContents(dt);
+        const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+        return { lines, valueLeft: Math.round(dt.nextElementSibling!.getBoundingClientRect().left) };
+      }),
+    );
+    expect(layout.map((row) => row.lines)).toEqual([1, 1, 1]);
+    expect(new Set(layout.map((row) => row.valueLeft)).size).toBe(1);
     await expect.poll(() => text(page.locator('.ox-referral-records .ox-empty-note'))).toBe('No invitations yet');
     expect(await page.locator('.ox-referral-figures').innerText()).toMatch(/0 friends[\s\S]*0 calls[\s\S]*0 calls/);
     await page.getByRole('button', { name: 'Copy invite text' }).click();

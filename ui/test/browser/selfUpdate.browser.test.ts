@@ -97,6 +97,9 @@ describe('self-update', () => {
     expect(bridge.shellCalls.filter((c) => c.name === 'updater.check').length).toBe(checksBefore + 1);
     // The guard comes down again at once, so the ChatGPT operations may run.
     expect(timeline).toEqual(['set_self_update_active true', 'download', 'set_self_update_active false']);
+    // The settings page still names the version that keeps running.
+    await page.getByRole('navigation', { name: 'Oxtaven 导航' }).getByRole('button', { name: '设置', exact: true }).click();
+    await expect.poll(() => text(page.locator('.ox-settings-version'))).toBe('v0.1.24');
   });
 
   it('puts an offer off with "稍后"; the manual check offers it again', async () => {

@@ -209,6 +209,7 @@ describe('self-update install', () => {
     expect(selfUpdate.state()).toEqual({
       status: 'error',
       version: '0.1.25',
+      currentVersion: '0.1.24',
       message: 'ChatGPT 正在下载或安装，完成后再更新 Oxtaven',
     });
     expect(fake.calls).not.toContain('download');
@@ -220,14 +221,19 @@ describe('self-update install', () => {
     await selfUpdate.check('silent');
     fake.script([{ event: 'Started', data: { contentLength: 10 } }], true);
     await selfUpdate.install();
-    expect(selfUpdate.state()).toEqual({ status: 'error', version: '0.1.25', message: '当前版本仍可继续使用，请重新更新' });
+    // The failed state still names the running version, which stays in use.
+    const failed = { status: 'error', version: '0.1.25', currentVersion: '0.1.24' };
+    expect(selfUpdate.state()).toStrictEqual({ ...failed, message: '当前版本仍可继续使用，请重新更新' });
     expect(fake.calls.slice(-2)).toEqual(['download', 'active:false']);
 
-    // "重新更新": the re-check fails first, then finds nothing, then succeeds.
+    // "重新更新": the re-check fails first, then the download fails again, then nothing newer is found.
     fake.failChecks(true);
     await selfUpdate.install();
-    expect(selfUpdate.state()).toEqual({ status: 'error', version: '0.1.25', message: '暂时无法获取新版本，请稍后重试' });
+    expect(selfUpdate.state()).toStrictEqual({ ...failed, message: '暂时无法获取新版本，请稍后重试' });
+    // A retried download that fails again keeps naming it.
     fake.failChecks(false);
+    await selfUpdate.install();
+    expect(selfUpdate.state()).toStrictEqual({ ...failed, message: '当前版本仍可继续使用，请重新更新' });
     fake.offer(null);
     await selfUpdate.install();
     expect(selfUpdate.state()).toEqual({ status: 'current', currentVersion: '0.1.24' });

@@ -99,17 +99,20 @@ export function createSelfUpdate({ adapter, now = Date.now, onFocus = windowFocu
     if (inFlight) await inFlight;
     if (busy(state)) return;
     let version = 'version' in state ? state.version : undefined;
+    // The download states carry no current version: kept here, a failure still names it.
+    let currentVersion = knownCurrentVersion(state);
     if (state.status === 'error' && version) {
       // The plug-in needs a fresh handle after a failure.
       let found;
       try {
         found = await adapter.check();
       } catch {
-        set({ status: 'error', version, message: RECHECK_FAILED });
+        set({ status: 'error', version, message: RECHECK_FAILED, currentVersion });
         return;
       }
       if (!found) return currentOrIdle('current');
       version = found.version;
+      currentVersion = found.currentVersion;
     }
     if (!version) return check('manual');
 
@@ -127,7 +130,7 @@ export function createSelfUpdate({ adapter, now = Date.now, onFocus = windowFocu
       await adapter.relaunch();
     } catch (reason) {
       const text = errorText(reason);
-      set({ status: 'error', version: v, message: text.includes('ChatGPT 正在下载或安装') ? CHATGPT_BUSY : UPDATE_FAILED });
+      set({ status: 'error', version: v, currentVersion, message: text.includes('ChatGPT 正在下载或安装') ? CHATGPT_BUSY : UPDATE_FAILED });
     }
   };
 

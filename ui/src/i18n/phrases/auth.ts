@@ -44,7 +44,7 @@ export const phrases: PhraseTable = {
   显示确认密码: ['Show confirmation', '確認用パスワードを表示', '확인 비밀번호 표시'],
   隐藏确认密码: ['Hide confirmation', '確認用パスワードを隠す', '확인 비밀번호 숨기기'],
   邀请码: ['Invite code', '招待コード', '초대 코드'],
-  '好友邀请码（可选，复制后粘贴）': ["Friend's invite code (optional, paste it here)", '友だちの招待コード（任意、コピーして貼り付け）', '친구 초대 코드(선택, 복사해서 붙여넣기)', '好友邀請碼（可選，複製後貼上）'],
+  '好友邀请码（可选，复制后粘贴）': ["Friend's invite code (optional, paste it here)", '友達の招待コード（任意、コピーして貼り付け）', '친구 초대 코드(선택, 복사해서 붙여넣기)', '好友邀請碼（可選，複製後貼上）'],
   '轻松开始使用 ChatGPT': ['Start using ChatGPT with ease', 'ChatGPT をかんたんに使い始める', 'ChatGPT를 손쉽게 시작하세요', '輕鬆開始使用 ChatGPT'],
   '安装、额度与使用，一切都更简单': ['Installation, credits and use, all made simple', 'インストールもクレジットも利用も、すべてかんたんに', '설치, 크레딧, 사용까지 모두 더 간단하게'],
   '忘记密码？使用邮箱验证码找回': ['Forgot your password? Recover it with an e-mail code', 'パスワードをお忘れですか？メール認証コードで再設定', '비밀번호를 잊으셨나요? 이메일 인증 코드로 찾기', '忘記密碼？使用電子郵件驗證碼找回'],

@@ -18,9 +18,9 @@ export const phrases: PhraseTable = {
   '无法更新认证暂存状态': ['Could not update the state of the set-aside login', '退避したログイン情報の状態を更新できませんでした', '보관한 로그인 정보의 상태를 갱신하지 못했습니다'],
   '无法记录认证暂存状态': ['Could not record the state of the set-aside login', '退避したログイン情報の状態を記録できませんでした', '보관한 로그인 정보의 상태를 기록하지 못했습니다'],
   '无法保存认证暂存状态': ['Could not save the state of the set-aside login', '退避したログイン情報の状態を保存できませんでした', '보관한 로그인 정보의 상태를 저장하지 못했습니다', '無法儲存認證暫存狀態'],
-  '无法持久化认证切换状态': ['Could not store the login switch’s state for good', 'ログイン情報の切り替え状態を確定して保存できませんでした', '로그인 전환 상태를 확정해 저장하지 못했습니다'],
-  '认证文件权限操作失败': ['Changing the login file’s permissions failed', 'ログイン情報ファイルの権限の操作に失敗しました', '로그인 파일 권한 작업에 실패했습니다', '認證檔案權限操作失敗'],
-  '个人认证文件权限恢复后校验失败': ['Your login file’s permissions failed their check after being restored', '自分のログイン情報ファイルの権限を戻した後の検証に失敗しました', '내 로그인 파일 권한을 되돌린 뒤 검사에 실패했습니다', '個人認證檔案權限恢復後驗證失敗'],
+  '无法持久化认证切换状态': ["Could not store the login switch's state for good", 'ログイン情報の切り替え状態を確定して保存できませんでした', '로그인 전환 상태를 확정해 저장하지 못했습니다'],
+  '认证文件权限操作失败': ["Changing the login file's permissions failed", 'ログイン情報ファイルの権限の操作に失敗しました', '로그인 파일 권한 작업에 실패했습니다', '認證檔案權限操作失敗'],
+  '个人认证文件权限恢复后校验失败': ["Your login file's permissions failed their check after being restored", '自分のログイン情報ファイルの権限を戻した後の検証に失敗しました', '내 로그인 파일 권한을 되돌린 뒤 검사에 실패했습니다', '個人認證檔案權限恢復後驗證失敗'],
 
   // The configuration files.
   'ChatGPT provider 配置格式无效': ['The ChatGPT provider settings are malformed', 'ChatGPT の provider 設定の形式が正しくありません', 'ChatGPT provider 설정 형식이 잘못되었습니다', 'ChatGPT provider 設定格式無效'],
@@ -33,9 +33,9 @@ export const phrases: PhraseTable = {
   '无法锁定账号切换': ['Could not lock the account switch', 'アカウントの切り替えをロックできませんでした', '계정 전환을 잠그지 못했습니다', '無法鎖定帳號切換'],
   'ChatGPT 配置写入不可用': ['The ChatGPT settings cannot be written now', 'ChatGPT の設定を今は書き込めません', '지금은 ChatGPT 설정을 쓸 수 없습니다', 'ChatGPT 設定寫入不可用'],
   'ChatGPT 配置检查不可用': ['The ChatGPT settings cannot be checked now', 'ChatGPT の設定を今は確認できません', '지금은 ChatGPT 설정을 확인할 수 없습니다', 'ChatGPT 設定檢查不可用'],
-  '原账号设置记录损坏': ['The record of your own account’s settings is damaged', '元のアカウントの設定記録が壊れています', '원래 계정의 설정 기록이 손상되었습니다', '原帳號設定記錄損壞'],
-  '保存原账号设置失败': ['Saving your own account’s settings failed', '元のアカウントの設定の保存に失敗しました', '원래 계정의 설정을 저장하지 못했습니다', '儲存原帳號設定失敗'],
-  '删除原账号记录失败': ['Deleting your own account’s record failed', '元のアカウントの記録の削除に失敗しました', '원래 계정의 기록을 삭제하지 못했습니다', '刪除原帳號記錄失敗'],
+  '原账号设置记录损坏': ["The record of your own account's settings is damaged", '元のアカウントの設定記録が壊れています', '원래 계정의 설정 기록이 손상되었습니다', '原帳號設定記錄損壞'],
+  '保存原账号设置失败': ["Saving your own account's settings failed", '元のアカウントの設定の保存に失敗しました', '원래 계정의 설정을 저장하지 못했습니다', '儲存原帳號設定失敗'],
+  '删除原账号记录失败': ["Deleting your own account's record failed", '元のアカウントの記録の削除に失敗しました', '원래 계정의 기록을 삭제하지 못했습니다', '刪除原帳號記錄失敗'],
 
   // The recovery record of a switch, and what a rollback reports.
   '写入配置恢复记录失败': ['Writing the settings recovery record failed', '設定の復元記録の書き込みに失敗しました', '설정 복구 기록을 쓰지 못했습니다', '寫入設定恢復記錄失敗'],
@@ -52,8 +52,6 @@ export const phrases: PhraseTable = {
   '个人认证恢复未完成，已保留恢复记录': ['Restoring your own login is not finished; the recovery record is kept', '自分のログイン情報の復元が完了していません。復元記録は残してあります', '내 로그인 정보 복구가 끝나지 않았습니다. 복구 기록은 남겨 두었습니다'],
   '原配置恢复失败': ['Restoring the previous settings failed', '元の設定の復元に失敗しました', '이전 설정을 복구하지 못했습니다', '原設定恢復失敗'],
   '会话恢复未完成，已保留恢复记录': ['Restoring the conversations is not finished; the recovery record is kept', '会話の復元が完了していません。復元記録は残してあります', '대화 복구가 끝나지 않았습니다. 복구 기록은 남겨 두었습니다'],
-  '配置恢复': ['Settings restore', '設定の復元', '설정 복구', '設定恢復'],
-  '登录配置恢复': ['Login settings restore', 'ログイン設定の復元', '로그인 설정 복구', '登入設定恢復'],
   '恢复记录路径无效': ['The recovery record path is invalid', '復元記録のパスが無効です', '복구 기록 경로가 잘못되었습니다'],
 
   // The conversation history.
@@ -61,7 +59,7 @@ export const phrases: PhraseTable = {
   '会话头不完整或超出支持范围，原始数据已保留': ['A conversation header is incomplete or not supported; the original data is kept', '会話のヘッダーが不完全か、対応範囲外です。元のデータは残してあります', '대화 헤더가 불완전하거나 지원 범위를 벗어났습니다. 원본 데이터는 남겨 두었습니다', '會話頭不完整或超出支援範圍，原始資料已保留'],
   '会话头不完整': ['A conversation header is incomplete', '会話のヘッダーが不完全です', '대화 헤더가 불완전합니다'],
   '会话记录与索引不一致，账号未切换': ['A conversation record does not match the index; the account was not switched', '会話の記録がインデックスと一致しないため、アカウントを切り替えていません', '대화 기록이 색인과 맞지 않아 계정을 전환하지 않았습니다', '會話記錄與索引不一致，帳號未切換'],
-  '会话账号字段格式无效': ['A conversation’s account field is malformed', '会話のアカウント項目の形式が正しくありません', '대화의 계정 필드 형식이 잘못되었습니다', '會話帳號欄位格式無效'],
+  '会话账号字段格式无效': ["A conversation's account field is malformed", '会話のアカウント項目の形式が正しくありません', '대화의 계정 필드 형식이 잘못되었습니다', '會話帳號欄位格式無效'],
   '当前 ChatGPT 会话数据库版本暂不支持迁移，原始数据已保留': [
     'This ChatGPT conversation database version cannot be migrated yet; the original data is kept',
     'この ChatGPT の会話データベースのバージョンはまだ移行できません。元のデータは残してあります',
@@ -87,7 +85,7 @@ export const phrases: PhraseTable = {
     '다른 프로그램이 대화 헤더를 바꿨습니다. 최신 내용과 복구 기록은 남겨 두었습니다',
     '會話頭已被其他程式修改，已保留最新內容和恢復記錄',
   ],
-  '会话账号已被其他程序修改，请重试切换': ['Another program changed a conversation’s account. Please switch again', '会話のアカウントが他のプログラムで変更されました。もう一度切り替えてください', '다른 프로그램이 대화의 계정을 바꿨습니다. 다시 전환해 주세요', '會話帳號已被其他程式修改，請重試切換'],
+  '会话账号已被其他程序修改，请重试切换': ["Another program changed a conversation's account. Please switch again", '会話のアカウントが他のプログラムで変更されました。もう一度切り替えてください', '다른 프로그램이 대화의 계정을 바꿨습니다. 다시 전환해 주세요', '會話帳號已被其他程式修改，請重試切換'],
   '会话仍在被其他程序使用，已保留最新内容，请退出后重试': [
     'Another program is still using the conversations; their latest content is kept. Quit it and try again',
     '会話がまだ他のプログラムで使われています。最新の内容は残してあります。終了してからお試しください',

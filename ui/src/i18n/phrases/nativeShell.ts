@@ -6,7 +6,7 @@ import type { PatternTable, PhraseTable } from '../types';
 export const phrases: PhraseTable = {
   // The bridge and the script it puts in the page.
   '命令没有应答': ['The command gave no answer', 'コマンドが応答しませんでした', '명령이 응답하지 않았습니다'],
-  '此页面不能调用本机功能': ['This page may not call the computer’s functions', 'このページからはコンピューターの機能を呼び出せません', '이 페이지에서는 컴퓨터 기능을 호출할 수 없습니다', '此頁面不能呼叫本機功能'],
+  '此页面不能调用本机功能': ["This page may not call the computer's functions", 'このページからはコンピューターの機能を呼び出せません', '이 페이지에서는 컴퓨터 기능을 호출할 수 없습니다', '此頁面不能呼叫本機功能'],
   '消息格式无效': ['The message is malformed', 'メッセージの形式が正しくありません', '메시지 형식이 잘못되었습니다', '訊息格式無效'],
   '消息不是有效的 JSON': ['The message is not valid JSON', 'メッセージが有効な JSON ではありません', '메시지가 올바른 JSON이 아닙니다', '訊息不是有效的 JSON'],
   '消息过大': ['The message is too large', 'メッセージが大きすぎます', '메시지가 너무 큽니다', '訊息過大'],
@@ -66,7 +66,7 @@ export const phrases: PhraseTable = {
   '下载地址必须是 HTTPS': ['the download address must be HTTPS', 'ダウンロード先は HTTPS でなければなりません', '다운로드 주소는 HTTPS여야 합니다', '下載位址必須是 HTTPS'],
   '签名不是 Base64': ['the signature is not Base64', '署名が Base64 ではありません', '서명이 Base64가 아닙니다', '簽名不是 Base64'],
   '更新信息过大': ['The update information is too large', 'アップデート情報が大きすぎます', '업데이트 정보가 너무 큽니다', '更新資訊過大'],
-  '更新服务器应答无效': ['The update server’s answer is invalid', 'アップデートサーバーの応答が無効です', '업데이트 서버의 응답이 잘못되었습니다', '更新伺服器應答無效'],
+  '更新服务器应答无效': ["The update server's answer is invalid", 'アップデートサーバーの応答が無効です', '업데이트 서버의 응답이 잘못되었습니다', '更新伺服器應答無效'],
   '更新已在进行中': ['An update is already under way', 'アップデートは既に進行中です', '업데이트가 이미 진행 중입니다'],
   '请重新检查更新': ['Please check for updates again', 'もう一度アップデートを確認してください', '업데이트를 다시 확인해 주세요'],
   '更新下载地址无效': ['The update download address is invalid', 'アップデートのダウンロード先が無効です', '업데이트 다운로드 주소가 잘못되었습니다', '更新下載位址無效'],
@@ -89,9 +89,9 @@ export const phrases: PhraseTable = {
   '无法计算 BLAKE2b-512 摘要': ['Cannot compute the BLAKE2b-512 digest', 'BLAKE2b-512 ダイジェストを計算できません', 'BLAKE2b-512 요약값을 계산할 수 없습니다'],
   '签名所用的密钥与内置公钥不符': ['The signing key does not match the built-in public key', '署名の鍵が組み込みの公開鍵と一致しません', '서명 키가 내장 공개 키와 맞지 않습니다', '簽名所用的金鑰與內建公鑰不符'],
   '更新文件的签名校验失败': ['The update file failed its signature check', 'アップデートファイルの署名検証に失敗しました', '업데이트 파일 서명 검사에 실패했습니다', '更新檔案的簽名驗證失敗'],
-  '签名的 trusted comment 校验失败': ['The signature’s trusted comment failed its check', '署名の trusted comment の検証に失敗しました', '서명의 trusted comment 검사에 실패했습니다', '簽名的 trusted comment 驗證失敗'],
+  '签名的 trusted comment 校验失败': ["The signature's trusted comment failed its check", '署名の trusted comment の検証に失敗しました', '서명의 trusted comment 검사에 실패했습니다', '簽名的 trusted comment 驗證失敗'],
   '签名的 trusted comment 与更新文件或版本不符': [
-    'The signature’s trusted comment does not match the update file or version',
+    "The signature's trusted comment does not match the update file or version",
     '署名の trusted comment がアップデートファイルまたはバージョンと一致しません',
     '서명의 trusted comment가 업데이트 파일이나 버전과 맞지 않습니다',
     '簽名的 trusted comment 與更新檔案或版本不符',
@@ -99,7 +99,7 @@ export const phrases: PhraseTable = {
   '安装位置无效': ['The install location is invalid', 'インストール先が無効です', '설치 위치가 잘못되었습니다'],
   '无法创建更新暂存目录': ['Cannot create the update staging folder', 'アップデート用の一時フォルダを作成できません', '업데이트 임시 폴더를 만들 수 없습니다', '無法建立更新暫存目錄'],
   '无法启动 tar': ['Cannot start tar', 'tar を起動できません', 'tar를 시작할 수 없습니다'],
-  '读取更新内容失败': ['Reading the update’s contents failed', 'アップデートの内容の読み込みに失敗しました', '업데이트 내용을 읽지 못했습니다'],
+  '读取更新内容失败': ["Reading the update's contents failed", 'アップデートの内容の読み込みに失敗しました', '업데이트 내용을 읽지 못했습니다'],
   '更新包应只含一个程序目录': ['The update should hold exactly one program folder', 'アップデートにはプログラムのフォルダが 1 つだけ必要です', '업데이트 파일에는 프로그램 폴더가 하나만 있어야 합니다', '更新包應只含一個程式目錄'],
   '替换程序目录失败': ['Replacing the program folder failed', 'プログラムのフォルダの置き換えに失敗しました', '프로그램 폴더를 교체하지 못했습니다', '替換程式目錄失敗'],
 };

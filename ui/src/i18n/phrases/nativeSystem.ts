@@ -57,10 +57,10 @@ export const phrases: PhraseTable = {
   '无法停止中文网络助手': ['Cannot stop the Chinese network helper', '中国語ネットワークヘルパーを停止できません', '중국어 네트워크 도우미를 중지할 수 없습니다', '無法停止中文網路助手'],
   '无法读取中文网络助手': ['Cannot read the Chinese network helper', '中国語ネットワークヘルパーを読み込めません', '중국어 네트워크 도우미를 읽을 수 없습니다', '無法讀取中文網路助手'],
   '无法注册中文网络助手': ['Cannot register the Chinese network helper', '中国語ネットワークヘルパーを登録できません', '중국어 네트워크 도우미를 등록할 수 없습니다', '無法註冊中文網路助手'],
-  '无法更新中文网络助手的后台注册': ['Cannot update the Chinese network helper’s background registration', '中国語ネットワークヘルパーのバックグラウンド登録を更新できません', '중국어 네트워크 도우미의 백그라운드 등록을 갱신할 수 없습니다', '無法更新中文網路助手的背景註冊'],
+  '无法更新中文网络助手的后台注册': ["Cannot update the Chinese network helper's background registration", '中国語ネットワークヘルパーのバックグラウンド登録を更新できません', '중국어 네트워크 도우미의 백그라운드 등록을 갱신할 수 없습니다', '無法更新中文網路助手的背景註冊'],
   '无法保存后台注册状态': ['Cannot save the background registration state', 'バックグラウンド登録の状態を保存できません', '백그라운드 등록 상태를 저장할 수 없습니다', '無法儲存背景註冊狀態'],
   '无法读取应用位置': ['Cannot read where the app is', 'アプリの場所を読み込めません', '앱 위치를 읽을 수 없습니다'],
-  '无法读取应用签名状态': ['Cannot read the app’s signing state', 'アプリの署名状態を読み込めません', '앱 서명 상태를 읽을 수 없습니다', '無法讀取應用簽名狀態'],
+  '无法读取应用签名状态': ["Cannot read the app's signing state", 'アプリの署名状態を読み込めません', '앱 서명 상태를 읽을 수 없습니다', '無法讀取應用簽名狀態'],
   '启用后台网络设置失败': ['Turning on the background network settings failed', 'バックグラウンドのネットワーク設定を有効にできませんでした', '백그라운드 네트워크 설정을 켜지 못했습니다', '啟用背景網路設定失敗'],
   '无法迁移旧后台任务': ['Cannot move the old background task', '古いバックグラウンドタスクを移行できません', '이전 백그라운드 작업을 옮길 수 없습니다', '無法遷移舊背景任務'],
 
@@ -70,8 +70,8 @@ export const phrases: PhraseTable = {
   '读取网络设置失败': ['Reading the network settings failed', 'ネットワーク設定の読み込みに失敗しました', '네트워크 설정을 읽지 못했습니다', '讀取網路設定失敗'],
   '无法读取网络设置': ['Cannot read the network settings', 'ネットワーク設定を読み込めません', '네트워크 설정을 읽을 수 없습니다', '無法讀取網路設定'],
   '网络服务名称无效': ['The network service name is invalid', 'ネットワークサービス名が無効です', '네트워크 서비스 이름이 잘못되었습니다', '網路服務名稱無效'],
-  '无法读取网络服务配置': ['Cannot read the network services’ configuration', 'ネットワークサービスの構成を読み込めません', '네트워크 서비스 구성을 읽을 수 없습니다', '無法讀取網路服務設定'],
-  '网络服务配置无效': ['The network services’ configuration is invalid', 'ネットワークサービスの構成が無効です', '네트워크 서비스 구성이 잘못되었습니다', '網路服務設定無效'],
+  '无法读取网络服务配置': ["Cannot read the network services' configuration", 'ネットワークサービスの構成を読み込めません', '네트워크 서비스 구성을 읽을 수 없습니다', '無法讀取網路服務設定'],
+  '网络服务配置无效': ["The network services' configuration is invalid", 'ネットワークサービスの構成が無効です', '네트워크 서비스 구성이 잘못되었습니다', '網路服務設定無效'],
   '代理同步暂时不可用': ['Proxy sync is unavailable for now', 'プロキシの同期は今は使えません', '지금은 프록시 동기화를 사용할 수 없습니다'],
   '无法读取代理备份': ['Cannot read the proxy backup', 'プロキシのバックアップを読み込めません', '프록시 백업을 읽을 수 없습니다'],
   '代理备份无法读取，已保留当前网络设置': [
@@ -95,6 +95,6 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, 'ChatGPT’s {1} is not a valid JSON object', 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다'],
-  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, 'The intl field of ChatGPT’s {1} is malformed', 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다'],
+  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, "ChatGPT's {1} is not a valid JSON object", 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다'],
+  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, "The intl field of ChatGPT's {1} is malformed", 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다'],
 ];

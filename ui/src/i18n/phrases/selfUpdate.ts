@@ -12,7 +12,7 @@ export const phrases: PhraseTable = {
     '설치 중입니다. 완료되면 자동으로 다시 시작합니다',
     '正在安裝，完成後自動重新啟動',
   ],
-  '即将重新打开': ['Reopening shortly', 'まもなく開き直します', '곧 다시 열립니다'],
+  '即将重新打开': ['Reopening shortly', 'まもなく開き直します', '곧 다시 열립니다', '即將重新開啟'],
   '立即更新': ['Update now', '今すぐアップデート', '지금 업데이트'],
   '重新更新': ['Update again', 'もう一度アップデート', '다시 업데이트'],
   '重新检查': ['Check again', 'もう一度確認', '다시 확인'],
@@ -52,6 +52,7 @@ export const phrases: PhraseTable = {
     'Improves the experience and fixes known issues.',
     '使い勝手を改善し、既知の問題を修正しました。',
     '사용 경험을 개선하고 알려진 문제를 수정했습니다.',
+    '最佳化使用體驗並修復已知問題。',
   ],
 };
 

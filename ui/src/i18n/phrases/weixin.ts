@@ -5,12 +5,14 @@ export const phrases: PhraseTable = {
     'Use Codex remotely from WeChat and let your computer get tasks done',
     'WeChat から Codex をリモートで使い、パソコンに作業を任せましょう',
     'WeChat으로 Codex를 원격으로 사용해 컴퓨터가 작업을 처리하게 하세요',
+    '用微信遠端使用 Codex，讓電腦幫你完成任務',
   ],
   '微信连接功能说明': ['About the WeChat connection', 'WeChat 連携について', 'WeChat 연결 안내', '微信連線功能說明'],
   '在微信里发消息，让电脑帮你做事': [
     'Send a message in WeChat and let your computer do the work',
     'WeChat でメッセージを送って、パソコンに作業させましょう',
     'WeChat에서 메시지를 보내 컴퓨터가 일을 하게 하세요',
+    '在微信裡發訊息，讓電腦幫你做事',
   ],
   '连接后，你可以通过微信远程使用 Codex，操作这台电脑上的文件、完成工作任务，并在微信里查看回复。': [
     'Once connected, you can use Codex remotely through WeChat to work with the files on this computer, get tasks done, and read the replies in WeChat.',
@@ -26,7 +28,7 @@ export const phrases: PhraseTable = {
     'Keep the computer on, online and awake. The connection continues after you quit Oxtaven; it ends when you click "Stop connection" or sign out.',
     'パソコンは電源を入れたまま、ネットに接続し、スリープさせないでください。Oxtaven を終了しても連携は続きます。「接続を停止」を押すかログアウトすると切断されます。',
     '컴퓨터를 켜 두고 인터넷에 연결된 상태로 절전 모드가 되지 않게 해 주세요. Oxtaven을 종료해도 연결은 유지되며, 「연결 중지」를 누르거나 로그아웃하면 끊어집니다.',
-    '請保持電腦開機、連網且不休眠。結束 Oxtaven 後連線繼續；點擊「停止連線」或登出後中斷。',
+    '請保持電腦開機、連網且不休眠。結束 Oxtaven 後連線繼續；點選「停止連線」或登出後中斷。',
   ],
   '正在准备二维码…': ['Preparing the QR code…', 'QR コードを準備しています…', 'QR 코드를 준비하는 중…', '正在準備 QR 碼…'],
   '微信已连接': ['WeChat connected', 'WeChat に接続しました', 'WeChat 연결됨', '微信已連線'],
@@ -34,6 +36,7 @@ export const phrases: PhraseTable = {
     'Send tasks in WeChat; Codex carries them out on this computer and replies with the results',
     'WeChat でタスクを送ると、Codex がこのパソコンで実行して結果を返信します',
     'WeChat에서 작업을 보내면 Codex가 이 컴퓨터에서 실행하고 결과를 답장합니다',
+    '在微信中傳送任務，Codex 會在這臺電腦上執行並回覆結果',
   ],
   '连接运行中': ['Connection running', '接続中', '연결 실행 중', '連線執行中'],
   '退出 Oxtaven 后，微信连接仍会在后台运行': [
