@@ -78,6 +78,7 @@ export const phrases: PhraseTable = {
   '会话分页索引缺失，已保留恢复记录': ['The conversation page index is missing; the recovery record is kept', '会話のページインデックスがありません。復元記録は残してあります', '대화 페이지 색인이 없습니다. 복구 기록은 남겨 두었습니다'],
   '会话分页索引已变化，已保留恢复记录': ['The conversation page index has changed; the recovery record is kept', '会話のページインデックスが変わりました。復元記録は残してあります', '대화 페이지 색인이 바뀌었습니다. 복구 기록은 남겨 두었습니다'],
   '会话文件已被替换或截断，已保留恢复记录': ['A conversation file was replaced or cut short; the recovery record is kept', '会話ファイルが置き換えられたか、切り詰められました。復元記録は残してあります', '대화 파일이 교체되었거나 잘렸습니다. 복구 기록은 남겨 두었습니다', '會話檔案已被替換或截斷，已保留恢復記錄'],
+  '会话追加内容记录无效，已保留恢复记录': ['The record of lines added to a conversation is invalid; the recovery record is kept', '会話に追加された行の記録が無効です。復元記録は残してあります', '대화에 추가된 줄의 기록이 잘못되었습니다. 복구 기록은 남겨 두었습니다', '會話追加內容記錄無效，已保留恢復記錄'],
   '会话头恢复记录无效，原始数据已保留': ['The recovery record of a conversation header is invalid; the original data is kept', '会話のヘッダーの復元記録が無効です。元のデータは残してあります', '대화 헤더의 복구 기록이 잘못되었습니다. 원본 데이터는 남겨 두었습니다', '會話頭恢復記錄無效，原始資料已保留'],
   '会话头已被其他程序修改，已保留最新内容和恢复记录': [
     'Another program changed a conversation header; its latest content and the recovery record are kept',
