@@ -1,7 +1,8 @@
 // The interface languages in the real window (WebKitGTK under Xvfb, signed in against the fake
-// gateway): Japanese lines break only between phrases and never leave a Latin word alone, the
-// English invite text fits its box, and each language draws Han characters in its own region's
-// shapes, with no missing-glyph boxes.
+// gateway): Japanese lines break only between phrases and never leave a Latin word alone, in the
+// invite box too; a support request's subject keeps its whole line beside the unread badge and the
+// day in Japanese and Korean; the English invite text fits its box; and each language draws Han
+// characters in its own region's shapes, with no missing-glyph boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,15 +12,31 @@
 namespace oxtaven {
 namespace {
 
-// Signs in, chooses Japanese on the settings page, then measures where the lines of Japanese texts
-// break in narrow boxes, switches to English and measures the invite box, and snapshots sample
-// characters drawn over the whole window in each language (SHOTS is the folder the snapshots go to).
+// Signs in, gives the user two support requests at the gateway (GATEWAY is its origin), chooses
+// Japanese on the settings page, then measures where the lines of Japanese texts break in narrow
+// boxes and in the invite box, measures the unread request's subject in Japanese and Korean,
+// switches to English and measures the invite box, and snapshots sample characters drawn over the
+// whole window in each language (SHOTS is the folder the snapshots go to).
 constexpr const char* kLanguageScript = R"JS(
     submitSignIn(await until('sign-in form', () => document.querySelector('form.ox-signin-form')));
     await until('signed-in view', signedInAs);
+    // The first request is the one the help page selects (and marks read); the second keeps its
+    // unread badge. Both are of another day than today, whose time alone would be short.
+    for (const request of [
+      { subject: 'Install', status: 'resolved', updated_at: '2026-03-01T10:00:00', unread_count: 0 },
+      { subject: 'Payment missing', status: 'waiting_user', updated_at: '2026-03-02T10:00:00', unread_count: 2,
+        messages: [{ id: 'm1', author_type: 'admin', body: 'Please send the bill', created_at: '2026-03-02T10:00:00' }] },
+    ]) {
+      const seeded = await fetch(GATEWAY + '/__test/support', { method: 'POST', body: JSON.stringify({ email: 'user@example.com', request }) });
+      if (!seeded.ok) throw new Error('support request not stored: ' + seeded.status);
+    }
     const pages = document.querySelectorAll('.ox-nav-item');
-    pages[pages.length - 1].click();
-    (await until('Japanese option', () => [...document.querySelectorAll('.ox-language-option')].find((o) => o.textContent === '日本語'))).click();
+    const settings = pages[pages.length - 1];
+    const choose = async (name) => {
+      settings.click();
+      (await until(name + ' option', () => [...document.querySelectorAll('.ox-language-option')].find((o) => o.textContent === name))).click();
+    };
+    await choose('日本語');
     const note = await until('Japanese note', () => {
       const n = document.querySelector('.ox-settings-note');
       return n && /[\u3040-\u30ff]/.test(n.textContent) && n;
@@ -67,8 +84,47 @@ constexpr const char* kLanguageScript = R"JS(
     const latinAlone = linesOf(languageNote).filter((l) => /^[A-Za-z]+\s*$/.test(l));
     await report('japanese lines holding a Latin word alone: ' + JSON.stringify(latinAlone));
 
+    // The invite box holds a text of the page's own, not a translated one. The lines of a text box
+    // cannot be measured inside it, so its text is laid out in a box with the same styles and width.
+    pages[4].click();
+    const jaInvite = await until('Japanese invite text', () => {
+      const box = document.querySelector('.ox-referral-share textarea');
+      return box && box.value.startsWith('Oxtaven') && /[\u3040-\u30ff]/.test(box.value) && box;
+    });
+    await sleep(300);
+    const copy = document.createElement('div');
+    const style = getComputedStyle(jaInvite);
+    for (const name of ['box-sizing', 'width', 'padding-left', 'padding-right', 'border-left-width', 'border-right-width', 'font-family',
+      'font-size', 'font-weight', 'line-height', 'letter-spacing', 'word-break', 'overflow-wrap', 'line-break', 'text-wrap-mode',
+      'text-wrap-style', 'white-space-collapse', 'white-space']) copy.style.setProperty(name, style.getPropertyValue(name));
+    copy.style.borderStyle = 'solid';
+    copy.style.position = 'absolute';
+    copy.style.visibility = 'hidden';
+    copy.textContent = jaInvite.value;
+    jaInvite.parentElement.appendChild(copy);
+    const inviteLines = linesOf(copy).map((l) => l.replace(/\u200b/g, '|'));
+    copy.remove();
+    await report('japanese invite lines: ' + JSON.stringify(inviteLines));
+    await report('japanese invite lines holding a Latin word alone: ' + JSON.stringify(inviteLines.filter((l) => /^[A-Za-z]+\s*$/.test(l))));
+    // A line ends at a phrase mark, a space or the line break before the link; the link line is last.
+    await report('japanese invite lines broken inside a phrase: ' + JSON.stringify(inviteLines.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+    await report('japanese invite text hidden below its box: ' + Math.max(0, jaInvite.scrollHeight - jaInvite.clientHeight) + ' px');
+
+    // The unread request's row: its subject, the unread badge and the day, which Japanese and
+    // Korean write out in full. The subject keeps all of its words.
+    const subjectCut = async () => {
+      pages[6].click();
+      (await until('contact tab', () => document.querySelectorAll('.ox-tabs [role="tab"]')[1])).click();
+      const subject = await until('unread request', () => [...document.querySelectorAll('.ox-request-item')]
+        .find((item) => item.querySelector('.ox-unread-badge') && item.textContent.includes('Payment missing'))?.querySelector('.ox-request-subject'));
+      return subject.scrollWidth > subject.clientWidth;
+    };
+    await report('japanese request subject cut: ' + await subjectCut());
+    await choose('한국어');
+    await report('korean request subject cut: ' + await subjectCut());
+
     // In English the invite text runs onto three lines, the link last, and its box shows them all.
-    (await until('English option', () => [...document.querySelectorAll('.ox-language-option')].find((o) => o.textContent === 'English'))).click();
+    await choose('English');
     pages[4].click();
     const invite = await until('English invite text', () => {
       const box = document.querySelector('.ox-referral-share textarea');
@@ -117,6 +173,8 @@ TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOw
   const std::string folder = "'" + dir_.path().string() + "'";
   for (auto at = script.find("SHOTS"); at != std::string::npos; at = script.find("SHOTS", at + folder.size()))
     script.replace(at, 5, folder);
+  const std::string origin = "'" + base_url_.substr(0, base_url_.rfind("/v1")) + "'";
+  script.replace(script.find("GATEWAY"), 7, origin);
   write_page(script);
   auto window = process::spawn(gateway_program(), {.in = process::Stdio::Null, .out = process::Stdio::Null});
   ASSERT_TRUE(window) << window.error();
@@ -125,6 +183,11 @@ TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOw
       "report japanese lines several: true",
       "report japanese lines broken inside a phrase: []",
       "report japanese lines holding a Latin word alone: []",
+      "report japanese invite lines holding a Latin word alone: []",
+      "report japanese invite lines broken inside a phrase: []",
+      "report japanese invite text hidden below its box: 0 px",
+      "report japanese request subject cut: false",
+      "report korean request subject cut: false",
       "report english invite text hidden below its box: 0 px",
       "report snapshots taken",
   };

@@ -1,3 +1,4 @@
+import { useId } from 'react';
 import type { CardMode } from './rules';
 import { BrandLine } from './BrandLine';
 
@@ -45,7 +46,10 @@ export function SignInNotes({ mode, onMode }: { mode: CardMode; onMode: (mode: C
   return null;
 }
 
-/** A password input with its show/hide toggle. */
+/**
+ * A password input with its show/hide toggle. The toggle stands on the label's line, so the input
+ * spans the form's width whatever the toggle's words: the password and its confirmation line up.
+ */
 export function PasswordField(props: {
   label: string;
   name: string;
@@ -58,22 +62,24 @@ export function PasswordField(props: {
   toggleLabels: [show: string, hide: string];
 }) {
   const { label, name, placeholder, autoComplete, value, onChange, shown, onToggle, toggleLabels } = props;
+  const id = useId();
   return (
     <div className="ds-field ox-password-field">
-      <label>
-        <span>{label}</span>
-        <input
-          name={name}
-          type={shown ? 'text' : 'password'}
-          placeholder={placeholder}
-          autoComplete={autoComplete}
-          value={value}
-          onChange={(e) => onChange(e.target.value)}
-        />
-      </label>
-      <button type="button" className="ox-toggle" onClick={onToggle}>
-        {shown ? toggleLabels[1] : toggleLabels[0]}
-      </button>
+      <div className="ox-password-head">
+        <label htmlFor={id}>{label}</label>
+        <button type="button" className="ox-toggle" onClick={onToggle}>
+          {shown ? toggleLabels[1] : toggleLabels[0]}
+        </button>
+      </div>
+      <input
+        id={id}
+        name={name}
+        type={shown ? 'text' : 'password'}
+        placeholder={placeholder}
+        autoComplete={autoComplete}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
     </div>
   );
 }

@@ -5,6 +5,7 @@ import type { Language } from './tables';
 
 export { normalizeKey, type Language } from './tables';
 export { TRANSLATED_ATTRIBUTES } from './documentTranslator';
+export { withoutPhraseMarks } from './phraseMarks';
 
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
@@ -33,11 +34,17 @@ export function loadDictionaries(): Promise<Dictionaries | undefined> {
   return loading;
 }
 
-const translator = createDocumentTranslator(
-  (text, language) => dictionaries?.translateText(text, language) ?? text,
-  // Japanese lines break between phrases only; the marks go into the text, not into attributes.
-  (text, language) => (language === 'ja' && phraseBreaks ? phraseBreaks.markPhrases(text) : text),
-);
+/**
+ * `text` dressed as the interface shows it in `language`: Japanese lines break between phrases
+ * only, so a Japanese text carries the phrase marks once the phrase finder has loaded (with the
+ * dictionaries); every other text stays as it is.
+ */
+export function shownText(text: string, language: Language): string {
+  return language === 'ja' && phraseBreaks ? phraseBreaks.markPhrases(text) : text;
+}
+
+// The marks go into translated text nodes, not into attributes.
+const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text, shownText);
 let requested = 0;
 
 /**

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { tables } from './dictionaries';
 import { markPhrases } from './phraseBreaks';
+import { withoutPhraseMarks } from './phraseMarks';
 
 const MARK = '\u200b';
 
@@ -21,13 +22,14 @@ describe('Japanese phrase marks', () => {
     expect(markPhrases(long)).toBe(long);
   });
 
-  // Every Japanese text of the interface: the marks add nothing else, never cut a katakana word
-  // ("チャー/ジ") or a Latin word or number, and never stand beside a space.
+  // Every Japanese text of the interface: the marks add nothing else (taking them out gives the text
+  // back), never cut a katakana word ("チャー/ジ") or a Latin word or number, and never stand
+  // beside a space.
   it('marks every dictionary text between phrases only', () => {
     const faults: string[] = [];
     for (const text of tables.dictionaries.ja.exact.values()) {
       const marked = markPhrases(text);
-      if (marked.replaceAll(MARK, '').replaceAll('\u00a0', ' ') !== text) faults.push(`changed: ${text}`);
+      if (withoutPhraseMarks(marked) !== text) faults.push(`changed: ${text}`);
       if (/[\u30a0-\u30ff]\u200b[\u30a0-\u30ff]|[\w%]\u200b[\w%]|\s\u200b|\u200b\s/u.test(marked)) faults.push(marked.replaceAll(MARK, '|'));
     }
     expect(faults).toEqual([]);

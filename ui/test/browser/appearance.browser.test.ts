@@ -198,7 +198,7 @@ describe('interface language', () => {
     await language('한국어').click();
     expect(await page.locator('.ox-settings-note').textContent()).toBe('항상 다크 모양 사용');
     await language('繁體中文').click();
-    expect(await page.locator('.ox-settings-card-title').allTextContents()).toEqual(['外觀', '提醒', '帳號與版本']);
+    expect(await page.locator('.ox-settings-card:not(.ox-account-card) .ox-settings-card-title').allTextContents()).toEqual(['外觀', '提醒', '帳號與版本']);
     expect(await nav()).toContain('設定');
 
     await language('简体中文').click();

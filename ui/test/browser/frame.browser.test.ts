@@ -157,12 +157,16 @@ describe('signed-in layout', () => {
 });
 
 describe('low-quota toast placement', () => {
-  /** The toast's top in the content area, and the texts and controls of the page that its box overlaps. */
+  /**
+   * The toast's top in the content area, how far its right edge lies from the page's below it, and
+   * the texts and controls of the page that its box overlaps.
+   */
   const placement = (page: Page) =>
     page.evaluate(() => {
       const aside = document.querySelector('.ox-low-quota-toast')!;
       const content = document.querySelector('.ox-content')!.getBoundingClientRect();
       const box = aside.getBoundingClientRect();
+      const column = aside.nextElementSibling!.getBoundingClientRect();
       const covered: string[] = [];
       for (const element of document.querySelectorAll<HTMLElement>('.ox-content *, .ox-sidebar *')) {
         if (aside.contains(element) || element.contains(aside) || !element.checkVisibility()) continue;
@@ -171,10 +175,10 @@ describe('low-quota toast placement', () => {
         const r = element.getBoundingClientRect();
         if (r.width && r.height && r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top) covered.push(element.textContent!.trim().slice(0, 30));
       }
-      return { top: Math.round(box.top - content.top), covered };
+      return { top: Math.round(box.top - content.top), right: Math.round(box.right - column.right), covered };
     });
 
-  it('opens the content area of every page in both themes and covers nothing of the page', async () => {
+  it('opens the content area of every page in both themes, ends where the page does and covers nothing of it', async () => {
     const app = await signedIn();
     const { page } = app;
     await pushUsage(app, { monthly_remaining_calls: 50 });
@@ -185,7 +189,7 @@ describe('low-quota toast placement', () => {
         await page.emulateMedia({ colorScheme: scheme });
         // The account panel opens beside the content area, clear of the toast too.
         await button(page, '我的账号').click();
-        expect({ label, scheme, ...(await placement(page)) }).toEqual({ label, scheme, top: 44, covered: [] });
+        expect({ label, scheme, ...(await placement(page)) }).toEqual({ label, scheme, top: 44, right: 0, covered: [] });
         await button(page, '我的账号').click();
       }
     }

@@ -211,6 +211,32 @@ describe('help page', () => {
 });
 
 describe('help page in other languages', () => {
+  it('keeps a request’s subject whole beside the unread badge and the day written out in Japanese and Korean', async () => {
+    const app = await browser.start(EMAIL, (a) => {
+      seedRequests(a);
+      a.gateway.state.supportRequests.set('r3', {
+        id: 'r3',
+        user_id: a.gateway.state.findUser(EMAIL)!.id,
+        subject: 'Payment missing',
+        status: 'waiting_user',
+        updated_at: '2026-03-02T11:00:00',
+        unread_count: 2,
+        messages: [{ id: 'm5', author_type: 'admin', body: '请发账单截图', created_at: '2026-03-02T11:00:00' }],
+      });
+    });
+    const { page } = app;
+    await openPage(page, '帮助中心');
+    await tab(page, '联系客服').click();
+    const row = items(page).filter({ hasText: 'Payment missing' });
+    await expect.poll(() => row.locator('.ox-unread-badge').count()).toBe(1);
+    for (const language of ['ja', 'ko']) {
+      await switchLanguage(page, language);
+      await expect.poll(() => row.locator('.ox-request-time').textContent()).toMatch(language === 'ja' ? /^2026年3月2日$/ : /^2026년 3월 2일$/);
+      // The subject's box shows all of it: nothing is cut off behind an ellipsis.
+      expect(await row.locator('.ox-request-subject').evaluate((e) => e.scrollWidth - e.clientWidth), language).toBeLessThanOrEqual(0);
+    }
+  });
+
   it('writes the thread dates in the language and names the step before a gateway text it cannot translate', async () => {
     const app = await browser.start(EMAIL, seedRequests);
     const { page } = app;

@@ -2,9 +2,9 @@
 // the computed styles that make a piece look as meant, and how many lines a label takes.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
-import { EMAIL, billing, button, minutesFromNow, ordersOf, scenario, screenshot, seedOrders, signedIn, step } from './billing';
+import { EMAIL, billing, button, minutesFromNow, nav, ordersOf, scenario, screenshot, seedOrders, signedIn, step } from './billing';
 import { useBrowser, type TestApp } from './harness';
-import { signedInApp } from './signedIn';
+import { signedInApp, switchLanguage } from './signedIn';
 
 const files = useBrowser();
 
@@ -110,6 +110,22 @@ describe('sign-in and restore', () => {
     ]);
   });
 
+  it('lines the sign-up password and its confirmation up with the e-mail box in every language', async () => {
+    const app = await files.startApp();
+    await app.open();
+    const { page } = app;
+    await page.getByRole('button', { name: '切换到注册' }).click();
+    const fields = page.locator('.ox-signin-form input:is([name="identifier"], [name="password"], [name="confirmation"])');
+    await expect.poll(() => fields.count()).toBe(3);
+    for (const language of ['zh-CN', 'zh-TW', 'en', 'ja', 'ko']) {
+      await switchLanguage(page, language);
+      await expect.poll(() => page.locator('html').getAttribute('lang')).toBe(language);
+      // Each box's left and right edge: the show-password toggles' words differ, the boxes do not.
+      const [email, ...passwords] = await fields.evaluateAll((inputs) => inputs.map((i) => [Math.round(i.getBoundingClientRect().left), Math.round(i.getBoundingClientRect().right)]));
+      expect(passwords, language).toEqual([email, email]);
+    }
+  });
+
   it('marks a restore that cannot connect with an icon badge, not a bare "!"', async () => {
     const app = await files.startApp();
     const { page, gateway, bridge } = app;
@@ -209,7 +225,7 @@ describe('purchase', () => {
     }
   });
 
-  it('numbers the three steps of the proof payment help', async () => {
+  it('numbers the proof payment help, spaces the help link’s icon, inks the defer button and darkens the example bill', async () => {
     const app = await signedIn(files, '我的订单', (a) => seedOrders(a, [{ package_id: 'pro_10000', confirmation_mode: 'proof', expires_at: minutesFromNow(30) }]));
     const { page } = app;
     await button(page, '继续支付').click();
@@ -217,6 +233,25 @@ describe('purchase', () => {
     const list = page.locator('.ox-pay-aside ol');
     expect(await list.evaluate((e) => getComputedStyle(e).listStyleType)).toBe('decimal');
     expect(await list.locator('li').evaluateAll((items) => items.map((li) => getComputedStyle(li).display))).toEqual(['list-item', 'list-item', 'list-item']);
+
+    // "?查看购买帮助": the icon keeps the explainer's 4 px from the words.
+    const gap = await button(page, '查看购买帮助').evaluate((link) => {
+      const words = [...link.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent!.trim())!;
+      const range = document.createRange();
+      range.selectNodeContents(words);
+      return range.getBoundingClientRect().left - link.querySelector('svg')!.getBoundingClientRect().right;
+    });
+    expect(gap).toBeGreaterThanOrEqual(4);
+
+    // "稍后付款" is a secondary action as enabled as any: full ink, not the footer's muted grey.
+    const defer = button(page, '稍后付款');
+    const example = page.getByRole('img', { name: '微信账单详情示例' });
+    for (const theme of ['light', 'dark'] as const) {
+      await setTheme(page, theme);
+      expect(await defer.evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).opacity]), theme).toEqual([await computedColour(defer, 'var(--ds-ink)'), '1']);
+      // The example bill is drawn light; the dark theme shows it in a dark form.
+      expect(await example.evaluate((e) => getComputedStyle(e).filter), theme).toMatch(theme === 'light' ? /^none$/ : /invert/);
+    }
   });
 
   it('opens the confirming and exception steps at their top', async () => {
@@ -318,6 +353,32 @@ describe('purchase steps', () => {
       expect(item.note.top).toBeGreaterThanOrEqual(item.label.bottom - 1);
       if (i + 1 < layout.length) expect(layout[i + 1].marker.left - Math.max(item.note.right, item.label.right)).toBeGreaterThanOrEqual(16);
     }
+  });
+});
+
+describe('settings', () => {
+  it('draws the ChatGPT account card as the other cards, its heading in line with theirs', async () => {
+    const app = files.keep(await signedInApp(files.browser, 'user@example.com'));
+    const { page } = app;
+    await nav(page).getByRole('button', { name: '设置', exact: true }).click();
+    const account = page.locator('.ox-account-card');
+    await expect.poll(() => account.count()).toBe(1);
+    const look = (card: Locator) =>
+      card.evaluate((e) => {
+        const style = getComputedStyle(e);
+        const heading = e.querySelector('h2')!;
+        return {
+          padding: style.padding,
+          radius: style.borderRadius,
+          background: `${style.backgroundImage} ${style.backgroundColor}`,
+          border: `${style.borderTopWidth} ${style.borderTopColor}`,
+          headingLeft: Math.round(heading.getBoundingClientRect().left),
+          headingFont: getComputedStyle(heading).font,
+        };
+      });
+    const appearance = await look(page.locator('.ox-settings-card').first());
+    expect(appearance.padding).toBe('24px');
+    expect(await look(account)).toEqual(appearance);
   });
 });
 

@@ -12,6 +12,12 @@ const qr = (a: TestApp) => a.page.getByRole('img', { name: '微信支付二维�
 const decodedWidth = (a: TestApp, name: string) =>
   a.page.getByRole('img', { name }).evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
 const orderRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.method === 'POST' && r.path === '/api/billing/orders');
+/** Whether a result's step tracker stands where every result has it: under the result, above the details. */
+const trackerUnderResult = (a: TestApp) =>
+  a.page.evaluate(() => {
+    const top = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().top;
+    return top('.ox-result-hero') < top('.ox-checkout-progress') && top('.ox-checkout-progress') < top('.ox-checkout-details');
+  });
 
 describe('purchase page', () => {
   it('lists the packages and buys one that the gateway confirms by itself', async () => {
@@ -136,6 +142,7 @@ describe('purchase page', () => {
     const proofRequests = app.gateway.requests.filter((r) => r.path === `/api/billing/orders/${orderId}/proof`);
     expect((proofRequests[0].body as { proof_image_base64: string }).proof_image_base64).toMatch(/^data:image\/png;base64,/);
     expect(await page.locator('.ox-checkout-details').innerText()).toMatch(/畅聊包\s+10,000次额度\s+支付金额\s+¥49\.90/);
+    expect(await trackerUnderResult(app)).toBe(true);
 
     // Upload again: this time the proof waits for review, and the gateway then confirms it.
     await billing(app, { proof_outcome: 'review' });
@@ -148,6 +155,7 @@ describe('purchase page', () => {
     await expect.poll(() => step(page)).toBe('success');
     await expect.poll(() => text(page.locator('.ox-quota-change-figures'))).toBe('购买前100→当前可用10,100');
     expect(await text(page.locator('.ox-result-hero p'))).toBe('10,000 次额度已到账，现在可以继续畅聊了');
+    expect(await trackerUnderResult(app)).toBe(true);
   });
 });
 

@@ -224,5 +224,16 @@ describe('quota and referral pages in other languages', () => {
     await switchLanguage(page, 'ko');
     await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven를 사용하고 있어요/);
     await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026년 3월 7일 09:05');
+
+    // Japanese lines break between the phrases the box's text marks; copied by hand, the text
+    // goes to the clipboard without the marks.
+    await app.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    await switchLanguage(page, 'ja');
+    await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven\u00a0を\u200b使っています。\u200b/);
+    await invite.selectText();
+    await page.keyboard.press('Control+C');
+    await expect
+      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
+      .toBe('Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：GPT42\nhttps://example.invalid/r/42');
   });
 });

@@ -132,10 +132,10 @@ async function weixin(app: TestApp, weixin: FakeWeixin, visit: Visit): Promise<v
   weixin.stoppingReads = 0;
   await card.getByRole('button', { name: '开始连接' }).waitFor();
   await visit(page, 'weixin: stopped');
-  // The worker refuses to start for an account of its own: its message becomes the notice.
+  // The worker refuses to start for an account of its own: the failed start, with its message.
   weixin.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
   await card.getByRole('button', { name: '开始连接' }).click();
-  await card.locator('.ox-weixin-notice').filter({ hasText: '其他 Oxtaven 账号' }).waitFor();
+  await card.locator('.ox-weixin-failure').filter({ hasText: '其他 Oxtaven 账号' }).waitFor();
   await visit(page, 'weixin: start refused');
 }
 

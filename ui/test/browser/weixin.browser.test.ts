@@ -1,6 +1,6 @@
 // The WeChat page in the built UI against the fake gateway and the mock bridge: the QR login up to
-// a running connection, the stop, the automatic resume, the runtime hand-over to the home page,
-// failing first reads, a code that failed or expired, and leaving the page.
+// a running connection, the stop, the automatic resume, a refused start, the runtime hand-over to
+// the home page, failing first reads, a code that failed or expired, and leaving the page.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { FakeWeixin } from './fakeWeixin';
@@ -89,6 +89,37 @@ describe('WeChat page', () => {
     await button(again.page, '开始连接').click();
     await expect.poll(() => heading(again.page)).toBe('微信已连接');
     expect(again.weixin.count('weixin_connect_start')).toBe(1);
+  });
+
+  it('shows a start refused for another account as the failed start it is', async () => {
+    const { page, weixin } = await onWeixinPage((w) => {
+      w.linked(false);
+      w.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    });
+    await expect.poll(() => heading(page)).toBe('连接已停止');
+    await button(page, '开始连接').click();
+    const failure = card(page).getByRole('alert');
+    await expect.poll(() => text(failure.getByRole('heading', { level: 2 }))).toBe('启动失败');
+    expect(await text(failure.locator('p'))).toBe('微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    // Said once, above the buttons, in the danger ink at the card's text size; no grey line under them.
+    expect(await card(page).getByRole('status').count()).toBe(0);
+    expect(await card(page).innerText()).not.toContain('重新连接后，即可在微信中继续安排任务');
+    const look = await failure.locator('p').evaluate((reason) => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--ds-danger)';
+      reason.appendChild(probe);
+      const danger = getComputedStyle(probe).color;
+      probe.remove();
+      const actions = document.querySelector('.ox-weixin-actions')!.getBoundingClientRect();
+      return { danger: getComputedStyle(reason).color === danger, size: getComputedStyle(reason).fontSize, above: reason.getBoundingClientRect().bottom <= actions.top };
+    });
+    expect(look).toEqual({ danger: true, size: '14px', above: true });
+
+    // Another try that goes through leaves the failure behind.
+    await button(page, '开始连接').click();
+    await expect.poll(() => heading(page)).toBe('微信已连接');
+    expect(await card(page).getByRole('alert').count()).toBe(0);
+    expect(weixin.count('weixin_connect_start')).toBe(2);
   });
 
   it('takes the user to the home page when the Codex runtime is missing', async () => {

@@ -134,6 +134,14 @@ export async function startFakeGateway(options: FakeGatewayOptions = {}): Promis
         user.grants = Array.isArray(x.body.grants) ? x.body.grants : [];
         send(x.res, 204);
         return true;
+      case 'POST /__test/support': {
+        // A support request of the user's, with its messages and unread count as given.
+        if (!user) return fail(x.res, 404, 'no such user'), true;
+        const id = state.nextId('support');
+        state.supportRequests.set(id, { messages: [], ...(x.body.request as Record<string, unknown>), id, user_id: user.id });
+        send(x.res, 200, { id });
+        return true;
+      }
       case 'POST /__test/events/emit':
         emit(String(x.body.event ?? 'state.changed'), user);
         send(x.res, 204);

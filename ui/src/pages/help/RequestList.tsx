@@ -3,7 +3,7 @@ import type { SupportRequest } from '../../api';
 import { useFormatDate } from '../../shared';
 import { messagesOf, requestId, statusLabel, subjectOf, unreadCount } from './requests';
 
-/** The user's requests: subject, unread count, time, last message and status, with delete. */
+/** The user's requests: subject, unread count, last message, status and time, with delete. */
 export function RequestList(props: {
   list: readonly SupportRequest[];
   selectedId: string | null;
@@ -32,11 +32,15 @@ export function RequestList(props: {
                     {unread > 99 ? '99+' : unread}
                   </span>
                 ) : null}
-                <time className="ox-request-time">{formatDate(String(request.updated_at ?? ''), 'short')}</time>
               </span>
               <span className="ox-request-last">{last?.body ?? ''}</span>
-              <span className="ox-request-status" data-status={status}>
-                {statusLabel(status)}
+              {/* The time goes with the status, not the subject: a day written out in Japanese or
+                  Korean beside the unread badge would leave the subject too little of its line. */}
+              <span className="ox-request-foot">
+                <span className="ox-request-status" data-status={status}>
+                  {statusLabel(status)}
+                </span>
+                <time className="ox-request-time">{formatDate(String(request.updated_at ?? ''), 'short')}</time>
               </span>
             </button>
             <button

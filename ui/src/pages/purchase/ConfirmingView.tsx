@@ -8,7 +8,9 @@ import type { Checkout } from './useCheckout';
 
 export function ConfirmingView({ props, checkout }: { props: PurchasePageProps; checkout: Checkout }) {
   const { facts } = checkout;
-  const picture = checkout.image ?? billExamplePicture(checkout.shown, checkout.order);
+  // Without the picture the user chose (after a restart, say), the example stands in for it.
+  const example = !checkout.image;
+  const picture = checkout.image || billExamplePicture(checkout.shown, checkout.order);
   return (
     <CheckoutSection step="confirming">
       <CheckoutHeader title="正在确认付款" subtitle="账单截图已提交，请稍候" remaining={props.usage.monthlyRemainingCalls} navigate={props.navigate} />
@@ -33,7 +35,7 @@ export function ConfirmingView({ props, checkout }: { props: PurchasePageProps; 
       />
       <figure className="ox-purchase-card ox-uploaded-proof">
         <figcaption>已上传账单截图</figcaption>
-        <img src={picture} alt="已上传账单截图" />
+        <img src={picture} alt="已上传账单截图" className={example ? 'is-example' : undefined} />
         <span className="ox-uploaded-mark">已上传</span>
       </figure>
       <div className="ox-checkout-actions">

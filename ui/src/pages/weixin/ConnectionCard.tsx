@@ -1,7 +1,7 @@
 import { Check, MessageCircle } from 'lucide-react';
 import { StatusMedallion } from '../../shared';
 import type { WeixinPageState } from './controller';
-import { mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, stopUnderWay } from './rules';
+import { FAILURE_HEADINGS, mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, shownFailure, stopUnderWay } from './rules';
 
 export interface ConnectionActions {
   onRefreshQr: () => void;
@@ -65,10 +65,23 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
 function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState } & Omit<ConnectionActions, 'onStop'>) {
   const waiting = stopUnderWay(state);
   const disabled = !mayStartOrRescan(state);
+  const failure = shownFailure(state);
+  const heading = failure ? FAILURE_HEADINGS[failure] : null;
   return (
-    <div className="ox-weixin-view is-stopped">
-      <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
-      <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
+    <div className={`ox-weixin-view is-stopped${failure ? ' is-failed' : ''}`}>
+      {heading ? (
+        // A refused start or a failed stop: the heading names it and the reason follows, where the
+        // stopped view would otherwise invite the user to carry on.
+        <div role="alert" className="ox-weixin-failure">
+          <h2>{heading}</h2>
+          {state.notice && state.notice !== heading ? <p>{state.notice}</p> : null}
+        </div>
+      ) : (
+        <>
+          <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
+          <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
+        </>
+      )}
       <div className="ox-weixin-actions">
         <button type="button" className="ds-button ds-button-primary" disabled={disabled} onClick={onStart}>
           {waiting ? '正在停止…' : '开始连接'}
@@ -88,8 +101,9 @@ function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState }
 export function ConnectionCard({ state, ...actions }: { state: WeixinPageState } & ConnectionActions) {
   const mark = state.status?.state ?? 'stopped';
   const connected = state.view === 'connected';
+  const failed = shownFailure(state) !== null;
   return (
-    <section className={`ox-weixin-card is-${mark}`} data-state={mark} data-view={state.view ?? undefined}>
+    <section className={`ox-weixin-card is-${mark}${failed ? ' is-failed' : ''}`} data-state={mark} data-view={state.view ?? undefined}>
       {connected ? (
         <span className="ox-weixin-stage is-connected">
           <StatusMedallion icon={MessageCircle} tone="ok" label="微信已连接" />
@@ -98,7 +112,7 @@ export function ConnectionCard({ state, ...actions }: { state: WeixinPageState }
           </span>
         </span>
       ) : (
-        <span className="ox-weixin-stage" aria-hidden="true">
+        <span className={`ox-weixin-stage${failed ? ' is-failed' : ''}`} aria-hidden="true">
           <MessageCircle strokeWidth={1.7} />
         </span>
       )}

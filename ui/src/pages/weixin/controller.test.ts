@@ -135,11 +135,19 @@ describe('load', () => {
     const c = open(commands);
     await settle();
     // Native failures are plain texts: the page shows its own fallback.
-    expect(c.state).toMatchObject({ loading: false, settings: null, view: null, notice: '微信连接暂时不可用' });
+    expect(c.state).toMatchObject({ loading: false, settings: null, view: null, notice: '微信连接暂时不可用', failure: null });
     c.retry();
     expect(c.state.loading).toBe(true);
     await settle();
     expect(c.state).toMatchObject({ loading: false, view: 'scan', notice: '请使用手机微信确认登录' });
+  });
+
+  it('reports a failing automatic resume as a failed start', async () => {
+    const commands = fakeCommands(settings({ enabled: true, hasToken: true }));
+    commands.start.mockRejectedValueOnce('启动 worker 失败');
+    const c = open(commands);
+    await settle();
+    expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '微信连接暂时不可用', failure: 'start' });
   });
 
   it('shows an error object\'s own message', async () => {
@@ -163,18 +171,26 @@ describe('load', () => {
 
 describe('runtime errors of a start', () => {
   it.each([
-    { failure: 'weixin_runtime_error:cancelled:启动已取消', view: 'stopped', notice: '微信连接已停止', missing: 0 },
-    { failure: '启动失败: weixin_runtime_error:appServerTimeout:Codex 没有响应', view: 'stopped', notice: 'Codex 没有响应', missing: 0 },
-    { failure: 'weixin_runtime_repair_required:codexCliMissing:缺少 Codex', view: 'stopped', notice: '', missing: 1 },
-    { failure: 'weixin_runtime_repair_required: 需要修复', view: 'stopped', notice: '', missing: 1 },
-    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: '启动失败', missing: 0 },
-  ])('$failure', async ({ failure, view, notice, missing }) => {
+    // A cancelled start is the user's own stop, not a failure.
+    { failure: 'weixin_runtime_error:cancelled:启动已取消', view: 'stopped', notice: '微信连接已停止', failed: null, missing: 0 },
+    { failure: '启动失败: weixin_runtime_error:appServerTimeout:Codex 没有响应', view: 'stopped', notice: 'Codex 没有响应', failed: 'start', missing: 0 },
+    {
+      failure: 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。',
+      view: 'stopped',
+      notice: '微信连接属于其他 Oxtaven 账号，请先停止连接。',
+      failed: 'start',
+      missing: 0,
+    },
+    { failure: 'weixin_runtime_repair_required:codexCliMissing:缺少 Codex', view: 'stopped', notice: '', failed: null, missing: 1 },
+    { failure: 'weixin_runtime_repair_required: 需要修复', view: 'stopped', notice: '', failed: null, missing: 1 },
+    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: '启动失败', failed: 'start', missing: 0 },
+  ])('$failure', async ({ failure, view, notice, failed, missing }) => {
     const commands = fakeCommands(settings({ hasToken: true }));
     const c = open(commands);
     await settle();
     commands.start.mockRejectedValueOnce(failure);
     await c.startConnection();
-    expect(c.state).toMatchObject({ view, notice });
+    expect(c.state).toMatchObject({ view, notice, failure: failed });
     expect(runtimeMissing).toHaveBeenCalledTimes(missing);
   });
 
@@ -261,7 +277,10 @@ describe('start and stop', () => {
 
     commands.stop.mockRejectedValueOnce('停不下来');
     await c.stopConnection();
-    expect(c.state).toMatchObject({ stopping: false, notice: '停止连接失败', view: 'stopped' });
+    expect(c.state).toMatchObject({ stopping: false, notice: '停止连接失败', view: 'stopped', failure: 'stop' });
+    // The worker still runs: the next status read clears the notice, and the failure with it.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(c.state).toMatchObject({ notice: '', failure: null });
   });
 });
 
@@ -343,7 +362,7 @@ describe('QR login', () => {
     commands.start.mockRejectedValue('Oxtaven 登录账号已变化，请重新连接微信。');
     const c = open(commands);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(c.state).toMatchObject({ view: 'stopped', notice: '微信已确认，但连接启动失败' });
+    expect(c.state).toMatchObject({ view: 'stopped', notice: '微信已确认，但连接启动失败', failure: 'start' });
   });
 
   it('stops polling an expired code until a refresh asks for a new one', async () => {

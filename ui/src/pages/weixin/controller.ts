@@ -6,7 +6,7 @@ import {
   type WeixinQrPayload,
   type WeixinRuntimeStatus,
 } from '../../native';
-import { failureText, mayStartOrRescan, QR_START_FAILED, qrPending, viewAfterLoad, type WeixinView } from './rules';
+import { failureText, mayStartOrRescan, QR_START_FAILED, qrPending, viewAfterLoad, type WeixinFailure, type WeixinView } from './rules';
 
 /** The `weixin_connect_` commands the page drives; each rejects with the command's failure. */
 export interface WeixinCommands {
@@ -47,6 +47,8 @@ export interface WeixinPageState {
   confirmedHandled: boolean;
   /** One line of feedback; empty for none. */
   notice: string;
+  /** What the notice reports the failure of: a start or a stop; null when it reports no failure. */
+  failure: WeixinFailure | null;
   /** Why the last load failed, as the native side or the page put it; empty for none. */
   loadFailure: string;
 }
@@ -62,6 +64,7 @@ export const INITIAL_WEIXIN_STATE: WeixinPageState = {
   qrRefresh: 0,
   confirmedHandled: false,
   notice: '',
+  failure: null,
   loadFailure: '',
 };
 
@@ -155,7 +158,7 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信连接正在启动' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '启动失败') });
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '启动失败'), failure: 'start' });
     } finally {
       this.starting = false;
     }
@@ -176,7 +179,7 @@ export class WeixinPageController {
       if (status.state === 'stopped') this.update({ status, stopping: false, notice: '微信连接已停止' });
       else this.update({ status });
     } catch (error) {
-      if (this.alive) this.update({ stopping: false, notice: failureText(error, '停止连接失败') });
+      if (this.alive) this.update({ stopping: false, notice: failureText(error, '停止连接失败'), failure: 'stop' });
     }
   }
 
@@ -185,6 +188,7 @@ export class WeixinPageController {
     const live = () => this.alive && generation === this.loadGeneration;
     const { commands } = this.deps;
     this.update({ loading: true, loadFailure: '' });
+    let resuming = false;
     try {
       const [first, firstStatus] = await Promise.all([commands.settings(), commands.status()]);
       if (!live()) return;
@@ -202,13 +206,16 @@ export class WeixinPageController {
       });
       // A linked connection that should run but does not is resumed on its own.
       if (status.state === 'stopped' && first.enabled && first.hasToken) {
+        resuming = true;
         if (!(await this.runtimeReady(live))) return;
         const started = await commands.start();
         if (live()) this.update({ status: started, view: 'connected', notice: '微信连接正在恢复' });
       }
     } catch (error) {
       // The notice keeps the page's own words; the reason goes under it, so the user learns why.
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '微信连接暂时不可用'), loadFailure: errorText(error) });
+      if (live() && !this.runtimeErrorHandled(error)) {
+        this.update({ notice: failureText(error, '微信连接暂时不可用'), loadFailure: errorText(error), failure: resuming ? 'start' : null });
+      }
     } finally {
       if (live()) this.update({ loading: false });
     }
@@ -227,7 +234,9 @@ export class WeixinPageController {
     const runtime = classifyWeixinRuntimeError(error);
     if (!runtime) return false;
     if (runtime.kind === 'repair') this.deps.onRuntimeMissing();
-    else this.update({ view: 'stopped', notice: runtime.code === 'cancelled' ? '微信连接已停止' : runtime.message });
+    // A cancelled start is a stop the user asked for; any other runtime error is a failed start.
+    else if (runtime.code === 'cancelled') this.update({ view: 'stopped', notice: '微信连接已停止' });
+    else this.update({ view: 'stopped', notice: runtime.message, failure: 'start' });
     return true;
   }
 
@@ -289,7 +298,7 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信已连接，可以开始聊天了' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', notice: failureText(error, '微信已确认，但连接启动失败') });
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', notice: failureText(error, '微信已确认，但连接启动失败'), failure: 'start' });
     }
   }
 
@@ -325,7 +334,8 @@ export class WeixinPageController {
   private update(patch: Partial<WeixinPageState>): void {
     if (!this.alive) return;
     const before = this.current;
-    const after = { ...before, ...patch };
+    // A notice replaced without a failure of its own no longer reports one.
+    const after = { ...before, ...(patch.notice !== undefined ? { failure: null } : {}), ...patch };
     this.current = after;
     if (after.stopping !== before.stopping || after.view !== before.view) this.restartStatusPoll();
     if (after.view !== 'scan') clearTimeout(this.qrTimer);

@@ -22,7 +22,7 @@ describe('QR picture and chip', () => {
 
 describe('notice line', () => {
   const qr = { status: 'wait', qrContent: 'c', qrSvg: '<svg/>', accountId: '', hasToken: false };
-  const base = { view: 'scan' as const, qr: null, qrError: '', notice: '', status: null };
+  const base = { view: 'scan' as const, qr: null, qrError: '', notice: '', status: null, stopping: false, failure: null };
   it.each([
     ['no notice', base, false],
     ['a notice', { ...base, notice: '正在生成二维码…' }, true],
@@ -31,6 +31,9 @@ describe('notice line', () => {
     ['the bare QR failure', { ...base, qrError: QR_START_FAILED, notice: QR_START_FAILED }, false],
     ['a QR failure with its own text', { ...base, qrError: 'iLink down', notice: 'iLink down' }, true],
     ['an old failure once a code is there', { ...base, qr, qrError: QR_START_FAILED, notice: QR_START_FAILED }, true],
+    // The stopped view says a failed start in place of its own heading and text.
+    ['a failed start in the stopped view', { ...base, view: 'stopped', notice: '启动失败', failure: 'start' }, false],
+    ['a failed stop once another stop runs', { ...base, view: 'stopped', notice: '停止连接失败', failure: 'stop', stopping: true }, true],
   ] as const)('%s: %s', (_name, state, shown) => {
     expect(noticeShown(state as Parameters<typeof noticeShown>[0])).toBe(shown);
   });

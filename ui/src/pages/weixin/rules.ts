@@ -3,6 +3,12 @@ import type { WeixinConnectStatus, WeixinQrPayload, WeixinState } from '../../na
 /** What the connection card shows: the QR login, the running connection, or a stopped one. */
 export type WeixinView = 'scan' | 'connected' | 'stopped';
 
+/** The step whose failure the page reports. */
+export type WeixinFailure = 'start' | 'stop';
+
+/** The heading of the stopped view over a failure's reason: it names what failed. */
+export const FAILURE_HEADINGS: Record<WeixinFailure, string> = { start: '启动失败', stop: '停止连接失败' };
+
 /** States in which the worker is up or on its way up. */
 export function isActiveState(state: WeixinState): boolean {
   return state === 'running' || state === 'starting' || state === 'retrying';
@@ -50,20 +56,31 @@ export function qrFailed({ view, qr, qrError }: { view: WeixinView | null; qr: W
   return view === 'scan' && !qr?.qrSvg && qrError !== '';
 }
 
-interface NoticeInputs {
+interface FailureInputs extends StopInputs {
   view: WeixinView | null;
-  qr: WeixinQrPayload | null;
-  qrError: string;
-  notice: string;
-  status: WeixinConnectStatus | null;
+  failure: WeixinFailure | null;
 }
 
 /**
- * The notice line shows while there is a notice and the worker is not running, except the bare
- * QR failure, which the QR frame already says in full.
+ * The failed start or stop that the stopped view reports in place of its usual heading and text,
+ * or null. A stop under way says what happens now instead.
+ */
+export function shownFailure(state: FailureInputs): WeixinFailure | null {
+  return state.view === 'stopped' && !stopUnderWay(state) ? state.failure : null;
+}
+
+interface NoticeInputs extends FailureInputs {
+  qr: WeixinQrPayload | null;
+  qrError: string;
+  notice: string;
+}
+
+/**
+ * The notice line shows while there is a notice and the worker is not running, except where the
+ * card already says it in full: the bare QR failure in the QR frame, a failure in the stopped view.
  */
 export function noticeShown(state: NoticeInputs): boolean {
-  if (!state.notice || state.status?.state === 'running') return false;
+  if (!state.notice || state.status?.state === 'running' || shownFailure(state)) return false;
   return !(qrFailed(state) && state.notice === QR_START_FAILED);
 }
 

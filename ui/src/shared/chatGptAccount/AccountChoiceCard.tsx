@@ -26,9 +26,11 @@ export function AccountChoiceCard({ account, onSwitch, onManage, onDismissOfflin
   };
 
   return (
-    <section className="ox-settings-card ox-account-card" aria-labelledby="ox-account-card-title">
+    <section className="ox-settings-card ds-panel ox-account-card" aria-labelledby="ox-account-card-title">
       <header className="ox-account-card-head">
-        <h2 id="ox-account-card-title">ChatGPT 使用的账号</h2>
+        <h2 id="ox-account-card-title" className="ox-settings-card-title">
+          ChatGPT 使用的账号
+        </h2>
         <button type="button" className="ox-text-button" aria-expanded={managing} onClick={() => setManaging((m) => !m)}>
           {managing ? '完成' : '管理'}
         </button>
