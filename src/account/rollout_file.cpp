@@ -106,6 +106,7 @@ RolloutFile& RolloutFile::operator=(RolloutFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    locked_length_ = other.locked_length_;
     other.fd_ = -1;
   }
   return *this;
@@ -127,9 +128,10 @@ Result<RolloutFile> locked_file(const ValidatedPath& path) {
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);
   if (rc != 0) return fail(std::string(kInUse));
-  auto identity = file_identity(file);
-  if (!identity) return fail(identity.error());
-  if (*identity != path.identity) return fail(std::string(kInUse));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (identity_of(st) != path.identity) return fail(std::string(kInUse));
+  file.locked_length_ = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 

@@ -36,13 +36,15 @@ Result<ValidatedPath> validate_path(const std::filesystem::path& resolved_home, 
 // An open rollout file holding an exclusive flock for as long as it stays open.
 class RolloutFile {
  public:
-  RolloutFile(RolloutFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RolloutFile(RolloutFile&& other) noexcept : fd_(other.fd_), locked_length_(other.locked_length_) { other.fd_ = -1; }
   RolloutFile& operator=(RolloutFile&& other) noexcept;
   RolloutFile(const RolloutFile&) = delete;
   RolloutFile& operator=(const RolloutFile&) = delete;
   ~RolloutFile();
 
   int fd() const { return fd_; }
+  // The length the file had when it was opened and locked.
+  std::uint64_t locked_length() const { return locked_length_; }
   // Closes the file now, which releases the lock.
   void close();
 
@@ -50,6 +52,7 @@ class RolloutFile {
   friend Result<RolloutFile> locked_file(const ValidatedPath& path);
   explicit RolloutFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+  std::uint64_t locked_length_ = 0;
 };
 
 // Opens the validated file read-write without creating it and without following a final

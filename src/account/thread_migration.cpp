@@ -56,10 +56,8 @@ Status examine(Examination& ex, const ThreadRow& row) {
 
   if (replaced->delta == 0) {
     // locked_file opened the very file validate_path saw, so its identity is the validated one.
-    auto length = file_length(*file);
-    if (!length) return fail(length.error());
-    ex.pending.headers.push_back(
-        {row.id, valid->path, valid->identity, *length, std::move(*header), std::move(replaced->buffer)});
+    ex.pending.headers.push_back({row.id, valid->path, valid->identity, file->locked_length(), std::move(*header),
+                                  std::move(replaced->buffer)});
     ex.locks.keep(row.id, std::move(*file));
     return {};
   }

@@ -30,7 +30,11 @@ constexpr std::string_view kTooFewDescriptors = "可打开的文件数不足，�
 // Descriptors left for everything else while a batch of locks is held: the index and its
 // journal files, one rollout file, a backup being written, folders, and the rest of the program.
 constexpr std::size_t kReserve = 64;
-constexpr std::size_t kMaxBatch = 256;
+// A history of up to this many threads, where the limit allows, is examined and changed in one
+// batch: each thread is then found, opened and locked once, and its index rows commit in one
+// short transaction (a few milliseconds even at this size).
+constexpr std::size_t kMaxBatch = 4096;
+// Eight descriptors: a lock and a rollout file for each of four threads.
 constexpr std::size_t kMinBatch = 4;
 
 }  // namespace
