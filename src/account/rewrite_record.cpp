@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kRecordSuffix = ".kept";
+constexpr std::string_view kBadRecord = "会话追加内容记录无效，已保留恢复记录";
 
 // The record's first line; the kept bytes follow it.
 struct RecordLine {
@@ -70,10 +71,12 @@ Result<std::optional<RewriteRecord>> read_rewrite_record(const fs::path& backup)
     if (errno == ENOENT) return std::optional<RewriteRecord>();
     return fail(os_error_text(errno));
   }
+  // Only a plain file this program wrote into its own backup folder is a record.
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kBadRecord));
   auto bytes = fs_ops::read_file(path);
   if (!bytes) return fail(bytes.error());
   const std::size_t lf = bytes->find('\n');
-  if (lf == std::string::npos) return fail("会话追加内容记录无效，已保留恢复记录");
+  if (lf == std::string::npos) return fail(std::string(kBadRecord));
   auto line = strict_json::read<RecordLine>(std::string_view(*bytes).substr(0, lf));
   if (!line) return fail(line.error());
   auto tail = base64_decode(line->old_tail);
