@@ -27,8 +27,8 @@
 #include <sstream>
 #include <string>
 
-#include "account/rollout_header.h"
-#include "account/thread_migration.h"
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_migration.h"
 #include "base/files.h"
 #include "support/codex_home_generator.h"
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "account/thread_migration.h"
+#include "account/thread_history/thread_migration.h"
 #include "base/process.h"
 #include "support/http_text_server.h"
 #include "support/responses_stream.h"

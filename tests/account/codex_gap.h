@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "account/thread_fixture.h"
-#include "account/thread_writer_lock.h"
+#include "account/thread_history/thread_fixture.h"
+#include "account/thread_history/thread_writer_lock.h"
 
 namespace oxtaven::switch_crash {
 

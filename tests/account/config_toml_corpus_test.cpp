@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/config_toml.h"
+#include "account/toml/config_toml.h"
 #include "support/codex_home_builder.h"
 
 namespace oxtaven {

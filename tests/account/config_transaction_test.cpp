@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_cache.h"
-#include "account/thread_fixture.h"
-#include "account/thread_journal.h"
-#include "account/config_toml.h"
+#include "account/thread_history/thread_fixture.h"
+#include "account/thread_history/thread_journal.h"
+#include "account/toml/config_toml.h"
 #include "account/transaction/config_transaction.h"
 #include "account/transaction/own_account.h"
 #include "account/transaction/relay_write.h"

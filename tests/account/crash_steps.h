@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "account/thread_test_hooks.h"
+#include "account/thread_history/thread_test_hooks.h"
 #include "base/files.h"
 
 namespace oxtaven::thread_provider::crash_steps {

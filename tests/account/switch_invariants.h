@@ -8,7 +8,7 @@
 
 #include "account/auth_cache.h"
 #include "account/codex_gap.h"
-#include "account/thread_journal.h"
+#include "account/thread_history/thread_journal.h"
 #include "account/transaction/config_transaction.h"
 #include "support/codex_home_builder.h"
 

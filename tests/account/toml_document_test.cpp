@@ -1,8 +1,8 @@
-#include "account/toml_document.h"
+#include "account/toml/toml_document.h"
 
 #include <gtest/gtest.h>
 
-#include "account/config_toml.h"
+#include "account/toml/config_toml.h"
 
 namespace oxtaven {
 namespace {

@@ -3,7 +3,7 @@
 // these inputs abort the test instead of failing it.
 #include <gtest/gtest.h>
 
-#include "account/toml_document.h"
+#include "account/toml/toml_document.h"
 
 namespace oxtaven {
 namespace {

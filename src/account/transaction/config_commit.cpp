@@ -1,10 +1,10 @@
 // The generic commit of a configuration pair and its rollback.
 #include <unistd.h>
 
-#include "account/config_toml.h"
+#include "account/toml/config_toml.h"
 #include "account/private_dirs.h"
-#include "account/thread_migration.h"
-#include "account/thread_writer_lock.h"
+#include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_writer_lock.h"
 #include "account/transaction/config_transaction.h"
 #include "base/encoding.h"
 #include "base/files.h"

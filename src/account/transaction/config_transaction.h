@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/auth_cache.h"
-#include "account/toml_document.h"
+#include "account/toml/toml_document.h"
 #include "base/error.h"
 #include "base/process.h"
 #include "base/poison_mutex.h"

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "account/config_toml.h"
+#include "account/toml/config_toml.h"
 #include "account/transaction/config_transaction.h"
 #include "base/encoding.h"
 #include "base/os_error.h"

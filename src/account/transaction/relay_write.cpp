@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "account/config_toml.h"
-#include "account/thread_writer_lock.h"
+#include "account/toml/config_toml.h"
+#include "account/thread_history/thread_writer_lock.h"
 #include "account/transaction/config_transaction.h"
 #include "account/transaction/own_account.h"
 #include "base/text.h"

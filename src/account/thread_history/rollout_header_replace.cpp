@@ -1,0 +1,194 @@
+// The textual provider rewrite of a session header. Only the provider's value changes; the
+// rest of the line keeps its bytes, so a parser that re-reads the line sees the same header.
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_json.h"
+#include "base/text.h"
+
+namespace oxtaven::thread_provider {
+
+namespace {
+
+constexpr std::string_view kNoLineFeed = "会话头不完整";
+constexpr std::string_view kMismatch = "会话记录与索引不一致，账号未切换";
+constexpr std::string_view kFieldNotFound = "会话账号字段格式无效";
+constexpr std::string_view kProviderKey = "\"model_provider\"";
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The first UTF-8 error of `bytes` as the text users see: where valid text ends and how long
+// the bad sequence is (or that the input ends inside a sequence).
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  auto at = [&](std::size_t i) -> std::optional<unsigned char> {
+    if (i >= bytes.size()) return std::nullopt;
+    return static_cast<unsigned char>(bytes[i]);
+  };
+  auto invalid = [](std::size_t from, int length) {
+    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(from);
+  };
+  auto incomplete = [](std::size_t from) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(from);
+  };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int width = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (width == 0) return invalid(i, 1);
+    auto second = at(i + 1);
+    if (!second) return incomplete(i);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+    if (*second < lo || *second > hi) return invalid(i, 1);
+    for (int k = 2; k < width; ++k) {
+      auto next = at(i + k);
+      if (!next) return incomplete(i);
+      if (!continuation(*next)) return invalid(i, k);
+    }
+    i += static_cast<std::size_t>(width);
+  }
+  return std::nullopt;
+}
+
+// Where a JSON string token starting at `i` ends (just past its closing quotation mark).
+std::size_t string_end(std::string_view line, std::size_t i) {
+  for (std::size_t j = i + 1; j < line.size(); ++j) {
+    if (line[j] == '\\') {
+      ++j;
+    } else if (line[j] == '"') {
+      return j + 1;
+    }
+  }
+  return line.size();
+}
+
+// The decoded text of the string token `token`; only tokens with escapes need the reader.
+std::optional<std::string> decoded(std::string_view token) {
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  auto value = parse_json_value(token);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+struct ProviderField {
+  std::size_t key = 0;    // where the key's token starts
+  std::size_t value = 0;  // where its value starts
+};
+
+// Finds the member `payload`.`model_provider` of the (already parsed, valid) header line in one
+// pass, without recursion: the stack holds one byte per open container. Every other key with the
+// same text, however often it occurs, is passed over at the cost of reading it once.
+std::optional<ProviderField> locate_provider(std::string_view line) {
+  std::string stack;  // 'o' object, 'a' array
+  bool expect_key = false;
+  std::optional<std::string> key;  // the current member's key, kept only where it matters
+  std::size_t key_at = 0;
+  std::size_t payload_depth = 0;   // stack depth of the payload object, 0 when not inside it
+  for (std::size_t i = 0; i < line.size();) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':') {
+      if (c == ',' && !stack.empty() && stack.back() == 'o') expect_key = true;
+      ++i;
+      continue;
+    }
+    if (c == '"' && expect_key) {
+      std::size_t end = string_end(line, i);
+      const std::size_t depth = stack.size();
+      if (depth == 1 || (payload_depth != 0 && depth == payload_depth)) {
+        key = decoded(line.substr(i, end - i));
+        key_at = i;
+      } else {
+        key.reset();
+      }
+      expect_key = false;
+      i = end;
+      continue;
+    }
+    // A value starts here.
+    const std::size_t depth = stack.size();
+    if (payload_depth != 0 && depth == payload_depth && key && *key == "model_provider")
+      return ProviderField{key_at, i};
+    const bool payload_value = depth == 1 && key && *key == "payload";
+    key.reset();
+    if (c == '{' || c == '[') {
+      stack.push_back(c == '{' ? 'o' : 'a');
+      expect_key = c == '{';
+      if (payload_value && c == '{') payload_depth = stack.size();
+      ++i;
+    } else if (c == '}' || c == ']') {
+      if (payload_depth == stack.size()) payload_depth = 0;
+      if (!stack.empty()) stack.pop_back();
+      expect_key = false;
+      ++i;
+    } else if (c == '"') {
+      i = string_end(line, i);
+    } else {
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ']' && line[i] != ' ' &&
+             line[i] != '\t' && line[i] != '\r')
+        ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_view from, std::string_view to) {
+  std::size_t lf = buffer.find('\n');
+  if (buffer.empty() || lf == std::string_view::npos) return fail(std::string(kNoLineFeed));
+  std::string_view line = buffer.substr(0, lf);
+  if (auto bad = utf8_error(line)) return fail(*bad);
+  auto parsed = parse_json_value(line);
+  if (!parsed) return fail(parsed.error());
+
+  const nlohmann::json& header = *parsed;
+  bool is_session = header.is_object() && header.contains("type") && header["type"] == "session_meta";
+  const nlohmann::json* provider = nullptr;
+  if (header.is_object() && header.contains("payload") && header["payload"].is_object() &&
+      header["payload"].contains("model_provider"))
+    provider = &header["payload"]["model_provider"];
+  if (!is_session || !provider || !provider->is_string() || provider->get_ref<const std::string&>() != from)
+    return fail(std::string(kMismatch));
+
+  nlohmann::json expected = header;
+  expected["payload"]["model_provider"] = std::string(to);
+  const std::string old_text = json_string(from);
+  const std::string encoded_to = json_string(to);
+
+  // Only the member that the parsed header reads can qualify: rewriting any other occurrence of
+  // the key would leave `payload`.`model_provider` as it is.
+  auto field = locate_provider(line);
+  if (field && line.substr(field->key).starts_with(kProviderKey) && line.substr(field->value).starts_with(old_text)) {
+    const std::size_t start = field->value;
+    std::size_t end = start + old_text.size();
+    while (end < line.size() && line[end] == ' ') ++end;
+    std::string new_text = encoded_to;
+    if (new_text.size() < end - start) new_text.resize(end - start, ' ');
+
+    std::string candidate;
+    candidate.append(line.substr(0, start)).append(new_text).append(line.substr(end));
+    auto reparsed = parse_json_value(candidate);
+    if (reparsed && *reparsed == expected) {
+      // Only now is the rest of the buffer copied, once, behind the accepted line.
+      auto delta = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(end - start);
+      candidate.reserve(candidate.size() + buffer.size() - lf);
+      candidate.append(buffer.substr(lf));
+      return HeaderReplacement{std::move(candidate), delta};
+    }
+  }
+  return fail(std::string(kFieldNotFound));
+}
+
+}  // namespace oxtaven::thread_provider

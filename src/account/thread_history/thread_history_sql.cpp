@@ -1,0 +1,152 @@
+// The fixed statements on Codex's thread index. Parameters are positional only.
+#include "account/thread_history/thread_history_db.h"
+
+namespace oxtaven::thread_provider {
+
+namespace {
+
+// Prepares `sql` and binds the thread id (or provider) as text at `index`.
+Result<Statement> with_text(const Database& db, std::string_view sql, int index, std::string_view text) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return stmt;
+  if (auto r = stmt->bind_text(index, text); !r) return fail(r.error());
+  return stmt;
+}
+
+}  // namespace
+
+Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
+  auto stmt = with_text(db, "SELECT id, rollout_path FROM threads WHERE model_provider=?1", 1, provider);
+  if (!stmt) return fail(stmt.error());
+  std::vector<ThreadRow> rows;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return rows;
+    auto id = stmt->text(0);
+    if (!id) return fail(id.error());
+    auto path = stmt->text(1);
+    if (!path) return fail(path.error());
+    rows.push_back({std::move(*id), std::move(*path)});
+  }
+}
+
+Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id) {
+  OffsetSnapshot snapshot{std::string(thread_id), {}, {}};
+  auto turns = with_text(
+      db, "SELECT rowid, rollout_byte_offset, rollout_end_byte_offset FROM history.thread_turns WHERE thread_id=?1", 1,
+      thread_id);
+  if (!turns) return fail(turns.error());
+  for (;;) {
+    auto more = turns->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto rowid = turns->integer(0);
+    if (!rowid) return fail(rowid.error());
+    auto start = turns->optional_integer(1);
+    if (!start) return fail(start.error());
+    auto end = turns->optional_integer(2);
+    if (!end) return fail(end.error());
+    snapshot.turns.push_back({*rowid, *start, *end});
+  }
+  auto projections = with_text(
+      db, "SELECT rowid, next_rollout_byte_offset FROM history.thread_history_projection_state WHERE thread_id=?1", 1,
+      thread_id);
+  if (!projections) return fail(projections.error());
+  for (;;) {
+    auto more = projections->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto rowid = projections->integer(0);
+    if (!rowid) return fail(rowid.error());
+    auto next = projections->optional_integer(1);
+    if (!next) return fail(next.error());
+    snapshot.projections.push_back({*rowid, *next});
+  }
+  return snapshot;
+}
+
+Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta) {
+  constexpr std::string_view statements[] = {
+      "UPDATE history.thread_turns SET rollout_byte_offset=CASE WHEN rollout_byte_offset>0 THEN "
+      "rollout_byte_offset+?1 ELSE rollout_byte_offset END, rollout_end_byte_offset=CASE WHEN "
+      "rollout_end_byte_offset>0 THEN rollout_end_byte_offset+?1 ELSE rollout_end_byte_offset END WHERE thread_id=?2",
+      "UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=CASE WHEN "
+      "next_rollout_byte_offset>0 THEN next_rollout_byte_offset+?1 ELSE next_rollout_byte_offset END WHERE "
+      "thread_id=?2",
+  };
+  for (auto sql : statements) {
+    auto stmt = Statement::prepare(db, sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind_int64(1, delta); !r) return r;
+    if (auto r = stmt->bind_text(2, thread_id); !r) return r;
+    if (auto r = stmt->run(); !r) return fail(r.error());
+  }
+  return {};
+}
+
+Result<int> guarded_provider_update(const Database& db, std::string_view to, std::string_view thread_id,
+                                    std::string_view from) {
+  auto stmt = Statement::prepare(db, "UPDATE threads SET model_provider=?1 WHERE id=?2 AND model_provider=?3");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_text(1, to); !r) return fail(r.error());
+  if (auto r = stmt->bind_text(2, thread_id); !r) return fail(r.error());
+  if (auto r = stmt->bind_text(3, from); !r) return fail(r.error());
+  return stmt->run();
+}
+
+Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id) {
+  auto stmt = with_text(db, "SELECT model_provider FROM threads WHERE id=?1", 1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->text(0);
+}
+
+Result<std::optional<ThreadState>> thread_state(const Database& db, std::string_view thread_id) {
+  auto stmt = with_text(db, "SELECT model_provider, rollout_path FROM threads WHERE id=?1", 1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<ThreadState>();
+  auto provider = stmt->text(0);
+  if (!provider) return fail(provider.error());
+  auto path = stmt->text(1);
+  if (!path) return fail(path.error());
+  return std::optional<ThreadState>(ThreadState{std::move(*provider), std::move(*path)});
+}
+
+Status provider_restore(const Database& db, std::string_view provider, std::string_view thread_id) {
+  auto stmt = Statement::prepare(db, "UPDATE threads SET model_provider=?1 WHERE id=?2");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_text(1, provider); !r) return r;
+  if (auto r = stmt->bind_text(2, thread_id); !r) return r;
+  if (auto r = stmt->run(); !r) return fail(r.error());
+  return {};
+}
+
+Result<int> turn_restore(const Database& db, const TurnOffsets& turn, std::string_view thread_id) {
+  auto stmt = Statement::prepare(db,
+                                 "UPDATE history.thread_turns SET rollout_byte_offset=?1, rollout_end_byte_offset=?2 "
+                                 "WHERE rowid=?3 AND thread_id=?4");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_optional(1, turn.start); !r) return fail(r.error());
+  if (auto r = stmt->bind_optional(2, turn.end); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(3, turn.rowid); !r) return fail(r.error());
+  if (auto r = stmt->bind_text(4, thread_id); !r) return fail(r.error());
+  return stmt->run();
+}
+
+Result<int> projection_restore(const Database& db, const ProjectionOffset& projection, std::string_view thread_id) {
+  auto stmt = Statement::prepare(db,
+                                 "UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=?1 "
+                                 "WHERE rowid=?2 AND thread_id=?3");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_optional(1, projection.next); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(2, projection.rowid); !r) return fail(r.error());
+  if (auto r = stmt->bind_text(3, thread_id); !r) return fail(r.error());
+  return stmt->run();
+}
+
+}  // namespace oxtaven::thread_provider

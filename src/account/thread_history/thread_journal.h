@@ -1,0 +1,103 @@
+#pragma once
+// The thread journal: everything needed to finish or undo one thread-history migration,
+// written durably before the migration changes anything. While `oxtaven-thread-provider.json`
+// exists in the Codex home a migration is pending.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_history_db.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+inline constexpr std::string_view kJournalName = "oxtaven-thread-provider.json";
+inline constexpr std::string_view kBackupsFolder = "backups-llm";
+inline constexpr std::string_view kBackupFolderPrefix = "threads-";
+
+// A rollout file rewritten whole because its header grew by `delta` bytes; `backup` holds its
+// content from before. Journal form: [id, path, backup, delta].
+// A negative `delta` marks a thread Codex started under `to` while the migration was pending,
+// which the roll back moves to `from` with a header that grows by -delta bytes: its `backup`
+// holds the file as Codex wrote it, in its `to` form.
+struct FileRewrite {
+  std::string id;
+  std::filesystem::path path;
+  std::filesystem::path backup;
+  std::int64_t delta = 0;
+  friend bool operator==(const FileRewrite&, const FileRewrite&) = default;
+};
+
+// A rollout file whose first line is rewritten in place (same length).
+struct HeaderPatch {
+  std::string id;
+  std::filesystem::path path;
+  FileIdentity identity;
+  std::uint64_t file_len = 0;
+  std::string original;
+  std::string updated;
+  friend bool operator==(const HeaderPatch&, const HeaderPatch&) = default;
+};
+
+struct Pending {
+  std::string from;
+  std::string to;
+  std::vector<FileRewrite> files;
+  std::vector<OffsetSnapshot> offsets;  // only when the history database was attached
+  std::vector<HeaderPatch> headers;
+  std::optional<std::filesystem::path> temporary_backups;
+  friend bool operator==(const Pending&, const Pending&) = default;
+};
+
+// Compact JSON with the keys in their fixed order. Errors: the JSON writer's text (a path that
+// is not UTF-8, for example).
+Result<std::string> serialize_pending(const Pending& pending);
+// Strict reading: duplicate keys, wrong kinds and missing required keys are errors in the
+// reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty and
+// `temporary_backups` to null.
+Result<Pending> parse_pending(std::string_view text);
+
+// Writes the journal through the private writer, then flushes the file and its folder again.
+// Errors: the writer's or the system's text; "恢复记录路径无效" for a path without a folder.
+Status durable_journal(const std::filesystem::path& path, const Pending& pending);
+// Reads the whole journal and parses it.
+Result<Pending> read_journal(const std::filesystem::path& path);
+
+// Removes the journal, flushes the Codex home, then removes `temporary_backups` when it is a
+// "threads-" folder directly inside the home's `backups-llm` (a failure there is ignored).
+// Errors: the system's text of the removal (a missing journal included) or of the flush.
+Status clear_pending(const std::filesystem::path& codex_home, const Pending& pending);
+
+// Removes every migration backup folder in the home's `backups-llm` except `kept`: a process
+// killed before its journal existed leaves one that nothing names. Links are not followed and a
+// failure is ignored.
+void remove_unnamed_backups(const std::filesystem::path& codex_home, const std::optional<std::filesystem::path>& kept);
+
+// Whether `folder` is one this program may treat as a migration's backup folder: directly
+// inside the home's `backups-llm`, named "threads-...", compared without resolving links.
+bool is_backup_folder(const std::filesystem::path& codex_home, const std::filesystem::path& folder);
+// is_backup_folder, and neither `backups-llm` nor the folder is a symbolic link, so reading or
+// removing below it stays inside the Codex home.
+bool backup_folder_in_place(const std::filesystem::path& codex_home, const std::filesystem::path& folder);
+
+// Removes a migration's backup folder when the migration ends without having written its
+// journal; once the journal exists the backups belong to it.
+class PreparedBackups {
+ public:
+  PreparedBackups(std::filesystem::path codex_home, std::filesystem::path folder, std::filesystem::path journal)
+      : home_(std::move(codex_home)), folder_(std::move(folder)), journal_(std::move(journal)) {}
+  PreparedBackups(const PreparedBackups&) = delete;
+  PreparedBackups& operator=(const PreparedBackups&) = delete;
+  ~PreparedBackups();
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path folder_;
+  std::filesystem::path journal_;
+};
+
+}  // namespace oxtaven::thread_provider

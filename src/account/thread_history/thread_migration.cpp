@@ -1,0 +1,270 @@
+#include "account/thread_history/thread_migration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "account/private_dirs.h"
+#include "account/thread_history/thread_json.h"
+#include "account/thread_history/thread_migration_steps.h"
+#include "account/thread_history/thread_test_hooks.h"
+#include "account/thread_history/thread_writer_lock.h"
+#include "base/encoding.h"
+#include "base/files.h"
+#include "base/os_error.h"
+
+namespace oxtaven::thread_provider {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPendingJournal = "上次账号切换尚未恢复完成，请先重试恢复";
+constexpr std::string_view kInUse = "会话仍在被其他程序使用，请退出后重试切换";
+constexpr std::string_view kIndexChanged = "会话索引已变化，账号未切换";
+
+struct Examination {
+  const PreparedIndex& index;
+  const fs::path& codex_home;
+  const fs::path& resolved_home;
+  const fs::path& backup_folder;
+  Pending& pending;
+  WriterLocks& locks;
+};
+
+// Records what the migration will do to one thread; writes nothing but its backup. The thread's
+// writer lock is held while it is examined, so a thread Codex has loaded refuses the migration
+// before anything changes. It stays held until the batch is full; a thread whose lock was let go
+// meanwhile is locked and checked again when it is applied.
+Status examine(Examination& ex, const ThreadRow& row) {
+  auto valid = validate_path(ex.resolved_home, row.rollout_path);
+  if (!valid) {
+    struct stat st {};
+    if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
+    return fail(valid.error());
+  }
+  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
+  auto file = locked_file(*valid);
+  if (!file) return fail(file.error());
+  auto header = read_header(*file);
+  if (!header) return fail(header.error());
+  if (auto r = require_thread_id(*header, row.id); !r) return r;
+  auto replaced = replace_header(*header, ex.pending.from, ex.pending.to);
+  if (!replaced) return fail(replaced.error());
+
+  if (replaced->delta == 0) {
+    // locked_file opened the very file validate_path saw, so its identity is the validated one.
+    ex.pending.headers.push_back({row.id, valid->path, valid->identity, file->locked_length(), std::move(*header),
+                                  std::move(replaced->buffer)});
+    ex.locks.keep(row.id, std::move(*file));
+    return {};
+  }
+
+  auto content = read_all(*file);
+  if (!content) return fail(content.error());
+  if (ex.index.history_attached) {
+    auto snapshot = snapshot_offsets(ex.index.db, row.id);
+    if (!snapshot) return fail(snapshot.error());
+    ex.pending.offsets.push_back(std::move(*snapshot));
+  }
+  if (!ex.pending.temporary_backups) {
+    if (auto r = create_private_directories(ex.codex_home, fs::path(kBackupsFolder) / ex.backup_folder.filename()); !r)
+      return r;
+    ex.pending.temporary_backups = ex.backup_folder;
+  }
+  fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
+  // The writer flushes the copy before it renames it into place; the folder is flushed once,
+  // after the last backup, before the journal names them.
+  if (auto r = connect::write_private_file_atomic(backup, *content); !r) return r;
+  test_hooks::reached("backup");
+  ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
+  ex.locks.keep(row.id, std::move(*file));
+  return {};
+}
+
+Status require_one_row(const Result<int>& changed) {
+  if (!changed) return fail(changed.error());
+  if (*changed != 1) return fail(std::string(kIndexChanged));
+  return {};
+}
+
+// How far the apply got: entries from these counts on were never touched. Entries before the
+// `committed` counts have their rows committed in the index.
+struct Progress {
+  std::size_t files = 0;
+  std::size_t headers = 0;
+  std::size_t committed_files = 0;
+  std::size_t committed_headers = 0;
+  bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
+};
+
+// The rollout file the examination kept open and locked, while its path still names it; else the
+// file at `path` opened and locked anew. A file that the examination saw as `identity` needs no
+// second walk of its path: only the very file it validated passes the caller's identity check.
+Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, std::string_view id,
+                           WriterLocks& locks, const FileIdentity* identity = nullptr) {
+  if (auto kept = locks.take(id)) {
+    auto held = identity ? Result<FileIdentity>(*identity) : file_identity(*kept);
+    if (held && names_file(path, *held)) return std::move(*kept);
+  }
+  if (identity) return locked_file(ValidatedPath{path, *identity});
+  auto valid = validate_path(resolved_home, path);
+  if (!valid) return fail(valid.error());
+  return locked_file(*valid);
+}
+
+// Grows the file in place through its locked handle, so it keeps its identity and mode.
+Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, const FileRewrite& entry,
+                     Progress& progress, WriterLocks& locks) {
+  auto backup = fs_ops::read_file(entry.backup);
+  if (!backup) return fail(backup.error());
+  auto file = reopen(resolved_home, entry.path, entry.id, locks);
+  if (!file) return fail(file.error());
+  auto same = content_equals(*file, *backup);
+  if (!same) return fail(same.error());
+  if (!*same) return fail(std::string(kInUse));
+  auto content = with_replaced_header(std::move(*backup), pending.from, pending.to);
+  if (!content) return fail(content.error());
+  ++progress.files;
+  if (auto r = write_content(*file, *content); !r) return r;
+  test_hooks::reached("rewrite");
+  return {};
+}
+
+Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress, WriterLocks& locks) {
+  auto file = reopen(resolved_home, patch.path, patch.id, locks, &patch.identity);
+  if (!file) return fail(file.error());
+  auto length = file_length(*file);
+  if (!length) return fail(length.error());
+  if (*length != patch.file_len) return fail(std::string(kInUse));
+  auto header = read_header(*file);
+  if (!header) return fail(header.error());
+  if (*header != patch.original) return fail(std::string(kInUse));
+  ++progress.headers;
+  if (auto r = write_header(*file, patch.updated); !r) return r;
+  test_hooks::reached("header");
+  return {};
+}
+
+// The index changes of the entries applied since the last batch, in one short write transaction:
+// their files are already in their new state and their writer locks keep Codex away from these
+// threads, so Codex's other writers wait only for the row updates.
+Status update_index(PreparedIndex& index, const Pending& pending, Progress& progress) {
+  if (auto r = begin_write(index.db); !r) return r;
+  for (std::size_t i = progress.committed_files; i < progress.files; ++i) {
+    const FileRewrite& entry = pending.files[i];
+    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, entry.id, pending.from)); !r) return r;
+    test_hooks::reached("row");
+    if (index.history_attached) {
+      if (auto r = shift_offsets(index.db, entry.id, entry.delta); !r) return r;
+      test_hooks::reached("shift");
+    }
+  }
+  for (std::size_t i = progress.committed_headers; i < progress.headers; ++i) {
+    const HeaderPatch& patch = pending.headers[i];
+    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, patch.id, pending.from)); !r) return r;
+    test_hooks::reached("row");
+  }
+  test_hooks::reached("commit");
+  if (auto r = commit(index.db); !r) return r;
+  test_hooks::reached("committed");
+  progress.committed_files = progress.files;
+  progress.committed_headers = progress.headers;
+  return {};
+}
+
+// Applies the files in batches of writer locks: a batch's locks are held from its first file
+// write until its rows are committed, so Codex never loads a thread whose file and row disagree.
+// Locks the examination still holds are kept: a history that fits in one batch stays locked from
+// its examination to its commit.
+Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending, WriterLocks& locks,
+             Progress& progress) {
+  const auto next = [&](std::string_view id) -> Status {
+    if (locks.full() && !locks.holds(id)) {
+      if (auto r = update_index(index, pending, progress); !r) return r;
+      locks.release();
+    }
+    return locks.hold(id);
+  };
+  for (const auto& entry : pending.files) {
+    if (auto r = next(entry.id); !r) return r;
+    if (auto r = apply_rewrite(resolved_home, pending, entry, progress, locks); !r) return r;
+  }
+  for (const auto& patch : pending.headers) {
+    if (auto r = next(patch.id); !r) return r;
+    if (auto r = apply_patch(resolved_home, patch, progress, locks); !r) return r;
+  }
+  if (auto r = update_index(index, pending, progress); !r) return r;
+  locks.release();
+  return {};
+}
+
+// The journal without the entries the apply never reached, so that the roll back neither checks
+// nor touches files that are as they were (another program may have written to them since).
+Pending touched_part(const Pending& pending, const Progress& progress) {
+  Pending out = pending;
+  out.files.resize(progress.files);
+  if (out.offsets.size() > progress.files) out.offsets.resize(progress.files);
+  out.headers.resize(progress.headers);
+  return out;
+}
+
+}  // namespace
+
+Status migrate(const fs::path& codex_home, std::string_view from, std::string_view to, std::string_view backup_suffix,
+               ThreadHistoryTimings timings) {
+  if (from == to) return {};
+  // The index's write lock is taken only for the row updates of each batch (see update_index).
+  auto prepared = prepare_index(codex_home, timings, false);
+  if (!prepared) return fail(prepared.error());
+  if (!*prepared) return {};
+  PreparedIndex& index = **prepared;
+
+  const fs::path journal = codex_home / kJournalName;
+  if (journal_present(journal)) return fail(std::string(kPendingJournal));
+  auto threads = threads_of_provider(index.db, from);
+  if (!threads) return fail(threads.error());
+  if (threads->empty()) return {};
+  std::error_code ec;
+  const fs::path resolved_home = fs::canonical(codex_home, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+
+  const fs::path backup_folder =
+      codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + std::string(backup_suffix) + "-" + uuid_v4());
+  PreparedBackups guard(codex_home, backup_folder, journal);
+  Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt};
+  WriterLocks locks(codex_home, *batch);
+  Examination ex{index, codex_home, resolved_home, backup_folder, pending, locks};
+  for (const auto& row : *threads)
+    if (auto r = examine(ex, row); !r) return r;
+  if (pending.files.empty() && pending.headers.empty()) return {};
+
+  if (pending.temporary_backups) {
+    if (auto r = fs_ops::flush_path(backup_folder); !r) return r;
+    if (auto r = fs_ops::flush_path(codex_home / kBackupsFolder); !r) return r;
+  }
+  if (auto r = durable_journal(journal, pending); !r) return r;
+  test_hooks::reached("journal");
+
+  Progress progress;
+  auto applied = apply(index, resolved_home, pending, locks, progress);
+  if (applied) return {};
+  rollback(index.db);
+  prepared->reset();
+  const Pending touched = touched_part(pending, progress);
+  if (touched != pending)
+    if (auto r = durable_journal(journal, touched); !r) return r;
+  // While no batch has committed, only files need restoring and the roll back does not wait for
+  // the index's write lock, which Codex may be holding right now. The locks of the failed batch
+  // stay held into the roll back.
+  if (auto undone = roll_back_pending(codex_home, touched, timings, locks, !progress.any_committed()); !undone)
+    return undone;
+  return applied;
+}
+
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,51 @@
+#pragma once
+// Small file steps shared by the migration and its roll back.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_writer_lock.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+// Opens an existing file read-write, flushes it to disk and closes it.
+Status flush_file(const std::filesystem::path& path);
+
+// `content` (a whole rollout file) with its first line rewritten for `to`; the rest of the
+// buffer is reused in place rather than copied.
+Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to);
+
+// Restores every thread of `pending` and removes the journal (the roll back of `finish`). Each
+// entry's thread is looked up by its id in the index as it is now and its file found where the
+// row now points (a thread Codex deleted is skipped); threads Codex started under `to` meanwhile
+// are added to the journal and moved to `from` with the others. Every entry is first checked
+// under its thread's writer lock, in batches of `locks` (locks it already holds are kept until its
+// batch is full), so a refusal changes nothing. The threads are then restored batch by batch: a
+// batch's rows in one index transaction, its files in place, the commit, and only then are its
+// locks let go. A rewritten file gets its restored form back followed by whatever a writer
+// appended since. With `index_untouched` (a migration that failed in this process before any
+// batch committed) the index is only read: every row still names `from`, and it is written only
+// when Codex started a thread meanwhile.
+Status roll_back_pending(const std::filesystem::path& codex_home, const Pending& pending,
+                         ThreadHistoryTimings timings, WriterLocks& locks, bool index_untouched = false);
+
+// A rewritten file's backup content and the rollout file itself, validated and locked.
+struct RewriteFiles {
+  std::string backup;
+  ValidatedPath path;
+  RolloutFile file;
+};
+// Errors: the system's text of the backup read, or those of validate_path and locked_file.
+Result<RewriteFiles> open_rewrite(const std::filesystem::path& resolved_home, const FileRewrite& entry);
+
+// Refuses a session header whose `payload`.`id` is not `thread_id`, with
+// "会话编号与索引不一致，账号未切换" (or the reader's text when the header does not parse).
+Status require_thread_id(std::string_view header, std::string_view thread_id);
+
+// Whether the thread journal exists (can be examined).
+bool journal_present(const std::filesystem::path& journal);
+
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,255 @@
+// Finishing a pending thread migration: commit removes the journal; roll back restores every
+// row, header, file and offset from it. Every check accepts both the state from before the
+// migration and the migrated one, so a roll back that stopped half-way can simply run again.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+#include <unordered_map>
+
+#include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_migration_steps.h"
+#include "account/thread_history/thread_rollback_plan.h"
+#include "account/thread_history/thread_rollback_threads.h"
+#include "account/thread_history/thread_test_hooks.h"
+#include "base/files.h"
+#include "base/os_error.h"
+
+namespace oxtaven::thread_provider {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoIndex = "会话索引缺失，无法恢复账号切换";
+constexpr std::string_view kNoHistory = "会话分页索引缺失，已保留恢复记录";
+constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已保留恢复记录";
+constexpr std::string_view kReplaced = "会话文件已被替换或截断，已保留恢复记录";
+constexpr std::string_view kBadPatch = "会话头恢复记录无效，原始数据已保留";
+constexpr std::string_view kHeaderChanged = "会话头已被其他程序修改，已保留最新内容和恢复记录";
+
+Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
+  for (const auto& turn : snapshot.turns) {
+    auto changed = turn_restore(db, turn, snapshot.id);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
+  }
+  for (const auto& projection : snapshot.projections) {
+    auto changed = projection_restore(db, projection, snapshot.id);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
+  }
+  return {};
+}
+
+// The row and offsets of one rewritten thread. A file that is rewritten now has every offset
+// moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
+// in the file as it is. A file already restored while its row was not (the roll back stopped
+// before its commit) keeps the offsets of lines appended since as they are; those from before
+// that rewrite are told apart by `record` (the offsets right before the file was restored) or,
+// without one, by the snapshot in the other form.
+Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
+                            const RewritePlan& plan, const OffsetSnapshot* snapshot, const OffsetSnapshot* record) {
+  const bool moved = index.history_attached && entry.delta != 0;
+  if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
+  if (plan.provider != pending.to) {
+    if (moved && plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+    return {};
+  }
+  if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
+  if (!moved) return {};
+  if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  if (record) return remap_offsets(index.db, entry.id, plan.offsets, record);
+  if (snapshot) {
+    const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});
+    return remap_offsets(index.db, entry.id, plan.offsets, &migrated);
+  }
+  return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+}
+
+template <class Map>
+const OffsetSnapshot* find_in(const Map& map, std::string_view id) {
+  auto found = map.find(std::string(id));
+  if (found == map.end()) return nullptr;
+  if constexpr (std::is_pointer_v<typename Map::mapped_type>) return found->second;
+  else return &found->second;
+}
+
+}  // namespace
+
+Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
+                        WriterLocks& locks, bool index_untouched) {
+  // The index's write lock is taken batch by batch, below; reading it waits for no writer.
+  std::optional<PreparedIndex> prepared;
+  {
+    auto opened = prepare_index(codex_home, timings, false);
+    if (!opened) return fail(opened.error());
+    if (*opened) prepared = std::move(**opened);
+    else if (!index_untouched) return fail(std::string(kNoIndex));
+  }
+  std::error_code ec;
+  const fs::path resolved_home = fs::canonical(codex_home, ec);
+  if (ec) return fail(os_error_text(ec));
+  Pending pending = journal;
+  if (prepared) {
+    auto adopted = adopt_started_threads(codex_home, resolved_home, prepared->db, pending, locks);
+    if (!adopted) return fail(adopted.error());
+    if (*adopted) index_untouched = false;
+  }
+  if (pending.headers.empty() && pending.files.empty() && !journal_present(codex_home / kJournalName)) return {};
+  PreparedIndex* index = index_untouched ? nullptr : &*prepared;
+  if (index && !pending.offsets.empty() && !index->history_attached) return fail(std::string(kNoHistory));
+  RestoreRecords records;
+  if (index && index->history_attached) {
+    auto read = read_restore_records(pending);
+    if (!read) return fail(read.error());
+    records = std::move(*read);
+  }
+
+  const std::size_t headers = pending.headers.size(), count = headers + pending.files.size();
+  const auto id_of = [&](std::size_t k) -> const std::string& {
+    return k < headers ? pending.headers[k].id : pending.files[k - headers].id;
+  };
+  std::vector<Located> where(count);
+  std::vector<RewritePlan> plans(pending.files.size());
+  // Finds entry k's thread where Codex keeps it now and checks it (its lock is held).
+  const auto check = [&](std::size_t k) -> Status {
+    fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
+    if (index) {
+      auto located = locate_thread(index->db, id_of(k), path, k < headers ? &pending.headers[k].identity : nullptr);
+      if (!located) return fail(located.error());
+      where[k] = std::move(*located);
+      if (where[k].presence == Located::kGone) return {};
+      if (auto r = require_known_provider(where[k].provider, pending); !r) return r;
+      if (where[k].presence == Located::kRowOnly) return {};
+      path = where[k].path;
+    } else {
+      where[k] = {Located::kFile, pending.from, path};
+    }
+    if (k < headers) {
+      if (auto file = recovery_header_file(resolved_home, pending, pending.headers[k]); !file) return fail(file.error());
+      return {};
+    }
+    const FileRewrite& entry = pending.files[k - headers];
+    if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
+    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry);
+    if (!plan) return fail(plan.error());
+    plans[k - headers] = std::move(*plan);
+    return {};
+  };
+  // Every entry is checked before anything is written, so a refusal leaves every header, file
+  // and row as it was. Each is checked under its thread's writer lock; a journal larger than one
+  // batch of locks has each entry checked once more when its batch is restored.
+  for (std::size_t k = 0; k < count; ++k) {
+    if (auto r = locks.hold_in_batch(id_of(k)); !r) return r;
+    if (auto r = check(k); !r) return r;
+  }
+
+  // Restored batch by batch: a batch's rows are restored first, in one index transaction that
+  // stays open until its files are back, so a row that cannot be restored one to one refuses
+  // before the batch writes anything; its writer locks are let go only once that transaction
+  // has committed, so Codex never loads a thread whose file and row disagree.
+  std::unordered_map<std::string, const OffsetSnapshot*> snapshots;
+  for (const auto& snapshot : pending.offsets) snapshots.emplace(snapshot.id, &snapshot);
+  for (std::size_t first = 0, end = 0; first < count; first = end) {
+    if (!locks.holds(id_of(first)) && locks.full()) locks.release();
+    if (index)
+      if (auto r = begin_write(index->db); !r) return r;
+    std::vector<OffsetSnapshot> before_restore;
+    for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
+      const bool kept = locks.holds(id_of(end));
+      if (auto r = locks.hold(id_of(end)); !r) return r;
+      if (!kept || end < headers)  // let go since it was checked, or cheap to check again
+        if (auto r = check(end); !r) return r;
+      if (!index || where[end].presence == Located::kGone) continue;
+      if (end < headers || where[end].presence == Located::kRowOnly) {
+        if (where[end].provider == pending.to)
+          if (auto r = provider_restore(index->db, pending.from, id_of(end)); !r) return r;
+        continue;
+      }
+      const FileRewrite& entry = pending.files[end - headers];
+      const RewritePlan& plan = plans[end - headers];
+      if (index->history_attached && plan.keep_from && plan.provider == pending.to) {
+        auto now = snapshot_offsets(index->db, entry.id);
+        if (!now) return fail(now.error());
+        before_restore.push_back(std::move(*now));
+      }
+      if (auto r = restore_rewrite_rows(*index, pending, entry, plan, find_in(snapshots, entry.id),
+                                        find_in(records, entry.id));
+          !r)
+        return r;
+    }
+    if (auto r = write_restore_record(pending, before_restore); !r) return r;
+    for (std::size_t k = first; k < end; ++k) {
+      if (where[k].presence != Located::kFile) continue;
+      if (k < headers) {
+        auto file = recovery_header_file(resolved_home, pending, pending.headers[k]);
+        if (!file) return fail(file.error());
+        if (auto r = write_header(*file, pending.headers[k].original); !r) return r;
+        test_hooks::reached("restore_header");
+        continue;
+      }
+      if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
+    }
+    if (index) {
+      test_hooks::reached("restore_commit");
+      if (auto r = commit(index->db); !r) return r;
+      test_hooks::reached("restore_committed");
+    }
+  }
+  return clear_pending(codex_home, pending);
+}
+
+Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pending& pending,
+                                         const HeaderPatch& patch) {
+  auto valid = validate_path(resolved_home, patch.path);
+  if (!valid) return fail(valid.error());
+  auto file = locked_file(*valid);
+  if (!file) return fail(file.error());
+  auto length = file_length(*file);
+  if (!length) return fail(length.error());
+  if (valid->identity != patch.identity || *length < patch.file_len) return fail(std::string(kReplaced));
+
+  auto replaced = replace_header(patch.original, pending.from, pending.to);
+  if (!replaced) return fail(replaced.error());
+  if (replaced->delta != 0 || replaced->buffer != patch.updated) return fail(std::string(kBadPatch));
+
+  auto header = read_header(*file);
+  if (!header) return fail(header.error());
+  if (header->size() != patch.original.size()) return fail(std::string(kHeaderChanged));
+  for (std::size_t i = 0; i < header->size(); ++i)
+    if ((*header)[i] != patch.original[i] && (*header)[i] != patch.updated[i]) return fail(std::string(kHeaderChanged));
+  return file;
+}
+
+Status roll_back_started(const fs::path& codex_home, std::string_view from, std::string_view to,
+                         ThreadHistoryTimings timings) {
+  if (from == to) return {};
+  if (journal_present(codex_home / kJournalName)) return finish(codex_home, false, timings);
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+  WriterLocks locks(codex_home, *batch);
+  // Only the index is read until a started thread turns up.
+  return roll_back_pending(codex_home, Pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt}, timings,
+                           locks, true);
+}
+
+Status finish(const fs::path& codex_home, bool commit, ThreadHistoryTimings timings) {
+  const fs::path journal = codex_home / kJournalName;
+  if (!journal_present(journal)) {
+    remove_unnamed_backups(codex_home, std::nullopt);
+    return {};
+  }
+  auto pending = read_journal(journal);
+  if (!pending) return fail(pending.error());
+  remove_unnamed_backups(codex_home, pending->temporary_backups);
+  if (commit) return clear_pending(codex_home, *pending);
+  auto batch = lock_batch_size();
+  if (!batch) return fail(batch.error());
+  WriterLocks locks(codex_home, *batch);
+  return roll_back_pending(codex_home, *pending, timings, locks);
+}
+
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,64 @@
+#pragma once
+// What the roll back does to one rewritten rollout file: decided under the thread's writer lock
+// before anything is written, then carried out under the same lock.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "account/thread_history/rewrite_record.h"
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+struct RewritePlan {
+  std::string provider;  // the thread's provider in the index when it was checked
+  std::string header;         // the header the roll back puts back
+  std::uint64_t body_len = 0;  // of the backup behind its first line
+  // Where the bytes to keep behind the restored header and body begin in the current file; none
+  // when the file already is in its restored form and nothing needs writing.
+  std::optional<std::uint64_t> keep_from;
+  // How many bytes an earlier, cut rewrite kept (its record holds them); they go in front of
+  // those from `keep_from` on.
+  std::uint64_t recorded = 0;
+  // The file holds lines written after the migration (behind either form).
+  bool appended = false;
+  // Where the thread's offsets go. With `keep_from`, every offset counts in the file as it is
+  // now or as it was before a cut rewrite; without, only the offsets from before the rewrite
+  // that restored the file need moving.
+  OffsetMap offsets;
+  FileIdentity identity;  // of the file as checked; it must still be the same when written
+  std::uint64_t length = 0;
+};
+
+// Refuses a journal entry that could point the roll back outside the Codex home: the rollout
+// path must validate like any other, and the backup must lie in the journal's own backup folder,
+// reached without a symbolic link. Errors: validate_path's, or
+// "会话备份位于恢复记录目录之外，已保留恢复记录".
+Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::filesystem::path& resolved_home,
+                           const Pending& pending, const FileRewrite& entry);
+
+// The file may be in its restored form or in the form the migration (or Codex, for a thread it
+// started meanwhile) gave it, each followed by whole lines a writer appended since, or what an
+// in-place rewrite between them left when it was cut short at any byte (see rollout_forms.h),
+// also after a roll back that kept appended lines (its record says what it wrote); anything
+// else gives
+// "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `provider` is the thread's provider in the
+// index (`from` when the index is known to be untouched); an unknown one gives
+// "会话账号已被其他程序修改，请重试切换".
+Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
+                                 const Pending& pending, const FileRewrite& entry);
+
+// Writes the restored header and body, then the bytes to keep, over the file in place (so it
+// keeps its identity, mode and owner), cuts it to that length and flushes it. When there are bytes
+// to keep they are recorded first, so that a rewrite cut short can be finished. The file must
+// still have the identity and length it was planned with.
+Status restore_file(const std::filesystem::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan);
+
+// Refuses a provider that is neither side of the migration.
+Status require_known_provider(const Result<std::string>& provider, const Pending& pending);
+
+}  // namespace oxtaven::thread_provider

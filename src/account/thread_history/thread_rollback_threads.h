@@ -1,0 +1,57 @@
+#pragma once
+// The roll back meets the Codex home as Codex left it: each journal entry's thread is looked up
+// by its id in the index as it is now (Codex may have archived, unarchived or deleted it since),
+// threads Codex started under the new provider meanwhile join the roll back, and the offsets of
+// lines Codex wrote in the gap are told apart from those the migration moved.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "account/thread_history/rewrite_record.h"
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_writer_lock.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+// Where a journal entry's thread is now.
+struct Located {
+  enum Presence { kGone, kRowOnly, kFile } presence = kGone;  // no row / a row without a file / both
+  std::string provider;                                       // the row's, unless kGone
+  std::filesystem::path path;                                 // the rollout file, with kFile
+};
+
+// The thread's row by its id, and its rollout file at the row's current `rollout_path` or, when
+// nothing lies there, at `recorded`. With `identity` (a file the migration patched in place, which
+// a rename does not change) the candidate with that identity is taken.
+Result<Located> locate_thread(const Database& db, std::string_view id, const std::filesystem::path& recorded,
+                              const FileIdentity* identity = nullptr);
+
+// Adds to `pending` every thread that has a rollout file and whose row names `to` but that the
+// journal does not list: Codex started it under the new provider while the switch was pending,
+// and the roll back moves it to `from` with the others. Each is examined under its writer lock
+// (a header of the same length becomes a header patch, a longer one a rewrite whose backup is
+// the file as it is), and the journal is written again before anything else changes. Returns
+// whether any was added.
+Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
+                                   const std::filesystem::path& resolved_home, const Database& db,
+                                   Pending& pending, WriterLocks& locks);
+
+// Offsets that threads had right before the roll back restored their files, kept in the
+// journal's backup folder: a thread whose file is restored while its row is not yet may get lines
+// from Codex, counted from the restored file, before the roll back runs again. Later records win.
+using RestoreRecords = std::unordered_map<std::string, OffsetSnapshot>;
+Result<RestoreRecords> read_restore_records(const Pending& pending);
+Status write_restore_record(const Pending& pending, const std::vector<OffsetSnapshot>& snapshots);
+
+// Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
+// equal to one in `reference` (the rows added or changed since stay).
+Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
+                     const OffsetSnapshot* reference);
+
+}  // namespace oxtaven::thread_provider
