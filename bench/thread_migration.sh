@@ -3,11 +3,13 @@
 #
 #   bench/thread_migration.sh                               # 1,000 threads, about 100 MB of rollouts
 #   bench/thread_migration.sh --threads 10000 --size-mb 1024  # the full-size run
+#   bench/thread_migration.sh --big-mb 0                      # without the one-conversation case
 #
 # Options: --threads N, --size-mb M, --work DIR (where the generated homes go; default under
 # $TMPDIR, which should be a real disk), --build DIR (default build-bench-thread-migration in the repository),
 # --soft-limit N (the open-file soft limit the runs start with; default 256, what a macOS app
-# starts with, so the migration runs as it does for a new user).
+# starts with, so the migration runs as it does for a new user), --big-mb M (the size of the
+# one-conversation case below; default 1024, 0 leaves it out).
 # Needs cmake, ninja, a C++23 compiler and the project's libraries (scripts/setup installs them).
 #
 # Forward (openai -> Oxtaven, one byte longer): every header grows, so every rollout is backed
@@ -18,6 +20,12 @@
 # is the UPDATE plus an in-place write of each header, and the floor with flushes flushes each
 # patched file. Beside each migration the longest wait of an index writer is printed: it must
 # stay below Codex's own 5 s busy time-out.
+# Every run prints its peak resident memory and how far that lies above the process's resident
+# size before the work began. The one-conversation case then takes a history of a single
+# conversation of --big-mb MB (or the largest the disk allows, which it says) through a switch
+# stopped after its migration whose next start rolls it back over 10 MB that Codex appended
+# since, then through the switch each way with 10 MB appended in between: memory must not grow
+# with the conversation.
 set -euo pipefail
 
 threads=1000
@@ -26,6 +34,7 @@ work_parent="${TMPDIR:-/tmp}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench-thread-migration"
 soft_limit=256
+big_mb=1024
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads="$2"; shift 2 ;;
@@ -33,6 +42,7 @@ while [ $# -gt 0 ]; do
     --work) work_parent="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --soft-limit) soft_limit="$2"; shift 2 ;;
+    --big-mb) big_mb="$2"; shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -53,7 +63,9 @@ run() {  # label, command...
   local label="$1"; shift
   sync  # no run pays for the previous one's dirty pages
   local out; out="$("$@")"
-  printf '%-28s %9.3f s   peak %7.1f MiB' "$label" "$(field seconds "$out")" "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
+  printf '%-28s %9.3f s   peak %7.1f MiB (%6.1f above idle)' "$label" "$(field seconds "$out")" \
+    "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')" \
+    "$(awk -v k="$(field peak_kib "$out")" -v i="$(field idle_kib "$out")" 'BEGIN {print (k - i) / 1024}')"
   local hold; hold="$(field lock_hold "$out")"
   if [ -n "$hold" ]; then printf '   longest index lock wait %7.3f s' "$hold"; echo "$hold" >"$work/$label.lock"; fi
   printf '\n'
@@ -76,3 +88,25 @@ echo "forward ratio (migrate / floor with flushes): $(ratio "forward migrate + f
 echo "back ratio (migrate / floor):                 $(ratio "back migrate + finish" "back floor")"
 echo "back ratio (migrate / floor with flushes):    $(ratio "back migrate + finish" "back floor with flushes")"
 echo "longest index lock wait: forward $(cat "$work/forward migrate + finish.lock") s, back $(cat "$work/back migrate + finish.lock") s"
+
+[ "$big_mb" -gt 0 ] || exit 0
+# One conversation: its file, the backup the migration takes and the 10 MB appended twice must
+# fit, with room to spare.
+rm -rf "$work/migrated" "$work/floor" "$work/floor-flushed"
+free_mb=$(df -Pm "$work" | awk 'NR == 2 {print $4}')
+fits_mb=$(((free_mb - 1024) / 3))
+one_mb=$big_mb
+if [ "$fits_mb" -lt "$one_mb" ]; then
+  one_mb=$fits_mb
+  echo "the disk holds $free_mb MB free: the one-conversation case takes $one_mb MB instead of $big_mb MB"
+fi
+[ "$one_mb" -gt 0 ] || { echo "no room for the one-conversation case"; exit 0; }
+appended=$((10 * 1024 * 1024))
+"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024))
+echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB"
+run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
+"$bin" append "$work/one" "$appended"
+run "one: recovery, 10 MB kept" "$bin" recover "$work/one"
+run "one: forward" "$bin" migrate "$work/one" openai Oxtaven
+"$bin" append "$work/one" "$appended"
+run "one: back, 10 MB appended" "$bin" migrate "$work/one" Oxtaven openai

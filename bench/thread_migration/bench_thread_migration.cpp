@@ -4,6 +4,10 @@
 //   bench_thread_migration generate <home> <threads> <total bytes>
 //   bench_thread_migration migrate  <home> <from> <to>   # migrate + finish(commit), as the app does
 //   bench_thread_migration floor    <home> <from> <to> [flush]
+//   bench_thread_migration generate-one <home> <bytes>  # one conversation of that size
+//   bench_thread_migration append   <home> <bytes>       # Codex continues that conversation
+//   bench_thread_migration migrate-cut <home> <from> <to> # the migration, then a stop before its commit
+//   bench_thread_migration recover  <home>                # the next start rolls that back
 //
 // `floor` is the same change done by hand: one UPDATE in one transaction, then every rollout
 // whose header grows copied once with the new header (in place when the length stays);
@@ -43,6 +47,16 @@ long peak_kib() {
   return usage.ru_maxrss;
 }
 
+// The resident size before any work: what the process needs just to be there, against which
+// the peak of the work is read.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+const long kIdleKib = resident_kib();
+
 [[noreturn]] void die(const std::string& text) {
   std::cerr << text << "\n";
   std::exit(1);
@@ -64,6 +78,46 @@ int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes)
                             .line_bytes = kLineBytes});
   }
   testing::make_codex_home(home, spec);
+  return 0;
+}
+
+int generate_one(const fs::path& home, std::size_t bytes) {
+  constexpr std::size_t kLineBytes = 4000, kTurns = 10;
+  const std::size_t lines = std::max<std::size_t>(kTurns, bytes / kLineBytes);
+  testing::make_codex_home(home, {.threads = {{.id = "019a100000",
+                                               .provider = "openai",
+                                               .turns = kTurns,
+                                               .lines_per_turn = lines / kTurns,
+                                               .line_bytes = kLineBytes}}});
+  return 0;
+}
+
+fs::path only_rollout(const fs::path& home) {
+  for (const auto& entry : fs::recursive_directory_iterator(home / "sessions"))
+    if (entry.is_regular_file() && entry.path().extension() == ".jsonl") return entry.path();
+  die("no rollout under " + home.string());
+}
+
+// Appends whole lines, each written with one write as Codex writes them.
+int append(const fs::path& home, std::size_t bytes) {
+  const fs::path path = only_rollout(home);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) die("open " + path.string());
+  const std::string line =
+      R"({"timestamp":"2025-01-02T03:04:05.000Z","type":"event_msg","payload":{"type":"agent_message","message":")" +
+      std::string(4000, 'x') + "\"}}\n";
+  for (std::size_t written = 0; written < bytes; written += line.size())
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) die("append " + path.string());
+  ::close(fd);
+  return 0;
+}
+
+template <class Work>
+int measured(Work work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("seconds=%.3f peak_kib=%ld idle_kib=%ld\n", took.count(), peak_kib(), kIdleKib);
   return 0;
 }
 
@@ -110,7 +164,7 @@ int migrate(const fs::path& home, const std::string& from, const std::string& to
     lock_hold = probe.longest();
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("seconds=%.3f peak_kib=%ld lock_hold=%.3f\n", took.count(), peak_kib(), lock_hold);
+  std::printf("seconds=%.3f peak_kib=%ld idle_kib=%ld lock_hold=%.3f\n", took.count(), peak_kib(), kIdleKib, lock_hold);
   return 0;
 }
 
@@ -170,7 +224,7 @@ int floor(const fs::path& home, const std::string& from, const std::string& to, 
     }
   }
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  std::printf("seconds=%.3f peak_kib=%ld\n", took.count(), peak_kib());
+  std::printf("seconds=%.3f peak_kib=%ld idle_kib=%ld\n", took.count(), peak_kib(), kIdleKib);
   return 0;
 }
 
@@ -182,7 +236,18 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "migrate") return migrate(args[1], args[2], args[3]);
   if ((args.size() == 4 || args.size() == 5) && args[0] == "floor")
     return floor(args[1], args[2], args[3], args.size() == 5 && args[4] == "flush");
+  if (args.size() == 3 && args[0] == "generate-one") return generate_one(args[1], std::stoull(args[2]));
+  if (args.size() == 3 && args[0] == "append") return append(args[1], std::stoull(args[2]));
+  if (args.size() == 4 && args[0] == "migrate-cut")
+    return measured([&] {
+      if (auto r = thread_provider::migrate(args[1], args[2], args[3], "bench"); !r) die("migrate: " + r.error());
+    });
+  if (args.size() == 2 && args[0] == "recover")
+    return measured([&] {
+      if (auto r = thread_provider::finish(args[1], false); !r) die("recover: " + r.error());
+    });
   std::cerr << "usage: bench_thread_migration generate <home> <threads> <bytes> | migrate <home> <from> <to> | "
-               "floor <home> <from> <to> [flush]\n";
+               "floor <home> <from> <to> [flush] | generate-one <home> <bytes> | append <home> <bytes> | "
+               "migrate-cut <home> <from> <to> | recover <home>\n";
   return 2;
 }
