@@ -13,6 +13,7 @@ CommandTimings CommandTimings::current() {
   apply_timing_override("start_poll", t.start_poll);
   apply_timing_override("logout_wait", t.logout_wait);
   apply_timing_override("logout_step", t.logout_step);
+  apply_timing_override("stop_wait", t.stop_wait);
   apply_timing_override("cli_version_timeout", t.cli_version_timeout);
   return t;
 }
@@ -24,6 +25,11 @@ Poisonable<std::optional<Runtime>>& runtime() {
 
 std::atomic<std::uint64_t>& stop_count() {
   static std::atomic<std::uint64_t> count{0};
+  return count;
+}
+
+std::atomic<int>& stops_under_way() {
+  static std::atomic<int> count{0};
   return count;
 }
 

@@ -6,6 +6,10 @@
 // - The stop count grows by one on each stop, under the runtime slot's lock, so a start that has
 //   not taken the slot yet (while it reads the settings or checks the Codex tool) learns, when it
 //   takes it, that a stop came after it began.
+// - The stops under way (a stop or a logout, from its step on the runtime slot until it has
+//   cleared `enabled` and, for the logout, seen the worker gone) are counted, so that a start
+//   never enables the settings beneath a stop that is about to clear them: a start waits for them
+//   before it begins and refuses to take the slot, or to commit, while one runs.
 // - The QR session slot holds the one pending QR login of the process.
 // - The login epoch grows by one on each logout (only there, under the QR session lock), so work
 //   begun before a logout can tell that it must not store its result.
@@ -47,6 +51,7 @@ struct CommandTimings {
   std::chrono::milliseconds start_poll{100};
   std::chrono::milliseconds logout_wait{10000};  // for a start in flight to leave the slot
   std::chrono::milliseconds logout_step{50};
+  std::chrono::milliseconds stop_wait{15000};  // for a start to see the stops under way end
   std::chrono::milliseconds cli_version_timeout{8000};
   static CommandTimings current();
 };
@@ -68,6 +73,29 @@ Poisonable<std::optional<Runtime>>& runtime();
 
 // The stop count: read at any time; advanced only by the stop, under the runtime slot's lock.
 std::atomic<std::uint64_t>& stop_count();
+
+// How many stops and logouts are under way: raised only under the runtime slot's lock.
+std::atomic<int>& stops_under_way();
+
+// One stop or logout under way, counted from enter() (called under the runtime slot's lock)
+// until the value goes, however the command ends.
+class StopUnderWay {
+ public:
+  StopUnderWay() = default;
+  StopUnderWay(const StopUnderWay&) = delete;
+  StopUnderWay& operator=(const StopUnderWay&) = delete;
+  ~StopUnderWay() {
+    if (entered_) stops_under_way().fetch_sub(1);
+  }
+  void enter() {
+    if (entered_) return;
+    stops_under_way().fetch_add(1);
+    entered_ = true;
+  }
+
+ private:
+  bool entered_ = false;
+};
 
 // One pending QR login.
 struct QrSession {

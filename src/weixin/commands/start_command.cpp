@@ -1,6 +1,11 @@
 #include "weixin/commands/start_command.h"
 
+#include <chrono>
 #include <cstdlib>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "base/text.h"
 #include "weixin/commands/status_commands.h"
@@ -15,6 +20,7 @@ using connect::WeixinConnectSettings;
 using connect::worker::StartFailureKind;
 
 constexpr const char* kLoginChanged = "Oxtaven 登录账号已变化，请重新连接微信。";
+constexpr const char* kStopUnderWay = "微信连接正在停止，请稍候再试。";
 
 struct WordGroup {
   std::initializer_list<std::string_view> words;
@@ -77,6 +83,25 @@ std::string lossy_home() {
   return home ? utf8_lossy(home) : std::string();
 }
 
+// Waits, without holding a thread, until no stop or logout is under way, and gives the stop
+// count as it stood then; the count is read under the same lock, so a stop that begins later
+// moves it. A stop that outlasts `stop_wait` refuses the start.
+boost::asio::awaitable<Result<std::uint64_t>> stop_count_after_stops(CommandTimings timings) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  const auto deadline = std::chrono::steady_clock::now() + timings.stop_wait;
+  for (;;) {
+    auto seen = runtime().with([](std::optional<Runtime>&) -> std::optional<std::uint64_t> {
+      if (stops_under_way().load() != 0) return std::nullopt;
+      return stop_count().load();
+    });
+    if (!seen) co_return fail("微信连接运行状态不可用");
+    if (*seen) co_return **seen;
+    if (std::chrono::steady_clock::now() >= deadline) co_return fail(kStopUnderWay);
+    timer.expires_after(timings.start_poll);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
 // Empties the runtime slot of this start however the command ends, a dropped task included.
 struct ClearOnExit {
   const Runtime& start;
@@ -101,7 +126,8 @@ std::string format_runtime_failure(const RuntimeFailure& failure) {
 
 std::expected<void, RuntimeFailure> commit_runtime_start(const Runtime& start) {
   auto committed = runtime().with([&](std::optional<Runtime>& slot) -> std::expected<void, RuntimeFailure> {
-    if (!slot || !(*slot == start) || start.cancelled())
+    // A stop under way clears `enabled` when it ends: this start must not set it beneath it.
+    if (!slot || !(*slot == start) || start.cancelled() || stops_under_way().load() != 0)
       return std::unexpected(stopped_failure());
     auto enabled = connect::update_weixin_settings([](WeixinConnectSettings& s) -> Status {
       connect::settings_change::enable(s);
@@ -122,9 +148,14 @@ void clear_runtime(const Runtime& start) {
 
 boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_start(Services services,
                                                                                  CommandTimings timings) {
-  // A stop from here until this start takes the runtime slot finds nothing to cancel; the count
-  // it moves tells this start to give up, at the latest when it takes the slot.
-  const std::uint64_t stops = stop_count().load();
+  // A stop still under way would clear `enabled` after this start set it, with the worker left
+  // running: the start begins once it has ended. A stop from here until this start takes the
+  // runtime slot finds nothing to cancel; the count it moves tells this start to give up, at the
+  // latest when it takes the slot.
+  auto waiting = stop_count_after_stops(timings);
+  auto counted = co_await std::move(waiting);
+  if (!counted) co_return fail(std::move(counted.error()));
+  const std::uint64_t stops = *counted;
   const auto stopped = [stops] { return stop_count().load() != stops; };
   auto signed_in = current_oxtaven_token(services);
   auto token = co_await std::move(signed_in);
@@ -133,7 +164,7 @@ boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_star
 
   auto busy = runtime().with([](std::optional<Runtime>& slot) { return slot.has_value(); });
   if (!busy) co_return fail("微信连接运行状态不可用");
-  if (*busy) co_return fail("微信连接正在停止，请稍候再试。");
+  if (*busy) co_return fail(kStopUnderWay);
 
   auto settings = connect::load_weixin_settings();
   if (!settings) co_return fail(std::move(settings.error()));
@@ -165,7 +196,7 @@ boost::asio::awaitable<Result<connect::WeixinConnectStatus>> weixin_connect_star
   const Runtime start;
   auto placed = runtime().with([&](std::optional<Runtime>& slot) -> Status {
     if (qr_epoch().load() != epoch) return fail(kLoginChanged);
-    if (stopped()) return fail(format_runtime_failure(stopped_failure()));
+    if (stopped() || stops_under_way().load() != 0) return fail(format_runtime_failure(stopped_failure()));
     if (slot) return fail("微信连接已在运行或正在停止。");
     slot = start;
     return {};

@@ -1,5 +1,7 @@
 #include "weixin/commands/status_commands.h"
 
+#include <functional>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -58,17 +60,34 @@ WeixinConnectStatus current_status() {
   return status;
 }
 
+#ifdef OXTAVEN_TEST_HOOKS
+namespace {
+std::function<void()>& after_worker_stop_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void set_after_worker_stop_hook(std::function<void()> hook) { after_worker_stop_hook() = std::move(hook); }
+#endif
+
 WeixinConnectStatus weixin_connect_stop() {
   // A start in flight learns of the stop before its worker goes, so that it reports the stop and
   // not a worker that died on it. One that has not taken the slot yet finds the count moved when
-  // it does, and gives up before it spawns anything or enables the settings.
-  auto in_flight = runtime().with([](std::optional<Runtime>& slot) {
+  // it does, and gives up before it spawns anything or enables the settings. A start that begins
+  // while this stop is under way waits for it to end.
+  StopUnderWay under_way;
+  auto in_flight = runtime().with([&](std::optional<Runtime>& slot) {
     stop_count().fetch_add(1);
+    under_way.enter();
     if (!slot) return false;
     slot->cancel();
     return true;
   });
   auto answered = connect::worker::stop();
+#ifdef OXTAVEN_TEST_HOOKS
+  if (auto& hook = after_worker_stop_hook()) hook();
+#endif
   const bool start_in_flight = in_flight.value_or(false);
   disable_settings_quietly();
   (void)status_store().with([&](WeixinConnectStatus& s) {
@@ -86,8 +105,13 @@ boost::asio::awaitable<Status> weixin_connect_logout_stop(CommandTimings timings
   });
   if (!ended) co_return fail("二维码状态不可用，请重试退出登录。");
 
-  // As at a stop, a start in flight is cancelled before its worker is asked to go.
-  auto held = runtime().with([](std::optional<Runtime>& slot) { return slot; });
+  // As at a stop, a start in flight is cancelled before its worker is asked to go, and a start
+  // that begins meanwhile waits until the logout has ended.
+  StopUnderWay under_way;
+  auto held = runtime().with([&](std::optional<Runtime>& slot) {
+    under_way.enter();
+    return slot;
+  });
   if (held && *held) (*held)->cancel();
   (void)connect::worker::stop();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The WeChat page's commands that start nothing: the live status, stop, logout and stop, and the
 // connection settings as the page may see and save them.
+#include <functional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -46,9 +47,14 @@ Poisonable<connect::WeixinConnectStatus>& status_store();
 connect::WeixinConnectStatus current_status();
 
 // Asks the worker to stop, cancels a start in flight (also one that has not taken the runtime
-// slot yet, through the stop count) and clears `enabled`; the worker's answer, or
-// current_status() when it is silent. Never fails.
+// slot yet, through the stop count) and clears `enabled`; a start sent meanwhile waits until it
+// has ended. The worker's answer, or current_status() when it is silent. Never fails.
 connect::WeixinConnectStatus weixin_connect_stop();
+#ifdef OXTAVEN_TEST_HOOKS
+// Test seam: `hook` runs in weixin_connect_stop right after the worker was asked to stop, while
+// the stop is still under way. An empty one removes it.
+void set_after_worker_stop_hook(std::function<void()> hook);
+#endif
 
 // Ends the pending QR login (new epoch), stops the worker, cancels a start in flight and waits
 // for it to leave (10 s), clears `enabled`, then waits until no worker lives. Error texts end in

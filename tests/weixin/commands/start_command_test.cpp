@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "base/encoding.h"
@@ -13,6 +15,7 @@
 #include "base/process.h"
 #include "platform/process_list.h"
 #include "weixin/commands/fake_worker.h"
+#include "weixin/commands/status_commands.h"
 #include "weixin/worker/worker_start.h"
 
 #include "weixin/commands/commands_fixture.h"
@@ -263,6 +266,64 @@ TEST_F(StartTest, StopDuringTheStartCancelsItAndASecondStartIsRefused) {
     if (in_check) {
       EXPECT_TRUE(copies().empty()) << phase;  // nothing was spawned
     }
+  }
+}
+
+TEST_F(StartTest, AStartSentWhileAStopIsUnderWayNeverOutrunsIt) {
+  // The stop is held after the worker was asked to go and before `enabled` is cleared: a start
+  // that went ahead now would spawn a worker and enable the settings, and the stop would then
+  // clear them with that worker running.
+  struct Case {
+    const char* name;
+    std::string timings;
+    bool waits;  // else the stop outlasts the start's patience and the start is refused
+  };
+  const Case cases[] = {
+      {"the start waits for the stop", kShortTimings, true},
+      {"the start is refused", "stop_wait=300;" + std::string(kShortTimings), false},
+  };
+  const auto answered_within = [](const std::shared_ptr<DispatcherHarness::Pending>& pending, auto time) {
+    std::unique_lock lock(pending->mutex);
+    return pending->cv.wait_for(lock, time, [&] { return pending->outcome.answers > 0; });
+  };
+  for (const auto& c : cases) {
+    ScopedEnv patience("OXTAVEN_TEST_TIMINGS", c.timings);
+    save(linked);
+    ASSERT_TRUE(call("weixin_connect_start").ok) << c.name;
+    ASSERT_TRUE(stored().enabled) << c.name;
+
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> armed{true};
+    commands::weixin::set_after_worker_stop_hook([&, released] {
+      if (!armed.exchange(false)) return;
+      entered.set_value();
+      released.wait();
+    });
+    auto stopping = harness.start("weixin_connect_stop");
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    auto starting = harness.start("weixin_connect_start");
+    // Time enough for a start that does not wait to spawn its worker and commit.
+    const bool early = answered_within(starting, std::chrono::milliseconds(c.waits ? 2000 : 20000));
+    release.set_value();
+    EXPECT_TRUE(DispatcherHarness::wait(stopping).ok) << c.name;
+    auto started = DispatcherHarness::wait(starting);
+    commands::weixin::set_after_worker_stop_hook({});
+
+    if (c.waits) {
+      EXPECT_FALSE(early) << c.name << ": " << started;
+      ASSERT_TRUE(started.ok) << c.name << ": " << started;
+      EXPECT_EQ(nlohmann::json::parse(started.text)["state"], "running") << c.name;
+    } else {
+      EXPECT_TRUE(early) << c.name;
+      EXPECT_EQ(started.text, "微信连接正在停止，请稍候再试。") << c.name;
+    }
+    // Either running with `enabled` set, or stopped with it cleared.
+    for (int i = 0; i < 400 && worker_lives() != c.waits; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(worker_lives(), c.waits) << c.name;
+    EXPECT_EQ(stored().enabled, c.waits) << c.name;
+    EXPECT_TRUE(stop_worker()) << c.name;
   }
 }
 

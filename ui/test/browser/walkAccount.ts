@@ -104,12 +104,15 @@ async function settings(app: TestApp, visit: Visit): Promise<void> {
   await visit(page, 'settings: restore card');
 }
 
-/** The WeChat page: a code to scan, an expired code, a failed code, the running and the stopped connection. */
+/**
+ * The WeChat page: a code to scan, an expired code, a failed code, the running connection, a
+ * failed stop, the stopping and the stopped connection, and a refused start.
+ */
 async function weixin(app: TestApp, weixin: FakeWeixin, visit: Visit): Promise<void> {
   const { page } = app;
   const card = page.locator('.ox-weixin-card');
   const refresh = () => card.getByRole('button', { name: '刷新二维码' }).click();
-  weixin.failNext.set('weixin_connect_qr_start', 'iLink 暂时不可用');
+  weixin.failNext.set('weixin_connect_qr_start', '生成微信登录二维码失败：微信二维码响应格式无效');
   await open(page, '微信连接');
   await card.locator('.ox-weixin-qr.is-failed').waitFor();
   await visit(page, 'weixin: code failed');
@@ -124,6 +127,11 @@ async function weixin(app: TestApp, weixin: FakeWeixin, visit: Visit): Promise<v
   weixin.qrState = 'confirmed';
   await page.locator('.ox-weixin-card[data-state="running"]').waitFor();
   await visit(page, 'weixin: running');
+  // A stop the native side could not make: the running connection again, with the failure under it.
+  weixin.failNext.set('weixin_connect_stop', '');
+  await card.getByRole('button', { name: '停止连接' }).click();
+  await card.getByRole('status').filter({ hasText: '停止连接失败' }).waitFor();
+  await visit(page, 'weixin: stop failed');
   // The worker winds down only when told to, so the page holds still while it is looked at.
   weixin.stopReads = Number.MAX_SAFE_INTEGER;
   await card.getByRole('button', { name: '停止连接' }).click();
@@ -132,10 +140,10 @@ async function weixin(app: TestApp, weixin: FakeWeixin, visit: Visit): Promise<v
   weixin.stoppingReads = 0;
   await card.getByRole('button', { name: '开始连接' }).waitFor();
   await visit(page, 'weixin: stopped');
-  // The worker refuses to start for an account of its own: the failed start, with its message.
+  // The worker refuses to start for an account of its own: its message, and the stop it asks for.
   weixin.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
   await card.getByRole('button', { name: '开始连接' }).click();
-  await card.locator('.ox-weixin-failure').filter({ hasText: '其他 Oxtaven 账号' }).waitFor();
+  await card.getByRole('status').filter({ hasText: '其他 Oxtaven 账号' }).waitFor();
   await visit(page, 'weixin: start refused');
 }
 

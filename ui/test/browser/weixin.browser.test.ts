@@ -1,11 +1,12 @@
 // The WeChat page in the built UI against the fake gateway and the mock bridge: the QR login up to
-// a running connection, the stop, the automatic resume, a refused start, the runtime hand-over to
-// the home page, failing first reads, a code that failed or expired, and leaving the page.
+// a running connection, the stop, the automatic resume, a refused start, a failed stop, the
+// runtime hand-over to the home page, failing first reads, a code that failed or expired, and
+// leaving the page.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { FakeWeixin } from './fakeWeixin';
 import { useBrowser, type TestApp } from './harness';
-import { nav, submitSignIn } from './signedIn';
+import { nav, submitSignIn, switchLanguage } from './signedIn';
 
 const files = useBrowser();
 
@@ -15,6 +16,18 @@ const button = (page: Page, name: string) => page.getByRole('button', { name, ex
 const card = (page: Page) => page.locator('.ox-weixin-card');
 const notice = (page: Page) => text(card(page).getByRole('status'));
 const heading = (page: Page) => text(card(page).getByRole('heading', { level: 2 }));
+/** The element's text is in the danger ink of the theme in force. */
+const isDanger = (locator: Locator) =>
+  locator.evaluate((element) => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--ds-danger)';
+    element.appendChild(probe);
+    const danger = getComputedStyle(probe).color;
+    probe.remove();
+    return getComputedStyle(element).color === danger;
+  });
+/** `a` lies wholly below `b`. */
+const below = async (a: Locator, b: Locator) => (await a.boundingBox())!.y >= (await b.boundingBox())!.y + (await b.boundingBox())!.height;
 
 /** Signs in, sets the WeChat side up with `prepare`, and opens the WeChat page. */
 async function onWeixinPage(prepare: (weixin: FakeWeixin) => unknown = () => {}): Promise<{ app: TestApp; page: Page; weixin: FakeWeixin }> {
@@ -91,37 +104,103 @@ describe('WeChat page', () => {
     expect(again.weixin.count('weixin_connect_start')).toBe(1);
   });
 
-  it('shows a start refused for another account as the failed start it is', async () => {
+  it('shows a start refused for another account in the notice line, beside the stop it asks for', async () => {
     const { page, weixin } = await onWeixinPage((w) => {
       w.linked(false);
       w.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
     });
     await expect.poll(() => heading(page)).toBe('连接已停止');
     await button(page, '开始连接').click();
-    const failure = card(page).getByRole('alert');
-    await expect.poll(() => text(failure.getByRole('heading', { level: 2 }))).toBe('启动失败');
-    expect(await text(failure.locator('p'))).toBe('微信连接属于其他 Oxtaven 账号，请先停止连接。');
-    // Said once, above the buttons, in the danger ink at the card's text size; no grey line under them.
-    expect(await card(page).getByRole('status').count()).toBe(0);
-    expect(await card(page).innerText()).not.toContain('重新连接后，即可在微信中继续安排任务');
-    const look = await failure.locator('p').evaluate((reason) => {
-      const probe = document.createElement('span');
-      probe.style.color = 'var(--ds-danger)';
-      reason.appendChild(probe);
-      const danger = getComputedStyle(probe).color;
-      probe.remove();
-      const actions = document.querySelector('.ox-weixin-actions')!.getBoundingClientRect();
-      return { danger: getComputedStyle(reason).color === danger, size: getComputedStyle(reason).fontSize, above: reason.getBoundingClientRect().bottom <= actions.top };
-    });
-    expect(look).toEqual({ danger: true, size: '14px', above: true });
+    await expect.poll(() => notice(page)).toBe('微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    // The stopped view keeps its own words; the failure is the status line under it, in the danger ink.
+    expect(await heading(page)).toBe('连接已停止');
+    expect(await card(page).innerText()).toContain('重新连接后，即可在微信中继续安排任务');
+    expect(await isDanger(card(page).getByRole('status'))).toBe(true);
+    expect(await below(card(page).getByRole('status'), card(page).locator('.ox-weixin-actions'))).toBe(true);
 
-    // Another try that goes through leaves the failure behind.
+    // The stop the text asks for is offered, and it goes through.
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('微信连接已停止');
+    expect(await button(page, '停止连接').count()).toBe(0);
     await button(page, '开始连接').click();
     await expect.poll(() => heading(page)).toBe('微信已连接');
-    expect(await card(page).getByRole('alert').count()).toBe(0);
     expect(weixin.count('weixin_connect_start')).toBe(2);
   });
 
+  it('never says stopped while a connection whose stop failed still runs', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.linked(true));
+    await expect.poll(() => card(page).getAttribute('data-state')).toBe('running');
+    // Every view the card shows from here on, beside the state it is marked with.
+    await page.evaluate(() => {
+      const seen: { state: string; heading: string }[] = [];
+      (window as unknown as { __weixinViews: typeof seen }).__weixinViews = seen;
+      const look = () => {
+        const card = document.querySelector('.ox-weixin-card') as HTMLElement | null;
+        if (card) seen.push({ state: card.dataset.state ?? '', heading: card.querySelector('h2')?.textContent ?? '' });
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    weixin.failNext.set('weixin_connect_stop', '');
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('停止连接失败');
+    expect(await heading(page)).toBe('微信已连接');
+    expect(await button(page, '停止连接').isEnabled()).toBe(true);
+    expect(await isDanger(card(page).getByRole('status'))).toBe(true);
+
+    // Through the next status read, which says the worker still runs.
+    const reads = weixin.count('weixin_connect_status');
+    await expect.poll(() => weixin.count('weixin_connect_status'), { timeout: 5000 }).toBeGreaterThan(reads);
+    await page.waitForTimeout(200);
+    expect([await card(page).getAttribute('data-state'), await heading(page), await notice(page)]).toEqual(['running', '微信已连接', '停止连接失败']);
+    const views = await page.evaluate(() => (window as unknown as { __weixinViews: { state: string; heading: string }[] }).__weixinViews);
+    const saidStopped = views.filter((v) => ['running', 'starting', 'retrying'].includes(v.state) && ['连接已停止', '正在停止连接'].includes(v.heading));
+    expect(saidStopped).toEqual([]);
+
+    // The user tries again, and this stop goes through.
+    await button(page, '停止连接').click();
+    await expect.poll(() => heading(page)).toBe('连接已停止');
+    expect(await notice(page)).toBe('微信连接已停止');
+  });
+
+  it('says what failed in every language and theme, with the native reason where there is one', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.linked(true));
+    await expect.poll(() => card(page).getAttribute('data-state')).toBe('running');
+    weixin.failNext.set('weixin_connect_stop', '');
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('停止连接失败');
+    const expected: Record<string, [string, string]> = {
+      en: ['WeChat connected', 'Could not stop the connection'],
+      ja: ['WeChat に接続しました', '接続を停止できませんでした'],
+      ko: ['WeChat 연결됨', '연결을 중지하지 못했습니다'],
+      'zh-TW': ['微信已連線', '停止連線失敗'],
+    };
+    for (const [language, [title, failure]] of Object.entries(expected)) {
+      await switchLanguage(page, language);
+      for (const scheme of ['light', 'dark'] as const) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(scheme);
+        // Read as written: Japanese phrase marks (zero-width and no-break spaces) are not the text's.
+        const plain = (t: string | null) => t?.replace(/\u200b/g, '').replace(/\u00a0/g, ' ');
+        const shown = [plain(await heading(page)), plain(await notice(page)), await isDanger(card(page).getByRole('status'))];
+        expect(shown, `${language} ${scheme}`).toEqual([title, failure, true]);
+      }
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+
+    // The native side's own reason, translated where the dictionary has it; where it has not,
+    // it follows the name of what failed.
+    await switchLanguage(page, 'en');
+    for (const [reason, shown] of [
+      ['微信连接运行状态不可用', "The WeChat connection's state is unavailable"],
+      ['后台无响应', 'Could not stop the connection: 后台无响应'],
+    ]) {
+      weixin.failNext.set('weixin_connect_stop', reason);
+      await button(page, 'Stop connection').click();
+      await expect.poll(() => notice(page)).toBe(shown);
+      expect(await heading(page)).toBe('WeChat connected');
+    }
+    await switchLanguage(page, 'zh-CN');
+  });
   it('takes the user to the home page when the Codex runtime is missing', async () => {
     const { page, weixin } = await onWeixinPage((w) => {
       w.linked(true);
@@ -144,10 +223,17 @@ describe('WeChat page', () => {
   it('stops asking about an expired code until it is refreshed', async () => {
     const { page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时'));
     await expect.poll(() => text(card(page).locator('.ox-weixin-qr'))).toBe('二维码生成失败，请刷新二维码');
-    // The frame says it once, in the error ink; nothing claims a code is coming or is there to scan.
+    // The frame says it in the error ink, beside everything every scan view shows; the reason is the
+    // status line under the view.
     expect(await text(card(page).getByRole('alert'))).toBe('二维码生成失败，请刷新二维码');
     expect(await card(page).locator('.ox-weixin-qr').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(168, 50, 42)');
-    expect(await card(page).locator('.ox-weixin-chip, h2, [role="status"]').count()).toBe(0);
+    expect([await heading(page), await text(card(page).locator('.ox-weixin-scan-side p')), await text(card(page).locator('.ox-weixin-chip'))]).toEqual([
+      '打开微信扫一扫',
+      '扫码并确认后自动连接',
+      '正在生成',
+    ]);
+    expect(await notice(page)).toBe('获取微信登录二维码失败：超时');
+    expect(await isDanger(card(page).getByRole('status'))).toBe(true);
     await button(page, '刷新二维码').click();
     await expect.poll(() => notice(page)).toBe('请使用手机微信确认登录');
 

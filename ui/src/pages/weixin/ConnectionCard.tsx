@@ -1,7 +1,7 @@
 import { Check, MessageCircle } from 'lucide-react';
-import { StatusMedallion } from '../../shared';
+import { StatusMedallion, useFailureLine } from '../../shared';
 import type { WeixinPageState } from './controller';
-import { FAILURE_HEADINGS, mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, shownFailure, stopUnderWay } from './rules';
+import { FAILURE_TEXTS, mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, stopUnderWay } from './rules';
 
 export interface ConnectionActions {
   onRefreshQr: () => void;
@@ -30,7 +30,7 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
   const failed = qrFailed(state);
   const expired = qr?.status === 'expired';
   return (
-    <div className={`ox-weixin-view is-scan${failed ? ' is-failed' : ''}`}>
+    <div className="ox-weixin-view is-scan">
       <div className={`ox-weixin-qr${failed ? ' is-failed' : ''}${expired ? ' is-expired' : ''}`}>
         {qr?.qrSvg ? (
           // The code arrives as SVG text from the native side; a picture keeps it inert.
@@ -44,14 +44,9 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
         )}
       </div>
       <div className="ox-weixin-scan-side">
-        {/* Without a code there is nothing to scan: the failure and the refresh stand alone. */}
-        {failed ? null : (
-          <>
-            <h2>打开微信扫一扫</h2>
-            <p>扫码并确认后自动连接</p>
-            <span className={`ox-weixin-chip${expired ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
-          </>
-        )}
+        <h2>打开微信扫一扫</h2>
+        <p>扫码并确认后自动连接</p>
+        <span className={`ox-weixin-chip${expired ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
         <div className="ox-weixin-actions">
           <button type="button" className="ds-button ds-button-primary" onClick={onRefreshQr}>
             刷新二维码
@@ -62,26 +57,13 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
   );
 }
 
-function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState } & Omit<ConnectionActions, 'onStop'>) {
+function StoppedView({ state, onStart, onRefreshQr, onStop }: { state: WeixinPageState } & ConnectionActions) {
   const waiting = stopUnderWay(state);
   const disabled = !mayStartOrRescan(state);
-  const failure = shownFailure(state);
-  const heading = failure ? FAILURE_HEADINGS[failure] : null;
   return (
-    <div className={`ox-weixin-view is-stopped${failure ? ' is-failed' : ''}`}>
-      {heading ? (
-        // A refused start or a failed stop: the heading names it and the reason follows, where the
-        // stopped view would otherwise invite the user to carry on.
-        <div role="alert" className="ox-weixin-failure">
-          <h2>{heading}</h2>
-          {state.notice && state.notice !== heading ? <p>{state.notice}</p> : null}
-        </div>
-      ) : (
-        <>
-          <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
-          <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
-        </>
-      )}
+    <div className="ox-weixin-view is-stopped">
+      <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
+      <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
       <div className="ox-weixin-actions">
         <button type="button" className="ds-button ds-button-primary" disabled={disabled} onClick={onStart}>
           {waiting ? '正在停止…' : '开始连接'}
@@ -89,6 +71,12 @@ function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState }
         <button type="button" className="ds-button" disabled={disabled} onClick={onRefreshQr}>
           重新扫码
         </button>
+        {/* A start refused until another connection is stopped: the stop it asks for is here. */}
+        {state.stopAsked && !waiting ? (
+          <button type="button" className="ds-button" onClick={onStop}>
+            停止连接
+          </button>
+        ) : null}
       </div>
     </div>
   );
@@ -99,9 +87,10 @@ function StoppedView({ state, onStart, onRefreshQr }: { state: WeixinPageState }
  * stage icon is the view's status medallion, so the card shows one picture, not two.
  */
 export function ConnectionCard({ state, ...actions }: { state: WeixinPageState } & ConnectionActions) {
+  const failureLine = useFailureLine();
   const mark = state.status?.state ?? 'stopped';
   const connected = state.view === 'connected';
-  const failed = shownFailure(state) !== null;
+  const failed = state.failure !== null && noticeShown(state);
   return (
     <section className={`ox-weixin-card is-${mark}${failed ? ' is-failed' : ''}`} data-state={mark} data-view={state.view ?? undefined}>
       {connected ? (
@@ -118,10 +107,11 @@ export function ConnectionCard({ state, ...actions }: { state: WeixinPageState }
       )}
       {connected ? <ConnectedView onStop={actions.onStop} /> : null}
       {state.view === 'scan' ? <ScanView state={state} onRefreshQr={actions.onRefreshQr} /> : null}
-      {state.view === 'stopped' ? <StoppedView state={state} onStart={actions.onStart} onRefreshQr={actions.onRefreshQr} /> : null}
+      {state.view === 'stopped' ? <StoppedView state={state} {...actions} /> : null}
       {noticeShown(state) ? (
-        <p role="status" className="ox-weixin-notice">
-          {state.notice}
+        // One status line under the view; a failure reads as one, in the danger ink.
+        <p role="status" className={`ox-weixin-notice${state.failure ? ' is-failure' : ''}`}>
+          {state.failure ? failureLine(FAILURE_TEXTS[state.failure], state.notice) : state.notice}
         </p>
       ) : null}
     </section>

@@ -6,6 +6,7 @@ import '../../styles/weixin.css';
 import { ConnectionCard } from './ConnectionCard';
 import { INITIAL_WEIXIN_STATE, WeixinPageController } from './controller';
 import { nativeWeixinCommands } from './nativeCommands';
+import { FAILURE_TEXTS } from './rules';
 
 export interface WeixinPageProps {
   usage: Usage;
@@ -69,8 +70,8 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
     body = (
       <div role="alert" className="ox-weixin-load-failed">
         <div>
-          <p>{state.notice || '微信连接暂时不可用'}</p>
-          {state.loadFailure && state.loadFailure !== state.notice ? <span className="ox-weixin-load-reason">{state.loadFailure}</span> : null}
+          <p>{FAILURE_TEXTS.load}</p>
+          {state.loadFailure && state.loadFailure !== FAILURE_TEXTS.load ? <span className="ox-weixin-load-reason">{state.loadFailure}</span> : null}
         </div>
         <button type="button" className="ds-button ds-button-primary" onClick={() => controller.current?.retry()}>
           重试

@@ -134,8 +134,15 @@ describe('load', () => {
     commands.settings.mockRejectedValueOnce('读取微信连接设置失败：磁盘错误');
     const c = open(commands);
     await settle();
-    // Native failures are plain texts: the page shows its own fallback.
-    expect(c.state).toMatchObject({ loading: false, settings: null, view: null, notice: '微信连接暂时不可用', failure: null });
+    // Native failures are plain texts, and the user reads them.
+    expect(c.state).toMatchObject({
+      loading: false,
+      settings: null,
+      view: null,
+      notice: '读取微信连接设置失败：磁盘错误',
+      loadFailure: '读取微信连接设置失败：磁盘错误',
+      failure: 'load',
+    });
     c.retry();
     expect(c.state.loading).toBe(true);
     await settle();
@@ -147,7 +154,11 @@ describe('load', () => {
     commands.start.mockRejectedValueOnce('启动 worker 失败');
     const c = open(commands);
     await settle();
-    expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '微信连接暂时不可用', failure: 'start' });
+    expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '启动 worker 失败', failure: 'start' });
+    // Without a text of its own, the page's own words.
+    commands.start.mockRejectedValueOnce('');
+    await c.startConnection();
+    expect(c.state).toMatchObject({ view: 'stopped', notice: '启动失败', failure: 'start' });
   });
 
   it('shows an error object\'s own message', async () => {
@@ -183,7 +194,7 @@ describe('runtime errors of a start', () => {
     },
     { failure: 'weixin_runtime_repair_required:codexCliMissing:缺少 Codex', view: 'stopped', notice: '', failed: null, missing: 1 },
     { failure: 'weixin_runtime_repair_required: 需要修复', view: 'stopped', notice: '', failed: null, missing: 1 },
-    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: '启动失败', failed: 'start', missing: 0 },
+    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: 'Oxtaven 登录账号已变化，请重新连接微信。', failed: 'start', missing: 0 },
   ])('$failure', async ({ failure, view, notice, failed, missing }) => {
     const commands = fakeCommands(settings({ hasToken: true }));
     const c = open(commands);
@@ -208,7 +219,7 @@ describe('runtime errors of a start', () => {
     await settle();
     commands.runtimeStatus.mockRejectedValueOnce('探测失败');
     await c.startConnection();
-    expect(c.state.notice).toBe('启动失败');
+    expect(c.state).toMatchObject({ notice: '探测失败', failure: 'start' });
     expect(commands.start).not.toHaveBeenCalled();
   });
 });
@@ -266,21 +277,65 @@ describe('start and stop', () => {
     expect(commands.status.mock.calls.length).toBe(after + 1);
   });
 
-  it('ends the stop at once when the worker answers stopped, and reports a failed stop', async () => {
+  it('ends the stop at once when the worker answers stopped', async () => {
     const commands = fakeCommands(settings({ hasToken: true }));
     commands.status.mockResolvedValue(status('running'));
     const c = open(commands);
     await settle();
     commands.stop.mockResolvedValueOnce(status('stopped'));
     await c.stopConnection();
-    expect(c.state).toMatchObject({ stopping: false, notice: '微信连接已停止' });
+    expect(c.state).toMatchObject({ stopping: false, view: 'stopped', notice: '微信连接已停止' });
+  });
 
-    commands.stop.mockRejectedValueOnce('停不下来');
-    await c.stopConnection();
-    expect(c.state).toMatchObject({ stopping: false, notice: '停止连接失败', view: 'stopped', failure: 'stop' });
-    // The worker still runs: the next status read clears the notice, and the failure with it.
+  it('goes back to the running connection after a failed stop, and keeps the failure while it holds', async () => {
+    const commands = fakeCommands(settings({ hasToken: true }));
+    const running = status('running', { canStart: false, processedMessages: 3 });
+    commands.status.mockResolvedValue(running);
+    const c = open(commands);
+    await settle();
+    expect(c.state.view).toBe('connected');
+
+    for (const [failure, notice] of [
+      ['停不下来', '停不下来'],
+      ['', '停止连接失败'],
+    ]) {
+      commands.stop.mockRejectedValueOnce(failure);
+      await c.stopConnection();
+      expect(c.state).toMatchObject({ stopping: false, view: 'connected', status: running, notice, failure: 'stop' });
+      // The worker still runs: the status reads leave the failure and the running view alone.
+      await vi.advanceTimersByTimeAsync(4000);
+      expect(c.state).toMatchObject({ view: 'connected', notice, failure: 'stop' });
+    }
+
+    // The worker went after all: the failure is old, and the view says stopped.
+    commands.status.mockResolvedValue(status('stopped'));
     await vi.advanceTimersByTimeAsync(2000);
-    expect(c.state).toMatchObject({ notice: '', failure: null });
+    expect(c.state).toMatchObject({ view: 'stopped', notice: '', failure: null });
+  });
+
+  it.each(['starting', 'retrying', 'running'] as const)('never leaves the stopped view standing while the worker reports %s', async (state) => {
+    const commands = fakeCommands(settings({ hasToken: true }));
+    const c = open(commands);
+    await settle();
+    commands.start.mockRejectedValueOnce('启动 worker 失败');
+    await c.startConnection();
+    expect(c.state).toMatchObject({ view: 'stopped', failure: 'start' });
+    commands.status.mockResolvedValue(status(state));
+    await vi.advanceTimersByTimeAsync(2000);
+    // The failed start no longer describes the connection.
+    expect(c.state).toMatchObject({ view: 'connected', notice: '', failure: null });
+  });
+
+  it('offers the stop that a refused start asks for', async () => {
+    const commands = fakeCommands(settings({ hasToken: true }));
+    const c = open(commands);
+    await settle();
+    commands.start.mockRejectedValueOnce('weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    await c.startConnection();
+    expect(c.state).toMatchObject({ view: 'stopped', failure: 'start', stopAsked: true });
+    commands.start.mockRejectedValueOnce('weixin_runtime_error:appServerTimeout:超时');
+    await c.startConnection();
+    expect(c.state).toMatchObject({ view: 'stopped', failure: 'start', stopAsked: false });
   });
 });
 
@@ -359,10 +414,10 @@ describe('QR login', () => {
   it('falls back to the stopped view when the start after confirmation fails', async () => {
     const commands = fakeCommands();
     commands.qrStatus.mockResolvedValue(qr('confirmed'));
-    commands.start.mockRejectedValue('Oxtaven 登录账号已变化，请重新连接微信。');
+    commands.start.mockRejectedValue('');
     const c = open(commands);
     await vi.advanceTimersByTimeAsync(2000);
-    expect(c.state).toMatchObject({ view: 'stopped', notice: '微信已确认，但连接启动失败', failure: 'start' });
+    expect(c.state).toMatchObject({ view: 'stopped', notice: '微信已确认，但连接启动失败', failure: 'confirmedStart' });
   });
 
   it('stops polling an expired code until a refresh asks for a new one', async () => {
@@ -390,7 +445,7 @@ describe('QR login', () => {
     commands.qrStart.mockRejectedValueOnce('获取微信登录二维码失败：超时');
     const c = open(commands);
     await settle();
-    expect(c.state).toMatchObject({ qr: null, qrError: '二维码生成失败', notice: '二维码生成失败' });
+    expect(c.state).toMatchObject({ qr: null, qrError: '获取微信登录二维码失败：超时', notice: '获取微信登录二维码失败：超时', failure: 'qr' });
     await vi.advanceTimersByTimeAsync(10_000);
     expect(commands.qrStart).toHaveBeenCalledTimes(1);
     c.refreshQr();

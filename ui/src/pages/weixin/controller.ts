@@ -6,7 +6,17 @@ import {
   type WeixinQrPayload,
   type WeixinRuntimeStatus,
 } from '../../native';
-import { failureText, mayStartOrRescan, QR_START_FAILED, qrPending, viewAfterLoad, type WeixinFailure, type WeixinView } from './rules';
+import {
+  FAILURE_TEXTS,
+  failureStillTrue,
+  failureText,
+  isActiveState,
+  mayStartOrRescan,
+  qrPending,
+  viewAfterLoad,
+  type WeixinFailure,
+  type WeixinView,
+} from './rules';
 
 /** The `weixin_connect_` commands the page drives; each rejects with the command's failure. */
 export interface WeixinCommands {
@@ -47,8 +57,10 @@ export interface WeixinPageState {
   confirmedHandled: boolean;
   /** One line of feedback; empty for none. */
   notice: string;
-  /** What the notice reports the failure of: a start or a stop; null when it reports no failure. */
+  /** The step whose failure the notice reports; null when it reports none. */
   failure: WeixinFailure | null;
+  /** The failure asks the user to stop the running connection first, so the view offers a stop. */
+  stopAsked: boolean;
   /** Why the last load failed, as the native side or the page put it; empty for none. */
   loadFailure: string;
 }
@@ -65,6 +77,7 @@ export const INITIAL_WEIXIN_STATE: WeixinPageState = {
   confirmedHandled: false,
   notice: '',
   failure: null,
+  stopAsked: false,
   loadFailure: '',
 };
 
@@ -91,6 +104,12 @@ export const DEFAULT_WEIXIN_STATUS: WeixinConnectStatus = {
 };
 
 const wantsQr = (s: WeixinPageState) => s.view === 'scan' && s.settings !== null && s.qr === null;
+
+/** The notice of a failed step: the failure's own text, else the step's. */
+const failed = (failure: WeixinFailure, error: unknown): Partial<WeixinPageState> => ({ notice: failureText(error, FAILURE_TEXTS[failure]), failure });
+
+/** A refused start whose reason is a connection of another account that must be stopped first. */
+const STOP_FIRST_CODES = new Set(['accountMismatch']);
 
 /**
  * The WeChat page's state and every timer it runs, apart from drawing. `open` starts the load and
@@ -158,15 +177,20 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信连接正在启动' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ notice: failureText(error, '启动失败'), failure: 'start' });
+      if (live() && !this.runtimeErrorHandled(error)) this.update(failed('start', error));
     } finally {
       this.starting = false;
     }
   }
 
-  /** "停止连接": shows the stop at once, then takes the worker's answer. */
+  /**
+   * "停止连接": shows the stop at once, then takes the worker's answer. A stop that fails leaves the
+   * worker as it was, so the page goes back to the running connection with its stop offered
+   * again, and says that the stop failed.
+   */
   async stopConnection(): Promise<void> {
-    const shown = this.current.status ?? DEFAULT_WEIXIN_STATUS;
+    const before = this.current.status;
+    const shown = before ?? DEFAULT_WEIXIN_STATUS;
     this.update({
       view: 'stopped',
       stopping: true,
@@ -179,7 +203,7 @@ export class WeixinPageController {
       if (status.state === 'stopped') this.update({ status, stopping: false, notice: '微信连接已停止' });
       else this.update({ status });
     } catch (error) {
-      if (this.alive) this.update({ stopping: false, notice: failureText(error, '停止连接失败'), failure: 'stop' });
+      if (this.alive) this.update({ stopping: false, status: before, view: 'connected', ...failed('stop', error) });
     }
   }
 
@@ -212,10 +236,8 @@ export class WeixinPageController {
         if (live()) this.update({ status: started, view: 'connected', notice: '微信连接正在恢复' });
       }
     } catch (error) {
-      // The notice keeps the page's own words; the reason goes under it, so the user learns why.
-      if (live() && !this.runtimeErrorHandled(error)) {
-        this.update({ notice: failureText(error, '微信连接暂时不可用'), loadFailure: errorText(error), failure: resuming ? 'start' : null });
-      }
+      // Before the card can show, the page's own words stand over the reason (loadFailure).
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ ...failed(resuming ? 'start' : 'load', error), loadFailure: errorText(error) });
     } finally {
       if (live()) this.update({ loading: false });
     }
@@ -236,7 +258,7 @@ export class WeixinPageController {
     if (runtime.kind === 'repair') this.deps.onRuntimeMissing();
     // A cancelled start is a stop the user asked for; any other runtime error is a failed start.
     else if (runtime.code === 'cancelled') this.update({ view: 'stopped', notice: '微信连接已停止' });
-    else this.update({ view: 'stopped', notice: runtime.message, failure: 'start' });
+    else this.update({ view: 'stopped', notice: runtime.message, failure: 'start', stopAsked: STOP_FIRST_CODES.has(runtime.code) });
     return true;
   }
 
@@ -254,8 +276,8 @@ export class WeixinPageController {
       },
       (error: unknown) => {
         if (!this.qrLive(generation)) return;
-        const text = failureText(error, QR_START_FAILED);
-        this.update({ qrError: text, notice: text });
+        const notice = failed('qr', error);
+        this.update({ qrError: notice.notice, ...notice });
       },
     );
   }
@@ -298,7 +320,7 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信已连接，可以开始聊天了' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', notice: failureText(error, '微信已确认，但连接启动失败'), failure: 'start' });
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', ...failed('confirmedStart', error) });
     }
   }
 
@@ -325,9 +347,16 @@ export class WeixinPageController {
     if (!this.alive || generation !== this.statusGeneration) return;
     const s = this.current;
     const patch: Partial<WeixinPageState> = { status };
-    if (status.state === 'running') patch.notice = '';
+    // A failure stays readable while it still holds; once the status crosses over, it goes.
+    const failureHolds = s.failure !== null && failureStillTrue(s.failure, status.state);
+    if (s.failure !== null && !failureHolds) patch.notice = '';
+    // The stop went through after all: the connection is no longer shown as running.
+    if (s.failure === 'stop' && !failureHolds && s.view === 'connected') patch.view = 'stopped';
+    if (status.state === 'running' && !failureHolds) patch.notice = '';
     if (status.state === 'stopped' && s.stopping) Object.assign(patch, { stopping: false, notice: '微信连接已停止' });
     if ((status.state === 'error' || status.state === 'expired') && s.view === 'connected') patch.view = 'stopped';
+    // A worker that is up is never shown as stopped, unless the page waits for it to stop.
+    if (isActiveState(status.state) && s.view === 'stopped' && !s.stopping) patch.view = 'connected';
     this.update(patch);
   }
 
@@ -335,7 +364,7 @@ export class WeixinPageController {
     if (!this.alive) return;
     const before = this.current;
     // A notice replaced without a failure of its own no longer reports one.
-    const after = { ...before, ...(patch.notice !== undefined ? { failure: null } : {}), ...patch };
+    const after = { ...before, ...(patch.notice !== undefined ? { failure: null, stopAsked: false } : {}), ...patch };
     this.current = after;
     if (after.stopping !== before.stopping || after.view !== before.view) this.restartStatusPoll();
     if (after.view !== 'scan') clearTimeout(this.qrTimer);

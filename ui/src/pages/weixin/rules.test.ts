@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { noticeShown, qrChip, qrImageSource, QR_START_FAILED } from './rules';
+import { failureStillTrue, failureText, noticeShown, qrChip, qrImageSource } from './rules';
 
 describe('QR picture and chip', () => {
   it('carries any SVG text whole inside one picture address', () => {
@@ -21,20 +21,38 @@ describe('QR picture and chip', () => {
 });
 
 describe('notice line', () => {
-  const qr = { status: 'wait', qrContent: 'c', qrSvg: '<svg/>', accountId: '', hasToken: false };
-  const base = { view: 'scan' as const, qr: null, qrError: '', notice: '', status: null, stopping: false, failure: null };
+  const base = { notice: '', status: null, failure: null };
   it.each([
     ['no notice', base, false],
     ['a notice', { ...base, notice: '正在生成二维码…' }, true],
     ['the running worker', { ...base, notice: 'x', status: { state: 'running' } }, false],
-    // The QR frame already reads "二维码生成失败，请刷新二维码".
-    ['the bare QR failure', { ...base, qrError: QR_START_FAILED, notice: QR_START_FAILED }, false],
-    ['a QR failure with its own text', { ...base, qrError: 'iLink down', notice: 'iLink down' }, true],
-    ['an old failure once a code is there', { ...base, qr, qrError: QR_START_FAILED, notice: QR_START_FAILED }, true],
-    // The stopped view says a failed start in place of its own heading and text.
-    ['a failed start in the stopped view', { ...base, view: 'stopped', notice: '启动失败', failure: 'start' }, false],
-    ['a failed stop once another stop runs', { ...base, view: 'stopped', notice: '停止连接失败', failure: 'stop', stopping: true }, true],
+    // A stop that failed leaves the worker running, and says so.
+    ['a failed stop beside the running worker', { ...base, notice: '停止连接失败', failure: 'stop', status: { state: 'running' } }, true],
+    ['a failed QR start', { ...base, notice: '二维码生成失败', failure: 'qr' }, true],
   ] as const)('%s: %s', (_name, state, shown) => {
     expect(noticeShown(state as Parameters<typeof noticeShown>[0])).toBe(shown);
+  });
+});
+
+describe('failure text', () => {
+  it.each([
+    ['a native text', '微信连接正在停止，请稍候再试。', '微信连接正在停止，请稍候再试。'],
+    ['an error object', new Error('保存失败了'), '保存失败了'],
+    ['an empty native text', '', '启动失败'],
+    ['blanks', '  ', '启动失败'],
+    ['nothing', undefined, '启动失败'],
+  ])('%s', (_name, error, text) => {
+    expect(failureText(error, '启动失败')).toBe(text);
+  });
+
+  it.each([
+    ['stop', 'running', true],
+    ['stop', 'retrying', true],
+    ['stop', 'stopped', false],
+    ['start', 'stopped', true],
+    ['start', 'error', true],
+    ['start', 'running', false],
+  ] as const)('a failed %s while the worker reports %s still holds: %s', (failure, state, holds) => {
+    expect(failureStillTrue(failure, state)).toBe(holds);
   });
 });

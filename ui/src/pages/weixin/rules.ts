@@ -3,11 +3,20 @@ import type { WeixinConnectStatus, WeixinQrPayload, WeixinState } from '../../na
 /** What the connection card shows: the QR login, the running connection, or a stopped one. */
 export type WeixinView = 'scan' | 'connected' | 'stopped';
 
-/** The step whose failure the page reports. */
-export type WeixinFailure = 'start' | 'stop';
+/** The step whose failure the notice reports. */
+export type WeixinFailure = 'load' | 'qr' | 'start' | 'confirmedStart' | 'stop';
 
-/** The heading of the stopped view over a failure's reason: it names what failed. */
-export const FAILURE_HEADINGS: Record<WeixinFailure, string> = { start: '启动失败', stop: '停止连接失败' };
+/**
+ * Each step's own failure text, shown when the failure brought none of its own, and the lead a
+ * reason without a translation follows in another language.
+ */
+export const FAILURE_TEXTS: Record<WeixinFailure, string> = {
+  load: '微信连接暂时不可用',
+  qr: '二维码生成失败',
+  start: '启动失败',
+  confirmedStart: '微信已确认，但连接启动失败',
+  stop: '停止连接失败',
+};
 
 /** States in which the worker is up or on its way up. */
 export function isActiveState(state: WeixinState): boolean {
@@ -15,11 +24,20 @@ export function isActiveState(state: WeixinState): boolean {
 }
 
 /**
- * The page's failure text: an error object's own message, else the step's fallback. Native
- * commands fail with plain texts, so their failures show the fallback.
+ * The page's failure text: an error object's own message, else the native side's own text, else
+ * the step's fallback, so the user always learns why and never reads a bare "failed".
  */
 export function failureText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
+  if (error instanceof Error) return error.message.trim() || fallback;
+  return typeof error === 'string' && error.trim() ? error.trim() : fallback;
+}
+
+/**
+ * Whether a failure still describes the connection, given a fresh status: a failed stop while the
+ * worker is still up, any other failure while it is not. Once the status crosses over, it is old.
+ */
+export function failureStillTrue(failure: WeixinFailure, state: WeixinState): boolean {
+  return isActiveState(state) === (failure === 'stop');
 }
 
 interface StopInputs {
@@ -48,40 +66,23 @@ export function qrPending(qr: WeixinQrPayload | null): qr is WeixinQrPayload {
   return qr !== null && qr.status !== 'confirmed' && qr.status !== 'expired';
 }
 
-/** The QR start's own failure text, when the failure brought none of its own. */
-export const QR_START_FAILED = '二维码生成失败';
-
 /** No code could be made: the QR frame reports the failure in the code's place. */
 export function qrFailed({ view, qr, qrError }: { view: WeixinView | null; qr: WeixinQrPayload | null; qrError: string }): boolean {
   return view === 'scan' && !qr?.qrSvg && qrError !== '';
 }
 
-interface FailureInputs extends StopInputs {
-  view: WeixinView | null;
+interface NoticeInputs {
+  status: WeixinConnectStatus | null;
+  notice: string;
   failure: WeixinFailure | null;
 }
 
 /**
- * The failed start or stop that the stopped view reports in place of its usual heading and text,
- * or null. A stop under way says what happens now instead.
- */
-export function shownFailure(state: FailureInputs): WeixinFailure | null {
-  return state.view === 'stopped' && !stopUnderWay(state) ? state.failure : null;
-}
-
-interface NoticeInputs extends FailureInputs {
-  qr: WeixinQrPayload | null;
-  qrError: string;
-  notice: string;
-}
-
-/**
- * The notice line shows while there is a notice and the worker is not running, except where the
- * card already says it in full: the bare QR failure in the QR frame, a failure in the stopped view.
+ * The notice line shows while there is a notice and the worker is not running; a failure shows
+ * even then, since a stop that failed leaves the worker running.
  */
 export function noticeShown(state: NoticeInputs): boolean {
-  if (!state.notice || state.status?.state === 'running' || shownFailure(state)) return false;
-  return !(qrFailed(state) && state.notice === QR_START_FAILED);
+  return state.notice !== '' && (state.failure !== null || state.status?.state !== 'running');
 }
 
 /** The chip under the QR code. */
