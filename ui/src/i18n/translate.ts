@@ -18,48 +18,62 @@ function split(text: string): [lead: string, core: string, trail: string] {
   return [lead, text.slice(lead.length, text.length - trail.length).replace(/\s+/g, ' '), trail];
 }
 
+/** What one language looks a text up in: exact texts, then patterns, then its own fallback. */
+interface Lookup {
+  exact: ReadonlyMap<string, string>;
+  patterns: readonly { source: RegExp; template: string | undefined }[];
+  /** The core when no exact text holds it, and no pattern matches or the one that does has no template. */
+  otherwise: (core: string) => string;
+}
+
 /**
  * The translator's pure function over one set of tables: a text in `language`, with its outer white
  * space kept. A text whose translation equals its core comes back untouched.
+ *
+ * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns (a text with a
+ * count, an address or a size takes its fixed text's Taiwan form from the pattern's zh-TW template,
+ * and its captures are converted in turn), then character by character.
  */
 export function createTranslateText(tables: TranslationTables, charTable: () => ReadonlyMap<string, string>): TranslateText {
-  const lookup = (core: string, dictionary: Dictionary, depth: number): string => {
-    const exact = dictionary.exact.get(core);
+  const lookup = (core: string, table: Lookup, depth: number): string => {
+    const exact = table.exact.get(core);
     if (exact !== undefined) return exact;
-    if (depth >= MAX_DEPTH) return core;
-    for (const { source, template } of dictionary.patterns) {
+    if (depth >= MAX_DEPTH) return table.otherwise(core);
+    for (const { source, template } of table.patterns) {
       const match = source.exec(core);
       if (!match) continue;
-      return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', dictionary, depth + 1));
+      if (template === undefined) return table.otherwise(core);
+      return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', table, depth + 1));
     }
-    return core;
+    return table.otherwise(core);
   };
 
-  const translateWith = (text: string, dictionary: Dictionary, depth: number): string => {
+  const translateWith = (text: string, table: Lookup, depth: number): string => {
     const [lead, core, trail] = split(text);
     if (core === '') return text;
-    const result = lookup(core, dictionary, depth);
+    const result = lookup(core, table, depth);
     return result === core ? text : lead + result + trail;
   };
 
-  const toTraditional = (core: string): string => {
-    const phrase = tables.zhTWPhrases.get(core);
-    if (phrase !== undefined) return phrase;
+  const byCharacter = (core: string): string => {
     const chars = charTable();
     let out = '';
     for (const ch of core) out += chars.get(ch) ?? ch;
     return out;
   };
 
+  const unchanged = (core: string) => core;
+  const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
+    'zh-TW': { exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: byCharacter },
+    en: { ...tables.dictionaries.en, otherwise: unchanged },
+    ja: { ...tables.dictionaries.ja, otherwise: unchanged },
+    ko: { ...tables.dictionaries.ko, otherwise: unchanged },
+  };
+
   return (text, language) => {
     if (language === 'zh-CN' || !IDEOGRAPH.test(text)) return text;
-    if (language === 'zh-TW') {
-      const [lead, core, trail] = split(text);
-      const result = toTraditional(core);
-      return result === core ? text : lead + result + trail;
-    }
-    const dictionary = tables.dictionaries[language];
-    return dictionary ? translateWith(text, dictionary, 0) : text;
+    const table = lookups[language];
+    return table ? translateWith(text, table, 0) : text;
   };
 }
 
