@@ -2,57 +2,160 @@ import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
 import { tables, translateText } from './dictionaries';
 
-// The zh-TW interface reads as Taiwan writes it: OpenCC's phrase-level conversion to Taiwan usage
-// (mainland to Taiwan with phrases) leaves every zh-TW text of the dictionaries as it is. A text the
-// character table converts word for word (登錄, 網絡, 打開, 信息) fails here until its area file
-// gives its Taiwan form.
+// The zh-TW interface reads as Taiwan writes it: each zh-CN source text, converted by OpenCC from
+// mainland to Taiwan usage with phrases, is what the zh-TW interface shows, but for the words below.
+// Converting the source, not the zh-TW text, is what catches a wrong character: 復制 and 重復 are
+// traditional characters that no conversion of a traditional text would touch again.
 
 const phrases = OpenCC.Converter({ from: 'cn', to: 'twp' });
 
 /** OpenCC's Taiwan form of a text; it keeps 賬 (賬號, 賬單, 到賬) where Taiwan writes 帳. */
 const taiwan = (text: string) => phrases(text).replaceAll('賬', '帳');
 
-// Words that Taiwan writes as the texts have them, where the conversion would change them.
-const KEPT: Readonly<Record<string, string>> = {
-  鏡像: 'the download mirror (鏡像站); the conversion gives 映象, a disk image',
-  權限: 'file permissions, as Taiwan’s systems name them; the conversion gives 許可權',
-  類型: 'a kind of problem; the conversion gives 型別, a programming language’s data type',
-  微信號: 'a WeChat ID: 微信 is the app’s name, not the 信 of 訊息; the conversion gives 微訊號',
-  連接埠: 'a network port, as Taiwan names it; the conversion gives 連線埠',
+// The interface's own word for a thing, where the conversion gives another or none: source word,
+// its zh-TW form, and why. A longer word wins over a shorter one inside it.
+const WORDS: Readonly<Record<string, readonly [form: string, why: string]>> = {
+  镜像: ['鏡像', 'the download mirror (鏡像站); the conversion gives 映象, a disk image'],
+  权限: ['權限', 'file permissions, as Taiwan’s systems name them; the conversion gives 許可權'],
+  类型: ['類型', 'a kind of problem; the conversion gives 型別, a programming language’s data type'],
+  微信号: ['微信號', 'a WeChat ID: 微信 is the app’s name, not the 信 of 訊息; the conversion gives 微訊號'],
+  端口: ['連接埠', 'a network port, as Taiwan names it; the conversion gives 埠 alone'],
+  审核: ['審核', 'an order’s review; the conversion gives 稽核, an audit'],
+  邮箱: ['電子郵件', 'one word for the e-mail address on every screen; the conversion keeps 郵箱, a mailbox'],
+  退出登录: ['登出', 'signing out is 登出 in Taiwan; the conversion gives 退出登入'],
+  确定退出登录: ['確定登出', 'signing out'],
+  '正在退出…': ['正在登出…', 'the sign-out button while it works'],
+  退出后需要重新登录: ['登出後需要重新登入', 'the sign-out notice'],
+  退出后微信连接: ['登出後微信連線', 'the sign-out button’s note'],
+  '退出 ChatGPT 账号': ['登出 ChatGPT 帳號', 'leaving one’s own ChatGPT account'],
+  '退出后 ChatGPT': ['登出後 ChatGPT', 'leaving one’s own ChatGPT account'],
+  确定退出: ['確定登出', 'leaving one’s own ChatGPT account'],
+  退出账号: ['登出帳號', 'leaving one’s own ChatGPT account'],
+  '退出 Oxtaven': ['結束 Oxtaven', 'quitting an app is 結束 on Taiwan’s Macs'],
+  联网: ['連網', 'being online is 連網 in Taiwan; the conversion gives 聯網 in some sentences'],
+  后台正在核对: ['後臺正在核對', 'the shop’s back office checking a payment, not a program in the background'],
+  重置: ['重設', 'a password is 重設 in Taiwan; the conversion keeps 重置'],
+  充值: ['儲值', 'topping up credits is 儲值 in Taiwan; the conversion keeps 充值'],
+  当前: ['目前', '“current” is 目前 in Taiwan; the conversion keeps 當前'],
+  配置: ['設定', 'configuration is 設定 in Taiwan; the conversion keeps 配置'],
+  超时: ['逾時', 'a timeout is 逾時 in Taiwan; the conversion keeps 超時'],
+  通过: ['透過', '“by means of” is 透過 in Taiwan; the conversion keeps 通過'],
+  未通过: ['未通過', 'a review that did not pass keeps 通過'],
+  后台: ['背景', 'running in the background is 背景 in Taiwan; the conversion gives 後臺, a back office'],
+  进程: ['程式', 'a running program; the conversion gives 程序, a procedure'],
+  地址: ['位址', 'a network address is 位址 in Taiwan; the conversion keeps 地址, a postal address'],
+  邮箱地址: ['電子郵件地址', 'an e-mail address keeps 地址'],
+  网关: ['閘道', 'the gateway; the conversion gives 閘道器, a gateway device'],
+  校验: ['驗證', 'checking a signature or a checksum is 驗證 in Taiwan; the conversion keeps 校驗'],
+  应答: ['回應', 'an answer of a server is 回應 in Taiwan; the conversion keeps 應答'],
+  响应: ['回應', 'an answer of a server is 回應 in Taiwan; the conversion keeps 響應'],
+  凭据: ['憑證', 'credentials are 憑證 in Taiwan; the conversion keeps 憑據'],
+  生成: ['產生', 'making a QR code or an order is 產生 in Taiwan; the conversion keeps 生成'],
+  获取: ['取得', 'getting data is 取得 in Taiwan; the conversion keeps 獲取'],
+  反馈: ['回饋', 'a support request is 回饋 in Taiwan; the conversion keeps 反饋'],
+  导航: ['導覽', 'the sidebar’s navigation is 導覽 in Taiwan; the conversion keeps 導航'],
+  推送: ['推播', 'a status stream is 推播 in Taiwan; the conversion keeps 推送'],
+  断开: ['中斷', 'a dropped connection is 中斷 in Taiwan; the conversion keeps 斷開'],
+  跟踪: ['追蹤', 'following a request is 追蹤 in Taiwan; the conversion keeps 跟蹤'],
+  重启: ['重新啟動', 'restarting is 重新啟動 in Taiwan; the conversion keeps 重啟'],
+  添加: ['加入', 'adding an account back is 加入; the conversion gives 新增, creating one'],
+  全局: ['全域', 'a global line of a signature file; the conversion gives 全域性'],
+  回车: ['Enter ', 'the key is labelled Enter on Taiwan’s keyboards; the conversion keeps 回車'],
+  '“': ['「', 'Taiwan quotes with corner brackets'],
+  '”': ['」', 'Taiwan quotes with corner brackets'],
 };
-const KEPT_WORDS = new RegExp(`(${Object.keys(KEPT).join('|')})`);
+/** The expression that finds `words` in a text, the longest first. */
+const wordList = (words: readonly string[]) =>
+  new RegExp(
+    `(${[...words]
+      .sort((a, b) => b.length - a.length)
+      .map((word) => word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))
+      .join('|')})`,
+  );
+const WORD_LIST = wordList(Object.keys(WORDS));
 
-/** The Taiwan form of a text, with the kept words left as they are. */
-function taiwanForm(text: string): string {
-  return text
-    .split(KEPT_WORDS)
-    .map((part, i) => (i % 2 === 1 ? part : taiwan(part)))
+/** The Taiwan form of a zh-CN source text: OpenCC's conversion, with the interface's own words. */
+export function taiwanForm(source: string, words: RegExp = WORD_LIST): string {
+  return source
+    .split(words)
+    .map((part, i) => (i % 2 === 1 ? WORDS[part][0] : taiwan(part)))
     .join('');
 }
 
-/** Every zh-TW text of the dictionaries: each source text as the zh-TW interface shows it. */
+/**
+ * The text a pattern matches, with "{n}" for its n-th capture: anchors and escapes dropped, an
+ * optional space kept. Enough for the interface's patterns, which nest no capture in another.
+ */
+export function patternText(source: RegExp): string {
+  let out = '';
+  let group = 0;
+  let depth = 0;
+  const text = source.source.replace(/^\^/, '').replace(/\$$/, '');
+  for (let i = 0; i < text.length; i += 1) {
+    const ch = text[i];
+    if (ch === '\\') {
+      if (depth === 0) out += text[i + 1];
+      i += 1;
+    } else if (ch === '[' && depth > 0) {
+      while (i < text.length && text[i] !== ']') i += text[i] === '\\' ? 2 : 1;
+    } else if (ch === '(') {
+      if (depth === 0) out += `{${(group += 1)}}`;
+      depth += 1;
+    } else if (ch === ')') {
+      depth -= 1;
+    } else if (ch === '?' && depth === 0) {
+      // An optional character: the text is written with it.
+    } else if (depth === 0) {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+/** Every zh-CN source text of the dictionaries with the text the zh-TW interface shows. */
 function zhTWTexts(): Map<string, string> {
   const sources = new Set([...tables.dictionaries.en.exact.keys(), ...tables.zhTWPhrases.keys()]);
   return new Map([...sources].map((source) => [source, translateText(source, 'zh-TW')]));
 }
 
+/** Every pattern's text with the zh-TW form of its fixed part, as the zh-TW interface fills it in. */
+function zhTWPatternTexts(): Map<string, string> {
+  return new Map(
+    tables.zhTWPatterns.map(({ source, template }) => {
+      const text = patternText(source);
+      return [text, template ?? translateText(text, 'zh-TW')];
+    }),
+  );
+}
+
 describe('zh-TW wording', () => {
   const texts = zhTWTexts();
 
-  it('is what the conversion to Taiwan usage leaves unchanged', () => {
+  it.each([
+    ['texts', texts],
+    ['patterns', zhTWPatternTexts()],
+  ])('%s: each is its source converted to Taiwan usage', (_, shown) => {
     const changed: string[] = [];
-    for (const [source, shown] of texts) {
-      const expected = taiwanForm(shown);
-      if (expected !== shown) changed.push(`${source}\n  shown:  ${shown}\n  Taiwan: ${expected}`);
+    for (const [source, text] of shown) {
+      const expected = taiwanForm(source);
+      if (expected !== text) changed.push(`${source}\n  shown:  ${text}\n  Taiwan: ${expected}`);
     }
     expect(changed).toEqual([]);
   });
 
-  it('keeps only words the texts still hold, each one the conversion changes', () => {
-    const all = [...texts.values()].join('\n');
-    for (const word of Object.keys(KEPT)) {
-      expect(all, word).toContain(word);
-      expect(taiwan(word), word).not.toBe(word);
-    }
+  it('lists only words that change a text the sources still hold', () => {
+    const sources = [...texts.keys(), ...tables.zhTWPatterns.map(({ source }) => patternText(source))];
+    const unused = Object.keys(WORDS).filter((word) => {
+      const without = wordList(Object.keys(WORDS).filter((other) => other !== word));
+      return !sources.some((source) => source.includes(word) && taiwanForm(source) !== taiwanForm(source, without));
+    });
+    expect(unused).toEqual([]);
+  });
+
+  it('reads a pattern as the text it matches', () => {
+    expect(patternText(/^额度不足，仅剩 ([\d,]+) 次$/)).toBe('额度不足，仅剩 {1} 次');
+    expect(patternText(/^([\d,]+) ?次额度$/)).toBe('{1} 次额度');
+    expect(patternText(/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\): (.+)$/)).toBe('更新连接失败 (curl {1}): {2}');
+    expect(patternText(/^回车发送 · Shift\+回车换行 · (\d+)\/2000$/)).toBe('回车发送 · Shift+回车换行 · {1}/2000');
   });
 });

@@ -119,5 +119,5 @@ export const phrases: PhraseTable = {
   // The commands' own failures.
   '配置任务失败': ['The setup task failed', '設定のタスクが失敗しました', '설정 작업이 실패했습니다', '設定任務失敗'],
   '切换任务失败': ['The switch task failed', '切り替えのタスクが失敗しました', '전환 작업이 실패했습니다'],
-  '退出账号任务失败': ['The sign-out task failed', 'ログアウトのタスクが失敗しました', '로그아웃 작업이 실패했습니다', '退出帳號任務失敗'],
+  '退出账号任务失败': ['The sign-out task failed', 'ログアウトのタスクが失敗しました', '로그아웃 작업이 실패했습니다', '登出帳號任務失敗'],
 };

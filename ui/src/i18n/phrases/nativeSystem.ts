@@ -95,6 +95,6 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, "ChatGPT's {1} is not a valid JSON object", 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다'],
-  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, "The intl field of ChatGPT's {1} is malformed", 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다'],
+  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, "ChatGPT's {1} is not a valid JSON object", 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다', 'ChatGPT {1} 不是有效的 JSON 物件'],
+  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, "The intl field of ChatGPT's {1} is malformed", 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다', 'ChatGPT {1} 的 intl 欄位格式不正確'],
 ];
