@@ -59,7 +59,7 @@ export const phrases: PhraseTable = {
     'Switching quits ChatGPT first; your original account settings are kept intact.',
     '切り替え時は先に ChatGPT を終了します。元のアカウント設定はそのまま保持されます。',
     '전환할 때 ChatGPT를 먼저 종료하며, 기존 계정 설정은 그대로 유지됩니다.',
-    '切換時會先將 ChatGPT 退出，你的原帳號設定會完整保留。',
+    '切換時會先將 ChatGPT 結束，你的原帳號設定會完整保留。',
   ],
   '切换失败，原设置已保留，请稍后重试': [
     'Switching failed; your previous settings are kept. Please try again later',
@@ -141,6 +141,7 @@ export const phrases: PhraseTable = {
     'Oxtaven credits belong to your Oxtaven account; you can sign out under "Account & version".',
     'Oxtaven クレジットは Oxtaven アカウントに紐づきます。「アカウントとバージョン」でログアウトできます。',
     'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. 「계정 및 버전」에서 로그아웃할 수 있습니다.',
+    'Oxtaven 額度跟隨 Oxtaven 帳號，可在「帳號與版本」中登出。',
   ],
 };
 

@@ -206,7 +206,7 @@ export const phrases: PhraseTable = {
     'ChatGPT 已收到開啟請求，但尚未顯示視窗，請稍後重試',
   ],
   '暂时无法检查 ChatGPT 窗口': ['The ChatGPT window cannot be checked right now', 'ChatGPT のウィンドウを今は確認できません', '지금은 ChatGPT 창을 확인할 수 없습니다', '暫時無法檢查 ChatGPT 視窗'],
-  '无法结束 CC Switch，请彻底退出后重试': ['Could not quit CC Switch. Quit it fully and try again', 'CC Switch を終了できません。完全に終了してからお試しください', 'CC Switch를 종료하지 못했습니다. 완전히 종료한 뒤 다시 시도해 주세요', '無法結束 CC Switch，請徹底退出後重試'],
+  '无法结束 CC Switch，请彻底退出后重试': ['Could not quit CC Switch. Quit it fully and try again', 'CC Switch を終了できません。完全に終了してからお試しください', 'CC Switch를 종료하지 못했습니다. 완전히 종료한 뒤 다시 시도해 주세요', '無法結束 CC Switch，請徹底結束後重試'],
   '检查 CC Switch 进程失败': ['Checking for CC Switch failed', 'CC Switch のプロセスを確認できませんでした', 'CC Switch 프로세스를 확인하지 못했습니다', '檢查 CC Switch 程式失敗'],
   '结束 CC Switch 失败': ['Quitting CC Switch failed', 'CC Switch の終了に失敗しました', 'CC Switch를 종료하지 못했습니다'],
   '无法结束 ChatGPT，汉化未开始，请重试': [
@@ -269,12 +269,13 @@ export const phrases: PhraseTable = {
     'Your own login could not be moved. Make sure the app has quit',
     '自分のログイン情報を移動できません。アプリが終了していることを確認してください',
     '내 로그인 정보를 옮기지 못했습니다. 앱이 종료되었는지 확인해 주세요',
+    '無法移動個人認證，請確認客戶端已結束',
   ],
   '会话仍在被其他程序使用，请退出后重试切换': [
     'Another program is still using the conversations. Quit it and switch again',
     '会話がまだ他のプログラムで使われています。終了してから切り替え直してください',
     '다른 프로그램이 아직 대화를 사용 중입니다. 종료한 뒤 다시 전환해 주세요',
-    '會話仍在被其他程式使用，請退出後重試切換',
+    '會話仍在被其他程式使用，請結束後重試切換',
   ],
   '当前 ChatGPT 会话数据库版本暂不支持迁移，账号未切换': [
     'This ChatGPT conversation database version cannot be migrated yet; the account was not switched',
@@ -340,5 +341,6 @@ export const patterns: PatternTable = [
     'Unpacking the update failed ({1})',
     'アップデートの展開に失敗しました（{1}）',
     '업데이트 파일 압축을 풀지 못했습니다({1})',
+    '解壓更新包失敗，結束狀態: {1}',
   ],
 ];

@@ -91,7 +91,7 @@ export const phrases: PhraseTable = {
     'Another program is still using the conversations; their latest content is kept. Quit it and try again',
     '会話がまだ他のプログラムで使われています。最新の内容は残してあります。終了してからお試しください',
     '다른 프로그램이 아직 대화를 사용 중입니다. 최신 내용은 남겨 두었습니다. 종료한 뒤 다시 시도해 주세요',
-    '會話仍在被其他程式使用，已保留最新內容，請退出後重試',
+    '會話仍在被其他程式使用，已保留最新內容，請結束後重試',
   ],
   '会话备份位于恢复记录目录之外，已保留恢复记录': [
     'A conversation backup lies outside the recovery record folder; the recovery record is kept',

@@ -91,7 +91,7 @@ export const phrases: PhraseTable = {
 
   // Program runs.
   '程序路径不是绝对路径': ['The program path is not absolute', 'プログラムのパスが絶対パスではありません', '프로그램 경로가 절대 경로가 아닙니다', '程式路徑不是絕對路徑'],
-  '命令退出状态': ['Command exit status', 'コマンドの終了ステータス', '명령 종료 상태'],
+  '命令退出状态': ['Command exit status', 'コマンドの終了ステータス', '명령 종료 상태', '命令結束狀態'],
 };
 
 export const patterns: PatternTable = [
