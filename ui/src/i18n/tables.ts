@@ -19,7 +19,8 @@ export interface Dictionary {
 
 /**
  * A pattern as zh-TW reads it: the dictionaries' expression, and the Taiwan form of its fixed text
- * where character conversion would not give it (none: the whole text converts character by character).
+ * where character conversion would not give it. Without a template, the expression carries the "d"
+ * flag, so that the matched text's fixed parts and captures can be told apart.
  */
 export interface ZhTWPattern {
   source: RegExp;
@@ -108,7 +109,7 @@ export function collectTables(
     patterns.en.push({ source, template: en });
     patterns.ja.push({ source, template: ja });
     patterns.ko.push({ source, template: ko });
-    zhTWPatterns.push({ source, template: tw });
+    zhTWPatterns.push({ source: tw === undefined && !source.hasIndices ? new RegExp(source.source, `${source.flags}d`) : source, template: tw });
   }
   for (const [rawKey, tw] of Object.entries(ownZhTW)) {
     const key = normalizeKey(rawKey);

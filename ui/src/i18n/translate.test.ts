@@ -47,13 +47,14 @@ describe('translate text', () => {
     ['刷新', 'zh-TW', '重新整理'],
     ['  订单发龙 ', 'zh-TW', '  訂單發龍 '],
     ['简体中文', 'zh-TW', '簡體中文'],
-    // zh-TW reads the patterns too: the template gives the fixed text's Taiwan form, and each capture
-    // is converted in turn; a pattern without a zh-TW template converts character by character.
+    // zh-TW reads the patterns too: the template gives the fixed text's Taiwan form, or without one
+    // the fixed text converts character by character, and each capture is converted in turn.
     ['已登录：me@example.com', 'zh-TW', '已登入：me@example.com'],
     ['已登录：刷新', 'zh-TW', '已登入：重新整理'],
     ['订单发龙 · 刷新', 'zh-TW', '訂單發龍 · 重新整理'],
-    ['始终使用刷新外观', 'zh-TW', '始终使用刷新外观'],
+    ['始终使用刷新外观', 'zh-TW', '始终使用重新整理外观'],
     ['始终使用订单外观', 'zh-TW', '始终使用訂單外观'],
+    ['龙始终使用刷新外观', 'zh-TW', '龍始终使用刷新外观'],
   ] as const)('%j in %s is %j', (text, language, shown) => {
     expect(translate(text, language)).toBe(shown);
   });

@@ -22,7 +22,7 @@ function split(text: string): [lead: string, core: string, trail: string] {
 interface Lookup {
   exact: ReadonlyMap<string, string>;
   patterns: readonly { source: RegExp; template: string | undefined }[];
-  /** The core when no exact text holds it, and no pattern matches or the one that does has no template. */
+  /** A core that no exact text holds and no pattern matches, and the fixed text of a match without a template. */
   otherwise: (core: string) => string;
 }
 
@@ -30,9 +30,11 @@ interface Lookup {
  * The translator's pure function over one set of tables: a text in `language`, with its outer white
  * space kept. A text whose translation equals its core comes back untouched.
  *
- * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns (a text with a
- * count, an address or a size takes its fixed text's Taiwan form from the pattern's zh-TW template,
- * and its captures are converted in turn), then character by character.
+ * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns, then character
+ * by character. A text with a count, an address or a size takes its fixed text's Taiwan form from
+ * the pattern's zh-TW template, or converts it character by character where the pattern has none
+ * (character conversion gives that text's Taiwan form already), and its captures are converted in
+ * turn, so that a phrase inside one reads as it does on its own.
  */
 export function createTranslateText(tables: TranslationTables, charTable: () => ReadonlyMap<string, string>): TranslateText {
   const lookup = (core: string, table: Lookup, depth: number): string => {
@@ -42,10 +44,27 @@ export function createTranslateText(tables: TranslationTables, charTable: () => 
     for (const { source, template } of table.patterns) {
       const match = source.exec(core);
       if (!match) continue;
-      if (template === undefined) return table.otherwise(core);
+      if (template === undefined) return inPlace(core, match, table, depth);
       return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', table, depth + 1));
     }
     return table.otherwise(core);
+  };
+
+  // The match's own text: the fixed parts through the fallback, each capture translated in turn.
+  // The expression carries the "d" flag, which gives each capture's place.
+  const inPlace = (core: string, match: RegExpExecArray, table: Lookup, depth: number): string => {
+    const places = match.indices;
+    if (!places) return table.otherwise(core);
+    let out = '';
+    let at = 0;
+    for (let n = 1; n < places.length; n += 1) {
+      const place = places[n];
+      // A capture that matched nothing, or one inside the previous capture, has no place of its own.
+      if (!place || place[0] < at) continue;
+      out += table.otherwise(core.slice(at, place[0])) + translateWith(core.slice(place[0], place[1]), table, depth + 1);
+      at = place[1];
+    }
+    return out + table.otherwise(core.slice(at));
   };
 
   const translateWith = (text: string, table: Lookup, depth: number): string => {
