@@ -61,6 +61,7 @@ export const WORDS: Readonly<Record<string, readonly [form: string, why: string]
   断开: ['中斷', 'a dropped connection is 中斷 in Taiwan; the conversion keeps 斷開'],
   跟踪: ['追蹤', 'following a request is 追蹤 in Taiwan; the conversion keeps 跟蹤'],
   重启: ['重新啟動', 'restarting is 重新啟動 in Taiwan; the conversion keeps 重啟'],
+  回复: ['回覆', 'a reply is 回覆 in Taiwan; the conversion gives 回復, restoring, in some sentences'],
   添加: ['加入', 'adding an account back is 加入; the conversion gives 新增, creating one'],
   全局: ['全域', 'a global line of a signature file; the conversion gives 全域性'],
   回车: ['Enter ', 'the key is labelled Enter on Taiwan’s keyboards; the conversion keeps 回車'],

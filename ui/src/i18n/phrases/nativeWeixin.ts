@@ -21,7 +21,7 @@ export const phrases: PhraseTable = {
     'A message from another WeChat user was ignored: only the owner who scanned the code gets replies.',
     '他の WeChat ユーザーからのメッセージを無視しました。スキャンしてログインした持ち主にだけ返信します。',
     '다른 WeChat 사용자의 메시지를 무시했습니다. 스캔해 로그인한 소유자에게만 답합니다.',
-    '收到其他微信使用者的訊息，已忽略：只回復掃碼登入的微信主人。',
+    '收到其他微信使用者的訊息，已忽略：只回覆掃碼登入的微信主人。',
   ],
   '收到缺少 context_token 的微信消息，已忽略。': ['A WeChat message without a context_token arrived and was ignored.', 'context_token のない WeChat メッセージを受信したため、無視しました。', 'context_token이 없는 WeChat 메시지를 받아 무시했습니다.', '收到缺少 context_token 的微信訊息，已忽略。'],
   '发送微信处理中提示失败': ['Sending the "working on it" notice to WeChat failed', 'WeChat への処理中の通知の送信に失敗しました', 'WeChat 처리 중 안내를 보내지 못했습니다', '傳送微信處理中提示失敗'],

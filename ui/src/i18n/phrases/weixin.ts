@@ -18,7 +18,7 @@ export const phrases: PhraseTable = {
     'Once connected, you can use Codex remotely through WeChat to work with the files on this computer, get tasks done, and read the replies in WeChat.',
     '連携すると、WeChat から Codex をリモートで使い、このパソコンのファイルを操作して作業を進め、返信を WeChat で確認できます。',
     '연결하면 WeChat으로 Codex를 원격으로 사용해 이 컴퓨터의 파일을 다루고 작업을 처리하며 WeChat에서 답장을 확인할 수 있습니다.',
-    '連線後，你可以透過微信遠端使用 Codex，操作這臺電腦上的檔案、完成工作任務，並在微信裡查看回復。',
+    '連線後，你可以透過微信遠端使用 Codex，操作這臺電腦上的檔案、完成工作任務，並在微信裡檢視回覆。',
   ],
   '整理文件': ['Organize files', 'ファイル整理', '파일 정리', '整理檔案'],
   '处理表格': ['Work with spreadsheets', '表の処理', '표 처리'],
@@ -36,7 +36,7 @@ export const phrases: PhraseTable = {
     'Send tasks in WeChat; Codex carries them out on this computer and replies with the results',
     'WeChat でタスクを送ると、Codex がこのパソコンで実行して結果を返信します',
     'WeChat에서 작업을 보내면 Codex가 이 컴퓨터에서 실행하고 결과를 답장합니다',
-    '在微信中傳送任務，Codex 會在這臺電腦上執行並回復結果',
+    '在微信中傳送任務，Codex 會在這臺電腦上執行並回覆結果',
   ],
   '连接运行中': ['Connection running', '接続中', '연결 실행 중', '連線執行中'],
   '退出 Oxtaven 后，微信连接仍会在后台运行': [
