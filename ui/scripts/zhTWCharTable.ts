@@ -30,7 +30,7 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import * as OpenCC from 'opencc-js';
+import * as OpenCC from 'opencc-js/cn2t';
 import STCharacters from 'opencc-js/dict/STCharacters';
 import TWPhrases from 'opencc-js/dict/TWPhrases';
 import TWVariants from 'opencc-js/dict/TWVariants';
