@@ -68,6 +68,7 @@ export const WORDS: Readonly<Record<string, readonly [form: string, why: string]
   '“': ['「', 'Taiwan quotes with corner brackets'],
   '”': ['」', 'Taiwan quotes with corner brackets'],
 };
+
 /** The expression that finds `words` in a text, the longest first. */
 export const wordList = (words: readonly string[]) =>
   new RegExp(
