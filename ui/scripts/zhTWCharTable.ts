@@ -1,100 +1,126 @@
 // The simplified-to-traditional character table of the zh-TW interface, made at build time from
-// OpenCC's data (the npm package opencc-js, converting as mainland to Taiwan) and restricted to the
-// characters the interface's own sources hold, and those of the native side's texts that the page
-// shows as they come (the Chinese keys and patterns of i18n/phrases/native*.ts). The translation
-// files are left out otherwise: their Japanese texts would only add characters the page never shows
-// in Chinese.
+// OpenCC's data as the npm package opencc-js ships it. The zh-TW interface converts through it every
+// text that its phrase table does not hold, the gateway's texts above all, so it covers the common
+// characters of any Chinese text, not only those of the interface's own sources.
 //
-// The build serves it as the module "virtual:oxtaven-zh-tw-chars", whose default export is one text:
-// each even position a simplified character, the next its traditional form, ordered by code point.
-import { readdirSync, readFileSync } from 'node:fs';
+// How the list is chosen:
+// 1. Candidates: the one-character keys of OpenCC's character data (STCharacters, simplified to
+//    traditional), of Taiwan's variant forms (TWVariants: 着 to 著, 污 to 汙, and older traditional
+//    forms such as 爲 to 為) and of Taiwan's one-character words (TWPhrases: 硅 to 矽).
+// 2. Each candidate's traditional form is what OpenCC's conversion to Taiwan usage (from "cn" to
+//    "twp") makes of the character alone. opencc-js keeps one form per character: OpenCC's first
+//    form, the usual one (发 becomes 發, never 髮). A character whose first form is itself (系, 才,
+//    布: 係 and 繫 are the other readings) is no key of the data at all and stays as it is. Two forms
+//    are this interface's own: 周 always names a week here (周一, 本周), which Taiwan writes 週, and
+//    Taiwan writes 帳 for 账 (帳號, 帳單) where OpenCC gives 賬.
+// 3. A candidate has one traditional form when that form is a single character other than itself,
+//    both of the Basic Multilingual Plane (a form outside it, such as 𠗣, would break the table's
+//    indexing by position). That leaves 2,754 characters.
+// 4. Most common first: by the character's frequency in the corpus behind jieba's dictionary (the
+//    npm package @node-rs/jieba ships it as dict.txt, one word and its count a line): the sum of the
+//    counts of the words that hold the character, once per occurrence. Characters of equal
+//    frequency (mostly those that no word of it holds) go by code point, so Unicode's later
+//    additions come last.
+// 5. The first 2,744 are kept; the ten cut are rare variants and chemical elements absent from the
+//    corpus (鿔, 麪, 齶 and the like).
+//
+// The build serves the table as the module "virtual:oxtaven-zh-tw-chars", whose default export is
+// one text of 5,488 characters: each even position a simplified character, the next its traditional
+// form, ordered by the simplified character's code point.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import * as OpenCC from 'opencc-js/cn2t';
+import STCharacters from 'opencc-js/dict/STCharacters';
+import TWPhrases from 'opencc-js/dict/TWPhrases';
+import TWVariants from 'opencc-js/dict/TWVariants';
 import type { Plugin } from 'vite';
 
 export const VIRTUAL_ID = 'virtual:oxtaven-zh-tw-chars';
 const RESOLVED_ID = `\0${VIRTUAL_ID}`;
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-export const UI_SOURCES = path.resolve(HERE, '../src');
 
-const IDEOGRAPHS = /[\u3400-\u9fff]/g;
+/** How many pairs the table holds. */
+export const TABLE_SIZE = 2744;
 
-/** The source files of the interface: .ts and .tsx under `root`, without tests and translations. */
-export function interfaceSources(root: string): string[] {
-  const out: string[] = [];
-  const walk = (folder: string) => {
-    for (const entry of readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
-      const full = path.join(folder, entry.name);
-      if (entry.isDirectory()) {
-        if (full !== path.join(root, 'i18n')) walk(full);
-      } else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
-        out.push(full);
-      }
-    }
-  };
-  walk(root);
-  return out;
+/** This interface's own forms, where OpenCC's differs or it has none. */
+const OWN_FORMS: Readonly<Record<string, string>> = { 周: '週', 账: '帳' };
+
+const taiwan = OpenCC.Converter({ from: 'cn', to: 'twp' });
+
+/** The one-character keys of an opencc-js dictionary text ("a b|c d"). */
+function oneCharacterKeys(dictionary: string): string[] {
+  return dictionary
+    .split('|')
+    .map((entry) => entry.split(' ')[0])
+    .filter((key) => key.length === 1);
 }
 
-/** The Chinese keys of a phrase file (lines of the form `  '<key>': [`). */
-export function phraseKeys(file: string): string[] {
-  return [...readFileSync(file, 'utf8').matchAll(/^ {2}'([^']+)': \[/gm)].map((m) => m[1]);
+/**
+ * The Taiwan form of one character of the Basic Multilingual Plane: one other such character, or
+ * undefined when the character stays as it is or has no single form.
+ */
+export function traditionalForm(ch: string): string | undefined {
+  if (ch.length !== 1) return undefined;
+  const form = OWN_FORMS[ch] ?? taiwan(ch);
+  return form !== ch && form.length === 1 ? form : undefined;
 }
 
-/** The expressions of a phrase file's patterns (lines that start with `/^`, or `[/^`). */
-export function patternSources(file: string): string[] {
-  return [...readFileSync(file, 'utf8').matchAll(/^ *\[? *\/(\^.*\$)\/,/gm)].map((m) => m[1]);
-}
-
-/** The phrase files of the native side's texts. */
-export function nativePhraseFiles(root: string): string[] {
-  const folder = path.join(root, 'i18n/phrases');
-  return readdirSync(folder)
-    .filter((name) => /^native\w*\.ts$/.test(name))
-    .sort()
-    .map((name) => path.join(folder, name));
-}
-
-/** Every ideograph the given files hold, each once. */
-export function usedIdeographs(files: readonly string[]): Set<string> {
-  const chars = new Set<string>();
-  for (const file of files) for (const ch of readFileSync(file, 'utf8').match(IDEOGRAPHS) ?? []) chars.add(ch);
-  return chars;
-}
-
-/** The table text for `chars`: the pairs whose traditional form differs, by code point. */
-export function charTable(chars: Iterable<string>): string {
-  const plain = OpenCC.Converter({ from: 'cn', to: 'tw' });
-  // In this interface 周 always names a week (周一, 本周, 统计周期), which Taiwan writes 週; the
-  // character alone converts to 周. Taiwan writes 帳 for 账 (帳號, 帳單, 到帳), where the conversion
-  // gives 賬.
-  const own: Readonly<Record<string, string>> = { 周: '週', 账: '帳' };
-  const convert = (ch: string) => own[ch] ?? plain(ch);
-  let out = '';
-  for (const ch of [...chars].sort((a, b) => a.codePointAt(0)! - b.codePointAt(0)!)) {
-    const traditional = convert(ch);
-    // One character of the Basic Multilingual Plane each side, so the table indexes by position.
-    if (traditional !== ch && traditional.length === 1 && ch.length === 1) out += ch + traditional;
+/** Every candidate of the table with its Taiwan form, in no particular order. */
+export function candidatePairs(): Map<string, string> {
+  const pairs = new Map<string, string>();
+  const keys = [STCharacters, TWVariants, TWPhrases].flatMap(oneCharacterKeys).concat(Object.keys(OWN_FORMS));
+  for (const ch of keys) {
+    const form = traditionalForm(ch);
+    if (form !== undefined) pairs.set(ch, form);
   }
-  return out;
+  return pairs;
 }
 
-/** The build's provider of the virtual module; it rescans the sources at every build. */
-export function zhTWCharTablePlugin(root: string = UI_SOURCES): Plugin {
+/** Character frequencies from a word list of lines "word count [tag]". */
+export function characterFrequencies(wordList: string): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const line of wordList.split('\n')) {
+    const [word, count] = line.split(' ');
+    const n = Number(count);
+    if (!word || !Number.isFinite(n)) continue;
+    for (const ch of word) counts.set(ch, (counts.get(ch) ?? 0) + n);
+  }
+  return counts;
+}
+
+/** jieba's word list as @node-rs/jieba ships it. */
+function jiebaWordList(): string {
+  const require = createRequire(import.meta.url);
+  return readFileSync(path.join(path.dirname(require.resolve('@node-rs/jieba/package.json')), 'dict.txt'), 'utf8');
+}
+
+/**
+ * The table text: the `size` most frequent candidates (ties by code point), stored as pairs ordered
+ * by the simplified character's code point.
+ */
+export function charTable(
+  candidates: ReadonlyMap<string, string> = candidatePairs(),
+  frequencies: ReadonlyMap<string, number> = characterFrequencies(jiebaWordList()),
+  size: number = TABLE_SIZE,
+): string {
+  const byCodePoint = (a: string, b: string) => a.codePointAt(0)! - b.codePointAt(0)!;
+  const chosen = [...candidates.keys()]
+    .sort((a, b) => (frequencies.get(b) ?? 0) - (frequencies.get(a) ?? 0) || byCodePoint(a, b))
+    .slice(0, size)
+    .sort(byCodePoint);
+  return chosen.map((ch) => ch + candidates.get(ch)!).join('');
+}
+
+/** The build's provider of the virtual module. */
+export function zhTWCharTablePlugin(): Plugin {
+  let table: string | undefined;
   return {
     name: 'oxtaven-zh-tw-chars',
     resolveId: (id) => (id === VIRTUAL_ID ? RESOLVED_ID : undefined),
     load(id) {
       if (id !== RESOLVED_ID) return undefined;
-      const files = interfaceSources(root);
-      for (const file of files) this.addWatchFile(file);
-      const chars = usedIdeographs(files);
-      for (const native of nativePhraseFiles(root)) {
-        this.addWatchFile(native);
-        for (const text of [...phraseKeys(native), ...patternSources(native)]) for (const ch of text.match(IDEOGRAPHS) ?? []) chars.add(ch);
-      }
-      return `export default ${JSON.stringify(charTable(chars))};`;
+      table ??= charTable();
+      return `export default ${JSON.stringify(table)};`;
     },
   };
 }

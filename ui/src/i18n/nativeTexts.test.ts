@@ -2,7 +2,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { charTable } from '../../scripts/zhTWCharTable';
+import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { hasTranslation, translateText } from './dictionaries';
 import { DICTIONARY_LANGUAGES } from './tables';
 
@@ -265,7 +265,7 @@ describe('native texts', () => {
     const shown = literals.filter((literal) => !neverShown(literal));
     // The characters that a zh-TW text still shows in their simplified form.
     const traditional = new Set(shown.flatMap((l) => shownForms(l.text)).flatMap((form) => [...translateText(form, 'zh-TW')]));
-    const simplified = new Set([...charTable(traditional)].filter((_, i) => i % 2 === 0));
+    const simplified = new Set([...traditional].filter((ch) => traditionalForm(ch) !== undefined));
     const problems: string[] = [];
     for (const literal of shown) {
       for (const form of shownForms(literal.text)) {

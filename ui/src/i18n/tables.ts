@@ -17,10 +17,22 @@ export interface Dictionary {
   patterns: readonly Pattern[];
 }
 
+/**
+ * A pattern as zh-TW reads it: the dictionaries' expression, and the Taiwan form of its fixed text
+ * where character conversion would not give it. Without a template, the expression carries the "d"
+ * flag, so that the matched text's fixed parts and captures can be told apart.
+ */
+export interface ZhTWPattern {
+  source: RegExp;
+  template: string | undefined;
+}
+
 export interface TranslationTables {
   dictionaries: Readonly<Record<DictionaryLanguage, Dictionary>>;
   /** Whole source texts with their Taiwan-usage form. */
   zhTWPhrases: ReadonlyMap<string, string>;
+  /** The dictionaries' expressions, in the same order, with their zh-TW templates. */
+  zhTWPatterns: readonly ZhTWPattern[];
 }
 
 /** What one `phrases/<area>.ts` file exports. */
@@ -49,18 +61,18 @@ const MIDDLE_DOT = /^(.+?) · (.+)$/;
 const COLON = /^(.+?): (.+)$/;
 const FULL_WIDTH_COLON = /^(.+?)：(.+)$/;
 const SPLITTERS: PatternTable = [
-  [SEMICOLON, '{1}; {2}', '{1}；{2}', '{1}; {2}'],
-  [MIDDLE_DOT, '{1} · {2}', '{1} · {2}', '{1} · {2}'],
-  [COLON, '{1}: {2}', '{1}: {2}', '{1}: {2}'],
-  [FULL_WIDTH_COLON, '{1}: {2}', '{1}：{2}', '{1}: {2}'],
+  [SEMICOLON, '{1}; {2}', '{1}；{2}', '{1}; {2}', '{1}；{2}'],
+  [MIDDLE_DOT, '{1} · {2}', '{1} · {2}', '{1} · {2}', '{1} · {2}'],
+  [COLON, '{1}: {2}', '{1}: {2}', '{1}: {2}', '{1}: {2}'],
+  [FULL_WIDTH_COLON, '{1}: {2}', '{1}：{2}', '{1}: {2}', '{1}：{2}'],
 ];
 
 /**
  * Merges the area files, taken in file-name order, into the three dictionaries (identical keys in
  * identical order), the pattern lists (identical expressions in identical order, the general
- * splitters last) and the zh-TW phrase table (each entry's fourth element, then `ownZhTW` for keys
- * not named there). A key that a later file repeats keeps its first translation; the repeat is
- * reported in `conflicts` when its texts differ.
+ * splitters last), the zh-TW phrase table (each entry's fourth element, then `ownZhTW` for keys
+ * not named there) and the zh-TW patterns (each pattern's fifth element). A key that a later file
+ * repeats keeps its first translation; the repeat is reported in `conflicts` when its texts differ.
  */
 export function collectTables(
   modules: Readonly<Record<string, PhraseModule>>,
@@ -69,11 +81,12 @@ export function collectTables(
   const exact = { en: new Map<string, string>(), ja: new Map<string, string>(), ko: new Map<string, string>() };
   const patterns: Record<DictionaryLanguage, Pattern[]> = { en: [], ja: [], ko: [] };
   const zhTW = new Map<string, string>();
+  const zhTWPatterns: ZhTWPattern[] = [];
   const conflicts: PhraseConflict[] = [];
   const files = Object.keys(modules).sort();
 
   for (const file of files) {
-    const { phrases = {}, patterns: filePatterns = [] } = modules[file];
+    const { phrases = {} } = modules[file];
     for (const [rawKey, texts] of Object.entries(phrases)) {
       const key = normalizeKey(rawKey);
       const [en, ja, ko, tw] = texts;
@@ -91,16 +104,12 @@ export function collectTables(
       exact.ko.set(key, ko);
       if (tw !== undefined) zhTW.set(key, tw);
     }
-    for (const [source, en, ja, ko] of filePatterns) {
-      patterns.en.push({ source, template: en });
-      patterns.ja.push({ source, template: ja });
-      patterns.ko.push({ source, template: ko });
-    }
   }
-  for (const [source, en, ja, ko] of SPLITTERS) {
+  for (const [source, en, ja, ko, tw] of [...files.flatMap((file) => modules[file].patterns ?? []), ...SPLITTERS]) {
     patterns.en.push({ source, template: en });
     patterns.ja.push({ source, template: ja });
     patterns.ko.push({ source, template: ko });
+    zhTWPatterns.push({ source: tw === undefined && !source.hasIndices ? new RegExp(source.source, `${source.flags}d`) : source, template: tw });
   }
   for (const [rawKey, tw] of Object.entries(ownZhTW)) {
     const key = normalizeKey(rawKey);
@@ -114,6 +123,7 @@ export function collectTables(
       ko: { exact: exact.ko, patterns: patterns.ko },
     },
     zhTWPhrases: zhTW,
+    zhTWPatterns,
     conflicts,
   };
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { charPairs, tables, translateText } from './dictionaries';
 import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { charMap, createHasTranslation, createTranslateText } from './translate';
@@ -17,6 +18,7 @@ const sample = collectTables(
         '额度 不足': ['Low credits', 'クレジット不足', '크레딧 부족'],
       },
       patterns: [
+        [/^已登录：(.+)$/, 'Signed in: {1}', 'ログイン中：{1}', '로그인됨: {1}', '已登入：{1}'],
         [/^额度不足，仅剩 ([\d,]+) 次$/, 'Low credits: only {1} calls left', 'クレジット不足：残り {1} 回', '크레딧 부족: {1}회 남음'],
         [/^(\d+)年(\d+)月(\d+)日 (\d+):(\d+)$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}. {2}. {3}. {4}:{5}'],
       ],
@@ -45,6 +47,14 @@ describe('translate text', () => {
     ['刷新', 'zh-TW', '重新整理'],
     ['  订单发龙 ', 'zh-TW', '  訂單發龍 '],
     ['简体中文', 'zh-TW', '簡體中文'],
+    // zh-TW reads the patterns too: the template gives the fixed text's Taiwan form, or without one
+    // the fixed text converts character by character, and each capture is converted in turn.
+    ['已登录：me@example.com', 'zh-TW', '已登入：me@example.com'],
+    ['已登录：刷新', 'zh-TW', '已登入：重新整理'],
+    ['订单发龙 · 刷新', 'zh-TW', '訂單發龍 · 重新整理'],
+    ['始终使用刷新外观', 'zh-TW', '始终使用重新整理外观'],
+    ['始终使用订单外观', 'zh-TW', '始终使用訂單外观'],
+    ['龙始终使用刷新外观', 'zh-TW', '龍始终使用刷新外观'],
   ] as const)('%j in %s is %j', (text, language, shown) => {
     expect(translate(text, language)).toBe(shown);
   });
@@ -128,10 +138,10 @@ describe('collected tables', () => {
     expect(translateText('设置', 'zh-TW')).toBe('設定');
   });
 
-  it('stores the character table as ordered, unique pairs of the Basic Multilingual Plane', () => {
-    expect(charPairs.length % 2).toBe(0);
+  it('stores the character table as 2,744 ordered, unique pairs of the Basic Multilingual Plane', () => {
+    expect(charPairs.length).toBe(5488);
     const simplified = [...charPairs].filter((_, i) => i % 2 === 0);
-    expect(simplified.length).toBeGreaterThan(100);
+    expect(simplified.length).toBe(2744);
     expect(simplified.every((ch, i) => i === 0 || ch > simplified[i - 1])).toBe(true);
     expect([...charPairs].every((ch) => ch.length === 1)).toBe(true);
     const chars = charMap(charPairs);
@@ -158,5 +168,31 @@ describe('the dictionaries', () => {
 
   it('spaces the unit that follows a figure as a node of its own from the figure', () => {
     expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', ' 회']);
+  });
+});
+
+describe('zh-TW', () => {
+  // Texts the gateway writes reach the zh-TW interface through the character table alone.
+  it.each([
+    ['验证码发送过于频繁，请稍后再试', '驗證碼發送過於頻繁，請稍後再試'],
+    ['账户余额不足，请先购买额度后继续使用', '帳戶餘額不足，請先購買額度後繼續使用'],
+    ['服务器繁忙，请求处理失败，请稍后重试', '服務器繁忙，請求處理失敗，請稍後重試'],
+    ['邮件发送失败：收件地址无效或已被停用', '郵件發送失敗：收件地址無效或已被停用'],
+  ])('converts the gateway text %j wholly', (text, shown) => {
+    const converted = translateText(text, 'zh-TW');
+    expect(converted).toBe(shown);
+    expect([...converted].filter((ch) => traditionalForm(ch) !== undefined)).toEqual([]);
+  });
+
+  // A text with a count, an address or a size reads as the whole texts beside it do.
+  it.each([
+    ['检测到 ChatGPT 中登录了 me@example.com。要使用 Oxtaven 额度，还是继续使用该账号？', '檢測到 ChatGPT 中登入了 me@example.com。要使用 Oxtaven 額度，還是繼續使用該帳號？'],
+    ['已登录：me@example.com', '已登入：me@example.com'],
+    ['我的反馈 2', '我的回饋 2'],
+    ['正在下载必要文件 · 50.0 MB / 150 MB', '正在下載必要檔案 · 50.0 MB / 150 MB'],
+    ['回车发送 · Shift+回车换行 · 12/2000', 'Enter 傳送 · Shift+Enter 換行 · 12/2000'],
+    ['1 条未读消息', '1 條未讀訊息'],
+  ])('converts %j at the level of its phrases', (text, shown) => {
+    expect(translateText(text, 'zh-TW')).toBe(shown);
   });
 });

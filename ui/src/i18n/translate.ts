@@ -18,48 +18,81 @@ function split(text: string): [lead: string, core: string, trail: string] {
   return [lead, text.slice(lead.length, text.length - trail.length).replace(/\s+/g, ' '), trail];
 }
 
+/** What one language looks a text up in: exact texts, then patterns, then its own fallback. */
+interface Lookup {
+  exact: ReadonlyMap<string, string>;
+  patterns: readonly { source: RegExp; template: string | undefined }[];
+  /** A core that no exact text holds and no pattern matches, and the fixed text of a match without a template. */
+  otherwise: (core: string) => string;
+}
+
 /**
  * The translator's pure function over one set of tables: a text in `language`, with its outer white
  * space kept. A text whose translation equals its core comes back untouched.
+ *
+ * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns, then character
+ * by character. A text with a count, an address or a size takes its fixed text's Taiwan form from
+ * the pattern's zh-TW template, or converts it character by character where the pattern has none
+ * (character conversion gives that text's Taiwan form already), and its captures are converted in
+ * turn, so that a phrase inside one reads as it does on its own.
  */
 export function createTranslateText(tables: TranslationTables, charTable: () => ReadonlyMap<string, string>): TranslateText {
-  const lookup = (core: string, dictionary: Dictionary, depth: number): string => {
-    const exact = dictionary.exact.get(core);
+  const lookup = (core: string, table: Lookup, depth: number): string => {
+    const exact = table.exact.get(core);
     if (exact !== undefined) return exact;
-    if (depth >= MAX_DEPTH) return core;
-    for (const { source, template } of dictionary.patterns) {
+    if (depth >= MAX_DEPTH) return table.otherwise(core);
+    for (const { source, template } of table.patterns) {
       const match = source.exec(core);
       if (!match) continue;
-      return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', dictionary, depth + 1));
+      if (template === undefined) return inPlace(core, match, table, depth);
+      return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', table, depth + 1));
     }
-    return core;
+    return table.otherwise(core);
   };
 
-  const translateWith = (text: string, dictionary: Dictionary, depth: number): string => {
+  // The match's own text: the fixed parts through the fallback, each capture translated in turn.
+  // The expression carries the "d" flag, which gives each capture's place.
+  const inPlace = (core: string, match: RegExpExecArray, table: Lookup, depth: number): string => {
+    const places = match.indices;
+    if (!places) return table.otherwise(core);
+    let out = '';
+    let at = 0;
+    for (let n = 1; n < places.length; n += 1) {
+      const place = places[n];
+      // A capture that matched nothing, or one inside the previous capture, has no place of its own.
+      if (!place || place[0] < at) continue;
+      out += table.otherwise(core.slice(at, place[0])) + translateWith(core.slice(place[0], place[1]), table, depth + 1);
+      at = place[1];
+    }
+    return out + table.otherwise(core.slice(at));
+  };
+
+  const translateWith = (text: string, table: Lookup, depth: number): string => {
     const [lead, core, trail] = split(text);
     if (core === '') return text;
-    const result = lookup(core, dictionary, depth);
+    const result = lookup(core, table, depth);
     return result === core ? text : lead + result + trail;
   };
 
-  const toTraditional = (core: string): string => {
-    const phrase = tables.zhTWPhrases.get(core);
-    if (phrase !== undefined) return phrase;
+  const byCharacter = (core: string): string => {
     const chars = charTable();
     let out = '';
     for (const ch of core) out += chars.get(ch) ?? ch;
     return out;
   };
 
+  const unchanged = (core: string) => core;
+  const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
+    'zh-TW': { exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: byCharacter },
+    en: { ...tables.dictionaries.en, otherwise: unchanged },
+    ja: { ...tables.dictionaries.ja, otherwise: unchanged },
+    ko: { ...tables.dictionaries.ko, otherwise: unchanged },
+  };
+
   return (text, language) => {
     if (language === 'zh-CN' || !IDEOGRAPH.test(text)) return text;
-    if (language === 'zh-TW') {
-      const [lead, core, trail] = split(text);
-      const result = toTraditional(core);
-      return result === core ? text : lead + result + trail;
-    }
-    const dictionary = tables.dictionaries[language];
-    return dictionary ? translateWith(text, dictionary, 0) : text;
+    const table = lookups[language];
+    return table ? translateWith(text, table, 0) : text;
   };
 }
 

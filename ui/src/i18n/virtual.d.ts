@@ -1,5 +1,12 @@
-// The zh-TW character table, made by the build from the interface's sources (ui/scripts/zhTWCharTable.ts).
+// The zh-TW character table, made by the build from OpenCC's data (ui/scripts/zhTWCharTable.ts).
 declare module 'virtual:oxtaven-zh-tw-chars' {
   const pairs: string;
   export default pairs;
+}
+
+// opencc-js ships each of OpenCC's dictionaries as a module whose default export is one text:
+// entries separated by "|", each a key and its forms separated by spaces. The table's generator reads them.
+declare module 'opencc-js/dict/*' {
+  const entries: string;
+  export default entries;
 }

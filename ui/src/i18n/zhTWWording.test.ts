@@ -1,58 +1,56 @@
-import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
 import { tables, translateText } from './dictionaries';
+import { patternText, taiwanForm, wordList, WORDS } from './zhTWWording';
 
-// The zh-TW interface reads as Taiwan writes it: OpenCC's phrase-level conversion to Taiwan usage
-// (mainland to Taiwan with phrases) leaves every zh-TW text of the dictionaries as it is. A text the
-// character table converts word for word (登錄, 網絡, 打開, 信息) fails here until its area file
-// gives its Taiwan form.
+// The zh-TW interface reads as Taiwan writes it: each zh-CN source text, converted by OpenCC from
+// mainland to Taiwan usage with phrases, is what the zh-TW interface shows, but for the interface's
+// own words. Converting the source, not the zh-TW text, is what catches a wrong character: 復制 and
+// 重復 are traditional characters that no conversion of a traditional text would touch again.
 
-const phrases = OpenCC.Converter({ from: 'cn', to: 'twp' });
-
-/** OpenCC's Taiwan form of a text; it keeps 賬 (賬號, 賬單, 到賬) where Taiwan writes 帳. */
-const taiwan = (text: string) => phrases(text).replaceAll('賬', '帳');
-
-// Words that Taiwan writes as the texts have them, where the conversion would change them.
-const KEPT: Readonly<Record<string, string>> = {
-  鏡像: 'the download mirror (鏡像站); the conversion gives 映象, a disk image',
-  權限: 'file permissions, as Taiwan’s systems name them; the conversion gives 許可權',
-  類型: 'a kind of problem; the conversion gives 型別, a programming language’s data type',
-  微信號: 'a WeChat ID: 微信 is the app’s name, not the 信 of 訊息; the conversion gives 微訊號',
-  連接埠: 'a network port, as Taiwan names it; the conversion gives 連線埠',
-};
-const KEPT_WORDS = new RegExp(`(${Object.keys(KEPT).join('|')})`);
-
-/** The Taiwan form of a text, with the kept words left as they are. */
-function taiwanForm(text: string): string {
-  return text
-    .split(KEPT_WORDS)
-    .map((part, i) => (i % 2 === 1 ? part : taiwan(part)))
-    .join('');
-}
-
-/** Every zh-TW text of the dictionaries: each source text as the zh-TW interface shows it. */
+/** Every zh-CN source text of the dictionaries with the text the zh-TW interface shows. */
 function zhTWTexts(): Map<string, string> {
   const sources = new Set([...tables.dictionaries.en.exact.keys(), ...tables.zhTWPhrases.keys()]);
   return new Map([...sources].map((source) => [source, translateText(source, 'zh-TW')]));
 }
 
+/** Every pattern's text with the zh-TW form of its fixed part, as the zh-TW interface fills it in. */
+function zhTWPatternTexts(): Map<string, string> {
+  return new Map(
+    tables.zhTWPatterns.map(({ source, template }) => {
+      const text = patternText(source);
+      return [text, template ?? translateText(text, 'zh-TW')];
+    }),
+  );
+}
+
 describe('zh-TW wording', () => {
   const texts = zhTWTexts();
 
-  it('is what the conversion to Taiwan usage leaves unchanged', () => {
+  it.each([
+    ['texts', texts],
+    ['patterns', zhTWPatternTexts()],
+  ])('%s: each is its source converted to Taiwan usage', (_, shown) => {
     const changed: string[] = [];
-    for (const [source, shown] of texts) {
-      const expected = taiwanForm(shown);
-      if (expected !== shown) changed.push(`${source}\n  shown:  ${shown}\n  Taiwan: ${expected}`);
+    for (const [source, text] of shown) {
+      const expected = taiwanForm(source);
+      if (expected !== text) changed.push(`${source}\n  shown:  ${text}\n  Taiwan: ${expected}`);
     }
     expect(changed).toEqual([]);
   });
 
-  it('keeps only words the texts still hold, each one the conversion changes', () => {
-    const all = [...texts.values()].join('\n');
-    for (const word of Object.keys(KEPT)) {
-      expect(all, word).toContain(word);
-      expect(taiwan(word), word).not.toBe(word);
-    }
+  it('lists only words that change a text the sources still hold', () => {
+    const sources = [...texts.keys(), ...tables.zhTWPatterns.map(({ source }) => patternText(source))];
+    const unused = Object.keys(WORDS).filter((word) => {
+      const without = wordList(Object.keys(WORDS).filter((other) => other !== word));
+      return !sources.some((source) => source.includes(word) && taiwanForm(source) !== taiwanForm(source, without));
+    });
+    expect(unused).toEqual([]);
+  });
+
+  it('reads a pattern as the text it matches', () => {
+    expect(patternText(/^额度不足，仅剩 ([\d,]+) 次$/)).toBe('额度不足，仅剩 {1} 次');
+    expect(patternText(/^([\d,]+) ?次额度$/)).toBe('{1} 次额度');
+    expect(patternText(/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\): (.+)$/)).toBe('更新连接失败 (curl {1}): {2}');
+    expect(patternText(/^回车发送 · Shift\+回车换行 · (\d+)\/2000$/)).toBe('回车发送 · Shift+回车换行 · {1}/2000');
   });
 });

@@ -4,11 +4,13 @@
 // the native side sends, every state of the WeChat page, and the home views), in each language. At
 // each state the page is switched to the language in place, and listed are: every text node or
 // translated attribute whose Chinese source the language's dictionary does not cover (or, in zh-TW,
-// that still shows simplified characters), any Chinese still on screen in English or Korean, and
-// words of two adjacent texts that run together with no space between them.
+// that still shows simplified characters or another word than Taiwan's for a thing), any Chinese
+// still on screen in English or Korean, and words of two adjacent texts that run together with no
+// space between them.
 import { describe, it } from 'vitest';
 import * as OpenCC from 'opencc-js/cn2t';
 import type { Page } from 'playwright-core';
+import { taiwanForm } from '../../src/i18n/zhTWWording';
 import { walkBrowser, walkStates } from './states';
 
 // Free text the fake gateway supplies as data (its error message): server data has no translation,
@@ -58,10 +60,15 @@ function renderedChinese(page: Page, language: Language): Promise<Rendered[]> {
 
 const toTraditional = OpenCC.Converter({ from: 'cn', to: 'tw' });
 
-/** Missing: no entry or pattern (en, ja, ko), or simplified characters left on screen (zh-TW). */
+/**
+ * Missing: no entry or pattern (en, ja, ko); simplified characters left on screen, or a text that
+ * is not its source as Taiwan writes it (zh-TW), such as a text with a count that keeps a mainland
+ * word its neighbours give in Taiwan's form.
+ */
 function untranslated({ source, shown, covered }: Rendered, language: Language): boolean {
   if (gatewayText(source)) return false;
-  return language === 'zh-TW' ? toTraditional(shown) !== shown : !covered;
+  if (language !== 'zh-TW') return !covered;
+  return toTraditional(shown) !== shown || shown !== taiwanForm(source.replace(/^\[[a-z-]+\] /, ''));
 }
 
 class Report {

@@ -21,7 +21,7 @@ export const phrases: PhraseTable = {
   '打不开 ChatGPT 怎么办？': ['ChatGPT will not open. What now?', 'ChatGPT が開かないときは？', 'ChatGPT가 열리지 않으면?', '打不開 ChatGPT 怎麼辦？'],
   '先在首页点「检查 ChatGPT 更新」，按提示更新或重新安装。仍然不行的话，切换到「联系客服」，问题类型选「安装 ChatGPT」，把看到的提示发给我们。': ['First press "Check for ChatGPT updates" on Home and update or reinstall as prompted. If that does not help, switch to "Contact support", choose "Install ChatGPT" and send us the message you see.', 'まずホームで「ChatGPT のアップデートを確認」を押し、案内に従って更新または再インストールしてください。それでも解決しない場合は「サポートに連絡」で「ChatGPT のインストール」を選び、表示された内容を送ってください。', '먼저 홈에서 "ChatGPT 업데이트 확인"을 누르고 안내에 따라 업데이트하거나 다시 설치하세요. 그래도 안 되면 "고객센터 문의"에서 "ChatGPT 설치"를 선택하고 보이는 메시지를 보내 주세요.', '先在首頁點「檢查 ChatGPT 更新」，按提示更新或重新安裝。仍然不行的話，切換到「聯絡客服」，問題類型選「安裝 ChatGPT」，把看到的提示發給我們。'],
   '微信连接怎么用？': ['How does the WeChat connection work?', 'WeChat 連携の使い方は？', 'WeChat 연결은 어떻게 쓰나요?', '微信連線怎麼用？'],
-  '打开「微信连接」并扫码后，就可以用微信远程使用这台电脑上的 Codex，进行对话、整理文件、处理表格或编写代码。任务在这台电脑上执行，请保持电脑开机、联网且不休眠。连接后，即使退出 Oxtaven，微信仍可继续使用；点击「停止连接」或退出登录后才会断开。': ['Open "WeChat" and scan the code to use Codex on this computer from WeChat: chat, organize files, work on spreadsheets or write code. Tasks run on this computer, so keep it on, online and awake. Once connected, WeChat keeps working even after you quit Oxtaven; it disconnects only when you press "Stop connection" or sign out.', '「WeChat 連携」を開いてコードをスキャンすると、WeChat からこのコンピュータの Codex を使って会話、ファイル整理、表の処理、コード作成ができます。処理はこのコンピュータで行われるため、電源とネットワークを入れたままスリープさせないでください。接続後は Oxtaven を終了しても WeChat で使えます。「接続を停止」を押すかサインアウトすると切断されます。', '"WeChat 연결"을 열고 코드를 스캔하면 WeChat에서 이 컴퓨터의 Codex로 대화, 파일 정리, 표 작업, 코드 작성을 할 수 있어요. 작업은 이 컴퓨터에서 실행되니 전원과 네트워크를 켜 두고 잠자기 모드로 두지 마세요. 연결 후에는 Oxtaven을 종료해도 WeChat에서 계속 쓸 수 있고, "연결 중지"를 누르거나 로그아웃해야 끊어져요.', '開啟「微信連線」並掃碼後，就可以用微信遠端使用這臺電腦上的 Codex，進行對話、整理檔案、處理表格或編寫程式碼。任務在這臺電腦上執行，請保持電腦開機、連網且不休眠。連線後，即使退出 Oxtaven，微信仍可繼續使用；點選「停止連線」或登出後才會斷開。'],
+  '打开「微信连接」并扫码后，就可以用微信远程使用这台电脑上的 Codex，进行对话、整理文件、处理表格或编写代码。任务在这台电脑上执行，请保持电脑开机、联网且不休眠。连接后，即使退出 Oxtaven，微信仍可继续使用；点击「停止连接」或退出登录后才会断开。': ['Open "WeChat" and scan the code to use Codex on this computer from WeChat: chat, organize files, work on spreadsheets or write code. Tasks run on this computer, so keep it on, online and awake. Once connected, WeChat keeps working even after you quit Oxtaven; it disconnects only when you press "Stop connection" or sign out.', '「WeChat 連携」を開いてコードをスキャンすると、WeChat からこのコンピュータの Codex を使って会話、ファイル整理、表の処理、コード作成ができます。処理はこのコンピュータで行われるため、電源とネットワークを入れたままスリープさせないでください。接続後は Oxtaven を終了しても WeChat で使えます。「接続を停止」を押すかサインアウトすると切断されます。', '"WeChat 연결"을 열고 코드를 스캔하면 WeChat에서 이 컴퓨터의 Codex로 대화, 파일 정리, 표 작업, 코드 작성을 할 수 있어요. 작업은 이 컴퓨터에서 실행되니 전원과 네트워크를 켜 두고 잠자기 모드로 두지 마세요. 연결 후에는 Oxtaven을 종료해도 WeChat에서 계속 쓸 수 있고, "연결 중지"를 누르거나 로그아웃해야 끊어져요.', '開啟「微信連線」並掃碼後，就可以用微信遠端使用這臺電腦上的 Codex，進行對話、整理檔案、處理表格或編寫程式碼。任務在這臺電腦上執行，請保持電腦開機、連網且不休眠。連線後，即使結束 Oxtaven，微信仍可繼續使用；點選「停止連線」或登出後才會中斷。'],
   '退出登录或换电脑，额度会丢吗？': ['Do I lose credits if I sign out or change computers?', 'サインアウトやパソコンの変更でクレジットは失われますか？', '로그아웃하거나 컴퓨터를 바꾸면 크레딧이 사라지나요?', '登出或換電腦，額度會丟嗎？'],
   '不会。额度跟随账号保存，用同一个账号重新登录后即可继续使用。': ['No. Credits belong to your account; sign in again with the same account to keep using them.', 'いいえ。クレジットはアカウントに保存され、同じアカウントで再度サインインすれば引き続き使えます。', '아니요. 크레딧은 계정에 저장되므로 같은 계정으로 다시 로그인하면 계속 쓸 수 있어요.', '不會。額度跟隨帳號儲存，用同一個帳號重新登入後即可繼續使用。'],
   '把问题发给我们': ['Send us your question', '問題を送る', '문의 보내기', '把問題發給我們'],
@@ -73,8 +73,8 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^我的反馈 (\d+)$/, 'My requests {1}', '問い合わせ {1}', '내 문의 {1}'],
-  [/^(\d+) 条未读消息$/, '{1} unread messages', '未読メッセージ {1} 件', '읽지 않은 메시지 {1}개'],
-  [/^删除反馈：(.*)$/, 'Delete request: {1}', '問い合わせを削除：{1}', '문의 삭제: {1}'],
-  [/^回车发送 · Shift\+回车换行 · (\d+)\/2000$/, 'Enter sends · Shift+Enter adds a line · {1}/2000', 'Enter で送信 · Shift+Enter で改行 · {1}/2000', 'Enter로 보내기 · Shift+Enter로 줄바꿈 · {1}/2000'],
+  [/^我的反馈 (\d+)$/, 'My requests {1}', '問い合わせ {1}', '내 문의 {1}', '我的回饋 {1}'],
+  [/^(\d+) 条未读消息$/, '{1} unread messages', '未読メッセージ {1} 件', '읽지 않은 메시지 {1}개', '{1} 條未讀訊息'],
+  [/^删除反馈：(.*)$/, 'Delete request: {1}', '問い合わせを削除：{1}', '문의 삭제: {1}', '刪除回饋：{1}'],
+  [/^回车发送 · Shift\+回车换行 · (\d+)\/2000$/, 'Enter sends · Shift+Enter adds a line · {1}/2000', 'Enter で送信 · Shift+Enter で改行 · {1}/2000', 'Enter로 보내기 · Shift+Enter로 줄바꿈 · {1}/2000', 'Enter 傳送 · Shift+Enter 換行 · {1}/2000'],
 ];

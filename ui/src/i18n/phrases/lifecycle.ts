@@ -10,6 +10,7 @@ export const phrases: PhraseTable = {
     'ChatGPT is installed, but the Oxtaven setup is not finished',
     'ChatGPT はインストールされましたが、Oxtaven の設定が完了していません',
     'ChatGPT는 설치되었지만 Oxtaven 설정이 완료되지 않았습니다',
+    'ChatGPT 已安裝，但 Oxtaven 設定未完成',
   ],
   '更新 ChatGPT 失败': ['Failed to update ChatGPT', 'ChatGPT の更新に失敗しました', 'ChatGPT 업데이트에 실패했습니다'],
   'ChatGPT 更新已完成，正在等待安装状态同步，请稍后重试检查。': [
@@ -17,7 +18,7 @@ export const phrases: PhraseTable = {
     'ChatGPT の更新は完了しました。インストール状態の同期を待っています。しばらくしてから再確認してください。',
     'ChatGPT 업데이트가 완료되어 설치 상태 동기화를 기다리는 중입니다. 잠시 후 다시 확인해 주세요.',
   ],
-  '检查更新超时': ['The update check timed out', '更新の確認がタイムアウトしました', '업데이트 확인 시간이 초과되었습니다'],
+  '检查更新超时': ['The update check timed out', '更新の確認がタイムアウトしました', '업데이트 확인 시간이 초과되었습니다', '檢查更新逾時'],
   '打开 ChatGPT 失败': ['Failed to open ChatGPT', 'ChatGPT を開けませんでした', 'ChatGPT를 열지 못했습니다', '開啟 ChatGPT 失敗'],
   'ChatGPT 尚未打开，请重试': ['ChatGPT did not open. Please try again', 'ChatGPT が開いていません。もう一度お試しください', 'ChatGPT가 열리지 않았습니다. 다시 시도해 주세요', 'ChatGPT 尚未開啟，請重試'],
   'Codex CLI 仍不可用，请重新安装 ChatGPT 后再试。': [
@@ -58,7 +59,7 @@ export const phrases: PhraseTable = {
     'Switching quits ChatGPT first; your original account settings are kept intact.',
     '切り替え時は先に ChatGPT を終了します。元のアカウント設定はそのまま保持されます。',
     '전환할 때 ChatGPT를 먼저 종료하며, 기존 계정 설정은 그대로 유지됩니다.',
-    '切換時會先將 ChatGPT 退出，你的原帳號設定會完整保留。',
+    '切換時會先將 ChatGPT 結束，你的原帳號設定會完整保留。',
   ],
   '切换失败，原设置已保留，请稍后重试': [
     'Switching failed; your previous settings are kept. Please try again later',
@@ -78,11 +79,11 @@ export const phrases: PhraseTable = {
     'There is a problem with your network; your ChatGPT account may not work. You can use Oxtaven credits instead',
     'ネットワーク環境に問題があり、ChatGPT アカウントが使えない可能性があります。Oxtaven クレジットに切り替えられます',
     '현재 네트워크에 문제가 있어 ChatGPT 계정을 사용하지 못할 수 있습니다. Oxtaven 크레딧으로 바꿀 수 있습니다',
-    '當前網路環境存在問題，你的 ChatGPT 帳號可能無法使用，可改用 Oxtaven 額度',
+    '目前網路環境存在問題，你的 ChatGPT 帳號可能無法使用，可改用 Oxtaven 額度',
   ],
   '切换到 Oxtaven 额度': ['Switch to Oxtaven credits', 'Oxtaven クレジットに切り替え', 'Oxtaven 크레딧으로 전환'],
   '关闭提示': ['Close notice', '通知を閉じる', '알림 닫기'],
-  '当前网络连不上 ChatGPT': ['This network cannot reach ChatGPT', '現在のネットワークでは ChatGPT に接続できません', '현재 네트워크에서 ChatGPT에 연결할 수 없습니다', '當前網路連不上 ChatGPT'],
+  '当前网络连不上 ChatGPT': ['This network cannot reach ChatGPT', '現在のネットワークでは ChatGPT に接続できません', '현재 네트워크에서 ChatGPT에 연결할 수 없습니다', '目前網路連不上 ChatGPT'],
   '你的 ChatGPT 账号需要能访问 ChatGPT 的网络，现在打开可能一直加载不出来。': [
     'Your ChatGPT account needs a network that can reach ChatGPT; if you open it now it may never finish loading.',
     'ChatGPT アカウントには ChatGPT にアクセスできるネットワークが必要です。今開くと読み込みが終わらない可能性があります。',
@@ -110,12 +111,13 @@ export const phrases: PhraseTable = {
   '我的 ChatGPT 账号': ['My ChatGPT account', '自分の ChatGPT アカウント', '내 ChatGPT 계정'],
   '已从 Oxtaven 删除': ['Removed from Oxtaven', 'Oxtaven から削除済み', 'Oxtaven에서 삭제됨'],
   '尚未登录': ['Not signed in', '未ログイン', '로그인하지 않음', '尚未登入'],
-  '退出 ChatGPT 账号': ['Sign out of ChatGPT account', 'ChatGPT アカウントからログアウト', 'ChatGPT 계정 로그아웃'],
+  '退出 ChatGPT 账号': ['Sign out of ChatGPT account', 'ChatGPT アカウントからログアウト', 'ChatGPT 계정 로그아웃', '登出 ChatGPT 帳號'],
   '删除 ChatGPT 账号': ['Remove ChatGPT account', 'ChatGPT アカウントを削除', 'ChatGPT 계정 삭제'],
   '退出后 ChatGPT 将改用 Oxtaven 额度，确定退出？': [
     'After signing out, ChatGPT will use Oxtaven credits. Sign out?',
     'ログアウトすると ChatGPT は Oxtaven クレジットを使います。ログアウトしますか？',
     '로그아웃하면 ChatGPT는 Oxtaven 크레딧을 사용합니다. 로그아웃할까요?',
+    '登出後 ChatGPT 將改用 Oxtaven 額度，確定登出？',
   ],
   '删除后不再显示这个账号，ChatGPT 将改用 Oxtaven 额度，确定删除？': [
     'After removal this account is no longer shown and ChatGPT will use Oxtaven credits. Remove it?',
@@ -123,7 +125,7 @@ export const phrases: PhraseTable = {
     '삭제하면 이 계정은 더 이상 표시되지 않으며 ChatGPT는 Oxtaven 크레딧을 사용합니다. 삭제할까요?',
   ],
   '取消': ['Cancel', 'キャンセル', '취소'],
-  '确定退出': ['Sign out', 'ログアウトする', '로그아웃'],
+  '确定退出': ['Sign out', 'ログアウトする', '로그아웃', '確定登出'],
   '确定删除': ['Remove', '削除する', '삭제'],
   '正在处理…': ['Working…', '処理中…', '처리 중…'],
   '重新添加我的 ChatGPT 账号': ['Add my ChatGPT account again', '自分の ChatGPT アカウントを再度追加', '내 ChatGPT 계정 다시 추가', '重新加入我的 ChatGPT 帳號'],
@@ -139,6 +141,7 @@ export const phrases: PhraseTable = {
     'Oxtaven credits belong to your Oxtaven account; you can sign out under "Account & version".',
     'Oxtaven クレジットは Oxtaven アカウントに紐づきます。「アカウントとバージョン」でログアウトできます。',
     'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. 「계정 및 버전」에서 로그아웃할 수 있습니다.',
+    'Oxtaven 額度跟隨 Oxtaven 帳號，可在「帳號與版本」中登出。',
   ],
 };
 
@@ -148,6 +151,7 @@ export const patterns: PatternTable = [
     'ChatGPT is signed in to {1}. Use Oxtaven credits, or keep using that account?',
     'ChatGPT で {1} にログインしていることを検出しました。Oxtaven クレジットを使いますか、それともそのアカウントを使い続けますか？',
     'ChatGPT에 {1}(으)로 로그인한 것을 감지했습니다. Oxtaven 크레딧을 사용할까요, 아니면 그 계정을 계속 사용할까요?',
+    '檢測到 ChatGPT 中登入了 {1}。要使用 Oxtaven 額度，還是繼續使用該帳號？',
   ],
-  [/^已登录：(.+)$/, 'Signed in: {1}', 'ログイン中：{1}', '로그인됨: {1}'],
+  [/^已登录：(.+)$/, 'Signed in: {1}', 'ログイン中：{1}', '로그인됨: {1}', '已登入：{1}'],
 ];

@@ -91,7 +91,7 @@ export const phrases: PhraseTable = {
     'Another program is still using the conversations; their latest content is kept. Quit it and try again',
     '会話がまだ他のプログラムで使われています。最新の内容は残してあります。終了してからお試しください',
     '다른 프로그램이 아직 대화를 사용 중입니다. 최신 내용은 남겨 두었습니다. 종료한 뒤 다시 시도해 주세요',
-    '會話仍在被其他程式使用，已保留最新內容，請退出後重試',
+    '會話仍在被其他程式使用，已保留最新內容，請結束後重試',
   ],
   '会话备份位于恢复记录目录之外，已保留恢复记录': [
     'A conversation backup lies outside the recovery record folder; the recovery record is kept',
@@ -119,5 +119,5 @@ export const phrases: PhraseTable = {
   // The commands' own failures.
   '配置任务失败': ['The setup task failed', '設定のタスクが失敗しました', '설정 작업이 실패했습니다', '設定任務失敗'],
   '切换任务失败': ['The switch task failed', '切り替えのタスクが失敗しました', '전환 작업이 실패했습니다'],
-  '退出账号任务失败': ['The sign-out task failed', 'ログアウトのタスクが失敗しました', '로그아웃 작업이 실패했습니다', '退出帳號任務失敗'],
+  '退出账号任务失败': ['The sign-out task failed', 'ログアウトのタスクが失敗しました', '로그아웃 작업이 실패했습니다', '登出帳號任務失敗'],
 };

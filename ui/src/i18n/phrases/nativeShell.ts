@@ -5,7 +5,7 @@ import type { PatternTable, PhraseTable } from '../types';
 // plug-in's failures.
 export const phrases: PhraseTable = {
   // The bridge and the script it puts in the page.
-  '命令没有应答': ['The command gave no answer', 'コマンドが応答しませんでした', '명령이 응답하지 않았습니다'],
+  '命令没有应答': ['The command gave no answer', 'コマンドが応答しませんでした', '명령이 응답하지 않았습니다', '命令沒有回應'],
   '此页面不能调用本机功能': ["This page may not call the computer's functions", 'このページからはコンピューターの機能を呼び出せません', '이 페이지에서는 컴퓨터 기능을 호출할 수 없습니다', '此頁面不能呼叫本機功能'],
   '消息格式无效': ['The message is malformed', 'メッセージの形式が正しくありません', '메시지 형식이 잘못되었습니다', '訊息格式無效'],
   '消息不是有效的 JSON': ['The message is not valid JSON', 'メッセージが有効な JSON ではありません', '메시지가 올바른 JSON이 아닙니다', '訊息不是有效的 JSON'],
@@ -15,7 +15,7 @@ export const phrases: PhraseTable = {
   '不允许调用': ['Call not allowed', '呼び出しは許可されていません', '허용되지 않은 호출입니다', '不允許呼叫'],
   '不允许的调用': ['Call not allowed', '呼び出しは許可されていません', '허용되지 않은 호출입니다', '不允許的呼叫'],
   '未知的窗口调用': ['Unknown window call', '不明なウィンドウ呼び出しです', '알 수 없는 창 호출입니다', '未知的視窗呼叫'],
-  '本机应答无效': ['The answer from the computer is invalid', 'コンピューターからの応答が無効です', '컴퓨터의 응답이 잘못되었습니다'],
+  '本机应答无效': ['The answer from the computer is invalid', 'コンピューターからの応答が無効です', '컴퓨터의 응답이 잘못되었습니다', '本機回應無效'],
   '参数无法转换为 JSON': ['The arguments cannot be turned into JSON', '引数を JSON に変換できません', '인수를 JSON으로 변환할 수 없습니다', '引數無法轉換為 JSON'],
   '命令名必须是字符串': ['The command name must be a string', 'コマンド名は文字列でなければなりません', '명령 이름은 문자열이어야 합니다', '命令名必須是字串'],
   '事件名必须是字符串': ['The event name must be a string', 'イベント名は文字列でなければなりません', '이벤트 이름은 문자열이어야 합니다', '事件名必須是字串'],
@@ -66,7 +66,7 @@ export const phrases: PhraseTable = {
   '下载地址必须是 HTTPS': ['the download address must be HTTPS', 'ダウンロード先は HTTPS でなければなりません', '다운로드 주소는 HTTPS여야 합니다', '下載位址必須是 HTTPS'],
   '签名不是 Base64': ['the signature is not Base64', '署名が Base64 ではありません', '서명이 Base64가 아닙니다', '簽名不是 Base64'],
   '更新信息过大': ['The update information is too large', 'アップデート情報が大きすぎます', '업데이트 정보가 너무 큽니다', '更新資訊過大'],
-  '更新服务器应答无效': ["The update server's answer is invalid", 'アップデートサーバーの応答が無効です', '업데이트 서버의 응답이 잘못되었습니다', '更新伺服器應答無效'],
+  '更新服务器应答无效': ["The update server's answer is invalid", 'アップデートサーバーの応答が無効です', '업데이트 서버의 응답이 잘못되었습니다', '更新伺服器回應無效'],
   '更新已在进行中': ['An update is already under way', 'アップデートは既に進行中です', '업데이트가 이미 진행 중입니다'],
   '请重新检查更新': ['Please check for updates again', 'もう一度アップデートを確認してください', '업데이트를 다시 확인해 주세요'],
   '更新下载地址无效': ['The update download address is invalid', 'アップデートのダウンロード先が無効です', '업데이트 다운로드 주소가 잘못되었습니다', '更新下載位址無效'],
@@ -105,17 +105,17 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^命令 (\S+) 的参数必须是 JSON 对象$/, 'The arguments of command {1} must be a JSON object', 'コマンド {1} の引数は JSON オブジェクトでなければなりません', '명령 {1}의 인수는 JSON 객체여야 합니다'],
-  [/^命令 (\S+) 缺少参数 (\S+)（需要(.+)）$/, 'Command {1} lacks the argument {2} ({3} expected)', 'コマンド {1} に引数 {2} がありません（{3}が必要です）', '명령 {1}에 인수 {2}이(가) 없습니다({3} 필요)'],
-  [/^命令 (\S+) 的参数 (\S+) 类型不符（需要(.+)）$/, 'The argument {2} of command {1} has the wrong type ({3} expected)', 'コマンド {1} の引数 {2} の型が違います（{3}が必要です）', '명령 {1}의 인수 {2} 형식이 맞지 않습니다({3} 필요)'],
-  [/^命令 (\S+) 的参数 (\S+) 无效（(.+)）$/, 'The argument {2} of command {1} is invalid ({3})', 'コマンド {1} の引数 {2} が無効です（{3}）', '명령 {1}의 인수 {2}이(가) 잘못되었습니다({3})'],
-  [/^窗口调用 (\S+) 的参数 (\S+) 无效（需要(.+)）$/, 'The argument {2} of window call {1} is invalid ({3} expected)', 'ウィンドウ呼び出し {1} の引数 {2} が無効です（{3}が必要です）', '창 호출 {1}의 인수 {2}이(가) 잘못되었습니다({3} 필요)'],
-  [/^对象 (struct \w+)$/, 'an object {1}', 'オブジェクト {1}', '객체 {1}'],
+  [/^命令 (\S+) 的参数必须是 JSON 对象$/, 'The arguments of command {1} must be a JSON object', 'コマンド {1} の引数は JSON オブジェクトでなければなりません', '명령 {1}의 인수는 JSON 객체여야 합니다', '命令 {1} 的引數必須是 JSON 物件'],
+  [/^命令 (\S+) 缺少参数 (\S+)（需要(.+)）$/, 'Command {1} lacks the argument {2} ({3} expected)', 'コマンド {1} に引数 {2} がありません（{3}が必要です）', '명령 {1}에 인수 {2}이(가) 없습니다({3} 필요)', '命令 {1} 缺少引數 {2}（需要{3}）'],
+  [/^命令 (\S+) 的参数 (\S+) 类型不符（需要(.+)）$/, 'The argument {2} of command {1} has the wrong type ({3} expected)', 'コマンド {1} の引数 {2} の型が違います（{3}が必要です）', '명령 {1}의 인수 {2} 형식이 맞지 않습니다({3} 필요)', '命令 {1} 的引數 {2} 類型不符（需要{3}）'],
+  [/^命令 (\S+) 的参数 (\S+) 无效（(.+)）$/, 'The argument {2} of command {1} is invalid ({3})', 'コマンド {1} の引数 {2} が無効です（{3}）', '명령 {1}의 인수 {2}이(가) 잘못되었습니다({3})', '命令 {1} 的引數 {2} 無效（{3}）'],
+  [/^窗口调用 (\S+) 的参数 (\S+) 无效（需要(.+)）$/, 'The argument {2} of window call {1} is invalid ({3} expected)', 'ウィンドウ呼び出し {1} の引数 {2} が無効です（{3}が必要です）', '창 호출 {1}의 인수 {2}이(가) 잘못되었습니다({3} 필요)', '視窗呼叫 {1} 的引數 {2} 無效（需要{3}）'],
+  [/^对象 (struct \w+)$/, 'an object {1}', 'オブジェクト {1}', '객체 {1}', '物件 {1}'],
   [/^版本号 (.+)$/, 'version {1}', 'バージョン {1}', '버전 {1}'],
-  [/^更新包缺少可执行文件 (.+)$/, 'The update lacks the program file {1}', 'アップデートに実行ファイル {1} がありません', '업데이트 파일에 실행 파일 {1}이(가) 없습니다'],
-  [/^更新服务器返回 HTTP (\d+)$/, 'The update server answered HTTP {1}', 'アップデートサーバーが HTTP {1} を返しました', '업데이트 서버가 HTTP {1}을(를) 반환했습니다'],
-  [/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\)$/, 'The update connection failed (curl {1})', 'アップデートの接続に失敗しました（curl {1}）', '업데이트 연결에 실패했습니다(curl {1})'],
-  [/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\): (.+)$/, 'The update connection failed (curl {1}): {2}', 'アップデートの接続に失敗しました（curl {1}）: {2}', '업데이트 연결에 실패했습니다(curl {1}): {2}'],
+  [/^更新包缺少可执行文件 (.+)$/, 'The update lacks the program file {1}', 'アップデートに実行ファイル {1} がありません', '업데이트 파일에 실행 파일 {1}이(가) 없습니다', '更新包缺少執行檔 {1}'],
+  [/^更新服务器返回 HTTP (\d+)$/, 'The update server answered HTTP {1}', 'アップデートサーバーが HTTP {1} を返しました', '업데이트 서버가 HTTP {1}을(를) 반환했습니다', '更新伺服器返回 HTTP {1}'],
+  [/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\)$/, 'The update connection failed (curl {1})', 'アップデートの接続に失敗しました（curl {1}）', '업데이트 연결에 실패했습니다(curl {1})', '更新連線失敗 (curl {1})'],
+  [/^更新连接失败 \(curl ([^()]+(?:\([^()]*\))?)\): (.+)$/, 'The update connection failed (curl {1}): {2}', 'アップデートの接続に失敗しました（curl {1}）: {2}', '업데이트 연결에 실패했습니다(curl {1}): {2}', '更新連線失敗 (curl {1}): {2}'],
   [/^解压更新失败 \(([^()]+(?:\([^()]*\))?)\): (.+)$/, 'Unpacking the update failed ({1}): {2}', 'アップデートの展開に失敗しました（{1}）: {2}', '업데이트 압축을 풀지 못했습니다({1}): {2}'],
   [/^解压更新失败 \(([^()]+(?:\([^()]*\))?)\):$/, 'Unpacking the update failed ({1})', 'アップデートの展開に失敗しました（{1}）', '업데이트 압축을 풀지 못했습니다({1})'],
 ];

@@ -91,10 +91,10 @@ export const phrases: PhraseTable = {
 
   // Program runs.
   '程序路径不是绝对路径': ['The program path is not absolute', 'プログラムのパスが絶対パスではありません', '프로그램 경로가 절대 경로가 아닙니다', '程式路徑不是絕對路徑'],
-  '命令退出状态': ['Command exit status', 'コマンドの終了ステータス', '명령 종료 상태'],
+  '命令退出状态': ['Command exit status', 'コマンドの終了ステータス', '명령 종료 상태', '命令結束狀態'],
 };
 
 export const patterns: PatternTable = [
-  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, "ChatGPT's {1} is not a valid JSON object", 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다'],
-  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, "The intl field of ChatGPT's {1} is malformed", 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다'],
+  [/^ChatGPT (.+) 不是有效的 JSON 对象$/, "ChatGPT's {1} is not a valid JSON object", 'ChatGPT の {1} は有効な JSON オブジェクトではありません', 'ChatGPT {1}이(가) 올바른 JSON 객체가 아닙니다', 'ChatGPT {1} 不是有效的 JSON 物件'],
+  [/^ChatGPT (.+) 的 intl 字段格式不正确$/, "The intl field of ChatGPT's {1} is malformed", 'ChatGPT の {1} の intl 項目の形式が正しくありません', 'ChatGPT {1}의 intl 필드 형식이 잘못되었습니다', 'ChatGPT {1} 的 intl 欄位格式不正確'],
 ];

@@ -47,6 +47,7 @@ export const phrases: PhraseTable = {
     'You can keep using the current version. Please update again.',
     '現在のバージョンは引き続き使えます。もう一度アップデートしてください',
     '현재 버전은 계속 사용할 수 있습니다. 다시 업데이트하세요',
+    '目前版本仍可繼續使用，請重新更新',
   ],
   '优化使用体验并修复已知问题。': [
     'Improves the experience and fixes known issues.',

@@ -36,6 +36,7 @@ export const phrases: PhraseTable = {
     'A stronger model, a higher reasoning effort, or creating and editing images costs more calls per request.',
     'より強力なモデルや高い推論強度を選んだ場合、または画像を生成・編集する場合は、1 リクエストあたりの回数が多くなります。',
     '더 강력한 모델이나 더 높은 추론 강도를 선택하거나 이미지를 생성·수정하면 요청마다 더 많이 차감됩니다.',
+    '選擇更強的模型、更高的推理強度，或產生、修改圖片時，每次請求會扣更多次數。',
   ],
   '没有成功返回结果的请求不扣额度。': ['Requests that return no result cost nothing.', '結果が返らなかったリクエストは差し引かれません。', '결과를 받지 못한 요청은 차감되지 않습니다.'],
   'Oxtaven 客服': ['Oxtaven support', 'Oxtaven サポート', 'Oxtaven 고객센터'],
@@ -43,8 +44,8 @@ export const phrases: PhraseTable = {
   '遇到问题，也可以直接找我们': ['Run into a problem? Reach us directly', '困ったときは直接ご連絡ください', '문제가 있으면 바로 문의하세요'],
   '打开微信扫一扫，添加好友': ['Scan with WeChat to add us as a friend', 'WeChat でスキャンして友達追加', 'WeChat으로 스캔해 친구 추가', '開啟微信掃一掃，加入好友'],
   '请备注「Oxtaven」': ['Please add the note "Oxtaven"', '「Oxtaven」とメモを添えてください', "'Oxtaven'이라고 메모를 남겨 주세요", '請備註「Oxtaven」'],
-  '安装使用 · 额度咨询 · 问题反馈': ['Setup · Credits · Feedback', 'インストールと利用 · クレジット相談 · 問題の報告', '설치 및 사용 · 크레딧 문의 · 문제 신고'],
-  关闭微信二维码: ['Close the WeChat QR code', 'WeChat の QR コードを閉じる', 'WeChat QR 코드 닫기', '關閉微信 QR 碼'],
+  '安装使用 · 额度咨询 · 问题反馈': ['Setup · Credits · Feedback', 'インストールと利用 · クレジット相談 · 問題の報告', '설치 및 사용 · 크레딧 문의 · 문제 신고', '安裝使用 · 額度諮詢 · 問題回饋'],
+  关闭微信二维码: ['Close the WeChat QR code', 'WeChat の QR コードを閉じる', 'WeChat QR 코드 닫기', '關閉微信二維碼'],
 };
 
 export const patterns: PatternTable = [
