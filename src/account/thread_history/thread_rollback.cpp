@@ -60,7 +60,9 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
   if (!moved) return {};
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  // Rows from before a stopped restore are told from those Codex added behind the stop by the
+  // offsets recorded right before that restore.
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, record, record ? &plan.before_stop : nullptr);
   if (record) return remap_offsets(index.db, entry.id, plan.offsets, record);
   if (snapshot) {
     const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});

@@ -30,6 +30,11 @@ struct RewritePlan {
   // now or as it was before a cut rewrite; without, only the offsets from before the rewrite
   // that restored the file need moving.
   OffsetMap offsets;
+  // With `keep_from`: where the offsets of rows from before the stopped rewrite go. They differ
+  // from `offsets` only where the stop left the file shorter than before it (a power loss that
+  // kept the new length): a row Codex added behind the stop then counts from `keep_from`, one
+  // from before it in the longer file.
+  OffsetMap before_stop;
   FileIdentity identity;  // of the file as checked; it must still be the same when written
   std::uint64_t length = 0;
 };
@@ -45,8 +50,7 @@ Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::f
 // started meanwhile) gave it, each followed by whole lines a writer appended since, or what an
 // in-place rewrite between them left when it was cut short at any byte (see rollout_forms.h),
 // also after a roll back that kept appended lines (its record says what it wrote); anything
-// else gives
-// "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `provider` is the thread's provider in the
+// else gives a text that names the conversation and tells the user to move its file away. `provider` is the thread's provider in the
 // index (`from` when the index is known to be untouched); an unknown one gives
 // "会话账号已被其他程序修改，请重试切换".
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,

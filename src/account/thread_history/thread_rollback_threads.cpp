@@ -97,12 +97,10 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
           {row->id, valid->path, valid->identity, *length, std::move(replaced->buffer), std::move(*header)});
       continue;
     }
-    auto content = read_all(*file);
-    if (!content) return fail(content.error());
     auto folder = backup_folder(codex_home, pending);
     if (!folder) return fail(folder.error());
     fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
-    if (auto r = connect::write_private_file_atomic(backup, *content); !r) return fail(r.error());
+    if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
     wrote_backup = true;
     pending.files.push_back({row->id, valid->path, std::move(backup), -replaced->delta});
   }
@@ -135,10 +133,11 @@ Status write_restore_record(const Pending& pending, const std::vector<OffsetSnap
 }
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference) {
+                     const OffsetSnapshot* reference, const OffsetMap* reference_map) {
   auto current = snapshot_offsets(db, thread_id);
   if (!current) return fail(current.error());
   const OffsetSnapshot moved = mapped(*current, map);
+  const OffsetSnapshot moved_listed = reference_map ? mapped(*current, *reference_map) : moved;
   const auto require_one = [](const Result<int>& changed) -> Status {
     if (!changed) return fail(changed.error());
     if (*changed != 1) return fail(std::string(kOffsetsChanged));
@@ -147,12 +146,22 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
   const auto listed = [&](const auto& row, const auto OffsetSnapshot::*rows) {
     return !reference || std::find((reference->*rows).begin(), (reference->*rows).end(), row) != (reference->*rows).end();
   };
-  for (std::size_t i = 0; i < current->turns.size(); ++i)
-    if (moved.turns[i] != current->turns[i] && listed(current->turns[i], &OffsetSnapshot::turns))
-      if (auto r = require_one(turn_restore(db, moved.turns[i], thread_id)); !r) return r;
-  for (std::size_t i = 0; i < current->projections.size(); ++i)
-    if (moved.projections[i] != current->projections[i] && listed(current->projections[i], &OffsetSnapshot::projections))
-      if (auto r = require_one(projection_restore(db, moved.projections[i], thread_id)); !r) return r;
+  // The row's new value, or none when it stays.
+  const auto target = [&](const auto& row, const auto& moved_row, const auto& listed_row, const auto OffsetSnapshot::*rows) {
+    if (listed(row, rows)) return listed_row;
+    return reference_map ? moved_row : row;
+  };
+  for (std::size_t i = 0; i < current->turns.size(); ++i) {
+    const auto to = target(current->turns[i], moved.turns[i], moved_listed.turns[i], &OffsetSnapshot::turns);
+    if (to != current->turns[i])
+      if (auto r = require_one(turn_restore(db, to, thread_id)); !r) return r;
+  }
+  for (std::size_t i = 0; i < current->projections.size(); ++i) {
+    const auto to = target(current->projections[i], moved.projections[i], moved_listed.projections[i],
+                           &OffsetSnapshot::projections);
+    if (to != current->projections[i])
+      if (auto r = require_one(projection_restore(db, to, thread_id)); !r) return r;
+  }
   return {};
 }
 

@@ -50,8 +50,9 @@ Result<RestoreRecords> read_restore_records(const Pending& pending);
 Status write_restore_record(const Pending& pending, const std::vector<OffsetSnapshot>& snapshots);
 
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
-// equal to one in `reference` (the rows added or changed since stay).
+// equal to one in `reference` (the rows added or changed since stay). With `reference_map` too,
+// the rows in `reference` move by it and all others by `map`.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference);
+                     const OffsetSnapshot* reference, const OffsetMap* reference_map = nullptr);
 
 }  // namespace oxtaven::thread_provider
