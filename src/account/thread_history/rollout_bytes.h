@@ -12,7 +12,7 @@
 
 namespace oxtaven::thread_provider {
 
-inline constexpr std::size_t kPieceBytes = 1 << 20;
+inline constexpr std::size_t kPieceBytes = 256 * 1024;
 
 // Up to `size` bytes at `offset`; fewer only at the end of the file.
 Result<std::size_t> read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);

@@ -12,7 +12,7 @@ namespace {
 // last byte excepted), or none.
 Result<std::optional<std::uint64_t>> last_unfollowed_line_feed(int fd, std::uint64_t from, std::uint64_t size) {
   std::optional<std::uint64_t> last;
-  std::string piece(kPieceBytes, '\0');
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - std::min(from, size))), '\0');
   for (std::uint64_t at = from; at + 1 < size;) {
     // Each piece overlaps the next by one byte, so a line feed at its end sees its follower.
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - at));
@@ -30,10 +30,11 @@ Result<std::optional<std::uint64_t>> last_unfollowed_line_feed(int fd, std::uint
 // place, looking no further than `limit`.
 Result<std::uint64_t> versions_hold_until(int fd, std::uint64_t limit, const RewriteForms& forms,
                                           std::uint64_t zeros_from) {
-  std::string current(kPieceBytes, '\0'), version(kPieceBytes, '\0');
-  std::vector<char> ok(kPieceBytes);
+  const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, limit));
+  std::string current(piece, '\0'), version(piece, '\0');
+  std::vector<char> ok(piece);
   for (std::uint64_t at = 0; at < limit;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, limit - at));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece, limit - at));
     auto n = read_at(fd, current.data(), want, at);
     if (!n) return fail(n.error());
     if (*n == 0) return at;
