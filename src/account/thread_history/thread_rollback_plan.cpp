@@ -27,8 +27,7 @@ constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目�
 // program rewrote it. Its content is left as found; the user is told which conversation it is
 // and that moving its file away lets the switch go on (the thread then keeps only its row).
 std::string rewritten_elsewhere(const FileRewrite& entry) {
-  return "会话 " + entry.id + " 已被其他程序改写，无法自动恢复；请将文件 " + entry.path.string() +
-         " 移到其他位置后重试";
+  return "会话 " + entry.id + " 已被其他应用改写，无法自动恢复；请将 " + entry.path.string() + " 移到别处后重试";
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
          overwrite(paths[0], all);
          return std::string();
        },
-       "会话 grow 已被其他程序改写，无法自动恢复；请将文件 {path} 移到其他位置后重试"},
+       "会话 grow 已被其他应用改写，无法自动恢复；请将 {path} 移到别处后重试"},
       {"a patched header changed otherwise",
        [&](auto&, auto& paths) {
          std::string all = read(paths[1]);
