@@ -322,6 +322,9 @@ struct Appends {
   const char* name;
   bool torn;
   std::vector<void (*)(const Gap&)> before, after;
+  // The recovery's own restore is stopped by the same cut, and Codex appends a turn again: the
+  // rows from before the first stop and those Codex added behind it meet on the same bytes.
+  bool cut_again = false;
 };
 const Appends kAppends[] = {
     {"no appends", false, {}, {}},
@@ -331,12 +334,13 @@ const Appends kAppends[] = {
     {"a torn line and a turn before", true, {tear_under_lock, append_under_lock}, {}},
     {"a torn line after", true, {}, {tear_under_lock}},
     {"a torn line and a turn after", true, {}, {tear_under_lock, append_under_lock}},
+    {"a turn after, the recovery cut the same way, a turn", false, {}, {append_under_lock}, true},
 };
 
 struct CutParam {
   Scenario scenario;  // the relay write (the migration's rewrite) or the roll back (its restore)
   std::string own;    // the own setup's provider: one byte shorter than the relay's, or five
-  bool power;         // the power-loss cuts, or the kills
+  bool power;         // the power-loss cuts (tried with the one-byte case only), or the kills
 };
 
 void PrintTo(const CutParam& param, std::ostream* out) {
@@ -370,30 +374,39 @@ TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSuccee
     if (cut.power != power) continue;
     for (const Appends& appends : kAppends) {
       if (appends.torn && !cut.torn) continue;
+      if (appends.cut_again && scenario != Scenario::kRollBack) continue;
       const std::string where = std::string(cut.name) + ", " + appends.name;
       h.load(h.starts[Scenario::kRelayWrite]);
       if (scenario == Scenario::kRollBack) {
         ASSERT_EQ(h.run_until(Scenario::kRelayWrite, second_commit, false, [] {}), kCrashed) << where;
       }
       for (auto act : appends.before) act(gap);
-      const int status = in_child([&] {
-        thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
-          const std::string content = content_of(bytes);
-          if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string::npos) return;
-          struct stat st {};
-          if (::fstat(fd, &st) != 0) std::abort();
-          std::string old(static_cast<std::size_t>(st.st_size), '\0');
-          if (::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) std::abort();
-          const std::string left = cut.leaves(old, content);
-          if (::pwrite(fd, left.data(), left.size(), 0) != static_cast<ssize_t>(left.size()) ||
-              ::ftruncate(fd, static_cast<off_t>(left.size())) != 0)
-            std::abort();
-          ::_exit(kCrashed);
+      // Runs `scenario` in a child whose rewrite of the chosen conversation stops as `cut` leaves it.
+      const auto cut_run = [&](Scenario run) {
+        return in_child([&] {
+          thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
+            const std::string content = content_of(bytes);
+            if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string::npos) return;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) std::abort();
+            std::string old(static_cast<std::size_t>(st.st_size), '\0');
+            if (::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) std::abort();
+            const std::string left = cut.leaves(old, content);
+            if (::pwrite(fd, left.data(), left.size(), 0) != static_cast<ssize_t>(left.size()) ||
+                ::ftruncate(fd, static_cast<off_t>(left.size())) != 0)
+              std::abort();
+            ::_exit(kCrashed);
+          });
+          return h.run(run) ? kFinished : kFailed;
         });
-        return h.run(scenario) ? kFinished : kFailed;
-      });
-      ASSERT_EQ(status, kCrashed) << where << ": the rewrite of " << chosen << " never ran";
+      };
+      ASSERT_EQ(cut_run(scenario), kCrashed) << where << ": the rewrite of " << chosen << " never ran";
       for (auto act : appends.after) act(gap);
+      if (appends.cut_again) {
+        const int again = cut_run(Scenario::kRollBack);
+        ASSERT_TRUE(again == kCrashed || again == kFinished) << where << ": " << again;
+        append_under_lock(gap);
+      }
       for (int round = 0; round < 2; ++round)
         ASSERT_EQ(testing::outcome(h.recover()), "ok") << where << " round " << round;
       const Expected expected = with_record(h.expected, h.record);

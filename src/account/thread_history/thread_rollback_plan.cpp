@@ -66,7 +66,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   const bool started_under_to = entry.delta < 0;
   auto replaced = started_under_to ? replace_header(backup.header, pending.to, pending.from)
                                    : replace_header(backup.header, pending.from, pending.to);
-  RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {}, {},
+  RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {},
                    opened->path.identity, *length};
   // A backup whose header does not rewrite has no other form; only the restored form matches.
   if (started_under_to) {
@@ -110,7 +110,6 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   plan.keep_from = end;
   plan.recorded = kept;
   plan.appended = *length > end || kept > 0;
-  plan.before_stop = before;
   plan.offsets = *length == end ? before
                                 : before.then(end, static_cast<std::int64_t>(restored_len + kept) -
                                                        static_cast<std::int64_t>(end));

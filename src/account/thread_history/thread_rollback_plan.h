@@ -30,11 +30,6 @@ struct RewritePlan {
   // now or as it was before a cut rewrite; without, only the offsets from before the rewrite
   // that restored the file need moving.
   OffsetMap offsets;
-  // With `keep_from`: where the offsets of rows from before the stopped rewrite go. They differ
-  // from `offsets` only where the stop left the file shorter than before it (a power loss that
-  // kept the new length): a row Codex added behind the stop then counts from `keep_from`, one
-  // from before it in the longer file.
-  OffsetMap before_stop;
   FileIdentity identity;  // of the file as checked; it must still be the same when written
   std::uint64_t length = 0;
 };
