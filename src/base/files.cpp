@@ -180,8 +180,7 @@ Status create_parent(const std::filesystem::path& target) {
   return {};
 }
 
-Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  if (int e = fs_ops::injected("write", path)) return fail(os_error_text(e));
+Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -193,23 +192,28 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
   return {};
 }
 
-// Writes `bytes` to the open `fd` of `path`, flushes and closes it. The descriptor is closed
-// on every path; the file is left for the caller to remove on failure.
-Status write_flush_close(int fd, std::string_view bytes, const std::filesystem::path& path) {
+// Fills the open `fd` of `path`, flushes and closes it. The descriptor is closed on every path;
+// the file is left for the caller to remove on failure.
+Status fill_flush_close(int fd, const connect::FileFill& fill, const std::filesystem::path& path) {
   auto close_with = [&](std::string text) -> Status {
     ::close(fd);
     return fail(std::move(text));
   };
-  if (auto r = write_all(fd, bytes, path); !r) return close_with(r.error());
+  if (int e = fs_ops::injected("write", path)) return close_with(os_error_text(e));
+  if (auto r = fill(fd); !r) return close_with(r.error());
   if (auto r = fs_ops::flush_fd(fd); !r) return close_with(r.error());
   if (int e = fs_ops::injected("close", path)) return close_with(os_error_text(e));
   if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
-// Writes, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
+connect::FileFill filling_with(std::string_view bytes) {
+  return [bytes](int fd) { return write_all(fd, bytes); };
+}
+
+// Fills, flushes and closes `tmp`, then renames it over `target`; removes `tmp` on any failure.
 Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                         std::string_view bytes, int open_flags, bool make_private, mode_t mode = 0666) {
+                         const connect::FileFill& fill, int open_flags, bool make_private, mode_t mode = 0666) {
   auto cleanup = [&](std::string text) -> Status {
     ::unlink(tmp.c_str());
     return fail(std::move(text));
@@ -226,7 +230,7 @@ Status write_then_rename(const std::filesystem::path& tmp, const std::filesystem
     if (::fchmod(fd, 0600) != 0) return close_and_cleanup(os_error_text(errno));
     if (auto r = auth_cache_permissions::protect(tmp); !r) return close_and_cleanup(r.error());
   }
-  if (auto r = write_flush_close(fd, bytes, tmp); !r) return cleanup(r.error());
+  if (auto r = fill_flush_close(fd, fill, tmp); !r) return cleanup(r.error());
   if (auto r = fs_ops::rename(tmp, target); !r) return cleanup(r.error());
   return {};
 }
@@ -239,7 +243,7 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes,
   if (int e = injected("open", path)) return fail(os_error_text(e));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(os_error_text(errno));
-  if (auto r = write_flush_close(fd, bytes, path); !r) {
+  if (auto r = fill_flush_close(fd, filling_with(bytes), path); !r) {
     ::unlink(path.c_str());
     return r;
   }
@@ -251,17 +255,21 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes,
 namespace connect {
 
 Status write_private_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  return write_private_file_atomic_with(target, filling_with(bytes));
+}
+
+Status write_private_file_atomic_with(const std::filesystem::path& target, const FileFill& fill) {
   if (auto r = create_parent(target); !r) return r;
   auto tmp = with_replaced_extension(target, "oxtaven-tmp-" + std::to_string(::getpid()) + "-" + uuid_v4());
   // O_EXCL: the name is unique per write, so finding it already there means someone planted it.
-  return write_then_rename(tmp, target, bytes, O_EXCL, true);
+  return write_then_rename(tmp, target, fill, O_EXCL, true);
 }
 
 }  // namespace connect
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
   if (auto r = create_parent(target); !r) return r;
-  return write_then_rename(with_replaced_extension(target, "tmp"), target, bytes, O_TRUNC, false,
+  return write_then_rename(with_replaced_extension(target, "tmp"), target, filling_with(bytes), O_TRUNC, false,
                            static_cast<mode_t>(mode));
 }
 

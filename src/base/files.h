@@ -78,6 +78,11 @@ namespace connect {
 // fs_ops::flush_parent afterwards.
 Status write_private_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// The same for content too large to hold in memory: `fill` writes it to the temporary file's
+// descriptor (sequentially, from its start).
+using FileFill = std::function<Status(int fd)>;
+Status write_private_file_atomic_with(const std::filesystem::path& target, const FileFill& fill);
+
 }  // namespace connect
 
 // Writes `bytes` to `target` atomically for plain state files that hold no secrets: the sibling

@@ -55,6 +55,15 @@ inline std::string added_line(const std::string& id) {
   return "{\"type\":\"event_msg\",\"payload\":{\"type\":\"agent_message\",\"thread\":\"" + id + "\"}}\n";
 }
 
+// The first part of a line larger than a page, all that Codex's one write of it left when a kill or
+// a power loss stopped it between its pages: no line feed, and no turn in the index. Codex never
+// repairs it; the next line it writes is glued onto it.
+inline std::string torn_fragment(const std::string& id) {
+  std::string line = "{\"type\":\"response_item\",\"payload\":{\"thread\":\"" + id + "\",\"output\":\"";
+  line.resize(6000, 'x');
+  return line;
+}
+
 // ---- the index, read and written as Codex does ----------------------------------------------
 
 struct Db {
@@ -146,6 +155,18 @@ inline void append_under_lock(const Gap& gap) {
     if (lock < 0) continue;
     append_turn(gap.home, id, row.path);
     gap.note("append", id);
+    ::close(lock);
+  }
+}
+
+// Codex's own append of a large line, torn, in every conversation it can lock.
+inline void tear_under_lock(const Gap& gap) {
+  for (const auto& [id, row] : thread_rows(gap.home)) {
+    if (!fs::exists(row.path)) continue;
+    const int lock = take_writer_lock(gap.home, id);
+    if (lock < 0) continue;
+    testing::append_line(row.path, torn_fragment(id));
+    gap.note("torn", id);
     ::close(lock);
   }
 }

@@ -255,46 +255,109 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchCrash, ::testing::ValuesIn(all_params()), 
 
 // ---- rewrites cut inside their write ---------------------------------------------------------
 
-// Where the whole-file rewrite of the chosen conversation stops, as a kill between two pages or a
-// power loss leaves it: before its first byte, inside the header, at a page boundary inside the
-// conversation, inside its last line (one Codex appended, where it did), and after the whole
-// write, before the file is cut to its length.
-enum class Cut { kNoByte, kHeader, kPage, kLastLine, kBeforeTruncate };
-const char* const kCutNames[] = {"no byte", "inside the header", "at a page", "inside the last line",
-                                 "before the truncate"};
+// How the whole-file rewrite of the chosen conversation stops: given the file as it is before the
+// write (`old`) and the content about to be written, what stays on disk.
+struct Cut {
+  const char* name;
+  bool power;  // a power loss, or a kill
+  bool torn;   // also tried with Codex's torn lines
+  std::string (*leaves)(std::string_view old, std::string_view content);
+};
 
-std::size_t landed_bytes(Cut cut, std::string_view content) {
-  switch (cut) {
-    case Cut::kNoByte: return 0;
-    case Cut::kHeader: return content.find('\n') / 2;
-    case Cut::kPage: return 4096;
-    case Cut::kLastLine: {
-      const std::size_t last = content.rfind('\n', content.size() - 2) + 1;
-      return last + (content.size() - last) / 2;
-    }
-    case Cut::kBeforeTruncate: return content.size();
-  }
-  return 0;
+// A kill leaves the first `n` bytes written over the old content, the file not yet cut to length.
+std::string killed_after(std::string_view old, std::string_view content, std::size_t n) {
+  std::string out(old);
+  if (out.size() < n) out.resize(n);
+  out.replace(0, n, content.substr(0, n));
+  return out;
 }
 
-// When Codex appends a turn to every conversation, under its writer locks: before the run whose
-// rewrite is cut, after the kill, or not at all.
-enum class Appends { kNone, kBefore, kAfter };
-const char* const kAppendNames[] = {"no appends", "appends before", "appends after"};
+// A power loss keeps the pages of the write that `landed` picks, and the new length or the old
+// one. Where the file grew, a page that did not land reads back as zeros.
+constexpr std::size_t kPage = 4096;
+template <class Landed>
+std::string power_lost(std::string_view old, std::string_view content, bool length_landed, Landed landed) {
+  std::string out(old);
+  out.resize(length_landed ? content.size() : old.size(), '\0');
+  const std::size_t pages = (content.size() + kPage - 1) / kPage;
+  for (std::size_t page = 0; page < pages; ++page) {
+    if (!landed(page, pages)) continue;
+    const std::size_t from = page * kPage, to = std::min({content.size(), out.size(), from + kPage});
+    if (from < to) out.replace(from, to - from, content.substr(from, to - from));
+  }
+  return out;
+}
+
+// A representative set: a kill before, inside and after the write, and a power loss keeping no,
+// every, the first, the last or every other page of it, with the new length or without. Codex's
+// torn lines are tried with one cut of each kind (`torn`).
+const Cut kCuts[] = {
+    {"killed before its first byte", false, false, [](auto old, auto) { return std::string(old); }},
+    {"killed inside the header", false, false, [](auto old, auto c) { return killed_after(old, c, c.find('\n') / 2); }},
+    {"killed at a page", false, true, [](auto old, auto c) { return killed_after(old, c, kPage); }},
+    {"killed inside the last line", false, false,
+     [](auto old, auto c) {
+       const std::size_t last = c.rfind('\n', c.size() - 2) + 1;
+       return killed_after(old, c, last + (c.size() - last) / 2);
+     }},
+    {"killed before the truncate", false, false, [](auto old, auto c) { return killed_after(old, c, c.size()); }},
+    {"power lost: the length, no page", true, false,
+     [](auto old, auto c) { return power_lost(old, c, true, [](std::size_t, std::size_t) { return false; }); }},
+    {"power lost: every page, not the length", true, false,
+     [](auto old, auto c) { return power_lost(old, c, false, [](std::size_t, std::size_t) { return true; }); }},
+    {"power lost: the length and the first page", true, true,
+     [](auto old, auto c) { return power_lost(old, c, true, [](std::size_t p, std::size_t) { return p == 0; }); }},
+    {"power lost: the first page only", true, false,
+     [](auto old, auto c) { return power_lost(old, c, false, [](std::size_t p, std::size_t) { return p == 0; }); }},
+    {"power lost: the length and the last page", true, false,
+     [](auto old, auto c) { return power_lost(old, c, true, [](std::size_t p, std::size_t n) { return p + 1 == n; }); }},
+    {"power lost: every other page only", true, false,
+     [](auto old, auto c) { return power_lost(old, c, false, [](std::size_t p, std::size_t) { return p % 2 == 1; }); }},
+};
+
+// What Codex writes to every conversation, under its writer locks, before the run whose rewrite
+// is cut (then a roll back keeps it in a record) or after the stop: a turn, or a large line its
+// own write left torn, alone or followed by a turn glued onto it.
+struct Appends {
+  const char* name;
+  bool torn;
+  std::vector<void (*)(const Gap&)> before, after;
+  // The recovery's own restore is stopped by the same cut, and Codex appends a turn again: the
+  // rows from before the first stop and those Codex added behind it meet on the same bytes.
+  bool cut_again = false;
+};
+const Appends kAppends[] = {
+    {"no appends", false, {}, {}},
+    {"a turn before", false, {append_under_lock}, {}},
+    {"a turn after", false, {}, {append_under_lock}},
+    {"a torn line before", true, {tear_under_lock}, {}},
+    {"a torn line and a turn before", true, {tear_under_lock, append_under_lock}, {}},
+    {"a torn line after", true, {}, {tear_under_lock}},
+    {"a torn line and a turn after", true, {}, {tear_under_lock, append_under_lock}},
+    {"a turn after, the recovery cut the same way, a turn", false, {}, {append_under_lock}, true},
+};
 
 struct CutParam {
   Scenario scenario;  // the relay write (the migration's rewrite) or the roll back (its restore)
   std::string own;    // the own setup's provider: one byte shorter than the relay's, or five
+  bool power;         // the power-loss cuts (tried with the one-byte case only), or the kills
 };
 
 void PrintTo(const CutParam& param, std::ostream* out) {
-  *out << kScenarioNames[static_cast<int>(param.scenario)] << " from " << param.own;
+  *out << kScenarioNames[static_cast<int>(param.scenario)] << " from " << param.own
+       << (param.power ? ", power lost" : ", killed");
+}
+
+std::string content_of(const thread_provider::Bytes& bytes) {
+  std::string out(bytes.size(), '\0');
+  if (!bytes.read(0, out.data(), out.size())) std::abort();
+  return out;
 }
 
 class SwitchCutInsideWrite : public ::testing::TestWithParam<CutParam> {};
 
 TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSucceeds) {
-  const auto& [scenario, own] = GetParam();
+  const auto& [scenario, own, power] = GetParam();
   Harness h(own);
   const Gap gap{h.home, h.record};
   // The migration's rewrite is cut in its second batch, after the first one committed; the roll
@@ -307,26 +370,43 @@ TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSuccee
     if (relay_steps[i] == "commit" && ++commits == 2) second_commit = static_cast<int>(i) + 1;
   ASSERT_GT(second_commit, 0);
 
-  for (Cut cut : {Cut::kNoByte, Cut::kHeader, Cut::kPage, Cut::kLastLine, Cut::kBeforeTruncate}) {
-    for (Appends appends : {Appends::kNone, Appends::kBefore, Appends::kAfter}) {
-      const std::string where = std::string(kCutNames[static_cast<int>(cut)]) + ", " +
-                                kAppendNames[static_cast<int>(appends)];
+  for (const Cut& cut : kCuts) {
+    if (cut.power != power) continue;
+    for (const Appends& appends : kAppends) {
+      if (appends.torn && !cut.torn) continue;
+      if (appends.cut_again && scenario != Scenario::kRollBack) continue;
+      const std::string where = std::string(cut.name) + ", " + appends.name;
       h.load(h.starts[Scenario::kRelayWrite]);
       if (scenario == Scenario::kRollBack) {
         ASSERT_EQ(h.run_until(Scenario::kRelayWrite, second_commit, false, [] {}), kCrashed) << where;
       }
-      if (appends == Appends::kBefore) append_under_lock(gap);
-      const int status = in_child([&] {
-        thread_provider::test_hooks::set_write_cut(
-            [&](std::string_view content, const std::function<void(std::size_t)>& land) {
-              if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string_view::npos) return;
-              land(landed_bytes(cut, content));
-              ::_exit(kCrashed);
-            });
-        return h.run(scenario) ? kFinished : kFailed;
-      });
-      ASSERT_EQ(status, kCrashed) << where << ": the rewrite of " << chosen << " never ran";
-      if (appends == Appends::kAfter) append_under_lock(gap);
+      for (auto act : appends.before) act(gap);
+      // Runs `scenario` in a child whose rewrite of the chosen conversation stops as `cut` leaves it.
+      const auto cut_run = [&](Scenario run) {
+        return in_child([&] {
+          thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
+            const std::string content = content_of(bytes);
+            if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string::npos) return;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) std::abort();
+            std::string old(static_cast<std::size_t>(st.st_size), '\0');
+            if (::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) std::abort();
+            const std::string left = cut.leaves(old, content);
+            if (::pwrite(fd, left.data(), left.size(), 0) != static_cast<ssize_t>(left.size()) ||
+                ::ftruncate(fd, static_cast<off_t>(left.size())) != 0)
+              std::abort();
+            ::_exit(kCrashed);
+          });
+          return h.run(run) ? kFinished : kFailed;
+        });
+      };
+      ASSERT_EQ(cut_run(scenario), kCrashed) << where << ": the rewrite of " << chosen << " never ran";
+      for (auto act : appends.after) act(gap);
+      if (appends.cut_again) {
+        const int again = cut_run(Scenario::kRollBack);
+        ASSERT_TRUE(again == kCrashed || again == kFinished) << where << ": " << again;
+        append_under_lock(gap);
+      }
       for (int round = 0; round < 2; ++round)
         ASSERT_EQ(testing::outcome(h.recover()), "ok") << where << " round " << round;
       const Expected expected = with_record(h.expected, h.record);
@@ -341,13 +421,20 @@ TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSuccee
 }
 
 std::string cut_case_name(const ::testing::TestParamInfo<CutParam>& info) {
-  return std::string(kScenarioNames[static_cast<int>(info.param.scenario)]) + "_from_" + info.param.own;
+  return std::string(kScenarioNames[static_cast<int>(info.param.scenario)]) + "_from_" + info.param.own +
+         (info.param.power ? "_power" : "_kill");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SwitchCutInsideWrite,
-                         ::testing::Values(CutParam{Scenario::kRelayWrite, "openai"}, CutParam{Scenario::kRelayWrite, "oa"},
-                                           CutParam{Scenario::kRollBack, "openai"}, CutParam{Scenario::kRollBack, "oa"}),
-                         cut_case_name);
+std::vector<CutParam> cut_params() {
+  std::vector<CutParam> out;
+  for (auto scenario : {Scenario::kRelayWrite, Scenario::kRollBack})
+    for (const char* own : {"openai", "oa"})
+      for (bool power : {false, true})
+        if (!power || std::string_view(own) == "openai") out.push_back({scenario, own, power});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchCutInsideWrite, ::testing::ValuesIn(cut_params()), cut_case_name);
 
 }  // namespace
 }  // namespace oxtaven::real_codex_config

@@ -73,6 +73,7 @@ inline Expected with_record(Expected expected, const fs::path& record) {
   std::ifstream in(record);
   for (std::string what, id; in >> what >> id;) {
     if (what == "append") expected.bodies[id] += added_line(id);
+    if (what == "torn") expected.bodies[id] += torn_fragment(id);
     if (what == "new") expected.bodies[id] = added_line(id);
     if (what == "delete") expected.bodies.erase(id);
   }

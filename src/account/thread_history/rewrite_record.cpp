@@ -1,12 +1,15 @@
 #include "account/thread_history/rewrite_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "base/encoding.h"
 #include "base/files.h"
 #include "base/os_error.h"
 #include "base/strict_json.h"
@@ -19,17 +22,19 @@ namespace {
 constexpr std::string_view kRecordSuffix = ".kept";
 constexpr std::string_view kBadRecord = "会话追加内容记录无效，已保留恢复记录";
 
+constexpr std::size_t kMaxRecordLine = 1024 * 1024;
+
 // The record's first line; the kept bytes follow it.
 struct RecordLine {
   std::uint64_t old_len = 0;
-  std::string old_tail;  // Base64: a cut can end inside a character
   std::vector<std::tuple<std::uint64_t, std::int64_t>> offsets;
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> placed;
 };
 
 constexpr auto json_record(strict_json::Tag<RecordLine>) {
   return strict_json::record("RewriteRecord", strict_json::field("old_len", &RecordLine::old_len),
-                             strict_json::field("old_tail", &RecordLine::old_tail),
-                             strict_json::field("offsets", &RecordLine::offsets));
+                             strict_json::field("offsets", &RecordLine::offsets),
+                             strict_json::field("placed", &RecordLine::placed));
 }
 
 }  // namespace
@@ -64,38 +69,45 @@ OffsetSnapshot mapped(OffsetSnapshot snapshot, const OffsetMap& map) {
 
 fs::path rewrite_record_path(const fs::path& backup) { return fs::path(backup.native() + std::string(kRecordSuffix)); }
 
-Result<std::optional<RewriteRecord>> read_rewrite_record(const fs::path& backup) {
+Result<std::optional<OpenRecord>> open_rewrite_record(const fs::path& backup) {
   const fs::path path = rewrite_record_path(backup);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<RewriteRecord>();
+  // Only a plain file this program wrote into its own backup folder is a record.
+  process::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<OpenRecord>();
+    if (errno == ELOOP) return fail(std::string(kBadRecord));
     return fail(os_error_text(errno));
   }
-  // Only a plain file this program wrote into its own backup folder is a record.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kBadRecord));
-  auto bytes = fs_ops::read_file(path);
-  if (!bytes) return fail(bytes.error());
-  const std::size_t lf = bytes->find('\n');
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(kMaxRecordLine, st.st_size)), '\0');
+  auto n = read_at(fd.get(), head.data(), head.size(), 0);
+  if (!n) return fail(n.error());
+  const std::size_t lf = std::string_view(head.data(), *n).find('\n');
   if (lf == std::string::npos) return fail(std::string(kBadRecord));
-  auto line = strict_json::read<RecordLine>(std::string_view(*bytes).substr(0, lf));
+  auto line = strict_json::read<RecordLine>(std::string_view(head).substr(0, lf));
   if (!line) return fail(line.error());
-  auto tail = base64_decode(line->old_tail);
-  if (!tail) return fail(tail.error());
-  RewriteRecord out{line->old_len, std::string(tail->begin(), tail->end()), {}, bytes->substr(lf + 1)};
-  for (const auto& [from, shift] : line->offsets) out.offsets.segments.push_back({from, shift});
-  return std::optional<RewriteRecord>(std::move(out));
+  OpenRecord out{{line->old_len, {}, {}}, std::move(fd), lf + 1, static_cast<std::uint64_t>(st.st_size) - (lf + 1)};
+  for (const auto& [from, shift] : line->offsets) out.record.offsets.segments.push_back({from, shift});
+  for (const auto& [at, from, size] : line->placed) {
+    if (from > out.kept_size || size > out.kept_size - from) return fail(std::string(kBadRecord));
+    out.record.placed.push_back({at, from, size});
+  }
+  return std::optional<OpenRecord>(std::move(out));
 }
 
-Status write_rewrite_record(const fs::path& backup, const RewriteRecord& record) {
-  nlohmann::json offsets = nlohmann::json::array();
+Status write_rewrite_record(const fs::path& backup, const RewriteRecord& record, const Bytes& kept) {
+  nlohmann::json offsets = nlohmann::json::array(), placed = nlohmann::json::array();
   for (const auto& segment : record.offsets.segments) offsets.push_back({segment.from, segment.shift});
-  const nlohmann::json line = {
-      {"old_len", record.old_len}, {"old_tail", base64_encode(record.old_tail)}, {"offsets", std::move(offsets)}};
-  std::string bytes = line.dump();
-  bytes.push_back('\n');
-  bytes.append(record.kept);
+  for (const auto& p : record.placed) placed.push_back({p.at, p.from, p.size});
+  const nlohmann::json line = {{"old_len", record.old_len}, {"offsets", std::move(offsets)}, {"placed", std::move(placed)}};
+  std::string head = line.dump();
+  head.push_back('\n');
   const fs::path path = rewrite_record_path(backup);
-  if (auto r = connect::write_private_file_atomic(path, bytes); !r) return r;
+  const Bytes bytes = Bytes{in_memory(head)}.then(kept);
+  if (auto r = connect::write_private_file_atomic_with(path, [&](int fd) { return bytes.append_to(fd); }); !r)
+    return r;
   return fs_ops::flush_path(path.parent_path());
 }
 

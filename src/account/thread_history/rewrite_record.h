@@ -2,15 +2,18 @@
 // What a roll back writes down before it rewrites a rollout file that holds lines appended since
 // the migration: those lines exist in no backup, and a rewrite cut short moves them half-way, so
 // they are kept beside the journal's backup until the roll back is done. With them go the
-// file's length and last bytes before the rewrite (to tell where lines appended after a stop
-// begin) and where each offset of the thread's rows goes.
+// file's length before the rewrite, where the kept bytes lay in it, and where each offset of the
+// thread's rows goes. The kept bytes are never read whole: they are copied and compared from the
+// record in pieces.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "account/thread_history/rollout_bytes.h"
 #include "account/thread_history/thread_history_db.h"
+#include "base/process.h"
 #include "base/error.h"
 
 namespace oxtaven::thread_provider {
@@ -37,17 +40,34 @@ OffsetSnapshot mapped(OffsetSnapshot snapshot, const OffsetMap& map);
 
 struct RewriteRecord {
   std::uint64_t old_len = 0;  // the file's length before the rewrite
-  std::string old_tail;       // its bytes from the target's length on, when it shrank
   OffsetMap offsets;          // where the rows' offsets, counted before the rewrite, go
-  std::string kept;           // the bytes put behind the restored form
+  // Where kept bytes lay in the file before this rewrite and before earlier ones: the kept
+  // bytes from `from` on, `size` of them, at `at`. With the backup they give every version every
+  // byte of the file can have had, so a rewrite stopped anywhere can be checked and finished.
+  struct Placed {
+    std::uint64_t at = 0, from = 0, size = 0;
+    friend bool operator==(const Placed&, const Placed&) = default;
+  };
+  std::vector<Placed> placed;
+};
+
+// A record read back: what it says, and its kept bytes, which stay in the open file.
+struct OpenRecord {
+  RewriteRecord record;
+  process::OwnedFd file;
+  std::uint64_t kept_at = 0;
+  std::uint64_t kept_size = 0;
+  Bytes kept() const { return Bytes{in_file(file.get(), kept_at, kept_size)}; }
 };
 
 // The record kept beside a rewrite entry's backup.
 std::filesystem::path rewrite_record_path(const std::filesystem::path& backup);
 
-// None when there is no record. Errors: the system's or the reader's text.
-Result<std::optional<RewriteRecord>> read_rewrite_record(const std::filesystem::path& backup);
-// Written privately and atomically, then flushed with its folder, before the rewrite begins.
-Status write_rewrite_record(const std::filesystem::path& backup, const RewriteRecord& record);
+// None when there is no record. Errors: the system's or the reader's text, or
+// "会话追加内容记录无效，已保留恢复记录".
+Result<std::optional<OpenRecord>> open_rewrite_record(const std::filesystem::path& backup);
+// Written privately and atomically with `kept` behind its first line, then flushed with its
+// folder, before the rewrite begins.
+Status write_rewrite_record(const std::filesystem::path& backup, const RewriteRecord& record, const Bytes& kept);
 
 }  // namespace oxtaven::thread_provider

@@ -37,20 +37,6 @@ FileIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(static_cast<std::int64_t>(st.st_dev)), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Status seek_start(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
-  return {};
-}
-
-// One read(2), retried while interrupted.
-Result<std::size_t> read_some(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, buf, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return fail(os_error_text(errno));
-  }
-}
-
 // One pread(2) at `offset`, retried while interrupted. Headers are read and written at fixed
 // offsets, which saves a seek per call on paths that run once per thread of a history.
 Result<std::size_t> read_some_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
@@ -135,12 +121,14 @@ Result<RolloutFile> locked_file(const ValidatedPath& path) {
   return file;
 }
 
-Result<std::string> read_header(const RolloutFile& file) {
+Result<std::string> read_header(const RolloutFile& file) { return read_first_line(file.fd()); }
+
+Result<std::string> read_first_line(int fd) {
   constexpr std::size_t limit = kMaxHeaderBytes + 1;
   std::string line;
   char buf[kReadChunk];
   while (line.size() < limit) {
-    auto n = read_some_at(file.fd(), buf, std::min(kReadChunk, limit - line.size()), line.size());
+    auto n = read_some_at(fd, buf, std::min(kReadChunk, limit - line.size()), line.size());
     if (!n) return fail(n.error());
     if (*n == 0) break;
     const char* lf = static_cast<const char*>(std::memchr(buf, '\n', *n));
@@ -151,32 +139,20 @@ Result<std::string> read_header(const RolloutFile& file) {
   return line;
 }
 
-namespace {
-
-Status write_from_start(const RolloutFile& file, std::string_view bytes) {
-  std::uint64_t offset = 0;
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(file.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
-}
-
-}  // namespace
-
 Status write_header(const RolloutFile& file, std::string_view bytes) {
-  if (auto r = write_from_start(file, bytes); !r) return r;
+  if (auto r = write_at(file.fd(), bytes, 0); !r) return r;
   return fs_ops::flush_fd(file.fd());
 }
 
-Status write_content(const RolloutFile& file, std::string_view bytes) {
-  test_hooks::cutting_write(bytes, [&](std::size_t n) { (void)write_from_start(file, bytes.substr(0, n)); });
-  if (auto r = write_from_start(file, bytes); !r) return r;
+Status write_content(const RolloutFile& file, const Bytes& bytes) {
+  auto before = file_length(file);
+  if (!before) return fail(before.error());
+  test_hooks::cutting_write(file.fd(), bytes);
+  if (auto r = bytes.write_to(file.fd(), 0); !r) return r;
+  // A file system may carry a shorter length to the disk before pages it overwrote in place: the
+  // pages are flushed first, so a power loss never leaves the new length over old bytes.
+  if (*before > bytes.size())
+    if (auto r = fs_ops::flush_fd(file.fd()); !r) return r;
   if (::ftruncate(file.fd(), static_cast<off_t>(bytes.size())) != 0) return fail(os_error_text(errno));
   return fs_ops::flush_fd(file.fd());
 }
@@ -196,31 +172,6 @@ Result<std::uint64_t> file_length(const RolloutFile& file) {
   struct stat st {};
   if (::fstat(file.fd(), &st) != 0) return fail(os_error_text(errno));
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-Result<std::string> read_all(const RolloutFile& file) {
-  if (auto r = seek_start(file.fd()); !r) return fail(r.error());
-  std::string out;
-  if (auto length = file_length(file)) out.reserve(static_cast<std::size_t>(*length));
-  char buf[1 << 16];
-  for (;;) {
-    auto n = read_some(file.fd(), buf, sizeof buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) return out;
-    out.append(buf, *n);
-  }
-}
-
-Result<bool> content_equals(const RolloutFile& file, std::string_view expected) {
-  if (auto r = seek_start(file.fd()); !r) return fail(r.error());
-  char buf[1 << 16];
-  for (;;) {
-    auto n = read_some(file.fd(), buf, sizeof buf);
-    if (!n) return fail(n.error());
-    if (*n == 0) return expected.empty();
-    if (*n > expected.size() || std::memcmp(buf, expected.data(), *n) != 0) return false;
-    expected.remove_prefix(*n);
-  }
 }
 
 }  // namespace oxtaven::thread_provider

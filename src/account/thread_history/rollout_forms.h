@@ -1,43 +1,52 @@
 #pragma once
-// Telling the forms of a rewritten rollout file apart: the form it had before the migration and
-// the migrated one, each followed by the lines a writer appended since, and what an in-place
-// rewrite between them leaves when it is cut short at any byte.
+// Telling the states of a rewritten rollout file apart: the form it had before the migration
+// (restored) and the migrated one (other), each followed by what a writer appended since, and
+// whatever an in-place rewrite between them leaves when a kill or a power loss stops it.
 //
 // A rewrite writes the whole new content from the start and then cuts the file to its length. A
-// kill can stop it between any two pages, and between the write and the cut; a power loss can
-// stop it anywhere. Codex may append lines after such a stop. A file counts as finished only when
-// it is exactly one form followed by whole lines; anything else is a cut rewrite, or a file some
-// other program changed.
+// kill stops it between two pages, or between the write and the cut. A power loss keeps any
+// subset of the pages written, with or without the new length; a region the file grew into reads
+// back as zeros where its page did not land. Codex may append after any such stop; its own
+// appends can be torn too (a line larger than a page cut short, the next line glued onto it).
+//
+// Every byte in front of what was appended after the stop is one of the versions it had, so each
+// is checked against all of them: the restored and the other form, the target of the last
+// recorded rewrite, and the places its kept bytes had in the file before (rewrite_record.h).
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <vector>
+
+#include "account/thread_history/rollout_bytes.h"
+#include "base/error.h"
 
 namespace oxtaven::thread_provider {
 
-// True when `bytes` is empty or consists of whole lines, each a JSON object ended by a line feed,
-// as Codex appends them. The last bytes of a line (what a cut rewrite leaves of the longer form,
-// a lone line feed among them) never are.
-bool whole_lines(std::string_view bytes);
+struct RewriteForms {
+  Bytes restored;              // the header and body the roll back puts back
+  std::optional<Bytes> other;  // the other form, when the backup's header rewrites
+  Bytes kept;                  // what the last recorded rewrite put behind `restored`
+  struct Placed {
+    std::uint64_t at = 0;  // where in the file
+    Bytes bytes;
+  };
+  std::vector<Placed> placed;            // earlier places of kept bytes, from the record
+  std::optional<std::uint64_t> old_len;  // the file's length before the recorded rewrite
 
-// Where the lines appended after a cut rewrite begin in `current`, when `current` is what a
-// rewrite between the `shorter` and the `longer` form left, in either direction, followed by
-// whole lines: every byte within the shorter form is the byte of one form or the other, and the
-// bytes behind it (up to the longer form's length) are the longer form's, or zero where a power
-// loss left a grown file unwritten. Of the possible ends the last one is taken.
-std::optional<std::uint64_t> cut_rewrite_end(std::string_view current, std::string_view shorter,
-                                             std::string_view longer);
-
-// The same for a rewrite that kept bytes behind the restored form: it wrote `target` over a file
-// of `old_len` bytes whose bytes from the target's length on were `old_tail`. Within the shorter
-// form every byte must still be the byte of one form or the other; the bytes between there and
-// the old length are of both versions of the kept bytes and are not told apart.
-struct KeptRewrite {
-  std::string_view restored;  // restored header and body
-  std::string_view other;     // the other form's header and body
-  std::string_view kept;      // what the rewrite put behind `restored`: the target is both
-  std::uint64_t old_len = 0;
-  std::string_view old_tail;
+  // What the last rewrite wrote: the restored form, then the kept bytes.
+  Bytes target() const;
 };
-std::optional<std::uint64_t> cut_kept_rewrite_end(std::string_view current, const KeptRewrite& rewrite);
+
+struct FileState {
+  std::uint64_t end = 0;  // where what a writer appended after the last rewrite begins
+  bool finished = false;  // the bytes in front of `end` are the target: nothing needs writing
+};
+
+// The state of the open file of `size` bytes, or none when it is no state a rewrite between the
+// forms and Codex's appends can leave. Behind `end` lie Codex's appends: empty, or a line start
+// ('{') where every line feed but a last one is followed by the next line start, so a torn line
+// (a fragment, then the next line glued onto it) is kept as it is while the last bytes of a
+// longer form, which no line starts, are not taken for an append. Of the possible ends the last
+// one is taken.
+Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms);
 
 }  // namespace oxtaven::thread_provider

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/thread_history/rollout_bytes.h"
 #include "base/error.h"
 
 namespace oxtaven::thread_provider {
@@ -68,22 +69,20 @@ Result<std::string> read_header(const RolloutFile& file);
 // Overwrites the start of the file with `bytes` and flushes it. The caller passes a header of
 // the length it replaces, so the file's length never changes.
 Status write_header(const RolloutFile& file, std::string_view bytes);
-// Replaces the file's whole content in place with `bytes` (written from the start, then the file
-// is cut to their length) and flushes it. The file keeps its identity and mode, so a program that
+// Replaces the file's whole content in place with `bytes` (written from the start piece by
+// piece, then the file is cut to their length, flushed before the cut when it shrinks) and
+// flushes it. The file keeps its identity and mode, so a program that
 // holds it open keeps writing to the file everyone else reads; a write cut short leaves bytes of
 // both versions, which the roll back recognises and finishes (rollout_forms.h).
-Status write_content(const RolloutFile& file, std::string_view bytes);
+Status write_content(const RolloutFile& file, const Bytes& bytes);
 
 Result<FileIdentity> file_identity(const RolloutFile& file);
 // Whether `path` (its final link not followed) still names the file of `identity`.
 bool names_file(const std::filesystem::path& path, const FileIdentity& identity);
 Result<std::uint64_t> file_length(const RolloutFile& file);
 
-// The whole file from its start.
-Result<std::string> read_all(const RolloutFile& file);
-// Whether the whole file equals `expected`, compared piece by piece so that the file is never
-// held in memory twice.
-Result<bool> content_equals(const RolloutFile& file, std::string_view expected);
+// The first line of any open file, as read_header reads it.
+Result<std::string> read_first_line(int fd);
 
 // The result of rewriting a header for another provider: the new buffer and how many bytes
 // the first line grew (never negative).

@@ -62,8 +62,6 @@ Status examine(Examination& ex, const ThreadRow& row) {
     return {};
   }
 
-  auto content = read_all(*file);
-  if (!content) return fail(content.error());
   if (ex.index.history_attached) {
     auto snapshot = snapshot_offsets(ex.index.db, row.id);
     if (!snapshot) return fail(snapshot.error());
@@ -77,7 +75,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
   // The writer flushes the copy before it renames it into place; the folder is flushed once,
   // after the last backup, before the journal names them.
-  if (auto r = connect::write_private_file_atomic(backup, *content); !r) return r;
+  if (auto r = copy_to_backup(*file, backup); !r) return r;
   test_hooks::reached("backup");
   ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
   ex.locks.keep(row.id, std::move(*file));
@@ -115,20 +113,24 @@ Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, 
   return locked_file(*valid);
 }
 
-// Grows the file in place through its locked handle, so it keeps its identity and mode.
+// Grows the file in place through its locked handle, so it keeps its identity and mode. The
+// migrated form is the new header followed by the backup's body, copied piece by piece.
 Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, const FileRewrite& entry,
                      Progress& progress, WriterLocks& locks) {
-  auto backup = fs_ops::read_file(entry.backup);
+  auto backup = open_backup(entry.backup);
   if (!backup) return fail(backup.error());
   auto file = reopen(resolved_home, entry.path, entry.id, locks);
   if (!file) return fail(file.error());
-  auto same = content_equals(*file, *backup);
+  auto length = file_length(*file);
+  if (!length) return fail(length.error());
+  if (*length != backup->size) return fail(std::string(kInUse));
+  auto same = starts_with(file->fd(), backup->whole());
   if (!same) return fail(same.error());
   if (!*same) return fail(std::string(kInUse));
-  auto content = with_replaced_header(std::move(*backup), pending.from, pending.to);
-  if (!content) return fail(content.error());
+  auto header = replace_header(backup->header, pending.from, pending.to);
+  if (!header) return fail(header.error());
   ++progress.files;
-  if (auto r = write_content(*file, *content); !r) return r;
+  if (auto r = write_content(*file, Bytes{in_memory(header->buffer)}.then(backup->body())); !r) return r;
   test_hooks::reached("rewrite");
   return {};
 }

@@ -22,17 +22,25 @@ Status flush_file(const fs::path& path) {
   return flushed;
 }
 
-Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to) {
-  std::size_t lf = content.find('\n');
-  std::size_t line_len = lf == std::string::npos ? content.size() : lf + 1;
-  auto replaced = replace_header(std::string_view(content).substr(0, line_len), from, to);
-  if (!replaced) return fail(replaced.error());
-  content.replace(0, line_len, replaced->buffer);
-  return content;
+Result<Backup> open_backup(const fs::path& path) {
+  process::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return fail(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  auto header = read_first_line(fd.get());
+  if (!header) return fail(header.error());
+  return Backup{std::move(fd), static_cast<std::uint64_t>(st.st_size), std::move(*header)};
+}
+
+Status copy_to_backup(const RolloutFile& file, const fs::path& backup) {
+  auto length = file_length(file);
+  if (!length) return fail(length.error());
+  const Bytes content{in_file(file.fd(), 0, *length)};
+  return connect::write_private_file_atomic_with(backup, [&](int fd) { return content.append_to(fd); });
 }
 
 Result<RewriteFiles> open_rewrite(const fs::path& resolved_home, const FileRewrite& entry) {
-  auto backup = fs_ops::read_file(entry.backup);
+  auto backup = open_backup(entry.backup);
   if (!backup) return fail(backup.error());
   auto valid = validate_path(resolved_home, entry.path);
   if (!valid) return fail(valid.error());

@@ -4,19 +4,33 @@
 #include <string>
 #include <string_view>
 
+#include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_writer_lock.h"
 #include "base/error.h"
+#include "base/process.h"
 
 namespace oxtaven::thread_provider {
 
 // Opens an existing file read-write, flushes it to disk and closes it.
 Status flush_file(const std::filesystem::path& path);
 
-// `content` (a whole rollout file) with its first line rewritten for `to`; the rest of the
-// buffer is reused in place rather than copied.
-Result<std::string> with_replaced_header(std::string content, std::string_view from, std::string_view to);
+// A rewritten file's backup, open for reading: its first line in memory, its body left in the
+// file.
+struct Backup {
+  process::OwnedFd file;
+  std::uint64_t size = 0;
+  std::string header;
+  Bytes whole() const { return Bytes{in_file(file.get(), 0, size)}; }
+  Bytes body() const { return Bytes{in_file(file.get(), header.size(), size - header.size())}; }
+};
+// Errors: the system's text, or read_header's when the backup has no header.
+Result<Backup> open_backup(const std::filesystem::path& path);
+
+// Copies the whole open rollout file, piece by piece, to a new private file at `backup`
+// (written atomically and flushed; its folder is not).
+Status copy_to_backup(const RolloutFile& file, const std::filesystem::path& backup);
 
 // Restores every thread of `pending` and removes the journal (the roll back of `finish`). Each
 // entry's thread is looked up by its id in the index as it is now and its file found where the
@@ -32,9 +46,9 @@ Result<std::string> with_replaced_header(std::string content, std::string_view f
 Status roll_back_pending(const std::filesystem::path& codex_home, const Pending& pending,
                          ThreadHistoryTimings timings, WriterLocks& locks, bool index_untouched = false);
 
-// A rewritten file's backup content and the rollout file itself, validated and locked.
+// A rewritten file's backup and the rollout file itself, validated and locked.
 struct RewriteFiles {
-  std::string backup;
+  Backup backup;
   ValidatedPath path;
   RolloutFile file;
 };

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
-#include <type_traits>
 #include <unordered_map>
 
 #include "account/thread_history/thread_migration.h"
@@ -47,10 +46,10 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
 // moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
 // in the file as it is. A file already restored while its row was not (the roll back stopped
 // before its commit) keeps the offsets of lines appended since as they are; those from before
-// that rewrite are told apart by `record` (the offsets right before the file was restored) or,
-// without one, by the snapshot in the other form.
+// that rewrite are told apart by `record` (the offsets right before the file was restored, and
+// what that restore set them to) or, without one, by the snapshot in the other form.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
-                            const RewritePlan& plan, const OffsetSnapshot* snapshot, const OffsetSnapshot* record) {
+                            const RewritePlan& plan, const OffsetSnapshot* snapshot, const RestoreRecord* record) {
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   if (plan.provider != pending.to) {
@@ -60,8 +59,13 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
   if (!moved) return {};
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
-  if (record) return remap_offsets(index.db, entry.id, plan.offsets, record);
+  // Rows from before a stopped restore take the values it gave them; those Codex added behind the
+  // stop count in the file as it is.
+  if (plan.keep_from) {
+    if (record) return remap_offsets(index.db, entry.id, plan.offsets, &record->before, &record->after);
+    return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  }
+  if (record) return remap_offsets(index.db, entry.id, OffsetMap{}, &record->before, &record->after);
   if (snapshot) {
     const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});
     return remap_offsets(index.db, entry.id, plan.offsets, &migrated);
@@ -69,12 +73,9 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
 }
 
-template <class Map>
-const OffsetSnapshot* find_in(const Map& map, std::string_view id) {
+const OffsetSnapshot* find_in(const std::unordered_map<std::string, const OffsetSnapshot*>& map, std::string_view id) {
   auto found = map.find(std::string(id));
-  if (found == map.end()) return nullptr;
-  if constexpr (std::is_pointer_v<typename Map::mapped_type>) return found->second;
-  else return &found->second;
+  return found == map.end() ? nullptr : found->second;
 }
 
 }  // namespace
@@ -157,7 +158,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     if (!locks.holds(id_of(first)) && locks.full()) locks.release();
     if (index)
       if (auto r = begin_write(index->db); !r) return r;
-    std::vector<OffsetSnapshot> before_restore;
+    std::vector<RestoreRecord> restore_records;
     for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
       const bool kept = locks.holds(id_of(end));
       if (auto r = locks.hold(id_of(end)); !r) return r;
@@ -171,17 +172,24 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       }
       const FileRewrite& entry = pending.files[end - headers];
       const RewritePlan& plan = plans[end - headers];
-      if (index->history_attached && plan.keep_from && plan.provider == pending.to) {
+      const bool recorded = index->history_attached && plan.keep_from && plan.provider == pending.to;
+      if (recorded) {
         auto now = snapshot_offsets(index->db, entry.id);
         if (!now) return fail(now.error());
-        before_restore.push_back(std::move(*now));
+        restore_records.push_back({std::move(*now), {}});
       }
+      auto record = records.find(entry.id);
       if (auto r = restore_rewrite_rows(*index, pending, entry, plan, find_in(snapshots, entry.id),
-                                        find_in(records, entry.id));
+                                        record == records.end() ? nullptr : &record->second);
           !r)
         return r;
+      if (recorded) {
+        auto after = snapshot_offsets(index->db, entry.id);
+        if (!after) return fail(after.error());
+        restore_records.back().after = std::move(*after);
+      }
     }
-    if (auto r = write_restore_record(pending, before_restore); !r) return r;
+    if (auto r = write_restore_record(pending, restore_records); !r) return r;
     for (std::size_t k = first; k < end; ++k) {
       if (where[k].presence != Located::kFile) continue;
       if (k < headers) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "account/thread_history/rollout_bytes.h"
 #include "account/thread_history/rollout_forms.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_test_hooks.h"
@@ -22,18 +23,11 @@ constexpr std::string_view kProviderChanged = "会话账号已被其他程序修
 constexpr std::string_view kFileInUse = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
 constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目录之外，已保留恢复记录";
 
-// The bytes of `file` from `offset` to `end`.
-Result<std::string> read_range(const RolloutFile& file, std::uint64_t offset, std::uint64_t end) {
-  std::string out(end - offset, '\0');
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::pread(file.fd(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error_text(errno));
-    if (n == 0) return fail(std::string(kFileInUse));  // cut short since it was checked
-    done += static_cast<std::size_t>(n);
-  }
-  return out;
+// A file that is none of the states the migration, a roll back and Codex can leave: some other
+// program rewrote it. Its content is left as found; the user is told which conversation it is
+// and that moving its file away lets the switch go on (the thread then keeps only its row).
+std::string rewritten_elsewhere(const FileRewrite& entry) {
+  return "会话 " + entry.id + " 已被其他应用改写，无法自动恢复；请将 " + entry.path.string() + " 移到别处后重试";
 }
 
 }  // namespace
@@ -57,79 +51,69 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
   return {};
 }
 
-namespace {
-
-// The backup's first line, its line feed included, and what follows it.
-std::pair<std::string_view, std::string_view> split_header(std::string_view content) {
-  const std::size_t lf = content.find('\n');
-  const std::size_t len = lf == std::string_view::npos ? content.size() : lf + 1;
-  return {content.substr(0, len), content.substr(len)};
-}
-
-}  // namespace
-
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::path& resolved_home,
                                  const Pending& pending, const FileRewrite& entry) {
   if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
   auto opened = open_rewrite(resolved_home, entry);
   if (!opened) return fail(opened.error());
-  auto read = read_all(opened->file);
-  if (!read) return fail(read.error());
-  auto record = read_rewrite_record(entry.backup);
+  auto length = file_length(opened->file);
+  if (!length) return fail(length.error());
+  auto record = open_rewrite_record(entry.backup);
   if (!record) return fail(record.error());
-  const std::string_view current = *read;
-  const auto [backup_header, body] = split_header(opened->backup);
+  const Backup& backup = opened->backup;
   // A migrated file's backup is its restored form; a thread Codex started under `to` has its own
   // file as backup, and its restored form is that file with the header of `from`.
   const bool started_under_to = entry.delta < 0;
-  auto replaced = started_under_to ? replace_header(backup_header, pending.to, pending.from)
-                                   : replace_header(backup_header, pending.from, pending.to);
-  RewritePlan plan{*provider, {}, body.size(), std::nullopt, 0, false, {}, opened->path.identity, current.size()};
+  auto replaced = started_under_to ? replace_header(backup.header, pending.to, pending.from)
+                                   : replace_header(backup.header, pending.from, pending.to);
+  RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {},
+                   opened->path.identity, *length};
   // A backup whose header does not rewrite has no other form; only the restored form matches.
   if (started_under_to) {
-    if (!replaced || replaced->delta != -entry.delta) return fail(std::string(kFileInUse));
+    if (!replaced || replaced->delta != -entry.delta) return fail(rewritten_elsewhere(entry));
     plan.header = std::move(replaced->buffer);
   } else {
-    plan.header = std::string(backup_header);
+    plan.header = backup.header;
   }
-  const std::string restored = plan.header + std::string(body);
-  std::string other;
-  if (replaced) other = (started_under_to ? std::string(backup_header) : replaced->buffer) + std::string(body);
+  const std::string other_header = !replaced ? std::string() : started_under_to ? backup.header : replaced->buffer;
+  RewriteForms forms;
+  forms.restored = Bytes{in_memory(plan.header)}.then(backup.body());
+  if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());
+  if (*record) {
+    const OpenRecord& open = **record;
+    forms.kept = open.kept();
+    forms.old_len = open.record.old_len;
+    for (const auto& placed : open.record.placed)
+      forms.placed.push_back({placed.at, Bytes{in_file(open.file.get(), open.kept_at + placed.from, placed.size)}});
+  }
+  const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row
-  // names `from` in the restored form; either way lines appended behind a form move with it.
+  // names `from` in the restored form; either way what was appended behind a form moves with it.
   const std::int64_t body_shift =
-      replaced && plan.provider == pending.to ? static_cast<std::int64_t>(restored.size() - other.size()) : 0;
-  const OffsetMap before = (*record) ? (*record)->offsets : OffsetMap{{{1, body_shift}}};
-  const std::string_view kept = (*record) ? std::string_view((*record)->kept) : std::string_view();
-  const std::uint64_t target_len = restored.size() + kept.size();
-  // Bytes appended behind `end` (the end of what a rewrite wrote or left) go behind the target.
-  const auto rewrite_from = [&](std::uint64_t end) {
-    plan.keep_from = end;
-    plan.recorded = kept.size();
-    plan.appended = current.size() > end || !kept.empty();
-    plan.offsets = before.then(end, static_cast<std::int64_t>(target_len) - static_cast<std::int64_t>(end));
-    return plan;
-  };
-  // Finished: the restored form and what the last rewrite kept, then whole lines. Its offsets from
-  // before that rewrite still count as they did then; those added since count in this file.
-  if (current.starts_with(restored) && current.substr(restored.size()).starts_with(kept) &&
-      whole_lines(current.substr(target_len))) {
-    plan.appended = current.size() > restored.size();
+      replaced && plan.provider == pending.to
+          ? static_cast<std::int64_t>(restored_len) - static_cast<std::int64_t>(forms.other->size())
+          : 0;
+  const OffsetMap before = (*record) ? (*record)->record.offsets : OffsetMap{{{1, body_shift}}};
+  const std::uint64_t kept = forms.kept.size();
+  auto state = recognise(opened->file.fd(), *length, forms);
+  if (!state) return fail(state.error());
+  if (!*state) return fail(rewritten_elsewhere(entry));
+  // Finished: the restored form and what the last rewrite kept, then Codex's appends. Its offsets
+  // from before that rewrite still count as they did then; those added since count in this file.
+  if ((*state)->finished) {
+    plan.appended = *length > restored_len;
     plan.offsets = before;
     return plan;
   }
-  if (*record) {
-    const KeptRewrite cut{restored, other, kept, (*record)->old_len, (*record)->old_tail};
-    if (auto end = cut_kept_rewrite_end(current, cut)) return rewrite_from(*end);
-    return fail(std::string(kFileInUse));
-  }
-  if (!replaced) return fail(std::string(kFileInUse));
-  // The other form followed by whole lines: the restored header goes in front of them.
-  if (current.starts_with(other) && whole_lines(current.substr(other.size()))) return rewrite_from(other.size());
-  const bool restored_shorter = restored.size() < other.size();
-  if (auto end = cut_rewrite_end(current, restored_shorter ? restored : other, restored_shorter ? other : restored))
-    return rewrite_from(*end);
-  return fail(std::string(kFileInUse));
+  // Bytes appended behind the end of what the last rewrite wrote or left go behind the target.
+  const std::uint64_t end = (*state)->end;
+  plan.keep_from = end;
+  plan.recorded = kept;
+  plan.appended = *length > end || kept > 0;
+  plan.offsets = *length == end ? before
+                                : before.then(end, static_cast<std::int64_t>(restored_len + kept) -
+                                                       static_cast<std::int64_t>(end));
+  return plan;
 }
 
 Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan) {
@@ -140,30 +124,33 @@ Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, con
   if (!length) return fail(length.error());
   if (opened->path.identity != plan.identity || *length != plan.length || *plan.keep_from > *length)
     return fail(std::string(kFileInUse));
-  const std::string_view body = split_header(opened->backup).second;
+  const Bytes body = opened->backup.body();
   if (body.size() != plan.body_len) return fail(std::string(kFileInUse));
-  RewriteRecord record{*length, {}, plan.offsets, {}};
+  // What the last recorded rewrite kept goes first, then what was appended behind where it (or
+  // the migration's rewrite) ended. Those bytes exist in no backup, and a rewrite cut short moves
+  // some of them and not others: they are written down first, with where they lie now.
+  std::optional<OpenRecord> earlier;
   if (plan.recorded > 0) {
-    auto earlier = read_rewrite_record(entry.backup);
-    if (!earlier) return fail(earlier.error());
-    if (!*earlier || (*earlier)->kept.size() != plan.recorded) return fail(std::string(kFileInUse));
-    record.kept = std::move((*earlier)->kept);
+    auto read = open_rewrite_record(entry.backup);
+    if (!read) return fail(read.error());
+    if (!*read || (*read)->kept_size != plan.recorded) return fail(std::string(kFileInUse));
+    earlier = std::move(*read);
   }
-  auto appended = read_range(opened->file, *plan.keep_from, *length);
-  if (!appended) return fail(appended.error());
-  record.kept.append(*appended);
-  std::string content;
-  content.reserve(plan.header.size() + body.size() + record.kept.size());
-  content.append(plan.header).append(body).append(record.kept);
-  // Lines appended since the migration are in no backup, and a rewrite cut short leaves some of
-  // them moved and some not: they are written down first, with what a cut leaves at the end.
-  if (!record.kept.empty()) {
-    if (*length > content.size()) {
-      auto tail = read_range(opened->file, content.size(), *length);
-      if (!tail) return fail(tail.error());
-      record.old_tail = std::move(*tail);
-    }
-    if (auto r = write_rewrite_record(entry.backup, record); !r) return r;
+  const std::uint64_t appended = *length - *plan.keep_from;
+  RewriteRecord record{*length, plan.offsets, earlier ? earlier->record.placed : std::vector<RewriteRecord::Placed>{}};
+  if (appended > 0) record.placed.push_back({*plan.keep_from, plan.recorded, appended});
+  const Bytes kept = (earlier ? earlier->kept() : Bytes{}).then(in_file(opened->file.fd(), *plan.keep_from, appended));
+  Bytes content = Bytes{in_memory(plan.header)}.then(body);
+  std::optional<OpenRecord> written;
+  if (kept.size() > 0) {
+    if (auto r = write_rewrite_record(entry.backup, record, kept); !r) return r;
+    // The rewrite overwrites the file the kept bytes were copied from: they are read back from
+    // the record.
+    auto reread = open_rewrite_record(entry.backup);
+    if (!reread) return fail(reread.error());
+    if (!*reread || (*reread)->kept_size != kept.size()) return fail(std::string(kFileInUse));
+    written = std::move(*reread);
+    content = content.then(written->kept());
   }
   // In place, like the migration's own rewrite: the file keeps its identity, mode and owner.
   if (auto r = write_content(opened->file, content); !r) return r;

@@ -42,19 +42,20 @@ Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::f
                            const Pending& pending, const FileRewrite& entry);
 
 // The file may be in its restored form or in the form the migration (or Codex, for a thread it
-// started meanwhile) gave it, each followed by whole lines a writer appended since, or what an
-// in-place rewrite between them left when it was cut short at any byte (see rollout_forms.h),
-// also after a roll back that kept appended lines (its record says what it wrote); anything
-// else gives
-// "会话仍在被其他程序使用，已保留最新内容，请退出后重试". `provider` is the thread's provider in the
-// index (`from` when the index is known to be untouched); an unknown one gives
-// "会话账号已被其他程序修改，请重试切换".
+// started meanwhile) gave it, each followed by what Codex appended since (torn lines included),
+// or what an in-place rewrite between them left when a kill or a power loss stopped it (see
+// rollout_forms.h), also after a roll back that kept appended bytes (its record says what it
+// wrote and where they lay). Anything else no program's exit changes: it gives "会话 <id>
+// 已被其他应用改写，无法自动恢复；请将 <path> 移到别处后重试", and a file moved away leaves the
+// thread its row alone. `provider` is the thread's provider in the index (`from` when the index
+// is known to be untouched); an unknown one gives "会话账号已被其他程序修改，请重试切换".
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
                                  const Pending& pending, const FileRewrite& entry);
 
 // Writes the restored header and body, then the bytes to keep, over the file in place (so it
-// keeps its identity, mode and owner), cuts it to that length and flushes it. When there are bytes
-// to keep they are recorded first, so that a rewrite cut short can be finished. The file must
+// keeps its identity, mode and owner), cuts it to that length and flushes it, all in bounded
+// pieces. When there are bytes to keep they are recorded first and copied back from the record,
+// so that a rewrite cut short can be finished. The file must
 // still have the identity and length it was planned with.
 Status restore_file(const std::filesystem::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include <unordered_set>
 
@@ -97,12 +98,10 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
           {row->id, valid->path, valid->identity, *length, std::move(replaced->buffer), std::move(*header)});
       continue;
     }
-    auto content = read_all(*file);
-    if (!content) return fail(content.error());
     auto folder = backup_folder(codex_home, pending);
     if (!folder) return fail(folder.error());
     fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
-    if (auto r = connect::write_private_file_atomic(backup, *content); !r) return fail(r.error());
+    if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
     wrote_backup = true;
     pending.files.push_back({row->id, valid->path, std::move(backup), -replaced->delta});
   }
@@ -114,6 +113,7 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
   return true;
 }
 
+// A record holds each thread's offsets before the restore, then after it, in that order.
 Result<RestoreRecords> read_restore_records(const Pending& pending) {
   RestoreRecords out;
   if (!pending.temporary_backups) return out;
@@ -122,37 +122,57 @@ Result<RestoreRecords> read_restore_records(const Pending& pending) {
     if (!present(path)) return out;
     auto record = read_journal(path);
     if (!record) return fail(record.error());
-    for (auto& snapshot : record->offsets) out.insert_or_assign(snapshot.id, std::move(snapshot));
+    auto& snapshots = record->offsets;
+    if (snapshots.size() % 2 != 0) return fail(std::string(kOffsetsChanged));
+    for (std::size_t i = 0; i < snapshots.size(); i += 2) {
+      if (snapshots[i].id != snapshots[i + 1].id) return fail(std::string(kOffsetsChanged));
+      std::string id = snapshots[i].id;
+      out.insert_or_assign(std::move(id), RestoreRecord{std::move(snapshots[i]), std::move(snapshots[i + 1])});
+    }
   }
 }
 
-Status write_restore_record(const Pending& pending, const std::vector<OffsetSnapshot>& snapshots) {
-  if (snapshots.empty() || !pending.temporary_backups) return {};
+Status write_restore_record(const Pending& pending, const std::vector<RestoreRecord>& records) {
+  if (records.empty() || !pending.temporary_backups) return {};
   std::size_t n = 0;
   while (present(record_path(*pending.temporary_backups, n))) ++n;
-  Pending record{pending.from, pending.to, {}, snapshots, {}, std::nullopt};
+  Pending record{pending.from, pending.to, {}, {}, {}, std::nullopt};
+  for (const auto& [before, after] : records) {
+    record.offsets.push_back(before);
+    record.offsets.push_back(after);
+  }
   return durable_journal(record_path(*pending.temporary_backups, n), record);
 }
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference) {
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets) {
   auto current = snapshot_offsets(db, thread_id);
   if (!current) return fail(current.error());
-  const OffsetSnapshot moved = mapped(*current, map);
   const auto require_one = [](const Result<int>& changed) -> Status {
     if (!changed) return fail(changed.error());
     if (*changed != 1) return fail(std::string(kOffsetsChanged));
     return {};
   };
-  const auto listed = [&](const auto& row, const auto OffsetSnapshot::*rows) {
-    return !reference || std::find((reference->*rows).begin(), (reference->*rows).end(), row) != (reference->*rows).end();
+  // The row's new value: its target when it is listed and one is given, moved by `map` when it is
+  // listed or others move too, else as it is.
+  const auto moved = [&]<class Row>(const Row& row, const std::vector<Row> OffsetSnapshot::*rows) -> Row {
+    const bool listed = !reference || std::find((reference->*rows).begin(), (reference->*rows).end(), row) !=
+                                          (reference->*rows).end();
+    if (listed && targets) {
+      const auto& list = targets->*rows;
+      auto found = std::find_if(list.begin(), list.end(), [&](const Row& t) { return t.rowid == row.rowid; });
+      if (found != list.end()) return *found;
+    }
+    if (!listed && !targets) return row;
+    if constexpr (std::is_same_v<Row, TurnOffsets>) return {row.rowid, map(row.start), map(row.end)};
+    else return {row.rowid, map(row.next)};
   };
-  for (std::size_t i = 0; i < current->turns.size(); ++i)
-    if (moved.turns[i] != current->turns[i] && listed(current->turns[i], &OffsetSnapshot::turns))
-      if (auto r = require_one(turn_restore(db, moved.turns[i], thread_id)); !r) return r;
-  for (std::size_t i = 0; i < current->projections.size(); ++i)
-    if (moved.projections[i] != current->projections[i] && listed(current->projections[i], &OffsetSnapshot::projections))
-      if (auto r = require_one(projection_restore(db, moved.projections[i], thread_id)); !r) return r;
+  for (const auto& turn : current->turns)
+    if (auto to = moved(turn, &OffsetSnapshot::turns); to != turn)
+      if (auto r = require_one(turn_restore(db, to, thread_id)); !r) return r;
+  for (const auto& projection : current->projections)
+    if (auto to = moved(projection, &OffsetSnapshot::projections); to != projection)
+      if (auto r = require_one(projection_restore(db, to, thread_id)); !r) return r;
   return {};
 }
 

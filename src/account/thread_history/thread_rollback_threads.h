@@ -42,16 +42,25 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
                                    const std::filesystem::path& resolved_home, const Database& db,
                                    Pending& pending, WriterLocks& locks);
 
-// Offsets that threads had right before the roll back restored their files, kept in the
-// journal's backup folder: a thread whose file is restored while its row is not yet may get lines
-// from Codex, counted from the restored file, before the roll back runs again. Later records win.
-using RestoreRecords = std::unordered_map<std::string, OffsetSnapshot>;
+// Offsets that threads had right before the roll back restored their files, and what it set them
+// to, kept in the journal's backup folder: a thread whose file is restored while its row is not
+// yet may get lines from Codex, counted from the restored file, before the roll back runs again;
+// and a rewrite stopped where the file had become shorter leaves offsets from before it and
+// offsets Codex added behind it on the same bytes, which only these rows tell apart. Later
+// records win.
+struct RestoreRecord {
+  OffsetSnapshot before;
+  OffsetSnapshot after;
+};
+using RestoreRecords = std::unordered_map<std::string, RestoreRecord>;
 Result<RestoreRecords> read_restore_records(const Pending& pending);
-Status write_restore_record(const Pending& pending, const std::vector<OffsetSnapshot>& snapshots);
+Status write_restore_record(const Pending& pending, const std::vector<RestoreRecord>& records);
 
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
-// equal to one in `reference` (the rows added or changed since stay).
+// equal to one in `reference` (the rows added or changed since stay). With `targets` too, a row
+// equal to one in `reference` takes the value `targets` holds for its row id, and all others
+// move by `map`.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference);
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr);
 
 }  // namespace oxtaven::thread_provider

@@ -31,13 +31,13 @@ WriteCut set_write_cut(WriteCut hook) {
   return hook;
 }
 
-void cutting_write(std::string_view content, const std::function<void(std::size_t)>& land) {
+void cutting_write(int fd, const Bytes& content) {
   WriteCut hook;
   {
     std::lock_guard lock(g_mutex);
     hook = g_write_cut;
   }
-  if (hook) hook(content, land);
+  if (hook) hook(fd, content);
 }
 
 }  // namespace oxtaven::thread_provider::test_hooks

@@ -5,6 +5,8 @@
 // OXTAVEN_TEST_HOOKS they compile to nothing.
 #include <string_view>
 
+#include "account/thread_history/rollout_bytes.h"
+
 #ifdef OXTAVEN_TEST_HOOKS
 #include <functional>
 #endif
@@ -17,17 +19,16 @@ using StepHook = std::function<void(std::string_view step)>;
 StepHook set_step_hook(StepHook hook);
 void reached(std::string_view step);
 
-// Called before a rollout file is rewritten whole in place, with the content about to be written
-// and a function that writes its first n bytes (all of them: no cut to length yet). A hook that
-// ends the process after that stops the rewrite where a kill or a power loss could; one that
-// returns lets the rewrite run.
-using WriteCut = std::function<void(std::string_view content, const std::function<void(std::size_t)>& land)>;
+// Called before a rollout file is rewritten whole in place, with its open descriptor and the
+// content about to be written. A hook that leaves the file as a kill or a power loss inside the
+// write could (some of the content written, at some length) and ends the process stops the
+// rewrite there; one that returns lets the rewrite run.
+using WriteCut = std::function<void(int fd, const Bytes& content)>;
 WriteCut set_write_cut(WriteCut hook);
-void cutting_write(std::string_view content, const std::function<void(std::size_t)>& land);
+void cutting_write(int fd, const Bytes& content);
 #else
 inline void reached(std::string_view) {}
-template <class Land>
-inline void cutting_write(std::string_view, const Land&) {}
+inline void cutting_write(int, const Bytes&) {}
 #endif
 
 }  // namespace oxtaven::thread_provider::test_hooks

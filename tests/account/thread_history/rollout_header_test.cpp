@@ -235,12 +235,9 @@ TEST(RolloutFile, WriteHeaderInPlaceKeepsEverythingBehindIt) {
   ASSERT_TRUE(file);
   auto before = file_identity(*file);
   ASSERT_TRUE(write_header(*file, "new-header\n"));
-  EXPECT_EQ(read_all(*file), "new-header\nbody line\n");
+  EXPECT_EQ(fs_ops::read_file(path), "new-header\nbody line\n");
   EXPECT_EQ(file_identity(*file), before);
   EXPECT_EQ(file_length(*file), 21u);
-  EXPECT_EQ(content_equals(*file, "new-header\nbody line\n"), true);
-  EXPECT_EQ(content_equals(*file, "new-header\nbody line\nmore"), false);
-  EXPECT_EQ(content_equals(*file, "new-header\n"), false);
 }
 
 }  // namespace

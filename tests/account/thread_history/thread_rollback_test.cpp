@@ -84,7 +84,7 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
          overwrite(paths[0], all);
          return std::string();
        },
-       "会话仍在被其他程序使用，已保留最新内容，请退出后重试"},
+       "会话 grow 已被其他应用改写，无法自动恢复；请将 {path} 移到别处后重试"},
       {"a patched header changed otherwise",
        [&](auto&, auto& paths) {
          std::string all = read(paths[1]);
@@ -152,11 +152,19 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
     std::string appended = c.change(home.path(), paths);
     const bool indexed = fs::exists(home / "state_5.sqlite");
     const auto changed = indexed ? testing::capture(home.path()) : testing::HomeState{};
-    EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
+    std::string expected = c.expected;
+    const bool move_away = expected.find("{path}") != std::string::npos;
+    if (move_away) expected.replace(expected.find("{path}"), 6, fs::canonical(paths[0]).string());
+    EXPECT_EQ(outcome(finish(home.path(), false)), expected) << c.name;
     EXPECT_EQ(fs::exists(home / kJournalName), c.expected != "ok") << c.name;
     // A refusal is decided before anything is written: no header, file or row has changed.
     if (c.expected != "ok" && indexed) {
       EXPECT_EQ(testing::capture(home.path()), changed) << c.name;
+    }
+    // What the text tells the user to do lets the roll back finish.
+    if (move_away) {
+      fs::rename(paths[0], home / "kept.jsonl");
+      EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << c.name;
     }
     if (c.expected == "ok") {
       before.files[fs::relative(paths[c.appended_to], home.path()).string()] += appended;

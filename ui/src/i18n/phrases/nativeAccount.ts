@@ -1,4 +1,4 @@
-import type { PhraseTable } from '../types';
+import type { PatternTable, PhraseTable } from '../types';
 
 // The native side's texts about the Codex account: the configuration switch and its recovery
 // record, the set-aside own login, the conversation history's migration and rollback, and the
@@ -121,3 +121,12 @@ export const phrases: PhraseTable = {
   '切换任务失败': ['The switch task failed', '切り替えのタスクが失敗しました', '전환 작업이 실패했습니다'],
   '退出账号任务失败': ['The sign-out task failed', 'ログアウトのタスクが失敗しました', '로그아웃 작업이 실패했습니다', '登出帳號任務失敗'],
 };
+
+export const patterns: PatternTable = [
+  [
+    /^会话 (\S+) 已被其他应用改写，无法自动恢复；请将 (.+) 移到别处后重试$/,
+    'Conversation {1} was rewritten by another app and cannot be recovered automatically; move {2} elsewhere and try again',
+    '会話 {1} は他のアプリに書き換えられたため自動では復元できません。{2} を別の場所に移してから、もう一度お試しください',
+    '대화 {1}이(가) 다른 앱에 의해 다시 쓰여 자동으로 복구할 수 없습니다. {2}을(를) 다른 곳으로 옮긴 뒤 다시 시도해 주세요',
+  ],
+];
