@@ -149,14 +149,15 @@ describe('the dictionaries', () => {
   it.each([
     ['en', /[‘’“”]/, 'quotes and apostrophes are straight, as in the invite text'],
     ['ko', /Oxtaven ?를/, '"Oxtaven" ends in a consonant and takes 을'],
-    ['ko', /(\d|\})회/, 'a count is spaced from 회, as a figure followed by its own " 次" node shows'],
+    ['ko', /(\d|\}) (회|명|건|일|개|번)/, 'an Arabic figure is written against its counter: 3명, 10건, 200회'],
+    ['ko', /[「」『』‘’“”]|'[^']*'/, 'quotes are straight double quotes'],
     ['ja', /(\d|\})回/, 'a count is spaced from 回'],
     ['ja', /友だち/, 'a friend is 友達'],
   ] as const)('%s: no text matches %s (%s)', (language, form, _why) => {
     expect(texts(language).filter((text) => form.test(text))).toEqual([]);
   });
 
-  it('spaces the unit that follows a figure as a node of its own from the figure', () => {
-    expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', ' 회']);
+  it('spaces the unit that follows a figure as a node of its own from the figure, except in Korean', () => {
+    expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', '회']);
   });
 });

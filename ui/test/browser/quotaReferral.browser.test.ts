@@ -197,7 +197,7 @@ describe('quota and referral pages in other languages', () => {
     await switchLanguage(page, 'ko');
     await expect.poll(expiries).toEqual([expect.stringMatching(/^\d{4}년 \d{1,2}월 \d{1,2}일 만료$/), expect.anything()]);
     await switchLanguage(page, 'en');
-    await expect.poll(expiries).toEqual([expect.stringMatching(/^Expires \d{4}-\d\d-\d\d$/), expect.anything()]);
+    await expect.poll(expiries).toEqual([expect.stringMatching(/^Expires \d{4}-[1-9]\d?-[1-9]\d?$/), expect.anything()]);
 
     // Calls but no credit packs: the empty notes say there is no pack, not that there are no calls.
     user(app).grants = [];
@@ -220,7 +220,7 @@ describe('quota and referral pages in other languages', () => {
     await expect.poll(() => invite.inputValue()).toBe(
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: GPT42\nhttps://example.invalid/r/42",
     );
-    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026-03-07 09:05');
+    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026-3-7 09:05');
     await switchLanguage(page, 'ko');
     await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven를 사용하고 있어요/);
     await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026년 3월 7일 09:05');
