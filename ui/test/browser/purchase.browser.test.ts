@@ -2,6 +2,7 @@
 // to success, the QR deadline, failed and timed-out order creation, and a proof-mode order through
 // the exception view to success.
 import { describe, expect, it } from 'vitest';
+import { edgeContrasts } from './edges';
 import { billing, button, heading, minutesFromNow, ordersOf, scenario, screenshot, script, seedOrders, signedIn, step, text } from './billing';
 import { useBrowser, type TestApp } from './harness';
 import { switchLanguage } from './signedIn';
@@ -29,6 +30,18 @@ const resultOrder = (a: TestApp) =>
       .sort((x, y) => x[1] - y[1])
       .map(([name]) => name);
   });
+
+/**
+ * Whether each fact tile of a result stands off the page in the dark theme, as measured from the
+ * pixels: a tile with no edge of its own differs from the page around it by a ratio of 1.05 at most.
+ */
+async function tilesStandOff(a: TestApp): Promise<boolean[]> {
+  await a.page.emulateMedia({ colorScheme: 'dark' });
+  await a.page.waitForTimeout(400);
+  const edges = await edgeContrasts(a.page, '.ox-checkout-details > div');
+  await a.page.emulateMedia({ colorScheme: 'light' });
+  return edges.map((ratio) => ratio >= 1.1);
+}
 
 describe('purchase page', () => {
   it('lists the packages and buys one that the gateway confirms by itself', async () => {
@@ -154,6 +167,7 @@ describe('purchase page', () => {
     expect((proofRequests[0].body as { proof_image_base64: string }).proof_image_base64).toMatch(/^data:image\/png;base64,/);
     expect(await page.locator('.ox-checkout-details').innerText()).toMatch(/畅聊包\s+10,000次额度\s+支付金额\s+¥49\.90/);
     expect(await resultOrder(app)).toEqual(['result', 'steps', 'details']);
+    expect(await tilesStandOff(app)).toEqual([true, true, true]);
 
     // Upload again: this time the proof waits for review, and the gateway then confirms it.
     await billing(app, { proof_outcome: 'review' });
@@ -168,6 +182,7 @@ describe('purchase page', () => {
     expect(await text(page.locator('.ox-result-hero p'))).toBe('10,000 次额度已到账，现在可以继续畅聊了');
     // Success: what was bought and what it changed, then the steps that got there.
     expect(await resultOrder(app)).toEqual(['result', 'details', 'change', 'steps']);
+    expect(await tilesStandOff(app)).toEqual([true, true, true, true]);
   });
 });
 
@@ -191,6 +206,8 @@ describe('purchase page in other languages', () => {
     expect(await page.locator('.ox-proof-privacy').innerText()).toMatch(/^The screenshot is used only to confirm this payment\.\s+We keep your privacy safe\.$/);
     await switchLanguage(page, 'ko');
     await expect.poll(() => page.locator('.ox-purchase').innerText()).toContain('WeChat Pay');
+    // Korean writes the count against its counter, also where the figure and the unit are two texts.
+    expect(await summary.locator('.ox-order-summary-text span').allInnerTexts()).toEqual(['100회', '유효기간 365일']);
     expect(await page.locator('.ox-purchase').innerText()).not.toContain('위챗');
     // Chinese keeps its two lines.
     await switchLanguage(page, 'zh-CN');
@@ -200,6 +217,8 @@ describe('purchase page in other languages', () => {
     await expect.poll(() => step(page)).toBe('packages');
     await switchLanguage(page, 'en');
     await expect.poll(() => page.locator('.ox-package-price, .ox-metered-price').allTextContents()).toEqual(['¥9.90', '¥19.90', '¥49.90', '¥ 2.90', '¥ 12.90']);
+    await switchLanguage(page, 'ko');
+    await expect.poll(() => page.locator('.ox-package-calls, .ox-metered-calls').allInnerTexts()).toEqual(['1,000회', '3,000회', '10,000회', '100회', '500회']);
   });
 
   it('names the failed step before a gateway text the language cannot translate', async () => {
