@@ -36,11 +36,6 @@ describe('translate text', () => {
     ['始终使用深色外观', 'en', 'Always use Dark appearance'],
     ['始终使用深色外观', 'ko', '항상 다크 모드 사용'],
     ['次', 'en', ' calls'],
-    ['周一使用 1 次', 'en', 'Mon: 1 call'],
-    ['周一使用 2 次', 'en', 'Mon: 2 calls'],
-    ['1 次', 'en', '1 call'],
-    ['周一使用 1,200 次', 'ko', '월: 1,200회'],
-    ['Oxtaven v0.1.24 · 检查更新', 'en', 'Oxtaven v0.1.24 · Check for updates'],
     ['订单；刷新', 'en', 'Orders; Refresh'],
     ['订单 · 刷新 · 深色', 'ja', '注文 · 更新 · ダーク'],
     ['没有这条', 'en', '没有这条'],
@@ -160,6 +155,16 @@ describe('the dictionaries', () => {
     ['ja', /友だち/, 'a friend is 友達'],
   ] as const)('%s: no text matches %s (%s)', (language, form, _why) => {
     expect(texts(language).filter((text) => form.test(text))).toEqual([]);
+  });
+
+  it.each([
+    ['周一使用 1 次', 'en', 'Mon: 1 call'],
+    ['周一使用 2 次', 'en', 'Mon: 2 calls'],
+    ['1 次', 'en', '1 call'],
+    ['周一使用 1,200 次', 'ko', '월: 1,200회'],
+    ['Oxtaven v0.1.24 · 检查更新', 'en', 'Oxtaven v0.1.24 · Check for updates'],
+  ] as const)('writes %j in %s as %j', (source, language, expected) => {
+    expect(translateText(source, language)).toBe(expected);
   });
 
   it('spaces the unit that follows a figure as a node of its own from the figure, except in Korean', () => {
