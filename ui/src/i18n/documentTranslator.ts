@@ -151,7 +151,14 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
   const onMutations = (records: MutationRecord[]) => {
     for (const record of records) {
       if (record.type === 'characterData' && record.target.nodeType === Node.TEXT_NODE) {
-        translateTextNode(record.target as Text);
+        const node = record.target as Text;
+        // The interface emptied a node that showed its translation beside itself: the translator
+        // never writes an empty text over an empty one, so this is the interface's own empty text.
+        if (record.oldValue === '' && node.data === '' && beside.has(node)) {
+          dropBeside(node);
+          texts.set(node, { source: '', shown: '' });
+        }
+        translateTextNode(node);
       } else if (record.type === 'attributes' && record.attributeName && record.target.nodeType === Node.ELEMENT_NODE) {
         translateAttribute(record.target as Element, record.attributeName);
       } else {
@@ -179,6 +186,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
         subtree: true,
         childList: true,
         characterData: true,
+        characterDataOldValue: true,
         attributes: true,
         attributeFilter: [...TRANSLATED_ATTRIBUTES],
       });

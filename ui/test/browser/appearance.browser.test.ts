@@ -296,6 +296,11 @@ describe('interface language', () => {
     await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細設定');
     await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = '查看充值订单和到账情况'));
     await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細チャージ注文と|入金状況を|確認');
+    // Emptied by the interface, the node shows nothing; given a text again, it shows that.
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = ''));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細');
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = '查看充值订单和到账情况'));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細チャージ注文と|入金状況を|確認');
     await page.evaluate(() => document.getElementById('t-d')!.childNodes[2].remove());
     await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細');
     await page.evaluate(() => document.getElementById('t-d')!.append('设置'));
