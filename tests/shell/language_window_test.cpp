@@ -2,10 +2,10 @@
 // gateway): Japanese lines break only between phrases, never start with closing punctuation or a
 // long vowel mark and never leave a Latin word alone, in the invite box too, and a selection of
 // them gives the text as written, in the DOM and in the X11 PRIMARY selection that a middle click
-// pastes; Traditional Chinese update notes keep each word whole; a support request's subject keeps
-// its whole line beside the unread badge and the day in Japanese and Korean; the English invite
-// text fits its box; and each language draws Han characters in its own region's shapes, with no
-// missing-glyph boxes.
+// pastes; Traditional Chinese update notes keep each word whole; the light theme's glass buttons
+// keep an outline on their white card; a support request's subject keeps its whole line beside
+// the unread badge and the day in Japanese and Korean; the English invite text fits its box; and
+// each language draws Han characters in its own region's shapes, with no missing-glyph boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +45,22 @@ constexpr const char* kLanguageScript = R"JS(
       return n && /[\u3040-\u30ff]/.test(n.textContent) && n;
     });
     await report('engine finds phrases itself: ' + CSS.supports('word-break', 'auto-phrase'));
+
+    // In the light theme the settings cards' glass buttons keep an outline: their border, laid over
+    // the white card, stands off it (WebKit resolves the colour mix itself).
+    const rgba = (c) => {
+      const srgb = c.startsWith('color(');
+      const v = c.replace(/^color\(srgb/, '').match(/[\d.]+/g).map(Number);
+      return [...v.slice(0, 3).map((x) => (srgb ? x * 255 : x)), v[3] ?? 1];
+    };
+    const luminance = (rgb) => rgb.map((c) => c / 255).map((s) => (s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const outlines = [...document.querySelectorAll('.ox-settings-card .ds-button--glass')].map((button) => {
+      const [r, g, b, a] = rgba(getComputedStyle(button).borderTopColor);
+      return 1.05 / (luminance([r, g, b].map((x) => a * x + (1 - a) * 255)) + 0.05);
+    });
+    await report('light theme settings buttons outlined: ' + document.documentElement.dataset.theme + ' ' + outlines.length + ' ' +
+      outlines.every((ratio) => ratio >= 1.2));
 
     // The lines an element's text runs onto, each as drawn, with "|" where a <wbr> allows a break.
     const linesOf = (element) => {
@@ -228,6 +244,7 @@ TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOw
   ASSERT_TRUE(window) << window.error();
 
   const std::string measured[] = {
+      "report light theme settings buttons outlined: light 2 true",
       "report japanese lines several: true",
       "report japanese lines broken inside a phrase: []",
       "report japanese note selected as written: true true",
