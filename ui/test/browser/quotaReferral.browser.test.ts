@@ -234,7 +234,9 @@ describe('quota and referral pages in other languages', () => {
     await expect.poll(shown).toBe(written);
     expect(await invite.locator('wbr').count()).toBeGreaterThan(5);
     expect(await invite.evaluate((box) => box.innerHTML.includes('<wbr>：'))).toBe(false);
-    await invite.evaluate((box) => getSelection()!.selectAllChildren(box));
+    await invite.focus();
+    await page.keyboard.press('Control+A');
+    expect(await page.evaluate(() => getSelection()!.toString())).toBe(written);
     await page.keyboard.press('Control+C');
     await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(written);
   });

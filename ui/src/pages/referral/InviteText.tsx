@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useReducer } from 'react';
+import { Fragment, useEffect, useReducer, type KeyboardEvent } from 'react';
 import { GLUED_CLASS, loadDictionaries, phrasesOf } from '../../i18n';
 import type { UiLanguage } from '../../native';
 
@@ -21,8 +21,22 @@ export function InviteText({ text, language }: { text: string; language: UiLangu
     };
   }, [language]);
   const pieces = phrasesOf(text, language);
+  // Select all selects the box's text, as in a text field, not the whole page.
+  const selectAll = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'a') return;
+    event.preventDefault();
+    getSelection()?.selectAllChildren(event.currentTarget);
+  };
   return (
-    <div className="ox-invite-text" role="textbox" aria-readonly="true" aria-multiline="true" aria-label="邀请文案" tabIndex={0}>
+    <div
+      className="ox-invite-text"
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label="邀请文案"
+      tabIndex={0}
+      onKeyDown={selectAll}
+    >
       <span translate="no">
         {pieces
           ? pieces.map((piece, i) => (
