@@ -3,7 +3,9 @@
 // - OXTAVEN_TEST_SHELL_SCRIPT names a script run in the page after its first load;
 // - shell calls "test.report" {text}, "test.emit" {event, payload}, "test.snapshot" {path} (a PNG
 //   of the web view), "test.close" (the user's close), "test.click" {x, y} (a press and release of
-//   the primary button at that point of the web view, fed to GTK as the user's input would be) and "test.log" (the log so far, which outlives a restart) drive and observe the window;
+//   the primary button at that point of the web view, fed to GTK as the user's input would be),
+//   "test.primary" (the text of the X11 PRIMARY selection, what a middle click pastes, or null) and
+//   "test.log" (the log so far, which outlives a restart) drive and observe the window;
 // - OXTAVEN_TEST_GATEWAY_BASE_URL points the page at a fake account gateway, whose certificate
 //   (a PEM file named by OXTAVEN_TEST_GATEWAY_CERT, issued by a test CA) the web view accepts for
 //   that gateway's host alone.
@@ -122,6 +124,14 @@ bool Shell::Impl::test_call(const std::string& call, const nlohmann::json& args,
       gdk_event_free(event);
     }
     respond(true, "null");
+  } else if (call == "test.primary") {
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_PRIMARY),
+        [](GtkClipboard*, const gchar* got, gpointer data) {
+          std::unique_ptr<Responder> reply(static_cast<Responder*>(data));
+          (*reply)(true, got != nullptr ? nlohmann::json(std::string(got)).dump() : "null");
+        },
+        new Responder(respond));
   } else if (call == "test.close") {
     gtk_window_close(GTK_WINDOW(window));
     respond(true, "null");

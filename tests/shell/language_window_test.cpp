@@ -1,8 +1,11 @@
 // The interface languages in the real window (WebKitGTK under Xvfb, signed in against the fake
-// gateway): Japanese lines break only between phrases and never leave a Latin word alone, in the
-// invite box too; a support request's subject keeps its whole line beside the unread badge and the
-// day in Japanese and Korean; the English invite text fits its box; and each language draws Han
-// characters in its own region's shapes, with no missing-glyph boxes.
+// gateway): Japanese lines break only between phrases, never start with closing punctuation or a
+// long vowel mark and never leave a Latin word alone, in the invite box too, and a selection of
+// them gives the text as written, in the DOM and in the X11 PRIMARY selection that a middle click
+// pastes; Traditional Chinese update notes keep each word whole; the light theme's glass buttons
+// keep an outline on their white card; a support request's subject keeps its whole line beside
+// the unread badge and the day in Japanese and Korean; the English invite text fits its box; and
+// each language draws Han characters in its own region's shapes, with no missing-glyph boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,13 +46,33 @@ constexpr const char* kLanguageScript = R"JS(
     });
     await report('engine finds phrases itself: ' + CSS.supports('word-break', 'auto-phrase'));
 
-    // The lines an element's text runs onto, each as drawn.
+    // In the light theme the settings cards' glass buttons keep an outline: their border, laid over
+    // the white card, stands off it (WebKit resolves the colour mix itself).
+    const rgba = (c) => {
+      const srgb = c.startsWith('color(');
+      const v = c.replace(/^color\(srgb/, '').match(/[\d.]+/g).map(Number);
+      return [...v.slice(0, 3).map((x) => (srgb ? x * 255 : x)), v[3] ?? 1];
+    };
+    const luminance = (rgb) => rgb.map((c) => c / 255).map((s) => (s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+    const outlines = [...document.querySelectorAll('.ox-settings-card .ds-button--glass')].map((button) => {
+      const [r, g, b, a] = rgba(getComputedStyle(button).borderTopColor);
+      return 1.05 / (luminance([r, g, b].map((x) => a * x + (1 - a) * 255)) + 0.05);
+    });
+    await report('light theme settings buttons outlined: ' + document.documentElement.dataset.theme + ' ' + outlines.length + ' ' +
+      outlines.every((ratio) => ratio >= 1.2));
+
+    // The lines an element's text runs onto, each as drawn, with "|" where a <wbr> allows a break.
     const linesOf = (element) => {
       const lines = [];
       let line = '';
       let top = null;
-      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
       for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        if (text.nodeType === Node.ELEMENT_NODE) {
+          if (text.tagName === 'WBR') line += '|';
+          continue;
+        }
         for (let i = 0; i < text.length; i++) {
           const range = document.createRange();
           range.setStart(text, i);
@@ -68,14 +91,46 @@ constexpr const char* kLanguageScript = R"JS(
       return lines;
     };
 
+    // What no line starts with: closing punctuation, the long vowel mark, a small kana.
+    const badStart = /^[、。，．：；！？）」』】〕〉》ー…‥ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ]/;
+    // The lines of `element` at each width from `from` to `to` em that start badly. A width too
+    // narrow for one of the phrases, which then wraps inside, is left out; at least `judged` of the
+    // widths are judged.
+    const badStarts = (element, from, to, judged) => {
+      const found = [];
+      let widths = 0;
+      for (let em = from; em <= to; em++) {
+        element.style.width = em + 'em';
+        const lines = linesOf(element);
+        if (lines.slice(0, -1).some((l) => !/[|\s]$/.test(l))) continue;
+        widths++;
+        for (const l of lines) if (badStart.test(l)) found.push(em + 'em: ' + l);
+      }
+      element.style.width = '';
+      return widths >= judged ? found : 'only ' + widths + ' widths fit the phrases';
+    };
+    // The text a selection of all of `element` gives, through the DOM and through X11's PRIMARY
+    // selection, which a middle click pastes without any copy handler of the page.
+    const selected = async (element) => {
+      getSelection().selectAllChildren(element);
+      await sleep(300);
+      return { dom: getSelection().toString(), primary: (await shell('test.primary', {})).value };
+    };
+
     // Narrow enough for several lines, wide enough for the longest phrase of the note.
     note.style.display = 'block';
     note.style.width = '11em';
     const lines = linesOf(note);
-    const shown = lines.map((l) => l.replace(/\u200b/g, '|'));
-    await report('japanese lines: ' + JSON.stringify(shown));
+    await report('japanese lines: ' + JSON.stringify(lines));
     await report('japanese lines several: ' + (lines.length >= 3));
-    await report('japanese lines broken inside a phrase: ' + JSON.stringify(shown.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+    await report('japanese lines broken inside a phrase: ' + JSON.stringify(lines.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+    const noteText = note.textContent;
+    const noteSelected = await selected(note);
+    await report('japanese note selection: ' + JSON.stringify(noteSelected));
+    await report('japanese note selected as written: ' + (noteSelected.dom === noteText) + ' ' + (noteSelected.primary === noteText));
+    await report('japanese note text holds no mark: ' + !/[\u200b\u00a0]/.test(noteText));
+    await report('japanese note lines starting with a closing mark: ' + JSON.stringify(badStarts(note, 4, 24, 8)));
+    note.style.width = '11em';
 
     // "Oxtaven の画面に表示する言語" at a width where WebKit's even wrapping would rather break after
     // "Oxtaven " than after "の": the word keeps its particle.
@@ -84,31 +139,40 @@ constexpr const char* kLanguageScript = R"JS(
     const latinAlone = linesOf(languageNote).filter((l) => /^[A-Za-z]+\s*$/.test(l));
     await report('japanese lines holding a Latin word alone: ' + JSON.stringify(latinAlone));
 
-    // The invite box holds a text of the page's own, not a translated one. The lines of a text box
-    // cannot be measured inside it, so its text is laid out in a box with the same styles and width.
+    // The invite box holds a text of the page's own, not a translated one, cut into phrases too.
     pages[4].click();
     const jaInvite = await until('Japanese invite text', () => {
-      const box = document.querySelector('.ox-referral-share textarea');
-      return box && box.value.startsWith('Oxtaven') && /[\u3040-\u30ff]/.test(box.value) && box;
+      const box = document.querySelector('.ox-referral-share .ox-invite-text');
+      return box && box.textContent.startsWith('Oxtaven') && box.querySelector('wbr') && box;
     });
     await sleep(300);
-    const copy = document.createElement('div');
-    const style = getComputedStyle(jaInvite);
-    for (const name of ['box-sizing', 'width', 'padding-left', 'padding-right', 'border-left-width', 'border-right-width', 'font-family',
-      'font-size', 'font-weight', 'line-height', 'letter-spacing', 'word-break', 'overflow-wrap', 'line-break', 'text-wrap-mode',
-      'text-wrap-style', 'white-space-collapse', 'white-space']) copy.style.setProperty(name, style.getPropertyValue(name));
-    copy.style.borderStyle = 'solid';
-    copy.style.position = 'absolute';
-    copy.style.visibility = 'hidden';
-    copy.textContent = jaInvite.value;
-    jaInvite.parentElement.appendChild(copy);
-    const inviteLines = linesOf(copy).map((l) => l.replace(/\u200b/g, '|'));
-    copy.remove();
+    const inviteLines = linesOf(jaInvite);
     await report('japanese invite lines: ' + JSON.stringify(inviteLines));
     await report('japanese invite lines holding a Latin word alone: ' + JSON.stringify(inviteLines.filter((l) => /^[A-Za-z]+\s*$/.test(l))));
-    // A line ends at a phrase mark, a space or the line break before the link; the link line is last.
+    // A line ends at a <wbr>, a space or the line break before the link; the link line is last.
     await report('japanese invite lines broken inside a phrase: ' + JSON.stringify(inviteLines.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
     await report('japanese invite text hidden below its box: ' + Math.max(0, jaInvite.scrollHeight - jaInvite.clientHeight) + ' px');
+    await report('japanese invite lines starting with a closing mark: ' + JSON.stringify(badStarts(jaInvite, 8, 40, 20)));
+    const written = 'Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：';
+    const inviteSelected = await selected(jaInvite);
+    await report('japanese invite selection: ' + JSON.stringify(inviteSelected));
+    await report('japanese invite selected as written: ' + inviteSelected.dom.startsWith(written) + ' ' + String(inviteSelected.primary).startsWith(written) +
+      ' ' + (inviteSelected.dom === jaInvite.innerText) + ' ' + (inviteSelected.primary === inviteSelected.dom));
+    getSelection().removeAllRanges();
+
+    // Traditional Chinese update notes keep each word whole on its line, as the translator cuts them.
+    await choose('繁體中文');
+    const notes = document.createElement('div');
+    notes.className = 'ox-update-card-detail';
+    notes.dataset.phraseBreaks = '';
+    notes.style.cssText = 'display:block;width:7em;font-size:14px';
+    document.querySelector('.ox-content, main, #root').appendChild(notes);
+    notes.textContent = '修复了部分用户在登录时遇到的问题。';
+    const twLines = await until('Traditional Chinese notes', () => notes.querySelector('wbr') && linesOf(notes));
+    await report('traditional chinese notes lines: ' + JSON.stringify(twLines));
+    await report('traditional chinese notes broken inside a word: ' + JSON.stringify(twLines.slice(0, -1).filter((l) => !/[|\s]$/.test(l))));
+    notes.remove();
+    await choose('日本語');
 
     // The unread request's row: its subject, the unread badge and the day, which Japanese and
     // Korean write out in full. The subject keeps all of its words.
@@ -127,8 +191,8 @@ constexpr const char* kLanguageScript = R"JS(
     await choose('English');
     pages[4].click();
     const invite = await until('English invite text', () => {
-      const box = document.querySelector('.ox-referral-share textarea');
-      return box && box.value.startsWith("I'm using") && box;
+      const box = document.querySelector('.ox-referral-share .ox-invite-text');
+      return box && box.textContent.startsWith("I'm using") && box;
     });
     await report('english invite text hidden below its box: ' + Math.max(0, invite.scrollHeight - invite.clientHeight) + ' px');
 
@@ -180,12 +244,19 @@ TEST_F(LanguageWindowTest, JapaneseBreaksBetweenPhrasesAndEachLanguageDrawsItsOw
   ASSERT_TRUE(window) << window.error();
 
   const std::string measured[] = {
+      "report light theme settings buttons outlined: light 2 true",
       "report japanese lines several: true",
       "report japanese lines broken inside a phrase: []",
+      "report japanese note selected as written: true true",
+      "report japanese note text holds no mark: true",
+      "report japanese note lines starting with a closing mark: []",
       "report japanese lines holding a Latin word alone: []",
       "report japanese invite lines holding a Latin word alone: []",
       "report japanese invite lines broken inside a phrase: []",
       "report japanese invite text hidden below its box: 0 px",
+      "report japanese invite lines starting with a closing mark: []",
+      "report japanese invite selected as written: true true true true",
+      "report traditional chinese notes broken inside a word: []",
       "report japanese request subject cut: false",
       "report korean request subject cut: false",
       "report english invite text hidden below its box: 0 px",

@@ -44,7 +44,7 @@ export function SelfUpdateCard({
   return (
     <section className="ox-update-card" aria-live="polite">
       <div className="ox-update-card-title">{title(state)}</div>
-      <div className="ox-update-card-detail">{detail(state)}</div>
+      <div className="ox-update-card-detail" data-phrase-breaks="">{detail(state)}</div>
       {state.status === 'downloading' && (
         <div className="ox-update-card-progress" role="progressbar" aria-valuenow={state.percent ?? undefined}>
           <div className="ox-update-card-progress-fill" style={{ width: `${state.percent ?? 18}%` }} />

@@ -9,6 +9,15 @@ interface Shown {
   shown: string;
 }
 
+/**
+ * How a text node shows its translation: as text, or as nodes (the phrases of a Japanese text with
+ * the line breaks between them). Given the node, so that the form may follow what stands before it.
+ */
+export type ShowText = (text: string, language: Language, node: Text) => string | DocumentFragment;
+
+/** The element that shows a text node's translation as nodes, right after the emptied text node. */
+const SHOWN_BESIDE = 'data-ox-shown-beside';
+
 const NO_TRANSLATE = '[translate="no"]';
 const NO_TEXT = `${NO_TRANSLATE}, script, style, textarea`;
 
@@ -24,28 +33,62 @@ export interface DocumentTranslator {
  * The document translator: rewrites text nodes and five attributes in place, remembering each
  * source so that a change of language starts again from the Chinese. Records live in weak maps and
  * the restore sets hold weak references, so nodes the interface drops are not kept alive. A text
- * node shows its translation as `showText` dresses it for display (attributes show it as it is).
+ * node shows its translation as `showText` gives it (attributes show it as it is). When that is a
+ * set of nodes, the text node itself stays where the interface put it, empty, and an element of the
+ * translator's own right after it holds them: the interface keeps its node, and the element goes
+ * when the node goes or shows a text again.
  */
-export function createDocumentTranslator(translateText: TranslateText, showText: TranslateText = (text) => text): DocumentTranslator {
+export function createDocumentTranslator(translateText: TranslateText, showText: ShowText = (text) => text): DocumentTranslator {
   let current: Language = 'zh-CN';
   let observer: MutationObserver | null = null;
   let texts = new WeakMap<Text, Shown>();
   let attributes = new WeakMap<Element, Map<string, Shown>>();
   let textRefs = new Set<WeakRef<Text>>();
   let elementRefs = new Set<WeakRef<Element>>();
+  let beside = new WeakMap<Text, Element>();
+
+  const dropBeside = (node: Text) => {
+    beside.get(node)?.remove();
+    beside.delete(node);
+  };
+
+  const showBeside = (node: Text, nodes: DocumentFragment) => {
+    let holder = beside.get(node);
+    if (!holder) {
+      holder = node.ownerDocument.createElement('span');
+      holder.setAttribute(SHOWN_BESIDE, '');
+      holder.setAttribute('translate', 'no');
+      beside.set(node, holder);
+    }
+    holder.replaceChildren(nodes);
+    if (node.nextSibling !== holder) node.after(holder);
+  };
 
   const translateTextNode = (node: Text) => {
     const parent = node.parentElement;
     if (!parent || parent.closest(NO_TEXT)) return;
     const record = texts.get(node);
     const now = node.data;
+    // Its own write seen again: the nodes beside it show the translation already.
+    if (record && now === record.shown && node.nextSibling === beside.get(node)) return;
     const source = record && now === record.shown ? record.source : now;
     const translated = translateText(source, current);
-    const result = translated === source ? translated : showText(translated, current);
+    const shown = translated === source ? translated : showText(translated, current, node);
+    const result = typeof shown === 'string' ? shown : '';
     if (result === source && !record) return;
     texts.set(node, { source, shown: result });
     if (!record) textRefs.add(new WeakRef(node));
+    if (typeof shown === 'string') dropBeside(node);
+    else showBeside(node, shown);
     if (now !== result) node.data = result;
+  };
+
+  // The interface moved or removed a text node shown beside itself: its element follows it.
+  const followText = (node: Text) => {
+    const holder = beside.get(node);
+    if (!holder) return;
+    if (!node.parentNode) dropBeside(node);
+    else if (node.nextSibling !== holder) node.after(holder);
   };
 
   const translateAttribute = (element: Element, name: string) => {
@@ -85,7 +128,9 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
     for (const ref of textRefs) {
       const node = ref.deref();
       const record = node && texts.get(node);
-      if (node && record && node.data === record.shown) node.data = record.source;
+      if (!node || !record) continue;
+      dropBeside(node);
+      if (node.data === record.shown) node.data = record.source;
     }
     for (const ref of elementRefs) {
       const element = ref.deref();
@@ -98,6 +143,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
     // Dropping the maps drops every record at once, including those of nodes already gone.
     texts = new WeakMap();
     attributes = new WeakMap();
+    beside = new WeakMap();
     textRefs = new Set();
     elementRefs = new Set();
   };
@@ -105,11 +151,24 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
   const onMutations = (records: MutationRecord[]) => {
     for (const record of records) {
       if (record.type === 'characterData' && record.target.nodeType === Node.TEXT_NODE) {
-        translateTextNode(record.target as Text);
+        const node = record.target as Text;
+        // The interface emptied a node that showed its translation beside itself: the translator
+        // never writes an empty text over an empty one, so this is the interface's own empty text.
+        if (record.oldValue === '' && node.data === '' && beside.has(node)) {
+          dropBeside(node);
+          texts.set(node, { source: '', shown: '' });
+        }
+        translateTextNode(node);
       } else if (record.type === 'attributes' && record.attributeName && record.target.nodeType === Node.ELEMENT_NODE) {
         translateAttribute(record.target as Element, record.attributeName);
       } else {
-        record.addedNodes.forEach(translateSubtree);
+        record.removedNodes.forEach((node) => {
+          if (node.nodeType === Node.TEXT_NODE) followText(node as Text);
+        });
+        record.addedNodes.forEach((node) => {
+          if (node.nodeType === Node.TEXT_NODE) followText(node as Text);
+          translateSubtree(node);
+        });
       }
     }
   };
@@ -127,6 +186,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
         subtree: true,
         childList: true,
         characterData: true,
+        characterDataOldValue: true,
         attributes: true,
         attributeFilter: [...TRANSLATED_ATTRIBUTES],
       });

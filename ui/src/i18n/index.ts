@@ -1,11 +1,14 @@
 // The interface translation layer: components render their Chinese sources, and the document
 // translator shows them in traditional Chinese, English, Japanese or Korean.
-import { createDocumentTranslator } from './documentTranslator';
+import { createDocumentTranslator, type ShowText } from './documentTranslator';
+import { koreanCount } from './koreanCount';
+import type { PhrasePiece } from './phraseBreaks';
 import type { Language } from './tables';
 
 export { normalizeKey, type Language } from './tables';
 export { TRANSLATED_ATTRIBUTES } from './documentTranslator';
-export { withoutPhraseMarks } from './phraseMarks';
+export type { PhrasePiece } from './phraseBreaks';
+export { GLUED_CLASS } from './phraseClass';
 
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
@@ -35,16 +38,26 @@ export function loadDictionaries(): Promise<Dictionaries | undefined> {
 }
 
 /**
- * `text` dressed as the interface shows it in `language`: Japanese lines break between phrases
- * only, so a Japanese text carries the phrase marks once the phrase finder has loaded (with the
- * dictionaries); every other text stays as it is.
+ * `text` in `language` cut into the pieces a line may break between, or null where the language's
+ * lines break as the engine breaks them: Japanese everywhere, Traditional Chinese inside an element
+ * marked `data-phrase-breaks`. Null too until the phrase finder has loaded (with the dictionaries).
  */
-export function shownText(text: string, language: Language): string {
-  return language === 'ja' && phraseBreaks ? phraseBreaks.markPhrases(text) : text;
+export function phrasesOf(text: string, language: Language, within?: Node | null): PhrasePiece[] | null {
+  if (!phraseBreaks) return null;
+  if (language === 'ja') return phraseBreaks.phrasePieces(text, 'ja');
+  const element = within && (within.nodeType === Node.ELEMENT_NODE ? (within as Element) : within.parentElement);
+  if (language === 'zh-TW' && element?.closest('[data-phrase-breaks]')) return phraseBreaks.phrasePieces(text, 'zh-TW');
+  return null;
 }
 
-// The marks go into translated text nodes, not into attributes.
-const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text, shownText);
+const showText: ShowText = (text, language, node) => {
+  if (language === 'ko') return koreanCount(text, node);
+  const pieces = phrasesOf(text, language, node);
+  return pieces && phraseBreaks ? phraseBreaks.phraseNodes(node.ownerDocument, pieces) : text;
+};
+
+// Phrase breaks and the spacing of counts apply to text nodes; attributes show their translation as it is.
+const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text, showText);
 let requested = 0;
 
 /**

@@ -1,36 +1,45 @@
 import { describe, expect, it } from 'vitest';
 import { tables } from './dictionaries';
-import { markPhrases } from './phraseBreaks';
-import { withoutPhraseMarks } from './phraseMarks';
+import { phrasePieces, type PhraseLanguage } from './phraseBreaks';
 
-const MARK = '\u200b';
+/** The pieces as one text: "|" where a line may break, "[…]" around a piece that never breaks inside. */
+const drawn = (text: string, language: PhraseLanguage = 'ja') =>
+  (phrasePieces(text, language) ?? [{ text, breakBefore: false, glued: false }])
+    .map((piece) => (piece.breakBefore ? '|' : '') + (piece.glued ? `[${piece.text}]` : piece.text))
+    .join('');
 
-describe('Japanese phrase marks', () => {
+describe('phrase breaks', () => {
   it.each([
-    ['チャージ注文と入金状況を確認', ['チャージ注文と', '入金状況を', '確認']],
-    ['Oxtaven アカウントに ログイン', ['Oxtaven\u00a0アカウントに ログイン']],
-    ['Oxtaven の画面に表示する言語', ['Oxtaven\u00a0の', '画面に', '表示する', '言語']],
-    ['更新中は Oxtaven を閉じないでください', ['更新中は Oxtaven\u00a0を', '閉じないでください']],
-    ['ChatGPT 65%', ['ChatGPT 65%']],
-    ['', ['']],
-  ])('splits %j into its phrases', (text, phrases) => {
-    expect(markPhrases(text).split(MARK)).toEqual(phrases);
+    ['チャージ注文と入金状況を確認', 'チャージ注文と|入金状況を|確認'],
+    ['Oxtaven アカウントに ログイン', '[Oxtaven アカウントに] ログイン'],
+    ['Oxtaven の画面に表示する言語', '[Oxtaven の]|画面に|表示する|言語'],
+    ['更新中は Oxtaven を閉じないでください', '更新中は[ Oxtaven を]|閉じないでください'],
+    // The phrase finder starts a phrase with the colon; the line may not.
+    ['招待コードを入力してください：GPT42 Oxtaven を使っています。', '招待コードを|入力してください[：GPT42 Oxtaven を]|使っています。'],
+    ['ChatGPT 65%', 'ChatGPT 65%'],
+    ['', ''],
+  ])('cuts %j into %j', (text, expected) => {
+    expect(drawn(text)).toBe(expected);
+  });
+
+  it('keeps a Traditional Chinese word whole', () => {
+    expect(drawn('修正了部分使用者在登入時遇到的問題。', 'zh-TW')).toBe('修正|了|部分|使用者|在|登入|時|遇到|的|問題。');
   });
 
   it('leaves a text from outside longer than any of the interface as it is', () => {
-    const long = 'チャージ注文と入金状況を確認'.repeat(200);
-    expect(markPhrases(long)).toBe(long);
+    expect(phrasePieces('チャージ注文と入金状況を確認'.repeat(200), 'ja')).toBeNull();
   });
 
-  // Every Japanese text of the interface: the marks add nothing else (taking them out gives the text
-  // back), never cut a katakana word ("チャー/ジ") or a Latin word or number, and never stand
-  // beside a space.
-  it('marks every dictionary text between phrases only', () => {
+  // Every Japanese text of the interface: the pieces join back to the text, and a line never breaks
+  // inside a katakana word ("チャー/ジ"), a Latin word or number, beside a space, before closing
+  // punctuation or a long vowel mark, or after opening punctuation.
+  it('breaks every dictionary text between phrases only', () => {
     const faults: string[] = [];
     for (const text of tables.dictionaries.ja.exact.values()) {
-      const marked = markPhrases(text);
-      if (withoutPhraseMarks(marked) !== text) faults.push(`changed: ${text}`);
-      if (/[\u30a0-\u30ff]\u200b[\u30a0-\u30ff]|[\w%]\u200b[\w%]|\s\u200b|\u200b\s/u.test(marked)) faults.push(marked.replaceAll(MARK, '|'));
+      const pieces = phrasePieces(text, 'ja') ?? [];
+      if (pieces.length && pieces.map((p) => p.text).join('') !== text) faults.push(`changed: ${text}`);
+      const shown = drawn(text);
+      if (/[\u30a0-\u30ff]\|[\u30a0-\u30ff]|[\w%]\|[\w%]|\s\||\|\s|\|[、。：！？」）ー]|[「（]\|/u.test(shown)) faults.push(shown);
     }
     expect(faults).toEqual([]);
   });

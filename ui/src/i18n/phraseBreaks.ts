@@ -1,38 +1,91 @@
-import { jaModel, Parser } from 'budoux';
-import { GLUED_SPACE, PHRASE_BREAK } from './phraseMarks';
+import { jaModel, zhHantModel, Parser } from 'budoux';
+import { GLUED_CLASS } from './phraseClass';
 
 // Japanese puts no spaces between words, and an engine that cannot find phrases on its own (WebKit
 // has no `word-break: auto-phrase`) breaks a line between any two characters: "チャー/ジ". The
-// interface's Japanese texts therefore carry a zero-width space at each phrase boundary, and the
-// stylesheet keeps Japanese lines from breaking anywhere else while a phrase fits the line.
+// interface therefore cuts a Japanese text into its phrases and lets a line break only between
+// them; the stylesheet keeps the lines from breaking anywhere else while a phrase fits the line.
+// Traditional Chinese takes the same cut where a text asks for it (the update notes), so that a
+// word such as 問題 is never split over two lines.
+//
+// The breaks are elements beside the text, never characters in it: whatever copies the text (the
+// keyboard, the menu, the X11 selection that a middle click pastes) gets it as it is written.
+
+export type PhraseLanguage = 'ja' | 'zh-TW';
+
+/** A piece of a text: a line may break before it when `breakBefore`; a `glued` piece never breaks inside. */
+export interface PhrasePiece {
+  text: string;
+  breakBefore: boolean;
+  glued: boolean;
+}
 
 /** Kana, kanji and the full-width forms: a boundary next to one of them may take a break. */
 const JAPANESE = /[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]/;
+const HAN = /[\u3000-\u303f\u3400-\u9fff\uff00-\uffef]/;
 const SPACE = /\s/;
+
+// What a line never starts with: closing brackets and quotes, the stops, commas and colons, the
+// long vowel mark, the small kana and the iteration marks. And what it never ends with: opening
+// brackets and quotes.
+const NO_LINE_START = /[)\]}、。，．,.:;!?：；！？・‥…〜～ー゠ゝゞヽヾ々〻ぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰ-ㇿｧ-ｯｰ」』）】〕〉》］｝｣〙〗〟’”»%％]/;
+const NO_LINE_END = /[(\[{「『（【〔〈《［｛｢〘〖〝‘“«]/;
 
 // Longer texts come from outside (a message the gateway relays, say); they keep the engine's own
 // line breaks instead of costing a parse on every change.
 const MAX_LENGTH = 2000;
 
-let parser: Parser | undefined;
-
 // A space between a Latin word and the Japanese that follows it within one phrase ("Oxtaven の")
 // would still let the line break there and leave the word alone at a line's end: it is kept.
-const SPACE_IN_PHRASE = /(?<=[A-Za-z]) (?=[\u3000-\u30ff\u3400-\u9fff\uff00-\uffef])/g;
+const SPACE_IN_PHRASE = /[A-Za-z] [\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]/;
+
+const parsers = new Map<PhraseLanguage, Parser>();
+const parser = (language: PhraseLanguage) => {
+  let found = parsers.get(language);
+  if (!found) parsers.set(language, (found = new Parser(language === 'ja' ? jaModel : zhHantModel)));
+  return found;
+};
 
 /**
- * `text` with a zero-width space at each phrase boundary that touches Japanese and no space, and a
- * no-break space for each space inside a phrase between a Latin word and Japanese.
+ * `text` in pieces that join back to it: a line may break before a piece only between two phrases
+ * of the language, with no space on either side, and never before closing punctuation or a long
+ * vowel mark nor after opening punctuation. Null when there is nothing to break: no text of the
+ * language, a text too long to parse, or one phrase alone.
  */
-export function markPhrases(text: string): string {
-  if (text.length > MAX_LENGTH || !JAPANESE.test(text)) return text;
-  const chunks = (parser ??= new Parser(jaModel)).parse(text).map((chunk) => chunk.replace(SPACE_IN_PHRASE, GLUED_SPACE));
-  let out = chunks[0] ?? '';
-  for (let i = 1; i < chunks.length; i++) {
-    const before = out[out.length - 1];
-    const after = chunks[i][0];
-    const breakable = !SPACE.test(before) && !SPACE.test(after) && (JAPANESE.test(before) || JAPANESE.test(after));
-    out += (breakable ? PHRASE_BREAK : '') + chunks[i];
+export function phrasePieces(text: string, language: PhraseLanguage): PhrasePiece[] | null {
+  const letters = language === 'ja' ? JAPANESE : HAN;
+  if (text.length > MAX_LENGTH || !letters.test(text)) return null;
+  const pieces: PhrasePiece[] = [];
+  for (const chunk of parser(language).parse(text)) {
+    const last = pieces[pieces.length - 1];
+    const before = last?.text[last.text.length - 1];
+    const after = chunk[0];
+    const breakBefore =
+      last !== undefined &&
+      !SPACE.test(before) &&
+      !SPACE.test(after) &&
+      (letters.test(before) || letters.test(after)) &&
+      !NO_LINE_START.test(after) &&
+      !NO_LINE_END.test(before);
+    pieces.push({ text: chunk, breakBefore, glued: SPACE_IN_PHRASE.test(chunk) });
   }
-  return out;
+  const useful = pieces.some((piece) => piece.breakBefore || piece.glued);
+  return useful ? pieces : null;
+}
+
+/** The pieces as nodes: a `<wbr>` before each piece that may start a line, a glued piece in a span that does not wrap. */
+export function phraseNodes(doc: Document, pieces: readonly PhrasePiece[]): DocumentFragment {
+  const fragment = doc.createDocumentFragment();
+  for (const piece of pieces) {
+    if (piece.breakBefore) fragment.appendChild(doc.createElement('wbr'));
+    if (piece.glued) {
+      const span = doc.createElement('span');
+      span.className = GLUED_CLASS;
+      span.textContent = piece.text;
+      fragment.appendChild(span);
+    } else {
+      fragment.appendChild(doc.createTextNode(piece.text));
+    }
+  }
+  return fragment;
 }

@@ -159,15 +159,26 @@ describe('the dictionaries', () => {
   it.each([
     ['en', /[‘’“”]/, 'quotes and apostrophes are straight, as in the invite text'],
     ['ko', /Oxtaven ?를/, '"Oxtaven" ends in a consonant and takes 을'],
-    ['ko', /(\d|\})회/, 'a count is spaced from 회, as a figure followed by its own " 次" node shows'],
+    ['ko', /(\d|\}) (회|명|건|일|개|번)/, 'an Arabic figure is written against its counter: 3명, 10건, 200회'],
+    ['ko', /[「」『』‘’“”]|'[^']*'/, 'quotes are straight double quotes'],
     ['ja', /(\d|\})回/, 'a count is spaced from 回'],
     ['ja', /友だち/, 'a friend is 友達'],
   ] as const)('%s: no text matches %s (%s)', (language, form, _why) => {
     expect(texts(language).filter((text) => form.test(text))).toEqual([]);
   });
 
-  it('spaces the unit that follows a figure as a node of its own from the figure', () => {
-    expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', ' 회']);
+  it.each([
+    ['周一使用 1 次', 'en', 'Mon: 1 call'],
+    ['周一使用 2 次', 'en', 'Mon: 2 calls'],
+    ['1 次', 'en', '1 call'],
+    ['周一使用 1,200 次', 'ko', '월: 1,200회'],
+    ['Oxtaven v0.1.24 · 检查更新', 'en', 'Oxtaven v0.1.24 · Check for updates'],
+  ] as const)('writes %j in %s as %j', (source, language, expected) => {
+    expect(translateText(source, language)).toBe(expected);
+  });
+
+  it('spaces the unit that follows a figure as a node of its own from the figure, except in Korean', () => {
+    expect(DICTIONARY_LANGUAGES.map((language) => translateText('次', language))).toEqual([' calls', ' 回', '회']);
   });
 });
 

@@ -10,8 +10,14 @@ export const formatCount = (value: number): string => COUNT.format(Math.max(0, M
 /** Fen as yuan with two decimals (1990 → "19.90"). */
 export const formatMoney = (fen: number): string => ((Number.isFinite(fen) ? fen : 0) / 100).toFixed(2);
 
-/** A price in every language: the sign, then the yuan with no space ("¥19.90"). */
+/** A price: the sign, then the yuan ("¥19.90"). */
 export const formatPrice = (fen: number): string => `¥${formatMoney(fen)}`;
+
+/**
+ * A price set apart from its sign ("¥ 2.90"): the metered packages' rows and the amount to pay by
+ * QR code, where the figure stands alone in large type.
+ */
+export const formatSpacedPrice = (fen: number): string => `¥ ${formatMoney(fen)}`;
 
 /**
  * `date`: the day; `dateTime`: the day and the time of day; `short`: the time of day for today,
@@ -35,8 +41,7 @@ function day(d: Date, language: UiLanguage, inList: boolean): string {
   const [y, m, n] = [d.getFullYear(), d.getMonth() + 1, d.getDate()];
   switch (language) {
     case 'en':
-      // Padded, so that the days of a column line up.
-      return `${y}-${two(m)}-${two(n)}`;
+      return `${y}-${m}-${n}`;
     case 'ko':
       return `${y}년 ${m}월 ${n}일`;
     case 'ja':
@@ -50,7 +55,7 @@ function day(d: Date, language: UiLanguage, inList: boolean): string {
 
 /**
  * A time stamp in `language` (simplified Chinese unless given): "2026年3月7日", "2026年3月7日 09:05",
- * and for `short` "09:05" today, else "2026/03/07". English writes "2026-03-07", Korean
+ * and for `short` "09:05" today, else "2026/03/07". English writes "2026-3-7", Korean
  * "2026년 3월 7일", Japanese and traditional Chinese "2026年3月7日" in lists too; the time of day is
  * "09:05" in every language.
  */

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Usage } from '../api';
 import { explainerPosition } from './CallUnitExplainer';
-import { formatCount, formatDate, formatMoney, formatPrice, type DateStyle } from './format';
+import { formatCount, formatDate, formatMoney, formatPrice, formatSpacedPrice, type DateStyle } from './format';
 import { easeOutCubic, motionAllowed } from './motion';
 import { QUOTA_LABELS, quotaLevel, quotaSummary } from './quota';
 import { scrollThumb } from './tableScroll';
@@ -69,6 +69,7 @@ describe('formats', () => {
     [Number.NaN, '¥0.00'],
   ])('writes %s fen as the price %s in every language', (fen, price) => {
     expect(formatPrice(fen)).toBe(price);
+    expect(formatSpacedPrice(fen)).toBe(price.replace('¥', '¥ '));
   });
 
   // One form per language: a day of one digit and one of two digits, with and without the time of
@@ -83,9 +84,9 @@ describe('formats', () => {
     ['zh-TW', 'date', ['2026年3月7日', '2026年12月14日', '2025年12月31日']],
     ['zh-TW', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30', '2025年12月31日 23:59']],
     ['zh-TW', 'short', ['2026年3月7日', '16:30', '2025年12月31日']],
-    ['en', 'date', ['2026-03-07', '2026-12-14', '2025-12-31']],
-    ['en', 'dateTime', ['2026-03-07 09:05', '2026-12-14 16:30', '2025-12-31 23:59']],
-    ['en', 'short', ['2026-03-07', '16:30', '2025-12-31']],
+    ['en', 'date', ['2026-3-7', '2026-12-14', '2025-12-31']],
+    ['en', 'dateTime', ['2026-3-7 09:05', '2026-12-14 16:30', '2025-12-31 23:59']],
+    ['en', 'short', ['2026-3-7', '16:30', '2025-12-31']],
     ['ja', 'date', ['2026年3月7日', '2026年12月14日', '2025年12月31日']],
     ['ja', 'dateTime', ['2026年3月7日 09:05', '2026年12月14日 16:30', '2025年12月31日 23:59']],
     ['ja', 'short', ['2026年3月7日', '16:30', '2025年12月31日']],

@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowser, type TestApp } from './harness';
+import { edgeContrasts } from './edges';
 import { SET_THEME } from './mockBridge';
 import { pushUsage, startSignedIn } from './signedIn';
 
@@ -12,12 +13,27 @@ vi.setConfig({ testTimeout: 180_000 });
 
 const files = useBrowser();
 
+/** The least contrast at which an edge reads as an outline. */
+const EDGE = 1.2;
+
 const rootMark = (page: Page, name: string) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
 const clarityVar = (page: Page) => page.evaluate(() => document.documentElement.style.getPropertyValue('--ds-glass-clarity'));
 const rootClasses = (page: Page) => page.evaluate(() => [...document.documentElement.classList].sort());
 const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
 const heading = (page: Page) => page.getByRole('heading', { level: 1 }).textContent({ timeout: 5000 }).catch(() => null);
 const callsOf = (a: TestApp, name: string) => a.bridge.calls.filter((c) => c.name === name).map((c) => c.args);
+/** An element's text as drawn: "|" for a <wbr>, where a line may break, and "[…]" around a piece that never breaks. */
+const drawn = (page: Page, selector: string) =>
+  page.evaluate((s) => {
+    const out = (node: Node): string => {
+      if (node.nodeType === Node.TEXT_NODE) return (node as Text).data;
+      const element = node as Element;
+      if (element.tagName === 'WBR') return '|';
+      const inner = [...element.childNodes].map(out).join('');
+      return element.classList.contains('ox-phrase-glued') ? `[${inner}]` : inner;
+    };
+    return out(document.querySelector(s)!);
+  }, selector);
 
 async function openSettings(page: Page) {
   await page.locator('.ox-nav-item').last().click();
@@ -148,6 +164,21 @@ describe('settings page', () => {
     expect(await page.evaluate(() => (window as unknown as { __seen: string[] }).__seen)).toEqual(['4,321']);
   });
 
+  // On a light card a glass button's white rim vanishes; the buttons keep an outline in both themes.
+  it('outlines the secondary buttons of the settings cards in light and in dark', async () => {
+    const app = files.keep(await startSignedIn(files.browser));
+    const { page } = app;
+    await openSettings(page);
+    const buttons = '.ox-settings-card .ds-button--glass';
+    expect(await page.locator(buttons).allTextContents()).toEqual(['检查更新', '退出登录']);
+    for (const theme of ['浅色', '深色']) {
+      await page.getByRole('radio', { name: theme }).click();
+      await page.waitForTimeout(400);
+      const edges = await edgeContrasts(page, buttons);
+      expect(edges.every((ratio) => ratio >= EDGE), `${theme}: ${edges}`).toBe(true);
+    }
+  });
+
   it('asks before signing out and signs out on confirmation', async () => {
     const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
@@ -189,12 +220,13 @@ describe('interface language', () => {
     await pushUsage(app, { monthly_remaining_calls: 7 });
     await expect.poll(() => toast.textContent()).toBe('Low credits: only 7 calls left');
 
-    // Japanese starts again from the Chinese sources, never from the English; its texts carry a
-    // zero-width space at each phrase boundary, where alone its lines may break.
+    // Japanese starts again from the Chinese sources, never from the English; a line of its texts
+    // breaks only at a <wbr> between phrases, and the text itself holds no mark.
     await language('日本語').click();
     await expect.poll(() => heading(page)).toBe('設定');
     expect(await toast.textContent()).toBe('クレジット不足：残り 7 回');
-    expect(await page.locator('.ox-settings-note').textContent()).toBe('常に\u200bダーク外観を\u200b使用');
+    expect(await page.locator('.ox-settings-note').textContent()).toBe('常にダーク外観を使用');
+    expect(await drawn(page, '.ox-settings-note')).toBe('常に|ダーク外観を|使用');
     await language('한국어').click();
     expect(await page.locator('.ox-settings-note').textContent()).toBe('항상 다크 모양 사용');
     await language('繁體中文').click();
@@ -239,8 +271,43 @@ describe('interface language', () => {
     await expect.poll(() => page.locator('#t-a').textContent()).toBe('Settings');
     await page.locator('.ox-language-options').locator('button:text-is("日本語")').click();
     // Japanese keeps the Latin word with the rest of its phrase.
-    expect((await read()).slice(0, 4)).toEqual(['設定', 'Oxtaven\u00a0ナビゲーション', '设置', '設定']);
+    expect((await read()).slice(0, 4)).toEqual(['設定', 'Oxtaven ナビゲーション', '设置', '設定']);
+    expect(await drawn(page, '#t-b')).toBe('[Oxtaven ナビゲーション]');
+
+    // A text shown in phrases follows the interface: a new text, a text node taken away, a selection.
+    await page.evaluate(() => {
+      const p = document.createElement('p');
+      p.id = 't-d';
+      p.append('额度明细', document.createElement('i'), '查看充值订单和到账情况');
+      document.body.append(p);
+    });
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細チャージ注文と|入金状況を|確認');
+    const selected = () =>
+      page.evaluate(() => {
+        const range = document.createRange();
+        range.selectNodeContents(document.getElementById('t-d')!);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(range);
+        return getSelection()!.toString();
+      });
+    expect(await selected()).toBe('クレジット明細チャージ注文と入金状況を確認');
+    // The interface's own nodes: the first text, the <i>, the second text (now empty, its phrases beside it).
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = '设置'));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細設定');
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = '查看充值订单和到账情况'));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細チャージ注文と|入金状況を|確認');
+    // Emptied by the interface, the node shows nothing; given a text again, it shows that.
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = ''));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細');
+    await page.evaluate(() => void ((document.getElementById('t-d')!.childNodes[2] as Text).data = '查看充值订单和到账情况'));
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細チャージ注文と|入金状況を|確認');
+    await page.evaluate(() => document.getElementById('t-d')!.childNodes[2].remove());
+    await expect.poll(() => drawn(page, '#t-d')).toBe('クレジット明細');
+    await page.evaluate(() => document.getElementById('t-d')!.append('设置'));
+    await page.evaluate(() => document.getElementById('t-d')!.firstChild!.remove());
+    await expect.poll(() => drawn(page, '#t-d')).toBe('設定');
     await page.locator('.ox-language-options').locator('button:text-is("简体中文")').click();
     expect(await read()).toEqual(['设置', 'Oxtaven   导航', '设置', '设置', '设置', '设置', '设置', 'ChatGPT', 'ChatGPT 65%']);
+    expect(await page.locator('#t-d').innerHTML()).toBe('<i></i>设置');
   });
 });

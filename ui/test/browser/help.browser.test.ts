@@ -250,7 +250,7 @@ describe('help page in other languages', () => {
     ];
     await expect.poll(times).toEqual(['2026/03/01', '2026/03/02', '2026/03/02', '2026/03/02', '2026/03/02']);
     await switchLanguage(page, 'en');
-    await expect.poll(times).toEqual(['2026-03-01', '2026-03-02', '2026-03-02', '2026-03-02', '2026-03-02']);
+    await expect.poll(times).toEqual(['2026-3-1', '2026-3-2', '2026-3-2', '2026-3-2', '2026-3-2']);
     await switchLanguage(page, 'ko');
     await expect.poll(times).toEqual(['2026년 3월 1일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일', '2026년 3월 2일']);
     // Traditional Chinese writes a list's days as its orders and quota do.

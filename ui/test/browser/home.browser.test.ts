@@ -200,11 +200,15 @@ describe('home layout', () => {
       const [figure, note] = p.querySelectorAll('span');
       const range = document.createRange();
       range.selectNodeContents(note);
-      const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+      // A line holds one box per phrase: its right edge is that of its last.
+      const ends = new Map<number, number>();
+      for (const r of range.getClientRects()) {
+        if (r.width > 0) ends.set(Math.round(r.top), Math.max(ends.get(Math.round(r.top)) ?? 0, Math.round(r.right)));
+      }
       return {
         gap: note.getBoundingClientRect().left - figure.getBoundingClientRect().right,
-        lines: lines.length,
-        rightEdges: new Set(lines.map((r) => Math.round(r.right))).size,
+        lines: ends.size,
+        rightEdges: new Set(ends.values()).size,
       };
     });
     await page.evaluate(() => (window as unknown as { __oxtavenAppearance: { setLanguage(l: string): Promise<void> } }).__oxtavenAppearance.setLanguage('zh-CN'));

@@ -454,6 +454,7 @@ describe('every language', () => {
       await actions.nth(1).click();
       const version = page.locator('.ox-version-button');
       await expect.poll(() => version.count()).toBe(1);
+      if (language === 'en') expect(await version.innerText()).toMatch(/^Oxtaven v\S+ · Check for updates$/);
       const edges = await page.evaluate(() => {
         const line = document.querySelector('.ox-version-button')!.getBoundingClientRect();
         const side = document.querySelector('.ox-sidebar')!;

@@ -200,7 +200,7 @@ describe('orders page in other languages', () => {
     const cells = (selector: string) => Promise.all(ids.map((id) => text(row(page, id).locator(selector))));
     expect(await cells('.ox-order-time')).toEqual(['2026年3月7日 09:05', '2026年12月14日 16:30']);
     await switchLanguage(page, 'en');
-    await expect.poll(() => cells('.ox-order-time')).toEqual(['2026-03-07 09:05', '2026-12-14 16:30']);
+    await expect.poll(() => cells('.ox-order-time')).toEqual(['2026-3-7 09:05', '2026-12-14 16:30']);
     expect(await cells('.ox-order-amount')).toEqual(['¥19.90', '¥19.90']);
     await switchLanguage(page, 'ko');
     await expect.poll(() => cells('.ox-order-time')).toEqual(['2026년 3월 7일 09:05', '2026년 12월 14일 16:30']);

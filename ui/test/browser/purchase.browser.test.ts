@@ -2,6 +2,7 @@
 // to success, the QR deadline, failed and timed-out order creation, and a proof-mode order through
 // the exception view to success.
 import { describe, expect, it } from 'vitest';
+import { edgeContrasts } from './edges';
 import { billing, button, heading, minutesFromNow, ordersOf, scenario, screenshot, script, seedOrders, signedIn, step, text } from './billing';
 import { useBrowser, type TestApp } from './harness';
 import { switchLanguage } from './signedIn';
@@ -12,12 +13,35 @@ const qr = (a: TestApp) => a.page.getByRole('img', { name: '微信支付二维�
 const decodedWidth = (a: TestApp, name: string) =>
   a.page.getByRole('img', { name }).evaluate((img: HTMLImageElement) => img.decode().then(() => img.naturalWidth));
 const orderRequests = (a: TestApp) => a.gateway.requests.filter((r) => r.method === 'POST' && r.path === '/api/billing/orders');
-/** Whether a result's step tracker stands where every result has it: under the result, above the details. */
-const trackerUnderResult = (a: TestApp) =>
+/** The tops of a result's parts, in the order they stand on the page, by the names given here. */
+const resultOrder = (a: TestApp) =>
   a.page.evaluate(() => {
-    const top = (selector: string) => document.querySelector(selector)!.getBoundingClientRect().top;
-    return top('.ox-result-hero') < top('.ox-checkout-progress') && top('.ox-checkout-progress') < top('.ox-checkout-details');
+    const parts: [string, string][] = [
+      ['result', '.ox-result-hero'],
+      ['details', '.ox-checkout-details'],
+      ['change', '.ox-quota-change'],
+      ['steps', '.ox-checkout-progress'],
+    ];
+    return parts
+      .flatMap(([name, selector]) => {
+        const element = document.querySelector(selector);
+        return element ? [[name, element.getBoundingClientRect().top] as const] : [];
+      })
+      .sort((x, y) => x[1] - y[1])
+      .map(([name]) => name);
   });
+
+/**
+ * Whether each fact tile of a result stands off the page in the dark theme, as measured from the
+ * pixels: a tile with no edge of its own differs from the page around it by a ratio of 1.05 at most.
+ */
+async function tilesStandOff(a: TestApp): Promise<boolean[]> {
+  await a.page.emulateMedia({ colorScheme: 'dark' });
+  await a.page.waitForTimeout(400);
+  const edges = await edgeContrasts(a.page, '.ox-checkout-details > div');
+  await a.page.emulateMedia({ colorScheme: 'light' });
+  return edges.map((ratio) => ratio >= 1.1);
+}
 
 describe('purchase page', () => {
   it('lists the packages and buys one that the gateway confirms by itself', async () => {
@@ -35,7 +59,7 @@ describe('purchase page', () => {
       'ox-icon-tile is-violet ox-package-icon',
     ]);
     expect(await cards.nth(1).innerText()).toMatch(/标准包\s+3,000 次\s+¥19\.90\s+有效期 90 天\s+选择标准包/);
-    expect(await page.locator('.ox-metered-row').allInnerTexts()).toEqual([expect.stringMatching(/100 次\s+¥2\.90\s+选择/), expect.stringMatching(/500 次\s+¥12\.90\s+选择/)]);
+    expect(await page.locator('.ox-metered-row').allInnerTexts()).toEqual([expect.stringMatching(/100 次\s+¥ 2\.90\s+选择/), expect.stringMatching(/500 次\s+¥ 12\.90\s+选择/)]);
 
     await button(page, '选择标准包').click();
     await expect.poll(() => step(page)).toBe('payment');
@@ -44,7 +68,7 @@ describe('purchase page', () => {
     expect(orderRequests(app).map((r) => r.body)).toEqual([{ package_id: 'standard_3000', provider: 'manual_wechat_qr', confirmation_mode: 'receipt_auto' }]);
     expect(await qr(app).getAttribute('src')).toBe('/payments/wechat-qr-standard-3000.jpg');
     expect(await decodedWidth(app, '微信支付二维码')).toBeGreaterThan(0);
-    expect(await text(page.locator('.ox-pay-amount'))).toBe('¥19.90');
+    expect(await text(page.locator('.ox-pay-amount'))).toBe('¥ 19.90');
     expect(await page.locator('.ox-checkout-progress').innerText()).toMatch(/✓\s+确认套餐\s+2\s+微信支付$/);
 
     // The gateway sees the payment; the next poll takes the page to success with the new quota.
@@ -142,7 +166,8 @@ describe('purchase page', () => {
     const proofRequests = app.gateway.requests.filter((r) => r.path === `/api/billing/orders/${orderId}/proof`);
     expect((proofRequests[0].body as { proof_image_base64: string }).proof_image_base64).toMatch(/^data:image\/png;base64,/);
     expect(await page.locator('.ox-checkout-details').innerText()).toMatch(/畅聊包\s+10,000次额度\s+支付金额\s+¥49\.90/);
-    expect(await trackerUnderResult(app)).toBe(true);
+    expect(await resultOrder(app)).toEqual(['result', 'steps', 'details']);
+    expect(await tilesStandOff(app)).toEqual([true, true, true]);
 
     // Upload again: this time the proof waits for review, and the gateway then confirms it.
     await billing(app, { proof_outcome: 'review' });
@@ -155,7 +180,9 @@ describe('purchase page', () => {
     await expect.poll(() => step(page)).toBe('success');
     await expect.poll(() => text(page.locator('.ox-quota-change-figures'))).toBe('购买前100→当前可用10,100');
     expect(await text(page.locator('.ox-result-hero p'))).toBe('10,000 次额度已到账，现在可以继续畅聊了');
-    expect(await trackerUnderResult(app)).toBe(true);
+    // Success: what was bought and what it changed, then the steps that got there.
+    expect(await resultOrder(app)).toEqual(['result', 'details', 'change', 'steps']);
+    expect(await tilesStandOff(app)).toEqual([true, true, true, true]);
   });
 });
 
@@ -179,6 +206,8 @@ describe('purchase page in other languages', () => {
     expect(await page.locator('.ox-proof-privacy').innerText()).toMatch(/^The screenshot is used only to confirm this payment\.\s+We keep your privacy safe\.$/);
     await switchLanguage(page, 'ko');
     await expect.poll(() => page.locator('.ox-purchase').innerText()).toContain('WeChat Pay');
+    // Korean writes the count against its counter, also where the figure and the unit are two texts.
+    expect(await summary.locator('.ox-order-summary-text span').allInnerTexts()).toEqual(['100회', '유효기간 365일']);
     expect(await page.locator('.ox-purchase').innerText()).not.toContain('위챗');
     // Chinese keeps its two lines.
     await switchLanguage(page, 'zh-CN');
@@ -187,7 +216,9 @@ describe('purchase page in other languages', () => {
     await button(page, '重新选择').click();
     await expect.poll(() => step(page)).toBe('packages');
     await switchLanguage(page, 'en');
-    await expect.poll(() => page.locator('.ox-package-price, .ox-metered-price').allTextContents()).toEqual(['¥9.90', '¥19.90', '¥49.90', '¥2.90', '¥12.90']);
+    await expect.poll(() => page.locator('.ox-package-price, .ox-metered-price').allTextContents()).toEqual(['¥9.90', '¥19.90', '¥49.90', '¥ 2.90', '¥ 12.90']);
+    await switchLanguage(page, 'ko');
+    await expect.poll(() => page.locator('.ox-package-calls, .ox-metered-calls').allInnerTexts()).toEqual(['1,000회', '3,000회', '10,000회', '100회', '500회']);
   });
 
   it('names the failed step before a gateway text the language cannot translate', async () => {

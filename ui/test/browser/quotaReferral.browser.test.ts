@@ -124,7 +124,7 @@ describe('referral page', () => {
     await openPage(page, '邀请有礼');
     await expect.poll(() => heading(page)).toBe('邀请有礼');
     const invite = '我在用 Oxtaven，邀请你一起来体验。打开链接即可下载，注册时填写我的邀请码：GPT42\nhttps://example.invalid/r/42';
-    expect(await page.getByRole('textbox', { name: '邀请文案' }).inputValue()).toBe(invite);
+    expect(await page.getByRole('textbox', { name: '邀请文案' }).innerText()).toBe(invite);
     expect(await page.locator('.ox-referral-offer').innerText()).toMatch(/注册奖励\s*200\s*次\s*好友注册成功[\s\S]*充值奖励\s*10\s*%\s*好友每笔充值到账/);
     expect(await page.locator('.ox-referral-figures').innerText()).toMatch(/已邀请好友\s*3 人\s*累计获得奖励\s*480 次\s*其中充值奖励\s*30 次/);
     expect(await page.locator('.ox-referral-rules').getAttribute('class')).toContain('is-single-line');
@@ -157,7 +157,7 @@ describe('referral page', () => {
     // The whole window is in English, so the page is reached and read by its English texts.
     await page.getByRole('navigation', { name: 'Oxtaven navigation' }).getByRole('button', { name: 'Invite friends', exact: true }).click();
     const invite = page.getByRole('textbox', { name: 'Invite text' });
-    await expect.poll(() => invite.inputValue()).toBe(
+    await expect.poll(() => invite.innerText()).toBe(
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: A B\nhttps://oxtaven.com/invite/A%20B",
     );
     expect(await page.locator('.ox-referral-rules').getAttribute('class')).not.toContain('is-single-line');
@@ -197,7 +197,7 @@ describe('quota and referral pages in other languages', () => {
     await switchLanguage(page, 'ko');
     await expect.poll(expiries).toEqual([expect.stringMatching(/^\d{4}년 \d{1,2}월 \d{1,2}일 만료$/), expect.anything()]);
     await switchLanguage(page, 'en');
-    await expect.poll(expiries).toEqual([expect.stringMatching(/^Expires \d{4}-\d\d-\d\d$/), expect.anything()]);
+    await expect.poll(expiries).toEqual([expect.stringMatching(/^Expires \d{4}-[1-9]\d?-[1-9]\d?$/), expect.anything()]);
 
     // Calls but no credit packs: the empty notes say there is no pack, not that there are no calls.
     user(app).grants = [];
@@ -214,26 +214,30 @@ describe('quota and referral pages in other languages', () => {
     const { page } = app;
     await openPage(page, '邀请有礼');
     // Found by its markup: its label changes language with it.
-    const invite = page.locator('.ox-referral-share textarea');
-    await expect.poll(() => invite.inputValue()).toMatch(/^我在用 Oxtaven/);
+    const invite = page.locator('.ox-referral-share .ox-invite-text');
+    const shown = () => invite.innerText();
+    await expect.poll(shown).toMatch(/^我在用 Oxtaven/);
     await switchLanguage(page, 'en');
-    await expect.poll(() => invite.inputValue()).toBe(
+    await expect.poll(shown).toBe(
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: GPT42\nhttps://example.invalid/r/42",
     );
-    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026-03-07 09:05');
+    await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026-3-7 09:05');
     await switchLanguage(page, 'ko');
-    await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven를 사용하고 있어요/);
+    await expect.poll(shown).toMatch(/^Oxtaven을 사용하고 있어요/);
     await expect.poll(() => text(page.locator('.ox-referral-row:not(.is-head) [role="cell"]').nth(3))).toBe('2026년 3월 7일 09:05');
 
-    // Japanese lines break between the phrases the box's text marks; copied by hand, the text
-    // goes to the clipboard without the marks.
+    // Japanese lines break between phrases, at <wbr> elements, never before the colon; copied by
+    // hand, the text goes to the clipboard exactly as written.
     await app.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     await switchLanguage(page, 'ja');
-    await expect.poll(() => invite.inputValue()).toMatch(/^Oxtaven\u00a0を\u200b使っています。\u200b/);
-    await invite.selectText();
+    const written = 'Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：GPT42\nhttps://example.invalid/r/42';
+    await expect.poll(shown).toBe(written);
+    expect(await invite.locator('wbr').count()).toBeGreaterThan(5);
+    expect(await invite.evaluate((box) => box.innerHTML.includes('<wbr>：'))).toBe(false);
+    await invite.focus();
+    await page.keyboard.press('Control+A');
+    expect(await page.evaluate(() => getSelection()!.toString())).toBe(written);
     await page.keyboard.press('Control+C');
-    await expect
-      .poll(() => page.evaluate(() => navigator.clipboard.readText()))
-      .toBe('Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：GPT42\nhttps://example.invalid/r/42');
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(written);
   });
 });

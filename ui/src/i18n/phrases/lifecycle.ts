@@ -70,7 +70,7 @@ export const phrases: PhraseTable = {
   '账号已切换，但 ChatGPT 未能打开，请点击「打开 ChatGPT」重试': [
     'The account was switched, but ChatGPT did not open. Click "Open ChatGPT" to try again',
     'アカウントは切り替わりましたが、ChatGPT を開けませんでした。「ChatGPT を開く」をクリックして再試行してください',
-    '계정은 전환되었지만 ChatGPT를 열지 못했습니다. 「ChatGPT 열기」를 눌러 다시 시도해 주세요',
+    '계정은 전환되었지만 ChatGPT를 열지 못했습니다. "ChatGPT 열기"를 눌러 다시 시도해 주세요',
     '帳號已切換，但 ChatGPT 未能開啟，請點選「開啟 ChatGPT」重試',
   ],
 
@@ -140,7 +140,7 @@ export const phrases: PhraseTable = {
   'Oxtaven 额度跟随 Oxtaven 账号，可在「账号与版本」中退出。': [
     'Oxtaven credits belong to your Oxtaven account; you can sign out under "Account & version".',
     'Oxtaven クレジットは Oxtaven アカウントに紐づきます。「アカウントとバージョン」でログアウトできます。',
-    'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. 「계정 및 버전」에서 로그아웃할 수 있습니다.',
+    'Oxtaven 크레딧은 Oxtaven 계정을 따릅니다. "계정 및 버전"에서 로그아웃할 수 있습니다.',
     'Oxtaven 額度跟隨 Oxtaven 帳號，可在「帳號與版本」中登出。',
   ],
 };

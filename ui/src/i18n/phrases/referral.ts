@@ -36,8 +36,8 @@ export const phrases: PhraseTable = {
 
 export const patterns: PatternTable = [
   [/^([\d,]+) 人$/, '{1} friends', '{1} 人', '{1}명'],
-  [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1} 회'],
+  [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1}회'],
   [/^(\d+) 天$/, '{1} days', '{1} 日間', '{1}일'],
-  [/^（另有历史奖励 ([\d,]+) 次）$/, '(plus {1} calls from earlier rewards)', '（ほかに過去の特典 {1} 回）', '(이전 보상 {1} 회 별도)'],
+  [/^（另有历史奖励 ([\d,]+) 次）$/, '(plus {1} calls from earlier rewards)', '（ほかに過去の特典 {1} 回）', '(이전 보상 {1}회 별도)'],
   [/^● (.+)$/, '● {1}', '● {1}', '● {1}'],
 ];

@@ -60,6 +60,6 @@ export const phrases: PhraseTable = {
 export const patterns: PatternTable = [
   [/^已下载 (\d+)%$/, 'Downloaded {1}%', '{1}% ダウンロード済み', '{1}% 다운로드됨'],
   [/^Oxtaven v(\S+) · 已是最新版$/, 'Oxtaven v{1} · Up to date', 'Oxtaven v{1} · 最新版です', 'Oxtaven v{1} · 최신 버전입니다'],
-  [/^Oxtaven v(\S+) · 检查更新$/, 'v{1} · Check for updates', 'Oxtaven v{1} · 更新を確認', 'Oxtaven v{1} · 업데이트 확인'],
+  [/^Oxtaven v(\S+) · 检查更新$/, 'Oxtaven v{1} · Check for updates', 'Oxtaven v{1} · 更新を確認', 'Oxtaven v{1} · 업데이트 확인'],
   [/^v(\S+) · 已是最新版$/, 'v{1} · Up to date', 'v{1} · 最新版です', 'v{1} · 최신 버전입니다'],
 ];

@@ -27,7 +27,7 @@ export const phrases: PhraseTable = {
   '请保持电脑开机、联网且不休眠。退出 Oxtaven 后连接继续；点击「停止连接」或退出登录后断开。': [
     'Keep the computer on, online and awake. The connection continues after you quit Oxtaven; it ends when you click "Stop connection" or sign out.',
     'パソコンは電源を入れたまま、ネットに接続し、スリープさせないでください。Oxtaven を終了しても連携は続きます。「接続を停止」を押すかログアウトすると切断されます。',
-    '컴퓨터를 켜 두고 인터넷에 연결된 상태로 절전 모드가 되지 않게 해 주세요. Oxtaven을 종료해도 연결은 유지되며, 「연결 중지」를 누르거나 로그아웃하면 끊어집니다.',
+    '컴퓨터를 켜 두고 인터넷에 연결된 상태로 절전 모드가 되지 않게 해 주세요. Oxtaven을 종료해도 연결은 유지되며, "연결 중지"를 누르거나 로그아웃하면 끊어집니다.',
     '請保持電腦開機、連網且不休眠。結束 Oxtaven 後連線繼續；點選「停止連線」或登出後中斷。',
   ],
   '正在准备二维码…': ['Preparing the QR code…', 'QR コードを準備しています…', 'QR 코드를 준비하는 중…', '正在準備二維碼…'],

@@ -1,7 +1,7 @@
 // The package list, and the waiting view while an order for the chosen package is being created.
 import { CircleHelp } from 'lucide-react';
 import type { BillingPackage } from '../../api';
-import { CallUnitExplainer, formatCount, formatPrice, staggerStyle } from '../../shared';
+import { CallUnitExplainer, formatCount, formatPrice, formatSpacedPrice, staggerStyle } from '../../shared';
 import { numberOf, packageDisplayName, textOf } from '../../shared/packages';
 import { packageSections } from './catalog';
 import { CheckoutHeader, CheckoutSection, PackageIcon } from './parts';
@@ -44,7 +44,7 @@ function MeteredRow({ pkg, onChoose }: { pkg: BillingPackage; onChoose: () => vo
     <li className="ox-metered-row" data-package={textOf(pkg.id)}>
       <PackageIcon calls={pkg.callCredits} />
       <span className="ox-metered-calls">{formatCount(numberOf(pkg.callCredits) ?? 0)} 次</span>
-      <span className="ox-metered-price">{formatPrice(numberOf(pkg.priceCents) ?? 0)}</span>
+      <span className="ox-metered-price">{formatSpacedPrice(numberOf(pkg.priceCents) ?? 0)}</span>
       <button type="button" className="ds-button" onClick={onChoose}>
         选择
       </button>

@@ -1,6 +1,6 @@
 // The payment step: the order summary, the QR to scan, and for proof orders the bill upload.
 import { CircleHelp, ShieldCheck } from 'lucide-react';
-import { formatCount, formatPrice } from '../../shared';
+import { formatCount, formatPrice, formatSpacedPrice } from '../../shared';
 import type { PackageFacts } from '../../shared/packages';
 import { billExamplePicture, paymentQrPicture } from './catalog';
 import { isReceiptAuto } from './deadline';
@@ -38,7 +38,7 @@ function ReceiptAutoBlock({ checkout, qr, amount }: { checkout: Checkout; qr: st
   return (
     <div className="ox-purchase-card ox-pay-block" data-mode="receipt_auto">
       <h2>微信扫码支付</h2>
-      <p className="ox-pay-amount">{formatPrice(amount)}</p>
+      <p className="ox-pay-amount">{formatSpacedPrice(amount)}</p>
       {checkout.expired ? (
         <div className="ox-pay-expired" role="status">
           <strong>付款码已过期，请勿继续付款</strong>

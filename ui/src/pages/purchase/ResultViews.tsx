@@ -29,14 +29,6 @@ export function SuccessView({ props, checkout }: ViewProps) {
         <h2>购买成功</h2>
         <p>{`${formatCount(facts.calls)} 次额度已到账，现在可以继续畅聊了`}</p>
       </div>
-      {/* The steps stand under the result, above its details, as in the other checkout results. */}
-      <CheckoutProgress
-        items={[
-          { marker: '1', label: '已完成付款', state: 'done' },
-          { marker: '2', label: '已确认付款', state: 'done' },
-          { marker: '3', label: '额度已到账', state: 'done' },
-        ]}
-      />
       <Details
         rows={[
           ['本次购买', facts.name],
@@ -60,6 +52,14 @@ export function SuccessView({ props, checkout }: ViewProps) {
         </div>
         <p className="ox-hint">额度将按照到期时间优先使用</p>
       </div>
+      {/* The steps close the result, after what was bought and what it changed. */}
+      <CheckoutProgress
+        items={[
+          { marker: '1', label: '已完成付款', state: 'done' },
+          { marker: '2', label: '已确认付款', state: 'done' },
+          { marker: '3', label: '额度已到账', state: 'done' },
+        ]}
+      />
       <div className="ox-checkout-actions">
         <button type="button" className="ds-button ds-button-primary" onClick={() => props.navigate('home')}>
           开始使用 ChatGPT

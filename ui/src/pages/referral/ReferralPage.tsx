@@ -5,11 +5,11 @@ import type { Navigate } from '../../frame/pages';
 import { PageHeader, formatCount } from '../../shared';
 import '../../styles/referral.css';
 import { inviteLink, inviteText } from './invite';
+import { InviteText } from './InviteText';
 import { ReferralRecords } from './ReferralRecords';
 import { ReferralRules } from './ReferralRules';
 import { referralFigures } from './records';
 import { useCopyFeedback } from './useCopyFeedback';
-import { copyWithoutPhraseMarks, useShownText } from './useShownText';
 
 export interface ReferralPageProps {
   referralInfo: ReferralInfo;
@@ -46,7 +46,6 @@ export function ReferralPage(props: ReferralPageProps) {
   const { language } = useAppearance();
   const code = typeof info.referralCode === 'string' ? info.referralCode : String(info.referralCode ?? '');
   const text = inviteText(language, code, inviteLink(info.referralLink, info.referralCode));
-  const shown = useShownText(text, language);
   const figures = referralFigures(info);
   const copy = useCopyFeedback(props.copyToClipboard);
 
@@ -80,7 +79,7 @@ export function ReferralPage(props: ReferralPageProps) {
             {copy.outcome ? COPY_LABELS[copy.outcome] : '复制邀请文案'}
           </button>
         </div>
-        <textarea readOnly aria-label="邀请文案" value={shown} rows={3} onCopy={copyWithoutPhraseMarks} />
+        <InviteText text={text} language={language} />
       </section>
       <section className="ox-referral-figures">
         <div className="ox-card">

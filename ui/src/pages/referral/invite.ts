@@ -17,7 +17,7 @@ const LEADS: Record<InterfaceLanguage, string> = {
   'zh-TW': '我在用 Oxtaven，邀請你一起來體驗。打開連結即可下載，註冊時填寫我的邀請碼：',
   en: "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: ",
   ja: 'Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：',
-  ko: 'Oxtaven를 사용하고 있어요. 함께 써 보세요. 링크를 열면 다운로드할 수 있고, 가입할 때 제 초대 코드를 입력해 주세요: ',
+  ko: 'Oxtaven을 사용하고 있어요. 함께 써 보세요. 링크를 열면 다운로드할 수 있고, 가입할 때 제 초대 코드를 입력해 주세요: ',
 };
 
 /** The text a user sends a friend: the lead in the interface language, the code, and the link. */

@@ -19,7 +19,7 @@ describe('invite', () => {
       "I'm using Oxtaven and would love for you to try it too. Open the link to download it, and enter my invite code when you sign up: GPT1\nL",
     );
     expect(inviteText('ja', 'GPT1', 'L')).toBe('Oxtaven を使っています。ぜひ一緒に使ってみてください。リンクからダウンロードでき、登録時に招待コードを入力してください：GPT1\nL');
-    expect(inviteText('ko', 'GPT1', 'L')).toBe('Oxtaven를 사용하고 있어요. 함께 써 보세요. 링크를 열면 다운로드할 수 있고, 가입할 때 제 초대 코드를 입력해 주세요: GPT1\nL');
+    expect(inviteText('ko', 'GPT1', 'L')).toBe('Oxtaven을 사용하고 있어요. 함께 써 보세요. 링크를 열면 다운로드할 수 있고, 가입할 때 제 초대 코드를 입력해 주세요: GPT1\nL');
   });
 });
 
