@@ -47,7 +47,10 @@ function renderedChinese(page: Page, language: Language): Promise<Rendered[]> {
     for (let node: Node | null = walker.currentNode; node; node = walker.nextNode()) {
       if (node.nodeType === Node.TEXT_NODE) {
         const parent = node.parentElement;
-        if (parent && !parent.closest('[translate="no"], script, style, textarea')) add('', i18n.sourceOf(node), (node as Text).data);
+        // A text shown as phrases is an empty node with the translator's own element right after it.
+        const beside = node.nextSibling;
+        const shown = beside instanceof Element && beside.hasAttribute('data-ox-shown-beside') ? (beside.textContent ?? '') : (node as Text).data;
+        if (parent && !parent.closest('[translate="no"], script, style, textarea')) add('', i18n.sourceOf(node), shown);
       } else {
         const element = node as Element;
         if (element.closest('[translate="no"]')) continue;
