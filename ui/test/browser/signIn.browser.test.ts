@@ -204,6 +204,12 @@ describe('session restore', () => {
     const { page, gateway, bridge } = app;
     const token = (bridge.rememberedSession as { session: { deviceToken: string } }).session.deviceToken;
 
+    // The signed-in page first finishes what it started (its proxy sync among them), so that a late
+    // call of it is not taken for one of the restored page's: no new call for half a second.
+    for (let seen = -1, still = 0; still < 5; await page.waitForTimeout(100)) {
+      still = bridge.calls.length === seen ? still + 1 : 0;
+      seen = bridge.calls.length;
+    }
     bridge.calls.length = 0;
     gateway.requests.length = 0;
     await page.reload();
