@@ -11,7 +11,8 @@ import { afterAll, afterEach, beforeAll } from 'vitest';
 import { startFakeGateway, type FakeGateway } from '../fakeGateway/server';
 import { attachGatewayOnly, MockBridge } from './mockBridge';
 
-const CHROMIUM = process.env.OXTAVEN_CHROMIUM ?? '/usr/bin/chromium';
+// Chromium through our launcher, which starts OXTAVEN_CHROMIUM or else Debian's /usr/bin/chromium.
+const CHROMIUM = path.join(import.meta.dirname, 'chromium.sh');
 const UI_DIR = path.resolve(import.meta.dirname, '../..');
 
 let builtDist: string | undefined;
