@@ -8,7 +8,8 @@ features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup
 for arg do
   shift
   case $arg in
-    --disable-features=*) features="$features,${arg#--disable-features=}" ;;
+    --disable-features=?*) features="$features,${arg#--disable-features=}" ;;
+    --disable-features=) ;;
     *) set -- "$@" "$arg" ;;
   esac
 done
