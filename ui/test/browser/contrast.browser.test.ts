@@ -8,6 +8,7 @@
 import axe from 'axe-core';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { photograph, type Photographed } from './pixels';
 import { settle, walkBrowser, walkStates } from './states';
 
 const SCHEMES = ['light', 'dark'] as const;
@@ -128,9 +129,8 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
   const left = Math.min(...boxes.map((b) => b.x));
   const top = Math.min(...boxes.map((b) => b.y));
   const clip = { x: left, y: top, width: Math.max(...boxes.map((b) => b.x + b.width)) - left, height: Math.max(...boxes.map((b) => b.y + b.height)) - top };
-  let picture: Buffer;
   try {
-    picture = await page.screenshot({ clip });
+    await photograph(page, clip);
   } finally {
     await page.evaluate(() => {
       for (const element of document.querySelectorAll<HTMLElement>('[data-contrast-probe]')) {
@@ -140,20 +140,8 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
     });
   }
   return page.evaluate(
-    async ({ png, boxes, clip }) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d')!;
-      context.drawImage(image, 0, 0);
-      const channel = (c: number) => {
-        const s = c / 255;
-        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      };
-      const luminance = (x: number, y: number, z: number) => 0.2126 * channel(x) + 0.7152 * channel(y) + 0.0722 * channel(z);
+    ({ boxes, clip }) => {
+      const { __oxShot: { context }, __oxLuminance: luminance } = window as unknown as Photographed;
       return boxes.map((box) => {
         const pixels = context.getImageData(box.x - clip.x, box.y - clip.y, box.width, box.height).data;
         // "rgb(r g b / a)" in 0..255, or "color(srgb r g b / a)" in 0..1 (what color-mix gives).
@@ -176,7 +164,7 @@ async function pixelContrast(page: Page, targets: string[]): Promise<Measured[]>
         return { target: box.target, ratio: ratios[Math.floor(ratios.length * 0.05)], needed: box.needed };
       });
     },
-    { png: picture.toString('base64'), boxes, clip },
+    { boxes, clip },
   );
 }
 

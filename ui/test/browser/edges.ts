@@ -1,6 +1,7 @@
 // How far an element stands off what lies around it, measured from the pixels: the colour just
 // inside its edge against the colour just outside, at the middle of each side.
 import type { Page } from 'playwright-core';
+import { photograph, type Photographed } from './pixels';
 
 /**
  * For each element `selector` matches, scrolled into view, the lowest over its four sides of the
@@ -28,25 +29,13 @@ async function edgeContrast(page: Page, selector: string, index: number): Promis
   const x = Math.max(0, Math.floor(box.x - pad));
   const y = Math.max(0, Math.floor(box.y - pad));
   const clip = { x, y, width: Math.ceil(box.x + box.width + pad) - x, height: Math.ceil(box.y + box.height + pad) - y };
-  const png = (await page.screenshot({ clip })).toString('base64');
+  await photograph(page, clip);
   return page.evaluate(
-    async ({ png, box, clip }) => {
-      const image = new Image();
-      image.src = `data:image/png;base64,${png}`;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.naturalWidth;
-      canvas.height = image.naturalHeight;
-      const context = canvas.getContext('2d')!;
-      context.drawImage(image, 0, 0);
-      const scale = image.naturalWidth / clip.width;
-      const channel = (c: number) => {
-        const s = c / 255;
-        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      };
+    ({ box, clip }) => {
+      const { __oxShot: { context, scale }, __oxLuminance } = window as unknown as Photographed;
       const luminance = (px: number, py: number) => {
         const [r, g, b] = context.getImageData(Math.floor((px - clip.x) * scale), Math.floor((py - clip.y) * scale), 1, 1).data;
-        return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+        return __oxLuminance(r, g, b);
       };
       const ratio = (a: number, b: number) => (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
       const mx = box.x + box.width / 2;
@@ -59,6 +48,6 @@ async function edgeContrast(page: Page, selector: string, index: number): Promis
       ];
       return Math.min(...sides.map(([ix, iy, ox, oy]) => ratio(luminance(ix, iy), luminance(ox, oy))));
     },
-    { png, box, clip },
+    { box, clip },
   );
 }
