@@ -64,6 +64,16 @@ inline std::string torn_fragment(const std::string& id) {
   return line;
 }
 
+// A turn whose line ends in an empty object: its last bytes start with a line start ('{').
+inline std::string empty_object_line(const std::string& id) {
+  return "{\"type\":\"event_msg\",\"thread\":\"" + id + "\",\"payload\":{}}\n";
+}
+
+// A torn line whose part on disk ends in '{'.
+inline std::string torn_brace_fragment(const std::string& id) {
+  return "{\"type\":\"response_item\",\"payload\":{\"thread\":\"" + id + "\",\"output\":{";
+}
+
 // ---- the index, read and written as Codex does ----------------------------------------------
 
 struct Db {
@@ -139,13 +149,17 @@ inline int take_writer_lock(const fs::path& home, const std::string& id) {
 
 // Appends a turn: the line, its row in the history with the offsets it was written at, and the
 // progress the projection reached.
-inline void append_turn(const fs::path& home, const std::string& id, const fs::path& path) {
+inline void append_turn(const fs::path& home, const std::string& id, const fs::path& path,
+                        const std::string& line) {
   const auto start = std::to_string(size_of(path));
-  testing::append_line(path, added_line(id));
+  testing::append_line(path, line);
   const auto end = std::to_string(size_of(path));
   Db history(home / "thread_history_1.sqlite");
   history.run("INSERT INTO thread_turns VALUES (?1, " + start + ", " + end + ")", &id);
   history.run("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" + end + " WHERE thread_id=?1", &id);
+}
+inline void append_turn(const fs::path& home, const std::string& id, const fs::path& path) {
+  append_turn(home, id, path, added_line(id));
 }
 
 inline void append_under_lock(const Gap& gap) {
@@ -155,6 +169,40 @@ inline void append_under_lock(const Gap& gap) {
     if (lock < 0) continue;
     append_turn(gap.home, id, row.path);
     gap.note("append", id);
+    ::close(lock);
+  }
+}
+
+// A turn `line_of` gives, in every conversation Codex can lock, noted as `what`.
+template <std::string (*line_of)(const std::string&)>
+void append_line_under_lock(const Gap& gap, const char* what) {
+  for (const auto& [id, row] : thread_rows(gap.home)) {
+    if (!fs::exists(row.path)) continue;
+    const int lock = take_writer_lock(gap.home, id);
+    if (lock < 0) continue;
+    append_turn(gap.home, id, row.path, line_of(id));
+    gap.note(what, id);
+    ::close(lock);
+  }
+}
+
+inline void append_empty_object_under_lock(const Gap& gap) {
+  append_line_under_lock<empty_object_line>(gap, "append_empty");
+}
+
+// A turn whose page a power loss lost after the file's new length reached the disk: its bytes read
+// back as zeros, and its row (committed to the index) points at them.
+inline std::string lost_line(const std::string& id) { return std::string(added_line(id).size(), '\0'); }
+inline void lose_append_under_lock(const Gap& gap) { append_line_under_lock<lost_line>(gap, "lost"); }
+
+// Codex's own torn line that ends in '{', in every conversation it can lock.
+inline void tear_brace_under_lock(const Gap& gap) {
+  for (const auto& [id, row] : thread_rows(gap.home)) {
+    if (!fs::exists(row.path)) continue;
+    const int lock = take_writer_lock(gap.home, id);
+    if (lock < 0) continue;
+    testing::append_line(row.path, torn_brace_fragment(id));
+    gap.note("torn_brace", id);
     ::close(lock);
   }
 }

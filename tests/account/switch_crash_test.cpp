@@ -436,5 +436,153 @@ std::vector<CutParam> cut_params() {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchCutInsideWrite, ::testing::ValuesIn(cut_params()), cut_case_name);
 
+
+// ---- chains of stops ------------------------------------------------------------------------
+
+namespace chains {
+
+// One stop of a chain: what runs, and where it is killed (the `occurrence`-th step named `step`)
+// or how the whole-file rewrite of `thread` is cut (a row of kCuts by name).
+struct Stop {
+  Scenario run;
+  std::string step;
+  int occurrence = 1;
+  std::string cut;     // a kCuts name, instead of a step
+  std::string thread;  // whose rewrite the cut stops
+};
+
+// Codex's actions before each stop and after the last: acts[i] runs before stops[i], and
+// acts[stops.size()] after the last.
+struct Chain {
+  const char* name;
+  std::string own;
+  std::vector<Stop> stops;
+  std::vector<std::vector<void (*)(const Gap&)>> acts;
+};
+
+int run_stop(Harness& h, const Stop& stop) {
+  return in_child([&] {
+    int seen = 0;
+    thread_provider::test_hooks::set_step_hook([&](std::string_view name) {
+      if (stop.cut.empty() && name == stop.step && ++seen == stop.occurrence) ::_exit(kCrashed);
+    });
+    if (!stop.cut.empty()) {
+      const Cut* cut = nullptr;
+      for (const Cut& c : kCuts)
+        if (stop.cut == c.name) cut = &c;
+      if (!cut) std::abort();
+      thread_provider::test_hooks::set_write_cut([&, cut](int fd, const thread_provider::Bytes& bytes) {
+        const std::string content = content_of(bytes);
+        if (content.substr(0, content.find('\n')).find("\"" + stop.thread + "\"") == std::string::npos) return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) std::abort();
+        std::string old(static_cast<std::size_t>(st.st_size), '\0');
+        if (::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) std::abort();
+        const std::string left = cut->leaves(old, content);
+        if (::pwrite(fd, left.data(), left.size(), 0) != static_cast<ssize_t>(left.size()) ||
+            ::ftruncate(fd, static_cast<off_t>(left.size())) != 0)
+          std::abort();
+        ::_exit(kCrashed);
+      });
+    }
+    return h.run(stop.run) ? kFinished : kFailed;
+  });
+}
+
+const Chain kChains[] = {
+    // A relay write killed before its batch commit leaves a migrated file whose rows still name
+    // the own provider; Codex adds a turn in that layout; the recovery's restore reaches the file
+    // and is killed before its commit. The next recovery finds the file finished.
+    {"turn in the migrated layout, restore killed before its commit",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {append_under_lock}, {}}},
+    {"turn in the migrated layout, restore killed before its commit, another turn",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {append_under_lock}, {append_under_lock}}},
+    {"turn in the migrated layout, restore killed before its commit, from a shorter provider",
+     "oa",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {append_under_lock}, {append_under_lock}}},
+    // A shrinking restore killed before its cut to length leaves the last bytes of the file it
+    // rewrote behind its target; those bytes may start with a line start.
+    {"restore killed before its cut, a last line ending in an empty object",
+     "xai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "", 1, "killed before the truncate", "g0"}},
+     {{}, {append_empty_object_under_lock}, {}}},
+    {"restore killed before its cut, a last line from before the switch ending in an empty object",
+     "xai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "", 1, "killed before the truncate", "g0"}},
+     {{append_empty_object_under_lock}, {}, {}}},
+    {"restore killed before its cut, a torn line ending in a brace",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "", 1, "killed before the truncate", "g0"}},
+     {{}, {tear_brace_under_lock}, {}}},
+    {"restore of a file the migration left killed before its cut, a torn line ending in a brace",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "", 1, "killed before the truncate", "g6"}},
+     {{}, {tear_brace_under_lock}, {append_under_lock}}},
+    // Codex's own append whose page a power loss lost reads back as zeros.
+    {"a lost page of Codex's while the switch is pending",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}},
+     {{}, {lose_append_under_lock}}},
+    {"a lost page of Codex's, then a turn, while the switch is pending",
+     "oa",
+     {{Scenario::kRelayWrite, "commit", 2}},
+     {{}, {lose_append_under_lock, append_under_lock}}},
+    {"a lost page of Codex's before the switch, then a turn",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}},
+     {{lose_append_under_lock}, {append_under_lock}}},
+    // The migration's grown end lost its last page; Codex appends behind it; the recovery's restore
+    // is stopped over those zeros.
+    {"the grown end's zeros under a restore killed at a page",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
+      {Scenario::kRollBack, "", 1, "killed at a page", "g6"}},
+     {{}, {append_under_lock}, {}}},
+    {"the grown end's zeros under a restore that lost power",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
+      {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "g6"}},
+     {{}, {append_under_lock}, {append_under_lock}}},
+    // A conversation Codex started under the relay grows when it moves back to a longer provider.
+    {"a started conversation's grown end under a stopped restore",
+     "openrouter",
+     {{Scenario::kRelayWrite, "journal", 1},
+      {Scenario::kRollBack, "", 1, "power lost: the length, no page", "n-Oxtaven"},
+      {Scenario::kRollBack, "", 1, "killed inside the header", "n-Oxtaven"}},
+     {{}, {start_thread}, {append_under_lock}, {}}},
+};
+
+class SwitchChain : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
+  const Chain& chain = kChains[GetParam()];
+  Harness h(chain.own);
+  const Gap gap{h.home, h.record};
+  h.load(h.starts[Scenario::kRelayWrite]);
+  for (std::size_t i = 0; i < chain.stops.size(); ++i) {
+    for (auto act : chain.acts[i]) act(gap);
+    const int status = run_stop(h, chain.stops[i]);
+    ASSERT_EQ(status, kCrashed) << chain.name << ": stop " << i << " never came";
+  }
+  for (auto act : chain.acts[chain.stops.size()]) act(gap);
+  for (int round = 0; round < 2; ++round)
+    ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, chain.name, chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << chain.name;
+  check_invariants(h.home, expected, std::string(chain.name) + ", then to the relay", chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kWayBack)) << chain.name;
+  check_invariants(h.home, expected, std::string(chain.name) + ", then back", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchChain, ::testing::Range<std::size_t>(0, std::size(kChains)));
+
+}  // namespace chains
+
 }  // namespace
 }  // namespace oxtaven::real_codex_config

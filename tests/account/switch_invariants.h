@@ -74,6 +74,9 @@ inline Expected with_record(Expected expected, const fs::path& record) {
   for (std::string what, id; in >> what >> id;) {
     if (what == "append") expected.bodies[id] += added_line(id);
     if (what == "torn") expected.bodies[id] += torn_fragment(id);
+    if (what == "torn_brace") expected.bodies[id] += torn_brace_fragment(id);
+    if (what == "append_empty") expected.bodies[id] += empty_object_line(id);
+    if (what == "lost") expected.bodies[id] += lost_line(id);
     if (what == "new") expected.bodies[id] = added_line(id);
     if (what == "delete") expected.bodies.erase(id);
   }
@@ -113,15 +116,23 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
     ASSERT_LE(end, content.size()) << turn.thread << " turn " << turn.rowid;
     const std::string lines = content.substr(start, end - start);
     auto known = expected.turns.find(turn.rowid);
-    EXPECT_EQ(lines, known != expected.turns.end() ? known->second : added_line(turn.thread))
-        << turn.thread << " turn " << turn.rowid;
+    if (known != expected.turns.end()) {
+      EXPECT_EQ(lines, known->second) << turn.thread << " turn " << turn.rowid;
+    } else {
+      // One of the turns Codex adds.
+      EXPECT_TRUE(lines == added_line(turn.thread) || lines == empty_object_line(turn.thread) ||
+                  lines == lost_line(turn.thread))
+          << turn.thread << " turn " << turn.rowid << ": " << lines;
+    }
   }
   Db history(home / "thread_history_1.sqlite");
   for (auto& r : history.rows("SELECT thread_id, next_rollout_byte_offset FROM thread_history_projection_state"))
     if (contents.contains(r[0])) {
       // How far Codex has read: the end of a line (a writer that ignores the index leaves it behind).
       const std::size_t next = std::stoul(r[1]);
-      EXPECT_TRUE(next <= contents[r[0]].size() && (next == 0 || contents[r[0]][next - 1] == '\n'))
+      // A lost page of Codex's reads as zeros up to the end of its line.
+      EXPECT_TRUE(next <= contents[r[0]].size() &&
+                  (next == 0 || contents[r[0]][next - 1] == '\n' || contents[r[0]][next - 1] == '\0'))
           << r[0] << " projection at " << next;
     }
   // No temporary file and no copy of a conversation anywhere.

@@ -29,12 +29,14 @@ struct RecordLine {
   std::uint64_t old_len = 0;
   std::vector<std::tuple<std::uint64_t, std::int64_t>> offsets;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> placed;
+  std::vector<std::tuple<std::uint64_t, std::uint64_t>> zeros;
 };
 
 constexpr auto json_record(strict_json::Tag<RecordLine>) {
   return strict_json::record("RewriteRecord", strict_json::field("old_len", &RecordLine::old_len),
                              strict_json::field("offsets", &RecordLine::offsets),
-                             strict_json::field("placed", &RecordLine::placed));
+                             strict_json::field("placed", &RecordLine::placed),
+                             strict_json::field("zeros", &RecordLine::zeros, strict_json::or_default));
 }
 
 }  // namespace
@@ -88,20 +90,28 @@ Result<std::optional<OpenRecord>> open_rewrite_record(const fs::path& backup) {
   if (lf == std::string::npos) return fail(std::string(kBadRecord));
   auto line = strict_json::read<RecordLine>(std::string_view(head).substr(0, lf));
   if (!line) return fail(line.error());
-  OpenRecord out{{line->old_len, {}, {}}, std::move(fd), lf + 1, static_cast<std::uint64_t>(st.st_size) - (lf + 1)};
+  OpenRecord out{{line->old_len, {}, {}, {}}, std::move(fd), lf + 1, static_cast<std::uint64_t>(st.st_size) - (lf + 1)};
   for (const auto& [from, shift] : line->offsets) out.record.offsets.segments.push_back({from, shift});
   for (const auto& [at, from, size] : line->placed) {
     if (from > out.kept_size || size > out.kept_size - from) return fail(std::string(kBadRecord));
     out.record.placed.push_back({at, from, size});
   }
+  for (const auto& [from, to] : line->zeros) {
+    if (from > to || to > out.record.old_len) return fail(std::string(kBadRecord));
+    out.record.zeros.push_back({from, to});
+  }
   return std::optional<OpenRecord>(std::move(out));
 }
 
 Status write_rewrite_record(const fs::path& backup, const RewriteRecord& record, const Bytes& kept) {
-  nlohmann::json offsets = nlohmann::json::array(), placed = nlohmann::json::array();
+  nlohmann::json offsets = nlohmann::json::array(), placed = nlohmann::json::array(), zeros = nlohmann::json::array();
   for (const auto& segment : record.offsets.segments) offsets.push_back({segment.from, segment.shift});
   for (const auto& p : record.placed) placed.push_back({p.at, p.from, p.size});
-  const nlohmann::json line = {{"old_len", record.old_len}, {"offsets", std::move(offsets)}, {"placed", std::move(placed)}};
+  for (const auto& z : record.zeros) zeros.push_back({z.from, z.to});
+  const nlohmann::json line = {{"old_len", record.old_len},
+                               {"offsets", std::move(offsets)},
+                               {"placed", std::move(placed)},
+                               {"zeros", std::move(zeros)}};
   std::string head = line.dump();
   head.push_back('\n');
   const fs::path path = rewrite_record_path(backup);

@@ -49,6 +49,14 @@ struct RewriteRecord {
     friend bool operator==(const Placed&, const Placed&) = default;
   };
   std::vector<Placed> placed;
+  // Where the file before this rewrite could read as zeros that no writer put there: the region
+  // an earlier rewrite grew into when a power loss kept its length and not its pages. Bytes there
+  // are zeros or one of the versions, whatever a stopped rewrite left of them.
+  struct Zeros {
+    std::uint64_t from = 0, to = 0;
+    friend bool operator==(const Zeros&, const Zeros&) = default;
+  };
+  std::vector<Zeros> zeros;
 };
 
 // A record read back: what it says, and its kept bytes, which stay in the open file.

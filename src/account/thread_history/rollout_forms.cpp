@@ -8,8 +8,12 @@ namespace oxtaven::thread_provider {
 
 namespace {
 
-// The last line feed at or after `from` that a byte other than a line start follows (the file's
-// last byte excepted), or none.
+// A byte that can begin what Codex appended: a line start, or a zero where a power loss lost
+// Codex's page.
+bool starts_append(char c) { return c == '{' || c == '\0'; }
+
+// The last line feed at or after `from` that a byte other than a line start or a zero follows
+// (the file's last byte excepted), or none.
 Result<std::optional<std::uint64_t>> last_unfollowed_line_feed(int fd, std::uint64_t from, std::uint64_t size) {
   std::optional<std::uint64_t> last;
   std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - std::min(from, size))), '\0');
@@ -20,10 +24,33 @@ Result<std::optional<std::uint64_t>> last_unfollowed_line_feed(int fd, std::uint
     if (!n) return fail(n.error());
     if (*n < 2) break;
     for (std::size_t i = 0; i + 1 < *n; ++i)
-      if (piece[i] == '\n' && piece[i + 1] != '{') last = at + i;
+      if (piece[i] == '\n' && !starts_append(piece[i + 1])) last = at + i;
     at += *n - 1;
   }
   return last;
+}
+
+// Where the run of zeros that holds `at` begins, looking no lower than `floor`; `at` itself when
+// the byte there is no zero or lies at the end.
+Result<std::uint64_t> zero_run_start(int fd, std::uint64_t at, std::uint64_t size, std::uint64_t floor) {
+  if (at >= size || at <= floor) return at;
+  char byte = 1;
+  auto n = read_at(fd, &byte, 1, at);
+  if (!n) return fail(n.error());
+  if (*n != 1 || byte != '\0') return at;
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, at - floor)), '\0');
+  std::uint64_t start = at;
+  while (start > floor) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), start - floor));
+    auto got = read_at(fd, piece.data(), want, start - want);
+    if (!got) return fail(got.error());
+    if (*got != want) return start;
+    std::size_t i = want;
+    while (i > 0 && piece[i - 1] == '\0') --i;
+    start -= want - i;
+    if (i > 0) break;
+  }
+  return start;
 }
 
 // How far from the start every byte of the file is one of the versions `forms` allows at its
@@ -55,8 +82,14 @@ Result<std::uint64_t> versions_hold_until(int fd, std::uint64_t limit, const Rew
     if (auto r = mark(forms.kept, forms.restored.size()); !r) return fail(r.error());
     for (const auto& placed : forms.placed)
       if (auto r = mark(placed.bytes, placed.at); !r) return fail(r.error());
+    const auto zero_allowed = [&](std::uint64_t place) {
+      if (place >= zeros_from) return true;
+      for (const auto& range : forms.zeros)
+        if (place >= range.from && place < range.to) return true;
+      return false;
+    };
     for (std::size_t i = 0; i < *n; ++i) {
-      if (ok[i] || (current[i] == '\0' && at + i >= zeros_from)) continue;
+      if (ok[i] || (current[i] == '\0' && zero_allowed(at + i))) continue;
       return at + i;
     }
     at += *n;
@@ -97,36 +130,38 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
     char first = 0;
     auto n = read_at(fd, &first, 1, end);
     if (!n) return fail(n.error());
-    return *n == 1 && first == '{';
+    return *n == 1 && starts_append(first);
   };
-
-  if (size >= target) {
-    auto appended = appends_from(target);
-    if (!appended) return fail(appended.error());
-    if (*appended) {
-      auto same = starts_with(fd, forms.target());
-      if (!same) return fail(same.error());
-      if (*same) return std::optional<FileState>(FileState{target, true});
-    }
-  }
+  // A run of zeros that goes on past `high` holds zeros of Codex's: no end splits it, so that the
+  // run stays whole behind whichever end is taken.
+  auto top = zero_run_start(fd, std::min(high, size), size, std::max(low, zeros_from));
+  if (!top) return fail(top.error());
   auto hold = versions_hold_until(fd, std::min(high, size), forms, zeros_from);
   if (!hold) return fail(hold.error());
-  const auto cut_at = [&](std::uint64_t end) -> Result<bool> {
-    if (end > *hold || end > size) return false;
-    return appends_from(end);
+  // `end` where the last rewrite stopped: its target whole (finished) or a mix of versions in front.
+  const auto stopped_at = [&](std::uint64_t end) -> Result<std::optional<FileState>> {
+    if (end > *top) return std::optional<FileState>();
+    auto appended = appends_from(end);
+    if (!appended) return fail(appended.error());
+    if (!*appended) return std::optional<FileState>();
+    if (end == target) {
+      auto same = starts_with(fd, forms.target());
+      if (!same) return fail(same.error());
+      if (*same) return std::optional<FileState>(FileState{end, true, zeros_from});
+    }
+    if (end > *hold) return std::optional<FileState>();
+    return std::optional<FileState>(FileState{end, false, zeros_from});
   };
   if (ends_only) {
     for (std::uint64_t end : {high, low}) {
-      auto found = cut_at(end);
-      if (!found) return fail(found.error());
-      if (*found) return std::optional<FileState>(FileState{end, false});
+      auto found = stopped_at(end);
+      if (!found || *found) return found;
     }
     return std::optional<FileState>();
   }
-  for (std::uint64_t end = std::min({high, size, *hold}) + 1; end-- > low;) {
-    auto found = cut_at(end);
-    if (!found) return fail(found.error());
-    if (*found) return std::optional<FileState>(FileState{end, false});
+  for (std::uint64_t end = std::min(high, size) + 1; end-- > low;) {
+    auto found = stopped_at(end);
+    if (!found || *found) return found;
   }
   return std::optional<FileState>();
 }

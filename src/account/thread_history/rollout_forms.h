@@ -12,10 +12,16 @@
 // Every byte in front of what was appended after the stop is one of the versions it had, so each
 // is checked against all of them: the restored and the other form, the target of the last
 // recorded rewrite, and the places its kept bytes had in the file before (rewrite_record.h).
+//
+// Codex's own appends can read back as zeros too: a power loss after the file's new length
+// reached the disk and before its page did. Such a run is Codex's and is kept as it lies. Where
+// it meets the zeros of a region our rewrite grew into, the two cannot be told apart: the whole
+// run is kept, so every row Codex wrote still points into its own bytes.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/rollout_bytes.h"
 #include "base/error.h"
 
@@ -31,6 +37,7 @@ struct RewriteForms {
   };
   std::vector<Placed> placed;            // earlier places of kept bytes, from the record
   std::optional<std::uint64_t> old_len;  // the file's length before the recorded rewrite
+  std::vector<RewriteRecord::Zeros> zeros;  // where that file could read as zeros of ours
 
   // What the last rewrite wrote: the restored form, then the kept bytes.
   Bytes target() const;
@@ -39,14 +46,17 @@ struct RewriteForms {
 struct FileState {
   std::uint64_t end = 0;  // where what a writer appended after the last rewrite begins
   bool finished = false;  // the bytes in front of `end` are the target: nothing needs writing
+  // From here up to `end` the file may read as zeros that a power loss left in the region the
+  // cut rewrite grew into: a later rewrite stopped over them must accept them again.
+  std::uint64_t zeros_from = 0;
 };
 
 // The state of the open file of `size` bytes, or none when it is no state a rewrite between the
 // forms and Codex's appends can leave. Behind `end` lie Codex's appends: empty, or a line start
-// ('{') where every line feed but a last one is followed by the next line start, so a torn line
-// (a fragment, then the next line glued onto it) is kept as it is while the last bytes of a
-// longer form, which no line starts, are not taken for an append. Of the possible ends the last
-// one is taken.
+// ('{') or a zero, where every line feed but a last one is followed by either, so a torn line (a
+// fragment, then the next line glued onto it) and a lost page are kept as they are while the last
+// bytes of a longer form, which no line starts, are not taken for an append. Of the possible ends
+// the last one is taken: bytes a cut rewrite left behind its target are never taken for Codex's.
 Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms);
 
 }  // namespace oxtaven::thread_provider

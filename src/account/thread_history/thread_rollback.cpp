@@ -45,27 +45,27 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
 // The row and offsets of one rewritten thread. A file that is rewritten now has every offset
 // moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
 // in the file as it is. A file already restored while its row was not (the roll back stopped
-// before its commit) keeps the offsets of lines appended since as they are; those from before
-// that rewrite are told apart by `record` (the offsets right before the file was restored, and
-// what that restore set them to) or, without one, by the snapshot in the other form.
+// before its commit) keeps the offsets of lines appended since as they are. Whatever its
+// provider, a thread an earlier roll back restored has `record`: the offsets right before that
+// restore and what it set them to. Rows it holds take those values (a commit that did not happen
+// is made good; one that did left them at their values already), and only the rows Codex added
+// behind its stop move by the plan: offsets from before a stopped rewrite and offsets Codex
+// added behind it can lie on the same bytes, and only the rows tell them apart.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
                             const RewritePlan& plan, const OffsetSnapshot* snapshot, const RestoreRecord* record) {
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
+  if (plan.provider == pending.to)
+    if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
+  if (!moved) return {};
+  if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
+                                   &record->after);
   if (plan.provider != pending.to) {
-    if (moved && plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+    if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
     return {};
   }
-  if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
-  if (!moved) return {};
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  // Rows from before a stopped restore take the values it gave them; those Codex added behind the
-  // stop count in the file as it is.
-  if (plan.keep_from) {
-    if (record) return remap_offsets(index.db, entry.id, plan.offsets, &record->before, &record->after);
-    return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
-  }
-  if (record) return remap_offsets(index.db, entry.id, OffsetMap{}, &record->before, &record->after);
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
   if (snapshot) {
     const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});
     return remap_offsets(index.db, entry.id, plan.offsets, &migrated);
@@ -172,7 +172,9 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       }
       const FileRewrite& entry = pending.files[end - headers];
       const RewritePlan& plan = plans[end - headers];
-      const bool recorded = index->history_attached && plan.keep_from && plan.provider == pending.to;
+      // Every thread whose file is rewritten now has its offsets from before and after the remap
+      // written down before the file changes, whichever provider its row names.
+      const bool recorded = index->history_attached && entry.delta != 0 && plan.keep_from;
       if (recorded) {
         auto now = snapshot_offsets(index->db, entry.id);
         if (!now) return fail(now.error());

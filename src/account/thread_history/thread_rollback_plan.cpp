@@ -66,7 +66,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   const bool started_under_to = entry.delta < 0;
   auto replaced = started_under_to ? replace_header(backup.header, pending.to, pending.from)
                                    : replace_header(backup.header, pending.from, pending.to);
-  RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {},
+  RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {}, {},
                    opened->path.identity, *length};
   // A backup whose header does not rewrite has no other form; only the restored form matches.
   if (started_under_to) {
@@ -83,6 +83,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     const OpenRecord& open = **record;
     forms.kept = open.kept();
     forms.old_len = open.record.old_len;
+    forms.zeros = open.record.zeros;
     for (const auto& placed : open.record.placed)
       forms.placed.push_back({placed.at, Bytes{in_file(open.file.get(), open.kept_at + placed.from, placed.size)}});
   }
@@ -107,6 +108,8 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   }
   // Bytes appended behind the end of what the last rewrite wrote or left go behind the target.
   const std::uint64_t end = (*state)->end;
+  plan.zeros = forms.zeros;
+  if ((*state)->zeros_from < end) plan.zeros.push_back({(*state)->zeros_from, end});
   plan.keep_from = end;
   plan.recorded = kept;
   plan.appended = *length > end || kept > 0;
@@ -137,7 +140,8 @@ Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, con
     earlier = std::move(*read);
   }
   const std::uint64_t appended = *length - *plan.keep_from;
-  RewriteRecord record{*length, plan.offsets, earlier ? earlier->record.placed : std::vector<RewriteRecord::Placed>{}};
+  RewriteRecord record{*length, plan.offsets, earlier ? earlier->record.placed : std::vector<RewriteRecord::Placed>{},
+                       plan.zeros};
   if (appended > 0) record.placed.push_back({*plan.keep_from, plan.recorded, appended});
   const Bytes kept = (earlier ? earlier->kept() : Bytes{}).then(in_file(opened->file.fd(), *plan.keep_from, appended));
   Bytes content = Bytes{in_memory(plan.header)}.then(body);

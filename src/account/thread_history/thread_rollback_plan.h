@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/rollout_header.h"
@@ -30,6 +31,8 @@ struct RewritePlan {
   // now or as it was before a cut rewrite; without, only the offsets from before the rewrite
   // that restored the file need moving.
   OffsetMap offsets;
+  // Where the file as it is now may read as zeros that no writer put there (rewrite_record.h).
+  std::vector<RewriteRecord::Zeros> zeros;
   FileIdentity identity;  // of the file as checked; it must still be the same when written
   std::uint64_t length = 0;
 };
