@@ -2,6 +2,7 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 import { artworkPlugin } from './artwork/plugin';
 import { zhTWCharTablePlugin } from './scripts/zhTWCharTable';
+import { zhTWWordTablePlugin } from './scripts/zhTWWordTable';
 
 // The build takes the gateway host from the native build's settings (CMake passes it); the default
 // is the same as CMake's, for the development server.
@@ -11,7 +12,7 @@ if (!/^[A-Za-z0-9.-]{1,253}$/.test(gatewayHost)) throw new Error('OXTAVEN_GATEWA
 const testHooks = process.env.OXTAVEN_UI_TEST_HOOKS === '1' || process.env.VITEST === 'true';
 
 export default defineConfig({
-  plugins: [react(), artworkPlugin(), zhTWCharTablePlugin()],
+  plugins: [react(), artworkPlugin(), zhTWCharTablePlugin(), zhTWWordTablePlugin()],
   define: {
     __OXTAVEN_GATEWAY_HOST__: JSON.stringify(gatewayHost),
     __OXTAVEN_TEST_HOOKS__: JSON.stringify(testHooks),

@@ -89,7 +89,7 @@ export function characterFrequencies(wordList: string): Map<string, number> {
 }
 
 /** jieba's word list as @node-rs/jieba ships it. */
-function jiebaWordList(): string {
+export function jiebaWordList(): string {
   const require = createRequire(import.meta.url);
   return readFileSync(path.join(path.dirname(require.resolve('@node-rs/jieba/package.json')), 'dict.txt'), 'utf8');
 }

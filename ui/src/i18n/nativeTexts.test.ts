@@ -4,7 +4,8 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { hasTranslation, translateText } from './dictionaries';
-import { DICTIONARY_LANGUAGES } from './tables';
+import { DICTIONARY_LANGUAGES, normalizeKey } from './tables';
+import { taiwanForm } from './zhTWWording';
 
 // The native side's Chinese texts reach the page as command answers, errors and status messages,
 // and the page shows them as they come. This keeps every one of them translated: a new failure
@@ -246,6 +247,9 @@ function untranslated(text: string, simplified: ReadonlySet<string>): string[] {
   const traditional = translateText(text, 'zh-TW');
   const left = [...traditional].filter((ch) => simplified.has(ch));
   if (left.length > 0) problems.push(`zh-TW keeps simplified ${left.join('')}: ${traditional}`);
+  // The details the native side joins to its texts (a path, a system's failure) go through the
+  // conversion of unknown texts: the whole reads as Taiwan writes it all the same.
+  else if (normalizeKey(traditional) !== normalizeKey(taiwanForm(text))) problems.push(`zh-TW: ${traditional}, Taiwan writes ${taiwanForm(text)}`);
   return problems;
 }
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { charPairs, tables, translateText } from './dictionaries';
 import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
-import { charMap, createHasTranslation, createTranslateText } from './translate';
+import { charMap, createHasTranslation, createTranslateText, createZhTWConversion, wordEntries, wordMap } from './translate';
 
 // A small set of tables with the shapes the real ones have.
 const sample = collectTables(
@@ -26,7 +26,8 @@ const sample = collectTables(
   },
   { 简体中文: '簡體中文' },
 );
-const translate = createTranslateText(sample, () => charMap('单單发發订訂龙龍'));
+const sampleZhTW = createZhTWConversion({ chars: charMap('单單发發订訂龙龍'), words: wordMap([]), own: wordMap([]) });
+const translate = createTranslateText(sample, () => sampleZhTW);
 
 describe('translate text', () => {
   it.each([
@@ -183,12 +184,12 @@ describe('the dictionaries', () => {
 });
 
 describe('zh-TW', () => {
-  // Texts the gateway writes reach the zh-TW interface through the character table alone.
+  // Texts the gateway writes reach the zh-TW interface through the conversion of unknown texts.
   it.each([
-    ['验证码发送过于频繁，请稍后再试', '驗證碼發送過於頻繁，請稍後再試'],
+    ['验证码发送过于频繁，请稍后再试', '驗證碼傳送過於頻繁，請稍後再試'],
     ['账户余额不足，请先购买额度后继续使用', '帳戶餘額不足，請先購買額度後繼續使用'],
-    ['服务器繁忙，请求处理失败，请稍后重试', '服務器繁忙，請求處理失敗，請稍後重試'],
-    ['邮件发送失败：收件地址无效或已被停用', '郵件發送失敗：收件地址無效或已被停用'],
+    ['服务器繁忙，请求处理失败，请稍后重试', '伺服器繁忙，請求處理失敗，請稍後重試'],
+    ['邮件发送失败：收件地址无效或已被停用', '郵件傳送失敗：收件位址無效或已被停用'],
   ])('converts the gateway text %j wholly', (text, shown) => {
     const converted = translateText(text, 'zh-TW');
     expect(converted).toBe(shown);
@@ -205,5 +206,50 @@ describe('zh-TW', () => {
     ['1 条未读消息', '1 條未讀訊息'],
   ])('converts %j at the level of its phrases', (text, shown) => {
     expect(translateText(text, 'zh-TW')).toBe(shown);
+  });
+});
+
+describe('the zh-TW conversion of unknown texts', () => {
+  const convert = createZhTWConversion({
+    chars: charMap('发發复復头頭净淨干幹邮郵箱箱'),
+    words: wordMap(wordEntries('头发 頭髮|干净 乾淨|复制 複製|发型 髮型|邮箱 郵箱')),
+    own: wordMap([
+      ['邮箱', '電子郵件'],
+      ['邮箱地址', '電子郵件地址'],
+      ['“', '「'],
+    ]),
+  });
+
+  it.each([
+    ['头发干净', '頭髮乾淨'],
+    // The longest word at each place: 头发 before 发型.
+    ['头发型', '頭髮型'],
+    ['发型', '髮型'],
+    ['复制发', '複製發'],
+    // The interface's own words come before the table's, the longest of them first.
+    ['邮箱', '電子郵件'],
+    ['邮箱地址', '電子郵件地址'],
+    ['“头发”', '「頭髮”'],
+    ['', ''],
+    // A character outside the Basic Multilingual Plane passes whole.
+    ['发𠀀发', '發𠀀發'],
+  ])('%j reads %j', (text, shown) => expect(convert(text)).toBe(shown));
+
+  it('takes time in proportion to the text', () => {
+    const long = '头发干净复制邮箱地址，'.repeat(20_000);
+    const started = performance.now();
+    const shown = convert(long);
+    expect(shown).toBe('頭髮乾淨複製電子郵件地址，'.repeat(20_000));
+    // About 100 ms alone, seconds on a loaded machine; a pass that went back over the text would
+    // take minutes.
+    expect(performance.now() - started).toBeLessThan(10_000);
+  }, 60_000);
+
+  it('reads a stored table', () => {
+    expect(wordEntries('')).toEqual([]);
+    expect(wordEntries('头发 頭髮|端口 連接埠')).toEqual([
+      ['头发', '頭髮'],
+      ['端口', '連接埠'],
+    ]);
   });
 });

@@ -30,13 +30,13 @@ interface Lookup {
  * The translator's pure function over one set of tables: a text in `language`, with its outer white
  * space kept. A text whose translation equals its core comes back untouched.
  *
- * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns, then character
- * by character. A text with a count, an address or a size takes its fixed text's Taiwan form from
- * the pattern's zh-TW template, or converts it character by character where the pattern has none
- * (character conversion gives that text's Taiwan form already), and its captures are converted in
- * turn, so that a phrase inside one reads as it does on its own.
+ * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns, then the
+ * conversion `zhTW` gives (word by word, see createZhTWConversion). A text with a count, an address
+ * or a size takes its fixed text's Taiwan form from the pattern's zh-TW template, or converts it
+ * where the pattern has none (the conversion gives that text's Taiwan form already), and its
+ * captures are converted in turn, so that a phrase inside one reads as it does on its own.
  */
-export function createTranslateText(tables: TranslationTables, charTable: () => ReadonlyMap<string, string>): TranslateText {
+export function createTranslateText(tables: TranslationTables, zhTW: () => (core: string) => string): TranslateText {
   const lookup = (core: string, table: Lookup, depth: number): string => {
     const exact = table.exact.get(core);
     if (exact !== undefined) return exact;
@@ -74,16 +74,11 @@ export function createTranslateText(tables: TranslationTables, charTable: () => 
     return result === core ? text : lead + result + trail;
   };
 
-  const byCharacter = (core: string): string => {
-    const chars = charTable();
-    let out = '';
-    for (const ch of core) out += chars.get(ch) ?? ch;
-    return out;
-  };
+  const toTaiwan = (core: string): string => zhTW()(core);
 
   const unchanged = (core: string) => core;
   const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
-    'zh-TW': { exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: byCharacter },
+    'zh-TW': { exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: toTaiwan },
     en: { ...tables.dictionaries.en, otherwise: unchanged },
     ja: { ...tables.dictionaries.ja, otherwise: unchanged },
     ko: { ...tables.dictionaries.ko, otherwise: unchanged },
@@ -123,4 +118,89 @@ export function charMap(pairs: string): Map<string, string> {
   const map = new Map<string, string>();
   for (let i = 0; i + 1 < pairs.length; i += 2) map.set(pairs[i], pairs[i + 1]);
   return map;
+}
+
+/** Words found by longest match: each word's form, and for each first character the length of the longest word it starts. */
+export interface WordMap {
+  words: Map<string, string>;
+  longest: Map<string, number>;
+}
+
+export function wordMap(entries: Iterable<readonly [string, string]>): WordMap {
+  const table: WordMap = { words: new Map(), longest: new Map() };
+  for (const [word, form] of entries) {
+    if (word === '') continue;
+    table.words.set(word, form);
+    table.longest.set(word[0], Math.max(table.longest.get(word[0]) ?? 0, word.length));
+  }
+  return table;
+}
+
+/** The entries of a stored word table: "simplified traditional", separated by "|". */
+export function wordEntries(stored: string): [string, string][] {
+  if (stored === '') return [];
+  return stored.split('|').map((entry) => {
+    const space = entry.indexOf(' ');
+    return [entry.slice(0, space), entry.slice(space + 1)];
+  });
+}
+
+/** The longest word of `table` that `text` holds at `at`, or undefined. A few map lookups, no expression. */
+function wordAt(text: string, at: number, table: WordMap): string | undefined {
+  const most = table.longest.get(text[at]);
+  if (most === undefined) return undefined;
+  for (let n = Math.min(most, text.length - at); n > 0; n -= 1) {
+    const word = text.slice(at, at + n);
+    if (table.words.has(word)) return word;
+  }
+  return undefined;
+}
+
+/** `text` through `table`'s words, longest match first, and character by character through `chars` between them. */
+export function convertWords(text: string, table: WordMap, chars: ReadonlyMap<string, string>): string {
+  let out = '';
+  for (let i = 0; i < text.length; ) {
+    const word = wordAt(text, i, table);
+    if (word !== undefined) {
+      out += table.words.get(word)!;
+      i += word.length;
+    } else {
+      out += chars.get(text[i]) ?? text[i];
+      i += 1;
+    }
+  }
+  return out;
+}
+
+export interface ZhTWTables {
+  /** The character table, simplified to traditional. */
+  chars: ReadonlyMap<string, string>;
+  /** OpenCC's words whose Taiwan form the character table does not give. */
+  words: WordMap;
+  /** The interface's own words, which come before OpenCC's. */
+  own: WordMap;
+}
+
+/**
+ * The zh-TW form of a text that no phrase holds: cut at each of the interface's own words (the
+ * longest at the leftmost place first), and each part between them converted through OpenCC's words
+ * and the character table. One pass over the text, each place trying at most as many lengths as
+ * the longest word that starts with its character.
+ */
+export function createZhTWConversion({ chars, words, own }: ZhTWTables): (text: string) => string {
+  return (text) => {
+    let out = '';
+    let from = 0;
+    for (let i = 0; i < text.length; ) {
+      const word = wordAt(text, i, own);
+      if (word === undefined) {
+        i += 1;
+        continue;
+      }
+      out += convertWords(text.slice(from, i), words, chars) + own.words.get(word)!;
+      i += word.length;
+      from = i;
+    }
+    return out + convertWords(text.slice(from), words, chars);
+  };
 }

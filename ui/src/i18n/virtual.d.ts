@@ -4,6 +4,13 @@ declare module 'virtual:oxtaven-zh-tw-chars' {
   export default pairs;
 }
 
+// The zh-TW word tables, made by the build from OpenCC's data and the interface's own words
+// (ui/scripts/zhTWWordTable.ts).
+declare module 'virtual:oxtaven-zh-tw-words' {
+  export const words: string;
+  export const ownWords: [string, string][];
+}
+
 // opencc-js ships each of OpenCC's dictionaries as a module whose default export is one text:
 // entries separated by "|", each a key and its forms separated by spaces. The table's generator reads them.
 declare module 'opencc-js/dict/*' {

@@ -1,0 +1,55 @@
+import { CustomConverter } from 'opencc-js/cn2t';
+import { describe, expect, it } from 'vitest';
+import { charMap } from '../src/i18n/translate';
+import { keptWords, wordText } from './zhTWWordTable';
+
+// A small stand-in for OpenCC: longest match over these words, then characters.
+const forms: [string, string][] = [
+  ['头发', '頭髮'],
+  ['理发', '理髮'],
+  ['理发店', '理髮店'],
+  ['系统', '系統'],
+  ['返回', '返回'],
+  ['回文', '迴文'],
+  ['几分', '幾分'],
+  ['几分钟', '幾分鐘'],
+  ['分钟', '分鐘'],
+  ['分只', '分隻'],
+  ['服务器', '伺服器'],
+  ['网络', '網路'],
+];
+const CHARS = '头頭发發统統几幾钟鍾网網络絡务務';
+const standIn = CustomConverter([...forms, ...[...CHARS].flatMap((ch, i) => (i % 2 === 0 ? [[ch, CHARS[i + 1]] as [string, string]] : []))]);
+const COUNTS: Readonly<Record<string, number>> = { 头发: 100, 理发: 100, 理发店: 50, 系统: 5000, 返回: 5000, 回文: 10, 几分: 2000, 分钟: 3000, 分只: 5 };
+
+describe('the zh-TW word table', () => {
+  it('keeps the words whose form the words before it and the characters would not give', () => {
+    const kept = keptWords(
+      forms.map(([word]) => word),
+      new Set(['服务器']),
+      (word) => COUNTS[word] ?? 0,
+      charMap(CHARS),
+      standIn,
+    );
+    expect(Object.fromEntries(kept)).toEqual({
+      // Their characters alone read otherwise: 頭發, 理發, 回文, 分鍾, 分只.
+      头发: '頭髮',
+      理发: '理髮',
+      回文: '迴文',
+      分钟: '分鐘',
+      分只: '分隻',
+      // A Taiwan phrase, however rare in the corpus; 网络 is no such phrase here and the corpus lacks it.
+      服务器: '伺服器',
+      // Common words read before a rarer kept word that starts inside them (返回文, 几分只) ...
+      返回: '返回',
+      几分: '幾分',
+      // ... and the word the latter would break: 几分 then 钟 would read 幾分鍾.
+      几分钟: '幾分鐘',
+    });
+  });
+
+  it('stores entries by the simplified word and refuses a form with a separator', () => {
+    expect(wordText(new Map([['干净', '乾淨'], ['头发', '頭髮']]))).toBe('头发 頭髮|干净 乾淨');
+    expect(() => wordText(new Map([['回车', 'Enter 鍵']]))).toThrow(/separator/);
+  });
+});

@@ -1,0 +1,156 @@
+// The zh-TW word tables, made at build time. A text that the zh-TW interface does not know (a gateway
+// reply, a native failure's detail) cannot be converted character by character alone: 系 is 係 in
+// 關係 and 繫 in 聯繫, 发 is 髮 in 頭髮, 干 is 乾 in 乾淨, and Taiwan says 伺服器, 檔案 and 網路
+// where the mainland says 服务器, 文件 and 网络. The page converts such a text as OpenCC's
+// conversion from mainland to Taiwan usage ("cn" to "twp") reads it, phrases first, then
+// characters, with this interface's own words on top; it never loads OpenCC itself (a megabyte of
+// phrase data), only the entries that change a result.
+//
+// The OpenCC table:
+// 1. Candidates: the words OpenCC segments a simplified text into (STPhrases) that the corpus behind
+//    jieba's dictionary holds (@node-rs/jieba's dict.txt), so rare idioms and names stay out; every
+//    simplified form of a Taiwan phrase (STPhrases_GeneratedFromRegionalPhrases, and TWPhrases'
+//    traditional keys taken back to simplified); words of ideographs alone, two or more of them.
+// 2. Each candidate's form is OpenCC's Taiwan conversion of the word alone, with 帳 for 賬 as the
+//    character table writes it.
+// 3. Shortest first, a candidate is kept only when the page's own conversion without it (longest
+//    match over the words kept so far, then the character table) would give another form: 头发
+//    is kept (頭發 otherwise), 理发店 is not (理发 then 店 give 理髮店), nor is 系统 (系統 either way).
+// 4. A common word that reads as its characters is kept all the same where OpenCC reads it before
+//    a rarer kept word that starts inside it (返回 in 返回文字, else 返迴文字), and so is any of
+//    OpenCC's words that such a word would break (几分钟, else 幾分 then 鍾).
+// That leaves some 4,500 entries, 78 kB (31 kB with brotli), where OpenCC's phrase data is a megabyte.
+//
+// The interface's own words (zhTWWording.ts: 电子邮件 for 邮箱, 连接埠 for 端口 ...) come before
+// the table, as they do in the wording tests: a text is cut at each of them, longest first, and the
+// parts between are converted through the table.
+//
+// The build serves both as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
+// "simplified traditional" separated by "|", ordered by the simplified word; `ownWords`, the
+// interface's pairs.
+import * as OpenCC from 'opencc-js/cn2t';
+import * as OpenCCBack from 'opencc-js/t2cn';
+import Regional from 'opencc-js/dict/STPhrases_GeneratedFromRegionalPhrases';
+import STPhrases from 'opencc-js/dict/STPhrases';
+import TWPhrases from 'opencc-js/dict/TWPhrases';
+import type { Plugin } from 'vite';
+import { charMap, convertWords, wordMap, type WordMap } from '../src/i18n/translate';
+import { WORDS } from '../src/i18n/zhTWWording';
+import { charTable, jiebaWordList } from './zhTWCharTable';
+
+export const VIRTUAL_ID = 'virtual:oxtaven-zh-tw-words';
+const RESOLVED_ID = `\0${VIRTUAL_ID}`;
+
+const taiwan = OpenCC.Converter({ from: 'cn', to: 'twp' });
+const simplified = OpenCCBack.Converter({ from: 'tw', to: 'cn' });
+
+/** OpenCC's Taiwan form of a word, with the character table's 帳 for 賬. */
+export const taiwanWord = (word: string) => taiwan(word).replaceAll('賬', '帳');
+
+const keys = (dictionary: string) => dictionary.split('|').map((entry) => entry.split(' ')[0]);
+const IDEOGRAPHS = /^[\u3400-\u9fff]{2,}$/;
+
+/** Words OpenCC reads as one before a later word that starts inside them, when the corpus holds them this often. */
+const COMMON = 1000;
+
+/** OpenCC's words: those it segments a simplified text into, with the simplified Taiwan phrases also apart. */
+function openCCWords(): { all: string[]; regional: Set<string> } {
+  const regional = new Set([...keys(Regional), ...keys(TWPhrases).map(simplified)].filter((word) => IDEOGRAPHS.test(word)));
+  const all = [...new Set([...keys(STPhrases).filter((word) => IDEOGRAPHS.test(word)), ...regional])];
+  return { all, regional };
+}
+
+/**
+ * The entries kept of OpenCC's words `all`: the Taiwan phrases (`regional`) and the words the corpus
+ * holds (`count` above 0) whose Taiwan form the conversion through `chars` and the entries kept
+ * before would not give, shortest first; then the common words that must be read first, and the
+ * words that these would break.
+ */
+export function keptWords(
+  all: readonly string[],
+  regional: ReadonlySet<string>,
+  count: (word: string) => number,
+  chars: ReadonlyMap<string, string>,
+  taiwanForm: (word: string) => string = taiwanWord,
+): Map<string, string> {
+  const forms = new Map<string, string>();
+  const form = (word: string) => forms.get(word) ?? forms.set(word, taiwanForm(word)).get(word)!;
+  const table: WordMap = wordMap([]);
+  const keep = (word: string) => {
+    table.words.set(word, form(word));
+    table.longest.set(word[0], Math.max(table.longest.get(word[0]) ?? 0, word.length));
+  };
+  const right = (word: string) => convertWords(word, table, chars) === form(word);
+  const byLength = [...all].sort((a, b) => a.length - b.length);
+
+  for (const word of byLength) if ((regional.has(word) || count(word) > 0) && !right(word)) keep(word);
+  const rightSoFar = byLength.filter(right);
+
+  // A common word that OpenCC reads first keeps a rarer kept word that starts inside it from
+  // matching: 返回 in 返回文字, where 回文 alone is 迴文, and 恢复 in 恢复目标 (复目 is 複目). Such
+  // a word is kept when the two run together read as OpenCC reads them with it and otherwise without.
+  const byStart = new Map<string, string[]>();
+  for (const word of table.words.keys()) {
+    for (let n = 1; n < word.length; n += 1) byStart.set(word.slice(0, n), [...(byStart.get(word.slice(0, n)) ?? []), word]);
+  }
+  const first = byLength.filter((word) => {
+    if (table.words.has(word) || count(word) < COMMON) return false;
+    for (let i = 1; i < word.length; i += 1) {
+      const tail = word.slice(i);
+      for (const next of byStart.get(tail) ?? []) {
+        if (count(next) >= count(word)) continue;
+        const rest = next.slice(tail.length);
+        const wanted = form(word + rest);
+        if (convertWords(word + rest, table, chars) !== wanted && form(word) + convertWords(rest, table, chars) === wanted) return true;
+      }
+    }
+    return false;
+  });
+  first.forEach(keep);
+
+  // Those may break a longer word that read right before (几分 in 几分钟, read 幾分鍾): it is kept
+  // too, and so on until every such word reads right again.
+  for (let broken = rightSoFar.filter((word) => !right(word)); broken.length > 0; broken = rightSoFar.filter((word) => !right(word))) {
+    broken.forEach(keep);
+  }
+  return table.words;
+}
+
+/** The stored text of a set of entries: "simplified traditional", joined by "|", by the simplified word. */
+export function wordText(entries: ReadonlyMap<string, string>): string {
+  return [...entries]
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .map(([word, form]) => {
+      if (/[\s|]/.test(form)) throw new Error(`zh-TW word form with a separator: ${word} ${form}`);
+      return `${word} ${form}`;
+    })
+    .join('|');
+}
+
+/** The OpenCC table as the page receives it. */
+export function wordTable(): string {
+  const counts = new Map<string, number>();
+  for (const line of jiebaWordList().split('\n')) {
+    const [word, n] = line.split(' ');
+    if (word && Number(n) > 0) counts.set(word, Number(n));
+  }
+  const { all, regional } = openCCWords();
+  return wordText(keptWords(all, regional, (word) => counts.get(word) ?? 0, charMap(charTable())));
+}
+
+/** The interface's own words as pairs. */
+export const ownWords = (): [string, string][] => Object.entries(WORDS).map(([word, [form]]) => [word, form]);
+
+/** The build's provider of the virtual module. */
+export function zhTWWordTablePlugin(): Plugin {
+  let source: string | undefined;
+  return {
+    name: 'oxtaven-zh-tw-words',
+    resolveId: (id) => (id === VIRTUAL_ID ? RESOLVED_ID : undefined),
+    load(id) {
+      if (id !== RESOLVED_ID) return undefined;
+      source ??= `export const words = ${JSON.stringify(wordTable())};\nexport const ownWords = ${JSON.stringify(ownWords())};\n`;
+      return source;
+    },
+  };
+}
