@@ -21,6 +21,11 @@ const SHOWN_BESIDE = 'data-ox-shown-beside';
 const NO_TRANSLATE = '[translate="no"]';
 const NO_TEXT = `${NO_TRANSLATE}, script, style, textarea`;
 
+// How far from a changed figure its unit is looked for: up to the figure's great-grandparent, and
+// the first few non-empty texts after it.
+const FIGURE_LEVELS = 2;
+const FIGURE_FOLLOWERS = 2;
+
 export interface DocumentTranslator {
   /** Restores the Chinese sources, then translates `root` into `language` and keeps it translated. */
   start(language: Language, root?: Node): void;
@@ -81,6 +86,21 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
     if (typeof shown === 'string') dropBeside(node);
     else showBeside(node, shown);
     if (now !== result) node.data = result;
+  };
+
+  // A unit shown in the form its count takes ("1" then " call") is shown again when the count
+  // changes: the few texts that follow a changed figure, near it in the tree, are looked at again.
+  const followFigure = (node: Text) => {
+    if (!/\d/.test(node.data)) return;
+    let scope: Node = node;
+    for (let level = 0; level <= FIGURE_LEVELS && scope.parentNode; level++) scope = scope.parentNode;
+    const walker = node.ownerDocument.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
+    walker.currentNode = node;
+    for (let seen = 0, at = walker.nextNode(); at && seen < FIGURE_FOLLOWERS; at = walker.nextNode()) {
+      if ((at as Text).data.trim() === '') continue;
+      seen += 1;
+      if (texts.has(at as Text)) translateTextNode(at as Text);
+    }
   };
 
   // The interface moved or removed a text node shown beside itself: its element follows it.
@@ -159,6 +179,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
           texts.set(node, { source: '', shown: '' });
         }
         translateTextNode(node);
+        followFigure(node);
       } else if (record.type === 'attributes' && record.attributeName && record.target.nodeType === Node.ELEMENT_NODE) {
         translateAttribute(record.target as Element, record.attributeName);
       } else {

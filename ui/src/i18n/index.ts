@@ -1,7 +1,7 @@
 // The interface translation layer: components render their Chinese sources, and the document
 // translator shows them in traditional Chinese, English, Japanese or Korean.
 import { createDocumentTranslator, type ShowText } from './documentTranslator';
-import { koreanCount } from './koreanCount';
+import { englishCount, koreanCount } from './countUnits';
 import type { PhrasePiece } from './phraseBreaks';
 import type { Language } from './tables';
 
@@ -52,6 +52,7 @@ export function phrasesOf(text: string, language: Language, within?: Node | null
 
 const showText: ShowText = (text, language, node) => {
   if (language === 'ko') return koreanCount(text, node);
+  if (language === 'en') return englishCount(text, node);
   const pieces = phrasesOf(text, language, node);
   return pieces && phraseBreaks ? phraseBreaks.phraseNodes(node.ownerDocument, pieces) : text;
 };

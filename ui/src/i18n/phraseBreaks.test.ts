@@ -22,8 +22,20 @@ describe('phrase breaks', () => {
     expect(drawn(text)).toBe(expected);
   });
 
-  it('keeps a Traditional Chinese word whole', () => {
-    expect(drawn('修正了部分使用者在登入時遇到的問題。', 'zh-TW')).toBe('修正|了|部分|使用者|在|登入|時|遇到|的|問題。');
+  it.each([
+    ['修正了部分使用者在登入時遇到的問題。', '修正|了|部分|使用者|在|登入|時|遇到|的|問題。'],
+    // The phrase finder alone cuts 已|知.
+    ['優化使用體驗並修復已知問題。', '優化|使用|體驗|並|修復|已知|問題。'],
+  ])('keeps a Traditional Chinese word whole: %j', (text, expected) => {
+    expect(drawn(text, 'zh-TW')).toBe(expected);
+  });
+
+  it.each([
+    ['インストールと利用 · クレジット相談 · 問題の報告', 'ja', 'インストールと|[利用 ·] [クレジット相談 ·] 問題の|報告'],
+    ['ダーク ·', 'ja', '[ダーク ·]'],
+    ['安裝使用 · 額度諮詢 · 問題回饋', 'zh-TW', '安裝|[使用 ·] [額度諮詢 ·] 問題|回饋'],
+  ] as const)('keeps a list separator on the line of the item before it: %j', (text, language, expected) => {
+    expect(drawn(text, language)).toBe(expected);
   });
 
   it('leaves a text from outside longer than any of the interface as it is', () => {

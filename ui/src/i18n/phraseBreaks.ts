@@ -39,6 +39,10 @@ const MAX_LENGTH = 2000;
 // would still let the line break there and leave the word alone at a line's end: it is kept.
 const SPACE_IN_PHRASE = /[A-Za-z] [\u3000-\u30ff\u3400-\u9fff\uff00-\uffef]/;
 
+// A spaced middle dot separates the items of a list ("インストールと利用 · クレジット相談"); it stays
+// on the line of the item before it, so no line starts with it.
+const SEPARATOR = /( ·)(?= |$)/;
+
 const parsers = new Map<PhraseLanguage, Parser>();
 const parser = (language: PhraseLanguage) => {
   let found = parsers.get(language);
@@ -46,28 +50,56 @@ const parser = (language: PhraseLanguage) => {
   return found;
 };
 
+// The Traditional Chinese phrase finder sometimes cuts inside a word ("修復已|知問題"); the
+// engine's own word finder knows the words, and a line breaks only where a word starts too.
+let hantWords: Intl.Segmenter | null | undefined;
+function wordStarts(text: string): Set<number> | null {
+  hantWords ??= typeof Intl.Segmenter === 'function' ? new Intl.Segmenter('zh-Hant', { granularity: 'word' }) : null;
+  if (!hantWords) return null;
+  return new Set([...hantWords.segment(text)].map((word) => word.index));
+}
+
 /**
  * `text` in pieces that join back to it: a line may break before a piece only between two phrases
  * of the language, with no space on either side, and never before closing punctuation or a long
- * vowel mark nor after opening punctuation. Null when there is nothing to break: no text of the
- * language, a text too long to parse, or one phrase alone.
+ * vowel mark nor after opening punctuation; in Traditional Chinese, only where a word starts. A
+ * list's separator is glued to the item before it. Null when there is nothing to break: no text of
+ * the language, a text too long to parse, or one phrase alone.
  */
 export function phrasePieces(text: string, language: PhraseLanguage): PhrasePiece[] | null {
   const letters = language === 'ja' ? JAPANESE : HAN;
   if (text.length > MAX_LENGTH || !letters.test(text)) return null;
+  const words = language === 'zh-TW' ? wordStarts(text) : null;
   const pieces: PhrasePiece[] = [];
-  for (const chunk of parser(language).parse(text)) {
-    const last = pieces[pieces.length - 1];
-    const before = last?.text[last.text.length - 1];
-    const after = chunk[0];
-    const breakBefore =
-      last !== undefined &&
-      !SPACE.test(before) &&
-      !SPACE.test(after) &&
-      (letters.test(before) || letters.test(after)) &&
-      !NO_LINE_START.test(after) &&
-      !NO_LINE_END.test(before);
-    pieces.push({ text: chunk, breakBefore, glued: SPACE_IN_PHRASE.test(chunk) });
+  let at = 0;
+  // The separators are the odd parts of the split.
+  for (const [i, part] of text.split(SEPARATOR).entries()) {
+    if (part === '') continue;
+    if (i % 2 === 1) {
+      // The item's last phrase and the separator stay together; the space before that phrase still
+      // lets the line break.
+      const last = pieces.pop() ?? { text: '', breakBefore: false, glued: false };
+      const space = /^\s*/.exec(last.text)![0];
+      if (space) pieces.push({ text: space, breakBefore: last.breakBefore, glued: false });
+      pieces.push({ text: last.text.slice(space.length) + part, breakBefore: !space && last.breakBefore, glued: true });
+      at += part.length;
+      continue;
+    }
+    for (const chunk of parser(language).parse(part)) {
+      const last = pieces[pieces.length - 1];
+      const before = last?.text[last.text.length - 1];
+      const after = chunk[0];
+      const breakBefore =
+        last !== undefined &&
+        !SPACE.test(before) &&
+        !SPACE.test(after) &&
+        (letters.test(before) || letters.test(after)) &&
+        !NO_LINE_START.test(after) &&
+        !NO_LINE_END.test(before) &&
+        (words === null || words.has(at));
+      pieces.push({ text: chunk, breakBefore, glued: SPACE_IN_PHRASE.test(chunk) });
+      at += chunk.length;
+    }
   }
   const useful = pieces.some((piece) => piece.breakBefore || piece.glued);
   return useful ? pieces : null;

@@ -5,7 +5,7 @@ export type Language = 'zh-CN' | 'zh-TW' | 'en' | 'ja' | 'ko';
 export type DictionaryLanguage = 'en' | 'ja' | 'ko';
 export const DICTIONARY_LANGUAGES: readonly DictionaryLanguage[] = ['en', 'ja', 'ko'];
 
-/** One pattern of a dictionary: an anchored expression and its template ("{1}".."{9}"). */
+/** One pattern of a dictionary: an anchored expression and its template ("{1}".."{9}", "{n|one|other}"). */
 export interface Pattern {
   source: RegExp;
   template: string;

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { charPairs, tables, translateText } from './dictionaries';
 import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
+import { PLACEHOLDER } from './plural';
 import { charMap, createHasTranslation, createTranslateText, createZhTWConversion, wordEntries, wordMap } from './translate';
 
 // A small set of tables with the shapes the real ones have.
@@ -126,7 +127,9 @@ describe('collected tables', () => {
       for (const { source, template } of tables.dictionaries[lang].patterns) {
         const groups = new RegExp(`${source.source}|`).exec('')!.length - 1;
         if (!source.source.startsWith('^') || !source.source.endsWith('$') || groups === 0) problems.push(`pattern not anchored or without groups: ${source}`);
-        for (const [, n] of template.matchAll(/\{(\d)\}/g)) if (Number(n) > groups) problems.push(`${lang} template ${template} names group ${n} of ${source}`);
+        for (const [, n] of template.matchAll(PLACEHOLDER)) if (Number(n) > groups) problems.push(`${lang} template ${template} names group ${n} of ${source}`);
+        // A brace that is no placeholder would show as it stands.
+        if (/[{}]/.test(template.replace(PLACEHOLDER, ''))) problems.push(`${lang} template ${template} holds a malformed placeholder`);
       }
     }
     expect(problems).toEqual([]);
@@ -172,7 +175,24 @@ describe('the dictionaries', () => {
     ['周一使用 1 次', 'en', 'Mon: 1 call'],
     ['周一使用 2 次', 'en', 'Mon: 2 calls'],
     ['1 次', 'en', '1 call'],
+    ['0 次', 'en', '0 calls'],
     ['周一使用 1,200 次', 'ko', '월: 1,200회'],
+    // Every English text with a count takes the singular for one, and only for one.
+    ['额度不足，仅剩 1 次', 'en', 'Low credits: only 1 call left'],
+    ['额度不足，仅剩 11 次', 'en', 'Low credits: only 11 calls left'],
+    ['剩余 1 次', 'en', '1 call left'],
+    ['共 1 次', 'en', '1 call in total'],
+    ['已使用 1 次', 'en', '1 call used'],
+    ['+1次', 'en', '+1 call'],
+    ['1 次额度已到账，现在可以继续畅聊了', 'en', '1 call has arrived; you can keep chatting'],
+    ['2 次额度已到账，现在可以继续畅聊了', 'en', '2 calls have arrived; you can keep chatting'],
+    ['删除选中的 1 笔订单？', 'en', 'Delete 1 selected order?'],
+    ['删除选中的 3 笔订单？', 'en', 'Delete 3 selected orders?'],
+    ['1 条未读消息', 'en', '1 unread message'],
+    ['共 1 次 · 本期剩余 50%', 'en', '1 call in total · 50% left this period'],
+    ['有效期 1 天', 'en', 'Valid for 1 day'],
+    ['1 人', 'en', '1 friend'],
+    ['删除选中的 1 笔订单？', 'ja', '選択した 1 件の注文を削除しますか？'],
     ['Oxtaven v0.1.24 · 检查更新', 'en', 'Oxtaven v0.1.24 · Check for updates'],
   ] as const)('writes %j in %s as %j', (source, language, expected) => {
     expect(translateText(source, language)).toBe(expected);

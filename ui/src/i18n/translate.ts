@@ -1,3 +1,4 @@
+import { isSingular, PLACEHOLDER } from './plural';
 import type { Dictionary, Language, TranslationTables } from './tables';
 
 /** Texts without an ideograph are never translated; one test rejects them. */
@@ -20,6 +21,8 @@ function split(text: string): [lead: string, core: string, trail: string] {
 
 /** What one language looks a text up in: exact texts, then patterns, then its own fallback. */
 interface Lookup {
+  /** The language whose plural rules pick a count's word. */
+  language: Language;
   exact: ReadonlyMap<string, string>;
   patterns: readonly { source: RegExp; template: string | undefined }[];
   /** A core that no exact text holds and no pattern matches, and the fixed text of a match without a template. */
@@ -45,7 +48,11 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => (core
       const match = source.exec(core);
       if (!match) continue;
       if (template === undefined) return inPlace(core, match, table, depth);
-      return template.replace(/\{([1-9])\}/g, (_, n: string) => translateWith(match[Number(n)] ?? '', table, depth + 1));
+      return template.replace(PLACEHOLDER, (_, n: string, one: string | undefined, other: string | undefined) => {
+        const capture = match[Number(n)] ?? '';
+        if (one === undefined || other === undefined) return translateWith(capture, table, depth + 1);
+        return isSingular(capture, table.language) ? one : other;
+      });
     }
     return table.otherwise(core);
   };
@@ -78,10 +85,10 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => (core
 
   const unchanged = (core: string) => core;
   const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
-    'zh-TW': { exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: toTaiwan },
-    en: { ...tables.dictionaries.en, otherwise: unchanged },
-    ja: { ...tables.dictionaries.ja, otherwise: unchanged },
-    ko: { ...tables.dictionaries.ko, otherwise: unchanged },
+    'zh-TW': { language: 'zh-TW', exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: toTaiwan },
+    en: { language: 'en', ...tables.dictionaries.en, otherwise: unchanged },
+    ja: { language: 'ja', ...tables.dictionaries.ja, otherwise: unchanged },
+    ko: { language: 'ko', ...tables.dictionaries.ko, otherwise: unchanged },
   };
 
   return (text, language) => {

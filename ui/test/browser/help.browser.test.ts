@@ -237,6 +237,42 @@ describe('help page in other languages', () => {
     }
   });
 
+  it('never starts a line of the support topics with their separator, at any width', async () => {
+    const { page } = await browser.start(EMAIL);
+    await openPage(page, '帮助中心');
+    const topics = page.locator('.ox-weixin-support-topics');
+    {
+      await switchLanguage(page, 'ja');
+      await expect.poll(() => topics.locator('[data-ox-shown-beside]').count()).toBe(1);
+      // Every width from one item a line up to all on one line: each separator is on the line of the
+      // character before it.
+      const strays = await topics.evaluate((p: HTMLElement) => {
+        const found: string[] = [];
+        for (let width = 40; width <= 400; width += 4) {
+          p.style.width = `${width}px`;
+          const chars: { ch: string; top: number }[] = [];
+          const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+            for (let i = 0; i < node.data.length; i += 1) {
+              if (/\s/.test(node.data[i])) continue;
+              const range = document.createRange();
+              range.setStart(node, i);
+              range.setEnd(node, i + 1);
+              chars.push({ ch: node.data[i], top: range.getBoundingClientRect().top });
+            }
+          }
+          chars.forEach(({ ch, top }, i) => {
+            if (ch === '·' && i > 0 && Math.abs(top - chars[i - 1].top) > 2) found.push(`${width}px: ${chars.map((c) => c.ch).join('')}`);
+          });
+        }
+        p.style.width = '';
+        return found;
+      });
+      expect(strays).toEqual([]);
+    }
+    await switchLanguage(page, 'zh-CN');
+  });
+
   it('writes the thread dates in the language and names the step before a gateway text it cannot translate', async () => {
     const app = await browser.start(EMAIL, seedRequests);
     const { page } = app;

@@ -207,6 +207,41 @@ describe('quota and referral pages in other languages', () => {
     expect(await text(page.locator('.ox-quota-hero-figure strong'))).not.toBe('0');
   });
 
+  it('writes a count of one in the singular in English, and the plural again once it grows', async () => {
+    const grant = (calls: number) => [{ ...GRANTS[0], amount_calls: calls, remaining_calls: calls }];
+    const app = await browser.start(EMAIL, (a) => {
+      user(a).grants = grant(1);
+      user(a).usage.monthly_remaining_calls = 1;
+    });
+    const { page } = app;
+    await openPage(page, '我的额度');
+    await switchLanguage(page, 'en');
+    // As read: the unit keeps the space of its source before its own.
+    const figure = async () => (await text(page.locator('.ox-quota-hero-figure')))?.replace(/\s+/g, ' ');
+    const shown = async () => [
+      await figure(),
+      await text(page.locator('.ox-quota-hero-line')),
+      await page.locator('.ox-grant-row').innerText({ timeout: 5000 }).catch(() => null),
+      await text(page.locator('.ox-low-quota-toast strong')),
+    ];
+    await expect.poll(shown).toEqual([
+      '1 call',
+      '1 call in total · 100% left this period',
+      expect.stringMatching(/\n1 call left\n1 call in total$/),
+      'Low credits: only 1 call left',
+    ]);
+    // The figure is a node of its own before its unit: the unit follows it as it changes.
+    user(app).grants = grant(5);
+    await page.getByRole('button', { name: 'Refresh credits' }).click();
+    await expect.poll(figure).toBe('5 calls');
+    expect(await text(page.locator('.ox-quota-hero-line'))).toBe('5 calls in total · 100% left this period');
+    user(app).grants = grant(1);
+    await page.getByRole('button', { name: 'Refresh credits' }).click();
+    await expect.poll(figure).toBe('1 call');
+    await switchLanguage(page, 'zh-CN');
+    await expect.poll(figure).toBe('1 次');
+  });
+
   it('rewrites the invite text and the record dates when the language changes in place', async () => {
     const app = await browser.start(EMAIL, (a) => {
       user(a).referral = { referral_code: 'GPT42', referral_link: 'https://example.invalid/r/42', records: [{ account: 'a***@x.com', invited_at: '2026-03-07T09:05:00', status: 'granted' }] };

@@ -4,6 +4,7 @@
 // leaving the page.
 import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
+import { phrases } from '../../src/i18n/phrases/weixin';
 import { FakeWeixin } from './fakeWeixin';
 import { useBrowser, type TestApp } from './harness';
 import { nav, submitSignIn, switchLanguage } from './signedIn';
@@ -162,7 +163,63 @@ describe('WeChat page', () => {
     expect(await notice(page)).toBe('微信连接已停止');
   });
 
-  it('says what failed in every language and theme, with the native reason where there is one', async () => {
+  it('stays on the stopped view when the stop a refused start asks for fails, and says so until the status changes', async () => {
+    const { page, weixin } = await onWeixinPage((w) => {
+      w.linked(false);
+      w.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    });
+    await expect.poll(() => heading(page)).toBe('连接已停止');
+    await button(page, '开始连接').click();
+    await expect.poll(() => button(page, '停止连接').count()).toBe(1);
+    // Every view the card shows from here on: the status it is marked with, its view, heading and
+    // medallion, the notice line, and whether the stop is offered.
+    await page.evaluate(() => {
+      const seen: Record<string, unknown>[] = [];
+      (window as unknown as { __weixinViews: typeof seen }).__weixinViews = seen;
+      const look = () => {
+        const card = document.querySelector<HTMLElement>('.ox-weixin-card');
+        if (!card) return;
+        seen.push({
+          state: card.dataset.state,
+          view: card.dataset.view,
+          heading: card.querySelector('h2')?.textContent,
+          medallion: card.querySelector('.ox-status-medallion') !== null,
+          text: card.innerText,
+          notice: card.querySelector('[role="status"]')?.textContent ?? '',
+          stop: [...card.querySelectorAll('button')].some((b) => b.textContent === '停止连接'),
+        });
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    weixin.failNext.set('weixin_connect_stop', '停止微信连接失败: 进程没有响应');
+    const reads = weixin.count('weixin_connect_status');
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('停止连接失败');
+    // Through the next two status reads, which still say stopped.
+    await expect.poll(() => weixin.count('weixin_connect_status'), { timeout: 8000 }).toBeGreaterThan(reads + 1);
+    await page.waitForTimeout(200);
+    expect([await card(page).getAttribute('data-state'), await heading(page), await notice(page), await button(page, '停止连接').count()]).toEqual([
+      'stopped',
+      '连接已停止',
+      '停止连接失败',
+      1,
+    ]);
+    type View = { state: string; view: string; heading: string; medallion: boolean; text: string; notice: string; stop: boolean };
+    const views = await page.evaluate(() => (window as unknown as { __weixinViews: View[] }).__weixinViews);
+    const saidConnected = views.filter((v) => v.state !== 'running' && (v.view === 'connected' || v.medallion || /微信已连接|连接运行中/.test(v.text)));
+    expect(saidConnected).toEqual([]);
+    // Once the failure showed, it stayed, with the stop beside it.
+    const failedAt = views.findIndex((v) => v.notice === '停止连接失败');
+    expect(failedAt).toBeGreaterThan(-1);
+    expect(views.slice(failedAt).filter((v) => v.notice !== '停止连接失败' || !v.stop || v.heading !== '连接已停止')).toEqual([]);
+
+    // The user tries again, and this stop goes through.
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('微信连接已停止');
+    expect(await button(page, '停止连接').count()).toBe(0);
+  });
+
+  it('says what failed in every language and theme', async () => {
     const { page, weixin } = await onWeixinPage((w) => w.linked(true));
     await expect.poll(() => card(page).getAttribute('data-state')).toBe('running');
     weixin.failNext.set('weixin_connect_stop', '');
@@ -186,19 +243,6 @@ describe('WeChat page', () => {
       }
     }
     await page.emulateMedia({ colorScheme: 'light' });
-
-    // The native side's own reason, translated where the dictionary has it; where it has not,
-    // it follows the name of what failed.
-    await switchLanguage(page, 'en');
-    for (const [reason, shown] of [
-      ['微信连接运行状态不可用', "The WeChat connection's state is unavailable"],
-      ['后台无响应', 'Could not stop the connection: 后台无响应'],
-    ]) {
-      weixin.failNext.set('weixin_connect_stop', reason);
-      await button(page, 'Stop connection').click();
-      await expect.poll(() => notice(page)).toBe(shown);
-      expect(await heading(page)).toBe('WeChat connected');
-    }
     await switchLanguage(page, 'zh-CN');
   });
   it('takes the user to the home page when the Codex runtime is missing', async () => {
@@ -223,16 +267,16 @@ describe('WeChat page', () => {
   it('stops asking about an expired code until it is refreshed', async () => {
     const { page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时'));
     await expect.poll(() => text(card(page).locator('.ox-weixin-qr'))).toBe('二维码生成失败，请刷新二维码');
-    // The frame says it in the error ink, beside everything every scan view shows; the reason is the
-    // status line under the view.
-    expect(await text(card(page).getByRole('alert'))).toBe('二维码生成失败，请刷新二维码');
+    // The frame says it in the error ink, beside everything every scan view shows; the status line
+    // under the view is what announces it, once.
+    expect([await card(page).getByRole('alert').count(), await card(page).getByRole('status').count()]).toEqual([0, 1]);
     expect(await card(page).locator('.ox-weixin-qr').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(168, 50, 42)');
     expect([await heading(page), await text(card(page).locator('.ox-weixin-scan-side p')), await text(card(page).locator('.ox-weixin-chip'))]).toEqual([
       '打开微信扫一扫',
       '扫码并确认后自动连接',
       '正在生成',
     ]);
-    expect(await notice(page)).toBe('获取微信登录二维码失败：超时');
+    expect(await notice(page)).toBe('二维码生成失败');
     expect(await isDanger(card(page).getByRole('status'))).toBe(true);
     await button(page, '刷新二维码').click();
     await expect.poll(() => notice(page)).toBe('请使用手机微信确认登录');
@@ -266,12 +310,77 @@ describe('WeChat page', () => {
   });
 });
 
-describe('WeChat page load failure', () => {
-  it('says why the first reads failed under the page’s own words', async () => {
-    const { page } = await onWeixinPage((w) => w.failNext.set('weixin_connect_settings', '读取微信连接设置失败：磁盘错误'));
-    const failed = page.locator('.ox-weixin-load-failed');
-    await expect.poll(() => text(failed.locator('p'))).toBe('微信连接暂时不可用');
-    expect(await text(failed.locator('.ox-weixin-load-reason'))).toBe('读取微信连接设置失败：磁盘错误');
-    expect(await failed.innerText()).toMatch(/^微信连接暂时不可用\s+读取微信连接设置失败：磁盘错误\s+重试$/);
+describe('WeChat page failures', () => {
+  const HAN = /[\u3400-\u9fff]/;
+  // Read as written: Japanese phrase marks (zero-width and no-break spaces) are not the text's.
+  const plain = (t: string | null) => t?.replace(/\u200b/g, '').replace(/\u00a0/g, ' ') ?? null;
+  const failureLine = async (page: Page) =>
+    plain((await page.locator('.ox-weixin-load-failed').count()) ? await text(page.locator('.ox-weixin-load-failed p')) : await notice(page));
+
+  // Each step failing with a native text: the page shows the step's own words, translated.
+  const cases: { step: string; fallback: string; prepare: (w: FakeWeixin) => unknown; act?: (w: FakeWeixin, page: Page) => Promise<unknown> }[] = [
+    { step: 'load', fallback: '微信连接暂时不可用', prepare: (w) => w.failNext.set('weixin_connect_settings', '读取微信连接设置失败：磁盘错误') },
+    { step: 'QR start', fallback: '二维码生成失败', prepare: (w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时') },
+    {
+      step: 'start',
+      fallback: '启动失败',
+      prepare: (w) => w.linked(false),
+      act: async (w, page) => {
+        await expect.poll(() => heading(page)).toBe('连接已停止');
+        w.failNext.set('weixin_connect_start', '启动微信连接失败：磁盘已满');
+        await button(page, '开始连接').click();
+      },
+    },
+    {
+      step: 'start after the QR confirmation',
+      fallback: '微信已确认，但连接启动失败',
+      prepare: () => {},
+      act: async (w) => {
+        await expect.poll(() => w.qrCodes).toBe(1);
+        w.failNext.set('weixin_connect_start', '启动微信连接失败: 磁盘已满');
+        w.qrState = 'confirmed';
+      },
+    },
+    {
+      step: 'stop',
+      fallback: '停止连接失败',
+      prepare: (w) => w.linked(true),
+      act: async (w, page) => {
+        await expect.poll(() => card(page).getAttribute('data-state')).toBe('running');
+        w.failNext.set('weixin_connect_stop', '停止微信连接失败: 进程没有响应');
+        await button(page, '停止连接').click();
+      },
+    },
+  ];
+
+  it.each(cases)('puts a native failure of the $step in the page’s own words, in every language', async ({ fallback, prepare, act }) => {
+    const { page, weixin } = await onWeixinPage(prepare);
+    await act?.(weixin, page);
+    await expect.poll(() => failureLine(page)).toBe(fallback);
+    expect(await page.locator('.ox-weixin-load-reason').count()).toBe(0);
+    const [en, ja, ko] = phrases[fallback];
+    for (const [language, expected] of [['en', en], ['ja', ja], ['ko', ko]] as const) {
+      await switchLanguage(page, language);
+      const shown = await failureLine(page);
+      expect(shown, language).toBe(expected);
+      if (language !== 'ja') expect(HAN.test(shown ?? ''), language).toBe(false);
+    }
+    await switchLanguage(page, 'zh-CN');
+    expect(await failureLine(page)).toBe(fallback);
+  });
+
+  it('keeps a classified runtime message, and says nothing else in Chinese', async () => {
+    const { page, weixin } = await onWeixinPage((w) => w.linked(false));
+    await expect.poll(() => heading(page)).toBe('连接已停止');
+    weixin.failNext.set('weixin_connect_start', 'weixin_runtime_error:appServerTimeout:Codex 没有在规定时间内响应');
+    await button(page, '开始连接').click();
+    await expect.poll(() => notice(page)).toBe('Codex 没有在规定时间内响应');
+    for (const language of ['en', 'ko']) {
+      await switchLanguage(page, language);
+      const shown = (await failureLine(page)) ?? '';
+      expect(shown, language).toContain('Codex 没有在规定时间内响应');
+      expect(HAN.test(shown.replace('Codex 没有在规定时间内响应', '')), `${language}: ${shown}`).toBe(false);
+    }
+    await switchLanguage(page, 'zh-CN');
   });
 });

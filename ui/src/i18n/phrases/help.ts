@@ -74,7 +74,7 @@ export const phrases: PhraseTable = {
 
 export const patterns: PatternTable = [
   [/^我的反馈 (\d+)$/, 'My requests {1}', '問い合わせ {1}', '내 문의 {1}', '我的回饋 {1}'],
-  [/^(\d+) 条未读消息$/, '{1} unread messages', '未読メッセージ {1} 件', '읽지 않은 메시지 {1}개', '{1} 條未讀訊息'],
+  [/^(\d+) 条未读消息$/, '{1} unread {1|message|messages}', '未読メッセージ {1} 件', '읽지 않은 메시지 {1}개', '{1} 條未讀訊息'],
   [/^删除反馈：(.*)$/, 'Delete request: {1}', '問い合わせを削除：{1}', '문의 삭제: {1}', '刪除回饋：{1}'],
   [/^回车发送 · Shift\+回车换行 · (\d+)\/2000$/, 'Enter sends · Shift+Enter adds a line · {1}/2000', 'Enter で送信 · Shift+Enter で改行 · {1}/2000', 'Enter로 보내기 · Shift+Enter로 줄바꿈 · {1}/2000', 'Enter 傳送 · Shift+Enter 換行 · {1}/2000'],
 ];

@@ -275,13 +275,13 @@ export const phrases: PhraseTable = {
     'Another program is still using the conversations. Quit it and switch again',
     '会話がまだ他のプログラムで使われています。終了してから切り替え直してください',
     '다른 프로그램이 아직 대화를 사용 중입니다. 종료한 뒤 다시 전환해 주세요',
-    '會話仍在被其他程式使用，請結束後重試切換',
+    '對話仍在被其他程式使用，請結束後重試切換',
   ],
   '当前 ChatGPT 会话数据库版本暂不支持迁移，账号未切换': [
     'This ChatGPT conversation database version cannot be migrated yet; the account was not switched',
     'この ChatGPT の会話データベースのバージョンはまだ移行できないため、アカウントを切り替えていません',
     '이 ChatGPT 대화 데이터베이스 버전은 아직 옮길 수 없어 계정을 전환하지 않았습니다',
-    '目前 ChatGPT 會話資料庫版本暫不支援遷移，帳號未切換',
+    '目前 ChatGPT 對話資料庫版本暫不支援遷移，帳號未切換',
   ],
 
   // The WeChat connection's runtime messages.

@@ -15,7 +15,7 @@ export const phrases: PhraseTable = {
     '微信連線正在執行，但尚未記錄微信主人，不會回覆任何訊息。請重新掃碼登入。',
   ],
   '微信长轮询失败，稍后重试': ['The WeChat long poll failed; retrying shortly', 'WeChat のロングポーリングに失敗しました。しばらくして再試行します', 'WeChat 롱 폴링에 실패했습니다. 잠시 후 다시 시도합니다'],
-  '微信登录会话已过期，请重新扫码登录。': ['The WeChat sign-in session has expired. Please scan the code to sign in again.', 'WeChat のログインセッションの有効期限が切れました。もう一度スキャンしてログインしてください。', 'WeChat 로그인 세션이 만료되었습니다. 다시 스캔해 로그인해 주세요.', '微信登入會話已過期，請重新掃碼登入。'],
+  '微信登录会话已过期，请重新扫码登录。': ['The WeChat sign-in session has expired. Please scan the code to sign in again.', 'WeChat のログインセッションの有効期限が切れました。もう一度スキャンしてログインしてください。', 'WeChat 로그인 세션이 만료되었습니다. 다시 스캔해 로그인해 주세요.', '微信登入工作階段已過期，請重新掃碼登入。'],
   '收到格式异常的微信消息，已安全忽略。': ['A malformed WeChat message arrived and was safely ignored.', '形式の正しくない WeChat メッセージを受信したため、安全に無視しました。', '형식이 이상한 WeChat 메시지를 받아 안전하게 무시했습니다.', '收到格式異常的微信訊息，已安全忽略。'],
   '收到其他微信用户的消息，已忽略：只回复扫码登录的微信主人。': [
     'A message from another WeChat user was ignored: only the owner who scanned the code gets replies.',
@@ -182,5 +182,5 @@ export const patterns: PatternTable = [
   [/^Codex app-server (\S+) 未返回 thread id$/, 'Codex app-server {1} returned no thread id', 'Codex app-server の {1} が thread id を返しませんでした', 'Codex app-server {1}이(가) thread id를 반환하지 않았습니다'],
   [/^无法启动 Codex exec（(.+)）$/, 'Cannot start Codex exec ({1})', 'Codex exec（{1}）を起動できません', 'Codex exec({1})를 시작할 수 없습니다'],
   [/^Codex exec 失败（(.+?)）：(.+)$/, 'Codex exec failed ({1}): {2}', 'Codex exec が失敗しました（{1}）：{2}', 'Codex exec 실패({1}): {2}'],
-  [/^恢复原会话失败（(.+)），新建会话也失败$/, 'Resuming the conversation failed ({1}), and so did starting a new one', '元の会話を再開できず（{1}）、新しい会話も作成できませんでした', '원래 대화를 이어가지 못했고({1}) 새 대화도 만들지 못했습니다'],
+  [/^恢复原会话失败（(.+)），新建会话也失败$/, 'Resuming the conversation failed ({1}), and so did starting a new one', '元の会話を再開できず（{1}）、新しい会話も作成できませんでした', '원래 대화를 이어가지 못했고({1}) 새 대화도 만들지 못했습니다', '恢復原對話失敗（{1}），新建對話也失敗'],
 ];

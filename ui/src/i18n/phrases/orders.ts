@@ -68,7 +68,7 @@ export const phrases: PhraseTable = {
 
 export const patterns: PatternTable = [
   [/^已选 (\d+) 笔$/, '{1} selected', '{1} 件選択中', '{1}건 선택됨'],
-  [/^删除选中的 (\d+) 笔订单？$/, 'Delete {1} selected orders?', '選択した {1} 件の注文を削除しますか？', '선택한 주문 {1}건을 삭제할까요?'],
+  [/^删除选中的 (\d+) 笔订单？$/, 'Delete {1} selected {1|order|orders}?', '選択した {1} 件の注文を削除しますか？', '선택한 주문 {1}건을 삭제할까요?'],
   [/^删除订单 (.+)$/, 'Delete order {1}', '注文 {1} を削除', '주문 {1} 삭제'],
   [/^选择订单 (.+)$/, 'Select order {1}', '注文 {1} を選択', '주문 {1} 선택'],
 ];

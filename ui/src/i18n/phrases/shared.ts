@@ -49,8 +49,8 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  [/^额度不足，仅剩 ([\d,]+) 次$/, 'Low credits: only {1} calls left', 'クレジット不足：残り {1} 回', '크레딧 부족: {1}회 남음'],
-  [/^([\d,]+) 次$/, '{1} calls', '{1} 回', '{1}회'],
+  [/^额度不足，仅剩 ([\d,]+) 次$/, 'Low credits: only {1} {1|call|calls} left', 'クレジット不足：残り {1} 回', '크레딧 부족: {1}회 남음'],
+  [/^([\d,]+) 次$/, '{1} {1|call|calls}', '{1} 回', '{1}회'],
   // The pages write their dates in the interface language's own form (shared/format.ts); these keep
   // a Chinese date in a Japanese page as it is, and read one still on its way to its new form.
   [/^(\d+)年(\d+)月(\d+)日 (\d+):(\d+)$/, '{1}-{2}-{3} {4}:{5}', '{1}年{2}月{3}日 {4}:{5}', '{1}년 {2}월 {3}일 {4}:{5}'],

@@ -71,7 +71,7 @@ export const phrases: PhraseTable = {
     'Safely ending the current session, please wait',
     '現在のセッションを安全に終了しています。しばらくお待ちください',
     '현재 세션을 안전하게 종료하는 중입니다. 잠시 기다려 주세요',
-    '正在安全結束目前會話，請稍候',
+    '正在安全結束目前工作階段，請稍候',
   ],
   '重新连接后，即可在微信中继续安排任务': [
     'Reconnect to keep giving tasks from WeChat',

@@ -36,7 +36,8 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
           // The code arrives as SVG text from the native side; a picture keeps it inert.
           <img src={qrImageSource(qr.qrSvg)} alt="微信登录二维码" draggable={false} />
         ) : failed ? (
-          <span role="alert" className="ox-weixin-qr-placeholder">
+          // Said once: the notice line under the view is the status that announces the failure.
+          <span className="ox-weixin-qr-placeholder">
             二维码生成失败，请刷新二维码
           </span>
         ) : (

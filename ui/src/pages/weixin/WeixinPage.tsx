@@ -71,7 +71,8 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
       <div role="alert" className="ox-weixin-load-failed">
         <div>
           <p>{FAILURE_TEXTS.load}</p>
-          {state.loadFailure && state.loadFailure !== FAILURE_TEXTS.load ? <span className="ox-weixin-load-reason">{state.loadFailure}</span> : null}
+          {/* An error of the page's own says more; a native failure has been put in the page's words. */}
+          {state.failure === 'load' && state.notice !== FAILURE_TEXTS.load ? <span className="ox-weixin-load-reason">{state.notice}</span> : null}
         </div>
         <button type="button" className="ds-button ds-button-primary" onClick={() => controller.current?.retry()}>
           重试

@@ -134,15 +134,8 @@ describe('load', () => {
     commands.settings.mockRejectedValueOnce('读取微信连接设置失败：磁盘错误');
     const c = open(commands);
     await settle();
-    // Native failures are plain texts, and the user reads them.
-    expect(c.state).toMatchObject({
-      loading: false,
-      settings: null,
-      view: null,
-      notice: '读取微信连接设置失败：磁盘错误',
-      loadFailure: '读取微信连接设置失败：磁盘错误',
-      failure: 'load',
-    });
+    // A native failure is put in the page's own words.
+    expect(c.state).toMatchObject({ loading: false, settings: null, view: null, notice: '微信连接暂时不可用', failure: 'load' });
     c.retry();
     expect(c.state.loading).toBe(true);
     await settle();
@@ -154,11 +147,7 @@ describe('load', () => {
     commands.start.mockRejectedValueOnce('启动 worker 失败');
     const c = open(commands);
     await settle();
-    expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '启动 worker 失败', failure: 'start' });
-    // Without a text of its own, the page's own words.
-    commands.start.mockRejectedValueOnce('');
-    await c.startConnection();
-    expect(c.state).toMatchObject({ view: 'stopped', notice: '启动失败', failure: 'start' });
+    expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '启动失败', failure: 'start' });
   });
 
   it('shows an error object\'s own message', async () => {
@@ -194,7 +183,8 @@ describe('runtime errors of a start', () => {
     },
     { failure: 'weixin_runtime_repair_required:codexCliMissing:缺少 Codex', view: 'stopped', notice: '', failed: null, missing: 1 },
     { failure: 'weixin_runtime_repair_required: 需要修复', view: 'stopped', notice: '', failed: null, missing: 1 },
-    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: 'Oxtaven 登录账号已变化，请重新连接微信。', failed: 'start', missing: 0 },
+    // No runtime error: the page's own words.
+    { failure: 'Oxtaven 登录账号已变化，请重新连接微信。', view: 'stopped', notice: '启动失败', failed: 'start', missing: 0 },
   ])('$failure', async ({ failure, view, notice, failed, missing }) => {
     const commands = fakeCommands(settings({ hasToken: true }));
     const c = open(commands);
@@ -219,7 +209,7 @@ describe('runtime errors of a start', () => {
     await settle();
     commands.runtimeStatus.mockRejectedValueOnce('探测失败');
     await c.startConnection();
-    expect(c.state).toMatchObject({ notice: '探测失败', failure: 'start' });
+    expect(c.state).toMatchObject({ notice: '启动失败', failure: 'start' });
     expect(commands.start).not.toHaveBeenCalled();
   });
 });
@@ -296,9 +286,9 @@ describe('start and stop', () => {
     expect(c.state.view).toBe('connected');
 
     for (const [failure, notice] of [
-      ['停不下来', '停不下来'],
-      ['', '停止连接失败'],
-    ]) {
+      ['停不下来', '停止连接失败'],
+      [new Error('桥断开了'), '桥断开了'],
+    ] as const) {
       commands.stop.mockRejectedValueOnce(failure);
       await c.stopConnection();
       expect(c.state).toMatchObject({ stopping: false, view: 'connected', status: running, notice, failure: 'stop' });
@@ -336,6 +326,26 @@ describe('start and stop', () => {
     commands.start.mockRejectedValueOnce('weixin_runtime_error:appServerTimeout:超时');
     await c.startConnection();
     expect(c.state).toMatchObject({ view: 'stopped', failure: 'start', stopAsked: false });
+  });
+
+  it('stays on the stopped view after the asked-for stop fails, and keeps the failure and the stop while they hold', async () => {
+    const commands = fakeCommands(settings({ hasToken: true }));
+    const c = open(commands);
+    await settle();
+    commands.start.mockRejectedValueOnce('weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    await c.startConnection();
+    const stopped = c.state.status;
+    commands.stop.mockRejectedValueOnce('停止微信连接失败: 进程没有响应');
+    await c.stopConnection();
+    const failedStop = { view: 'stopped', stopping: false, status: stopped, notice: '停止连接失败', failure: 'stop', stopAsked: true };
+    expect(c.state).toMatchObject(failedStop);
+    // The worker still reports stopped: nothing the failure said has changed.
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(c.state).toMatchObject(failedStop);
+    // The status changes: the failure is old, and a running worker is shown as running.
+    commands.status.mockResolvedValue(status('running'));
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(c.state).toMatchObject({ view: 'connected', notice: '', failure: null, stopAsked: false });
   });
 });
 
@@ -445,7 +455,7 @@ describe('QR login', () => {
     commands.qrStart.mockRejectedValueOnce('获取微信登录二维码失败：超时');
     const c = open(commands);
     await settle();
-    expect(c.state).toMatchObject({ qr: null, qrError: '获取微信登录二维码失败：超时', notice: '获取微信登录二维码失败：超时', failure: 'qr' });
+    expect(c.state).toMatchObject({ qr: null, qrError: '二维码生成失败', notice: '二维码生成失败', failure: 'qr' });
     await vi.advanceTimersByTimeAsync(10_000);
     expect(commands.qrStart).toHaveBeenCalledTimes(1);
     c.refreshQr();

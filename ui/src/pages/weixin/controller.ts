@@ -1,6 +1,5 @@
 import {
   classifyWeixinRuntimeError,
-  errorText,
   type PublicWeixinSettings,
   type WeixinConnectStatus,
   type WeixinQrPayload,
@@ -61,8 +60,6 @@ export interface WeixinPageState {
   failure: WeixinFailure | null;
   /** The failure asks the user to stop the running connection first, so the view offers a stop. */
   stopAsked: boolean;
-  /** Why the last load failed, as the native side or the page put it; empty for none. */
-  loadFailure: string;
 }
 
 export const INITIAL_WEIXIN_STATE: WeixinPageState = {
@@ -78,7 +75,6 @@ export const INITIAL_WEIXIN_STATE: WeixinPageState = {
   notice: '',
   failure: null,
   stopAsked: false,
-  loadFailure: '',
 };
 
 export interface WeixinPageDeps {
@@ -185,11 +181,11 @@ export class WeixinPageController {
 
   /**
    * "停止连接": shows the stop at once, then takes the worker's answer. A stop that fails leaves the
-   * worker as it was, so the page goes back to the running connection with its stop offered
-   * again, and says that the stop failed.
+   * worker as it was, so the page goes back to the view and status it showed before, with the
+   * stop offered again, and says that the stop failed.
    */
   async stopConnection(): Promise<void> {
-    const before = this.current.status;
+    const { status: before, view, stopAsked } = this.current;
     const shown = before ?? DEFAULT_WEIXIN_STATUS;
     this.update({
       view: 'stopped',
@@ -203,7 +199,7 @@ export class WeixinPageController {
       if (status.state === 'stopped') this.update({ status, stopping: false, notice: '微信连接已停止' });
       else this.update({ status });
     } catch (error) {
-      if (this.alive) this.update({ stopping: false, status: before, view: 'connected', ...failed('stop', error) });
+      if (this.alive) this.update({ stopping: false, status: before, view: view ?? 'stopped', ...failed('stop', error), stopAsked });
     }
   }
 
@@ -211,7 +207,7 @@ export class WeixinPageController {
     const generation = ++this.loadGeneration;
     const live = () => this.alive && generation === this.loadGeneration;
     const { commands } = this.deps;
-    this.update({ loading: true, loadFailure: '' });
+    this.update({ loading: true });
     let resuming = false;
     try {
       const [first, firstStatus] = await Promise.all([commands.settings(), commands.status()]);
@@ -236,8 +232,7 @@ export class WeixinPageController {
         if (live()) this.update({ status: started, view: 'connected', notice: '微信连接正在恢复' });
       }
     } catch (error) {
-      // Before the card can show, the page's own words stand over the reason (loadFailure).
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ ...failed(resuming ? 'start' : 'load', error), loadFailure: errorText(error) });
+      if (live() && !this.runtimeErrorHandled(error)) this.update(failed(resuming ? 'start' : 'load', error));
     } finally {
       if (live()) this.update({ loading: false });
     }
@@ -348,7 +343,7 @@ export class WeixinPageController {
     const s = this.current;
     const patch: Partial<WeixinPageState> = { status };
     // A failure stays readable while it still holds; once the status crosses over, it goes.
-    const failureHolds = s.failure !== null && failureStillTrue(s.failure, status.state);
+    const failureHolds = s.failure !== null && failureStillTrue(s.view, status.state);
     if (s.failure !== null && !failureHolds) patch.notice = '';
     // The stop went through after all: the connection is no longer shown as running.
     if (s.failure === 'stop' && !failureHolds && s.view === 'connected') patch.view = 'stopped';

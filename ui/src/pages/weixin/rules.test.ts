@@ -36,23 +36,26 @@ describe('notice line', () => {
 
 describe('failure text', () => {
   it.each([
-    ['a native text', '微信连接正在停止，请稍候再试。', '微信连接正在停止，请稍候再试。'],
+    // A native failure is Chinese the interface cannot translate: the step's own words stand in.
+    ['a native text', '停止微信连接失败: 进程没有响应', '启动失败'],
     ['an error object', new Error('保存失败了'), '保存失败了'],
+    ['an error object without a message', new Error(' '), '启动失败'],
     ['an empty native text', '', '启动失败'],
-    ['blanks', '  ', '启动失败'],
     ['nothing', undefined, '启动失败'],
   ])('%s', (_name, error, text) => {
     expect(failureText(error, '启动失败')).toBe(text);
   });
 
   it.each([
-    ['stop', 'running', true],
-    ['stop', 'retrying', true],
-    ['stop', 'stopped', false],
-    ['start', 'stopped', true],
-    ['start', 'error', true],
-    ['start', 'running', false],
-  ] as const)('a failed %s while the worker reports %s still holds: %s', (failure, state, holds) => {
-    expect(failureStillTrue(failure, state)).toBe(holds);
+    ['connected', 'running', true],
+    ['connected', 'retrying', true],
+    ['connected', 'stopped', false],
+    ['stopped', 'stopped', true],
+    ['stopped', 'error', true],
+    ['stopped', 'running', false],
+    ['scan', 'stopped', true],
+    [null, 'stopped', true],
+  ] as const)('a failure on the %s view while the worker reports %s still holds: %s', (view, state, holds) => {
+    expect(failureStillTrue(view, state)).toBe(holds);
   });
 });

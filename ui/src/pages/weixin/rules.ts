@@ -7,8 +7,9 @@ export type WeixinView = 'scan' | 'connected' | 'stopped';
 export type WeixinFailure = 'load' | 'qr' | 'start' | 'confirmedStart' | 'stop';
 
 /**
- * Each step's own failure text, shown when the failure brought none of its own, and the lead a
- * reason without a translation follows in another language.
+ * Each step's own failure text. A native failure reaches the page as a plain text in the native
+ * side's Chinese, which the interface cannot put into the user's language, so the page says what
+ * failed in its own words instead.
  */
 export const FAILURE_TEXTS: Record<WeixinFailure, string> = {
   load: '微信连接暂时不可用',
@@ -24,20 +25,20 @@ export function isActiveState(state: WeixinState): boolean {
 }
 
 /**
- * The page's failure text: an error object's own message, else the native side's own text, else
- * the step's fallback, so the user always learns why and never reads a bare "failed".
+ * The page's failure text: an error object's own message, else the step's fallback. A plain text
+ * is a native failure, and the step's own words stand in for it.
  */
 export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message.trim() || fallback;
-  return typeof error === 'string' && error.trim() ? error.trim() : fallback;
+  return (error instanceof Error && error.message.trim()) || fallback;
 }
 
 /**
- * Whether a failure still describes the connection, given a fresh status: a failed stop while the
- * worker is still up, any other failure while it is not. Once the status crosses over, it is old.
+ * Whether a failure still describes the connection, given a fresh status: the failure stays as long
+ * as the view it sits on still does, the connected view while the worker is up and any other while
+ * it is not. Once the status crosses over, the failure is old.
  */
-export function failureStillTrue(failure: WeixinFailure, state: WeixinState): boolean {
-  return isActiveState(state) === (failure === 'stop');
+export function failureStillTrue(view: WeixinView | null, state: WeixinState): boolean {
+  return isActiveState(state) === (view === 'connected');
 }
 
 interface StopInputs {
