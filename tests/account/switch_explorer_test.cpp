@@ -284,7 +284,12 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
   // step past the last one lets the run finish.
   const bool started = started_threads > 0;
   if (stop.kind != StopKind::kStep && rewrites == 0 && !started) stop.kind = StopKind::kStep;
-  stop.n = 1 + static_cast<int>(below(rng, static_cast<std::uint64_t>(stop.kind == StopKind::kStep ? steps + 1 : rewrites + started)));
+  // A record is written only by a roll back, for a conversation that holds Codex's lines.
+  if (stop.kind == StopKind::kRecordLost && !pending(home)) stop.kind = StopKind::kKillInWrite;
+  const int range = stop.kind == StopKind::kStep         ? steps + 1
+                    : stop.kind == StopKind::kRecordLost ? std::min(3, rewrites + started)
+                                                         : rewrites + started;
+  stop.n = 1 + static_cast<int>(below(rng, static_cast<std::uint64_t>(range)));
   stop.at = std::uniform_real_distribution<double>(0, 1)(rng);
   stop.pages = rng();
   stop.length_landed = chance(rng, 0.5);
