@@ -11,9 +11,9 @@
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one
 // chain of it (and prints it), OXTAVEN_EXPLORER_SECONDS sets how long new chains start (60 by
-// default).
-// OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain.
+// default), and OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +28,10 @@
 #include "account/switch_harness.h"
 #include "account/thread_history/thread_journal.h"
 #include "support/result_text.h"
+
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace oxtaven::switch_crash {
 namespace {
@@ -52,8 +56,9 @@ const std::vector<std::string> kOwnProviders = {"oa", "xai", "openai", "mistral"
 
 // A Codex line; every fourth one ends in an empty object, whose last bytes start like a line.
 std::string codex_line(const std::string& id, int n) {
-  if (n % 4 == 3) return R"({"type":"turn_context","n":)" + std::to_string(n) + R"(,"thread":")" + id + R"(","payload":{}})" "\n";
-  return R"({"type":"event_msg","payload":{"type":"agent_message","n":)" + std::to_string(n) + R"(,"thread":")" + id +
+  const std::string number = std::to_string(n);
+  if (n % 4 == 3) return R"({"type":"turn_context","n":)" + number + R"(,"thread":")" + id + R"(","payload":{}})" "\n";
+  return R"({"type":"event_msg","payload":{"type":"agent_message","n":)" + number + R"(,"thread":")" + id +
          R"("}})" "\n";
 }
 
@@ -131,7 +136,8 @@ struct Codex {
     testing::append_line(path, line);
     const std::size_t end = size_of(path);
     Db history(home / "thread_history_1.sqlite");
-    history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(end) + ")", &id);
+    history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(end) + ")",
+                &id);
     const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
     history.run("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" + std::to_string(end) +
                     " WHERE thread_id=?1",
@@ -166,7 +172,8 @@ struct Codex {
     const fs::path path = home / "sessions/2025/02/02" / ("rollout-2025-02-02T00-00-00-" + id + ".jsonl");
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << testing::session_header({.id = id, .provider = provider});
-    Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &id);
+    Db(home / "state_5.sqlite")
+        .run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &id);
     Db(home / "thread_history_1.sqlite").run("INSERT INTO thread_history_projection_state VALUES (?1, 0)", &id);
     model.threads[id] = {};
     ++started;
@@ -227,8 +234,8 @@ Setup& setup_for(const std::string& own) {
   const auto measure = [&](Scenario scenario) {
     const auto names = h.steps(scenario);
     setup.steps[scenario] = static_cast<int>(names.size());
-    setup.rewrites[scenario] =
-        static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n == "rewrite" || n == "restore_file"; }));
+    setup.rewrites[scenario] = static_cast<int>(std::count_if(
+        names.begin(), names.end(), [](const std::string& n) { return n == "rewrite" || n == "restore_file"; }));
     return names;
   };
   for (Scenario start : {Scenario::kRelayWrite, Scenario::kWayBack}) {
@@ -261,6 +268,7 @@ struct Stop {
   StopKind kind;
   int n;                       // the step, or which rewrite (record write) of the run, from 1
   double at = 0;               // where a kill inside a write stops, as a share of the content
+  bool written = false;        // the kill comes after the whole write, before the cut to length
   std::uint64_t pages = 0;     // seeds which pages of a write a power loss lets land
   bool length_landed = false;  // the write's new length reached the disk
   bool temp_lost = false;      // the record's temporary file lost its folder entry too
@@ -279,7 +287,10 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
   if (pending(home) && chance(rng, 0.6)) stop.run = Scenario::kRollBack;
   const int steps = setup.steps.at(stop.run), rewrites = setup.rewrites.at(stop.run);
   const auto kind = below(rng, 8);
-  stop.kind = kind < 3 ? StopKind::kStep : kind < 5 ? StopKind::kKillInWrite : kind < 7 ? StopKind::kPowerInWrite : StopKind::kRecordLost;
+  stop.kind = kind < 3   ? StopKind::kStep
+              : kind < 5 ? StopKind::kKillInWrite
+              : kind < 7 ? StopKind::kPowerInWrite
+                         : StopKind::kRecordLost;
   // A run that rewrites no file in its usual course may still rewrite one Codex started; the
   // step past the last one lets the run finish.
   const bool started = started_threads > 0;
@@ -291,6 +302,7 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
                                                          : rewrites + started;
   stop.n = 1 + static_cast<int>(below(rng, static_cast<std::uint64_t>(range)));
   stop.at = std::uniform_real_distribution<double>(0, 1)(rng);
+  stop.written = chance(rng, 0.25);
   stop.pages = rng();
   stop.length_landed = chance(rng, 0.5);
   stop.temp_lost = chance(rng, 0.5);
@@ -324,7 +336,9 @@ std::string run_stop(Harness& h, const Stop& stop) {
              << " bytes, after step " << steps.steps() << ")";
         std::string left;
         if (stop.kind == StopKind::kKillInWrite) {
-          const auto n = std::min(content.size(), static_cast<std::size_t>(stop.at * static_cast<double>(content.size() + 1)));
+          const auto n = stop.written ? content.size()
+                                      : std::min(content.size(),
+                                                 static_cast<std::size_t>(stop.at * static_cast<double>(content.size())));
           left = killed_after(old, content, n);
           told << " killed after " << n << " bytes";
         } else {
@@ -386,7 +400,9 @@ std::string describe(const Stop& stop) {
       out << "killed at step " << stop.n;
       break;
     case StopKind::kKillInWrite:
-      out << "killed inside rewrite " << stop.n << " at " << stop.at;
+      out << "killed inside rewrite " << stop.n;
+      if (stop.written) out << " before its cut to length";
+      else out << " at " << stop.at;
       break;
     case StopKind::kPowerInWrite:
       out << "power lost inside rewrite " << stop.n << (stop.length_landed ? ", length landed" : "");
@@ -405,8 +421,16 @@ std::string switch_outcome(Harness& h, Scenario scenario) {
   return testing::outcome(write_config_pair(h.home, h.relay, kToken, "1"));
 }
 
+int failures() {
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int out = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) out += result->GetTestPartResult(i).failed();
+  return out;
+}
+
 // Runs chain `index` of `seed`; the story of what it did goes to `story` as it goes.
 void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
+  const int before = failures();
   std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
                     static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)};
   Rng rng(seq);
@@ -433,7 +457,7 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
     ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
   }
   check_invariants(h.home, expected, "after the recoveries", own);
-  if (::testing::Test::HasFailure()) return;
+  if (failures() != before) return;
   const bool at_relay = config_provider(h.home) == kRelayProvider;
   for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
                                     : std::vector{Scenario::kRelayWrite, Scenario::kWayBack}) {
@@ -444,11 +468,14 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   }
 }
 
-int failures() {
-  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int out = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) out += result->GetTestPartResult(i).failed();
-  return out;
+// A chain that crashes the test process (the recoveries and the last switches run in it) still
+// says how to replay it.
+std::string g_replay;
+void tell_replay() { [[maybe_unused]] auto n = ::write(2, g_replay.data(), g_replay.size()); }
+void on_crash(int signal) {
+  tell_replay();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
@@ -459,6 +486,10 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const double seconds = std::stod(env("OXTAVEN_EXPLORER_SECONDS").value_or("60"));
   const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
   std::cout << "explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << ")" << std::endl;
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, on_crash);
+#if __has_include(<sanitizer/common_interface_defs.h>)
+  __sanitizer_set_death_callback(tell_replay);
+#endif
 
   const auto begin = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
@@ -466,6 +497,9 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
     if (!only && elapsed() >= seconds) break;
     std::ostringstream story;
+    g_replay = "\ncrashed in chain " + std::to_string(index) + " of seed " + std::to_string(seed) +
+               "; replay: OXTAVEN_EXPLORER_SEED=" + std::to_string(seed) +
+               " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(index) + "\n";
     const int before = failures();
     {
       SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));

@@ -121,7 +121,8 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
     EXPECT_EQ(lines, known != expected.turns.end() ? known->second : added_line(turn.thread))
         << turn.thread << " turn " << turn.rowid;
     if (auto at = expected.turn_starts.find(turn.rowid); at != expected.turn_starts.end()) {
-      EXPECT_EQ(start, content.find('\n') + 1 + at->second) << turn.thread << " turn " << turn.rowid << " starts elsewhere";
+      EXPECT_EQ(start, content.find('\n') + 1 + at->second)
+          << turn.thread << " turn " << turn.rowid << " starts elsewhere";
     }
   }
   Db history(home / "thread_history_1.sqlite");
