@@ -9,14 +9,18 @@ function(oxtaven_module name)
   endif()
 endfunction()
 
-# oxtaven_test(<name> SOURCES ... [LIBS ...] [COST <n>]) defines one GoogleTest executable
-# registered with CTest. COST marks an executable whose tests take tens of seconds: CTest starts
-# the costliest entries first, so that they run beside the short ones instead of trailing alone at
-# the end of a parallel run (a fresh build has no timings of its own to order by).
+# oxtaven_test(<name> SOURCES ... [LIBS ...] [COST <n>] [TIMEOUT <s>]) defines one GoogleTest
+# executable registered with CTest. COST marks an executable whose tests take tens of seconds: CTest
+# starts the costliest entries first, so that they run beside the short ones instead of trailing
+# alone at the end of a parallel run (a fresh build has no timings of its own to order by).
+# TIMEOUT is each test's limit in seconds (300 by default).
 function(oxtaven_test name)
-  cmake_parse_arguments(T "" "COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "COST;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT DEFINED T_COST)
     set(T_COST 0)
+  endif()
+  if(NOT DEFINED T_TIMEOUT)
+    set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -24,5 +28,5 @@ function(oxtaven_test name)
   target_compile_definitions(${name} PRIVATE
     OXTAVEN_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
     OXTAVEN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 COST ${T_COST})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
 endfunction()

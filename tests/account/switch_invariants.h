@@ -53,6 +53,11 @@ inline std::vector<Turn> turns_of(const fs::path& home) {
 struct Expected {
   std::map<std::string, std::string> bodies;  // by thread
   std::map<std::string, std::string> turns;   // by rowid
+  // Where those bytes lie and how far Codex has read, counted from the end of the header, where
+  // a test knows it exactly; otherwise the turn's bytes are enough and the projection must stand
+  // at a line end.
+  std::map<std::string, std::size_t> turn_starts;  // by rowid
+  std::map<std::string, std::size_t> next;         // by thread
 };
 
 inline Expected template_expectations(const fs::path& home) {
@@ -124,12 +129,20 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
                   lines == lost_line(turn.thread))
           << turn.thread << " turn " << turn.rowid << ": " << lines;
     }
+    if (auto at = expected.turn_starts.find(turn.rowid); at != expected.turn_starts.end()) {
+      EXPECT_EQ(start, content.find('\n') + 1 + at->second)
+          << turn.thread << " turn " << turn.rowid << " starts elsewhere";
+    }
   }
   Db history(home / "thread_history_1.sqlite");
   for (auto& r : history.rows("SELECT thread_id, next_rollout_byte_offset FROM thread_history_projection_state"))
     if (contents.contains(r[0])) {
       // How far Codex has read: the end of a line (a writer that ignores the index leaves it behind).
       const std::size_t next = std::stoul(r[1]);
+      if (auto at = expected.next.find(r[0]); at != expected.next.end()) {
+        EXPECT_EQ(next, contents[r[0]].find('\n') + 1 + at->second) << r[0] << " projection";
+        continue;
+      }
       // A lost page of Codex's reads as zeros up to the end of its line.
       EXPECT_TRUE(next <= contents[r[0]].size() &&
                   (next == 0 || contents[r[0]][next - 1] == '\n' || contents[r[0]][next - 1] == '\0'))

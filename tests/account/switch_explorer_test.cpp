@@ -1,0 +1,523 @@
+// Random chains of stopped switches. Each chain starts from a Codex home at its own or its relay
+// setup and runs one to four stops: the relay write, the way back or the recovery, whichever the
+// home's state allows, stopped by a kill at a step, a kill inside a conversation's whole-file
+// rewrite, a power loss inside one, or a power loss that loses the rewrite record written before
+// a restore. Codex acts before each stop and after the last: turns in whatever layout the file
+// has then, torn lines, a turn whose page a power loss lost, a conversation started under the
+// provider config.toml names. The test keeps every byte Codex wrote and every turn row it added;
+// after the chain two recoveries must answer "ok", every conversation must be its header, its
+// template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
+// each way must keep all of that.
+//
+// The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one
+// chain of it (and prints it), OXTAVEN_EXPLORER_SECONDS sets how long new chains start (60 by
+// default), and OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "account/switch_harness.h"
+#include "account/thread_history/thread_journal.h"
+#include "support/result_text.h"
+
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace oxtaven::switch_crash {
+namespace {
+
+using Rng = std::mt19937_64;
+
+std::uint64_t below(Rng& rng, std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); }
+bool chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
+template <class T>
+const T& pick(Rng& rng, const std::vector<T>& items) {
+  return items[below(rng, items.size())];
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Own providers shorter than the relay's name, as long, and longer: the migration's rewrites
+// grow, keep or shrink the header each way.
+const std::vector<std::string> kOwnProviders = {"oa", "xai", "openai", "mistral", "openrouter"};
+
+// A Codex line; every fourth one ends in an empty object, whose last bytes start like a line.
+std::string codex_line(const std::string& id, int n) {
+  const std::string number = std::to_string(n);
+  if (n % 4 == 3) return R"({"type":"turn_context","n":)" + number + R"(,"thread":")" + id + R"(","payload":{}})" "\n";
+  return R"({"type":"event_msg","payload":{"type":"agent_message","n":)" + number + R"(,"thread":")" + id +
+         R"("}})" "\n";
+}
+
+// ---- the reference model -----------------------------------------------------------------
+
+// Everything counts from the end of the conversation's header, whose length the migrations change.
+struct ThreadModel {
+  std::string body;  // the template's body, then every byte Codex wrote, in order
+  std::optional<std::size_t> next;
+};
+struct Model {
+  std::map<std::string, ThreadModel> threads;                    // those with a file
+  std::map<std::string, std::pair<std::size_t, std::string>> rows;  // rowid: where, and its bytes
+
+  Expected expected() const {
+    Expected out;
+    for (const auto& [id, thread] : threads) {
+      out.bodies[id] = thread.body;
+      if (thread.next) out.next[id] = *thread.next;
+    }
+    for (const auto& [rowid, row] : rows) {
+      out.turn_starts[rowid] = row.first;
+      out.turns[rowid] = row.second;
+    }
+    return out;
+  }
+};
+
+Model model_of(const fs::path& home) {
+  Model model;
+  std::map<std::string, std::size_t> headers;
+  for (const auto& [id, row] : thread_rows(home)) {
+    if (!fs::exists(row.path)) continue;
+    const std::string content = read_file(row.path);
+    headers[id] = content.find('\n') + 1;
+    model.threads[id].body = content.substr(headers[id]);
+  }
+  for (const auto& turn : turns_of(home)) {
+    if (!headers.contains(turn.thread)) continue;
+    const std::size_t start = std::stoul(turn.start) - headers[turn.thread];
+    const std::size_t end = std::stoul(turn.end) - headers[turn.thread];
+    model.rows[turn.rowid] = {start, model.threads[turn.thread].body.substr(start, end - start)};
+  }
+  Db history(home / "thread_history_1.sqlite");
+  for (auto& r : history.rows("SELECT thread_id, next_rollout_byte_offset FROM thread_history_projection_state"))
+    if (headers.contains(r[0]) && std::stoul(r[1]) > 0) model.threads[r[0]].next = std::stoul(r[1]) - headers[r[0]];
+  return model;
+}
+
+// ---- what Codex does ------------------------------------------------------------------------
+
+struct Codex {
+  const fs::path& home;
+  Model& model;
+  int lines = 0;
+  int started = 0;  // conversations started
+
+  // Codex holds the thread's writer lock while it writes; nothing else runs between the stops.
+  struct Lock {
+    int fd;
+    Lock(const fs::path& home, const std::string& id) : fd(take_writer_lock(home, id)) {
+      if (fd < 0) std::abort();
+    }
+    ~Lock() { ::close(fd); }
+  };
+
+  // A turn: its bytes at the end of the file as it is now, its row with the offsets they have
+  // there, and the projection behind it. `lost`: the page holding it did not reach the disk
+  // before a power loss, while the new size and the row did; it reads back as zeros.
+  std::string turn(const std::string& id, const fs::path& path, bool lost) {
+    Lock lock(home, id);
+    std::string line = codex_line(id, ++lines);
+    if (lost) line.assign(line.size(), '\0');
+    const std::size_t start = size_of(path);
+    testing::append_line(path, line);
+    const std::size_t end = size_of(path);
+    Db history(home / "thread_history_1.sqlite");
+    history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(end) + ")",
+                &id);
+    const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
+    history.run("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" + std::to_string(end) +
+                    " WHERE thread_id=?1",
+                &id);
+    ThreadModel& thread = model.threads[id];
+    model.rows[rowid] = {thread.body.size(), line};
+    thread.body += line;
+    thread.next = thread.body.size();
+    return std::string(lost ? "a turn whose page was lost" : "a turn") + " (row " + rowid + ")";
+  }
+
+  // A line Codex's one write left torn: no line feed, no row; the next line is glued onto it.
+  std::string tear(const std::string& id, const fs::path& path, Rng& rng) {
+    Lock lock(home, id);
+    std::string fragment = R"({"type":"response_item","payload":{"thread":")" + id + R"(","output":)";
+    const bool brace = chance(rng, 0.4);
+    if (brace) {
+      fragment += "{";
+    } else {
+      fragment += "\"";
+      fragment.resize(fragment.size() + 1 + below(rng, 6000), 'x');
+    }
+    testing::append_line(path, fragment);
+    model.threads[id].body += fragment;
+    return "a torn line of " + std::to_string(fragment.size()) + " bytes" + (brace ? " ending in {" : "");
+  }
+
+  // A conversation started under the provider config.toml names now, with its first turn.
+  std::string start(int n) {
+    const std::string provider = config_provider(home);
+    const std::string id = "n" + std::to_string(n);
+    const fs::path path = home / "sessions/2025/02/02" / ("rollout-2025-02-02T00-00-00-" + id + ".jsonl");
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << testing::session_header({.id = id, .provider = provider});
+    Db(home / "state_5.sqlite")
+        .run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &id);
+    Db(home / "thread_history_1.sqlite").run("INSERT INTO thread_history_projection_state VALUES (?1, 0)", &id);
+    model.threads[id] = {};
+    ++started;
+    return id + " started under " + provider + ", then " + turn(id, path, false);
+  }
+
+  // A random mix of none to three of those, each on a random conversation.
+  void act(Rng& rng, std::ostream& story) {
+    const int count = static_cast<int>(below(rng, 4));
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::string> ids;
+      const auto rows = thread_rows(home);
+      for (const auto& [id, row] : rows)
+        if (fs::exists(row.path) && model.threads.contains(id)) ids.push_back(id);
+      const auto what = below(rng, 12);
+      if (what >= 10) {
+        story << "  Codex: " << start(static_cast<int>(model.threads.size())) << "\n";
+        continue;
+      }
+      const std::string& id = pick(rng, ids);
+      story << "  Codex on " << id << ": ";
+      if (what < 7) story << turn(id, rows.at(id).path, false);
+      else if (what < 9) story << tear(id, rows.at(id).path, rng);
+      else story << turn(id, rows.at(id).path, true);
+      story << "\n";
+    }
+  }
+};
+
+// ---- the harness of each own provider ---------------------------------------------------------
+
+// The template gains turns whose last line ends in an empty object, in a conversation the
+// migration rewrites and in one whose header it patches.
+void end_in_empty_objects(const fs::path& home) {
+  Model scratch;
+  Codex codex{home, scratch};
+  const auto rows = thread_rows(home);
+  for (const char* id : {"g0", "g2", "p1"}) {
+    codex.lines = 2;  // the next line is one that ends in "{}}"
+    codex.turn(id, rows.at(id).path, false);
+  }
+}
+
+struct Setup {
+  std::unique_ptr<Harness> harness;
+  std::map<Scenario, Model> models;  // of the own and of the relay start
+  // How many steps and rewrites each run takes from its start (the recovery after a relay write
+  // killed before its last commit): the range the stops are drawn from.
+  std::map<Scenario, int> steps, rewrites;
+};
+
+Setup& setup_for(const std::string& own) {
+  static std::map<std::string, Setup> setups;
+  Setup& setup = setups[own];
+  if (setup.harness) return setup;
+  setup.harness = std::make_unique<Harness>(own, end_in_empty_objects);
+  Harness& h = *setup.harness;
+  const auto measure = [&](Scenario scenario) {
+    const auto names = h.steps(scenario);
+    setup.steps[scenario] = static_cast<int>(names.size());
+    setup.rewrites[scenario] = static_cast<int>(std::count_if(
+        names.begin(), names.end(), [](const std::string& n) { return n == "rewrite" || n == "restore_file"; }));
+    return names;
+  };
+  for (Scenario start : {Scenario::kRelayWrite, Scenario::kWayBack}) {
+    h.load(h.starts[start]);
+    setup.models[start] = model_of(h.home);
+  }
+  h.load(h.starts[Scenario::kRelayWrite]);
+  const auto relay_names = measure(Scenario::kRelayWrite);
+  h.load(h.starts[Scenario::kWayBack]);
+  measure(Scenario::kWayBack);
+  int last_commit = 0;
+  for (std::size_t i = 0; i < relay_names.size(); ++i)
+    if (relay_names[i] == "commit") last_commit = static_cast<int>(i) + 1;
+  h.load(h.starts[Scenario::kRelayWrite]);
+  EXPECT_EQ(h.run_until(Scenario::kRelayWrite, last_commit, false, [] {}), kCrashed);
+  measure(Scenario::kRollBack);
+  std::cout << "own provider " << own << ": steps (rewrites) of the relay write "
+            << setup.steps[Scenario::kRelayWrite] << " (" << setup.rewrites[Scenario::kRelayWrite] << "), the way back "
+            << setup.steps[Scenario::kWayBack] << " (" << setup.rewrites[Scenario::kWayBack] << "), the recovery "
+            << setup.steps[Scenario::kRollBack] << " (" << setup.rewrites[Scenario::kRollBack] << ")" << std::endl;
+  return setup;
+}
+
+// ---- the stops ------------------------------------------------------------------------------
+
+enum class StopKind { kStep, kKillInWrite, kPowerInWrite, kRecordLost };
+
+struct Stop {
+  Scenario run;
+  StopKind kind;
+  int n;                       // the step, or which rewrite (record write) of the run, from 1
+  double at = 0;               // where a kill inside a write stops, as a share of the content
+  bool written = false;        // the kill comes after the whole write, before the cut to length
+  std::uint64_t pages = 0;     // seeds which pages of a write a power loss lets land
+  bool length_landed = false;  // the write's new length reached the disk
+  bool temp_lost = false;      // the record's temporary file lost its folder entry too
+};
+
+bool pending(const fs::path& home) {
+  return fs::exists(home / real_codex_config::kJournalFile) || fs::exists(home / thread_provider::kJournalName);
+}
+
+Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_threads) {
+  Stop stop{};
+  // With a journal left the recovery runs, or the switch that recovers first; without, the
+  // switch to the other side.
+  const bool at_relay = config_provider(home) == kRelayProvider;
+  stop.run = at_relay ? Scenario::kWayBack : Scenario::kRelayWrite;
+  if (pending(home) && chance(rng, 0.6)) stop.run = Scenario::kRollBack;
+  const int steps = setup.steps.at(stop.run), rewrites = setup.rewrites.at(stop.run);
+  const auto kind = below(rng, 8);
+  stop.kind = kind < 3   ? StopKind::kStep
+              : kind < 5 ? StopKind::kKillInWrite
+              : kind < 7 ? StopKind::kPowerInWrite
+                         : StopKind::kRecordLost;
+  // A run that rewrites no file in its usual course may still rewrite one Codex started; the
+  // step past the last one lets the run finish.
+  const bool started = started_threads > 0;
+  if (stop.kind != StopKind::kStep && rewrites == 0 && !started) stop.kind = StopKind::kStep;
+  // A record is written only by a roll back, for a conversation that holds Codex's lines.
+  if (stop.kind == StopKind::kRecordLost && !pending(home)) stop.kind = StopKind::kKillInWrite;
+  const int range = stop.kind == StopKind::kStep         ? steps + 1
+                    : stop.kind == StopKind::kRecordLost ? std::min(3, rewrites + started)
+                                                         : rewrites + started;
+  stop.n = 1 + static_cast<int>(below(rng, static_cast<std::uint64_t>(range)));
+  stop.at = std::uniform_real_distribution<double>(0, 1)(rng);
+  stop.written = chance(rng, 0.25);
+  stop.pages = rng();
+  stop.length_landed = chance(rng, 0.5);
+  stop.temp_lost = chance(rng, 0.5);
+  return stop;
+}
+
+std::string id_in_header(const std::string& content) {
+  auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
+  return header.is_discarded() ? "?" : header["payload"].value("id", "?");
+}
+
+// Runs the stop in a child; returns what happened, as the chain tells it.
+std::string run_stop(Harness& h, const Stop& stop) {
+  const fs::path note = h.root / "note";
+  fs::remove(note);
+  const auto tell = [&](const std::string& text) { std::ofstream(note) << text; };
+  const int status = in_child([&] {
+    StepCounter* counter = nullptr;
+    StepCounter steps(stop.kind == StopKind::kStep ? stop.n : 0, [&] {
+      tell("killed at step " + std::to_string(stop.n) + " (" + counter->names().back() + ")");
+      ::_exit(kCrashed);
+    });
+    counter = &steps;
+    int writes = 0;
+    if (stop.kind == StopKind::kKillInWrite || stop.kind == StopKind::kPowerInWrite) {
+      thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
+        if (++writes != stop.n) return;
+        const std::string content = content_of(bytes), old = content_of_fd(fd);
+        std::ostringstream told;
+        told << "the rewrite of " << id_in_header(content) << " (" << old.size() << " -> " << content.size()
+             << " bytes, after step " << steps.steps() << ")";
+        std::string left;
+        if (stop.kind == StopKind::kKillInWrite) {
+          const auto n = stop.written ? content.size()
+                                      : std::min(content.size(),
+                                                 static_cast<std::size_t>(stop.at * static_cast<double>(content.size())));
+          left = killed_after(old, content, n);
+          told << " killed after " << n << " bytes";
+        } else {
+          // The file system flushes the pages of a shrinking rewrite before it cuts the length, so
+          // a new, shorter length comes with every page.
+          Rng pages(stop.pages);
+          std::vector<bool> landed((content.size() + kPage - 1) / kPage);
+          const bool shrinks = content.size() < old.size();
+          const bool length = stop.length_landed;
+          for (std::size_t i = 0; i < landed.size(); ++i) landed[i] = (shrinks && length) || chance(pages, 0.5);
+          left = power_lost(old, content, length, [&](std::size_t page, std::size_t) { return bool(landed[page]); });
+          told << ": power lost, pages landed:";
+          for (std::size_t i = 0; i < landed.size(); ++i)
+            if (landed[i]) told << " " << i;
+          told << " of " << landed.size() << (length ? ", the new length landed" : ", the old length stayed");
+        }
+        leave_file(fd, left);
+        tell(told.str());
+        ::_exit(kCrashed);
+      });
+    }
+    if (stop.kind == StopKind::kRecordLost) {
+      // The record is written to a temporary file that is then renamed and its folder flushed: a
+      // power loss before that flush may lose the rename, and the temporary file's own entry.
+      fs_ops::set_fault_hook([&](std::string_view step, const fs::path& to) {
+        if (step != "rename" || !to.native().ends_with(".kept") || ++writes != stop.n) return 0;
+        std::string told = "power lost while the record " + to.filename().string() + " was renamed";
+        if (stop.temp_lost) {
+          for (const auto& entry : fs::directory_iterator(to.parent_path()))
+            if (entry.path().filename().native().find(".oxtaven-tmp-") != std::string::npos) fs::remove(entry.path());
+          told += ", its temporary file lost too";
+        }
+        tell(told);
+        ::_exit(kCrashed);
+      });
+    }
+    auto done = stop.run == Scenario::kRollBack ? h.recover() : Status{};
+    if (stop.run == Scenario::kRelayWrite) {
+      auto r = write_config_pair(h.home, h.relay, kToken, "1");
+      if (!r) done = fail(r.error());
+    }
+    if (stop.run == Scenario::kWayBack) {
+      auto r = restore_own_account(h.home, kRelayProvider, "2");
+      if (!r) done = fail(r.error());
+    }
+    tell("ran to the end after " + std::to_string(steps.steps()) + " steps: " + testing::outcome(done));
+    return done ? kFinished : kFailed;
+  });
+  std::string told = read_file(note);
+  if (told.empty()) told = "exited with status " + std::to_string(status);
+  return told;
+}
+
+std::string describe(const Stop& stop) {
+  std::ostringstream out;
+  out << kScenarioNames[static_cast<int>(stop.run)] << ", ";
+  switch (stop.kind) {
+    case StopKind::kStep:
+      out << "killed at step " << stop.n;
+      break;
+    case StopKind::kKillInWrite:
+      out << "killed inside rewrite " << stop.n;
+      if (stop.written) out << " before its cut to length";
+      else out << " at " << stop.at;
+      break;
+    case StopKind::kPowerInWrite:
+      out << "power lost inside rewrite " << stop.n << (stop.length_landed ? ", length landed" : "");
+      break;
+    case StopKind::kRecordLost:
+      out << "power lost at record " << stop.n << (stop.temp_lost ? ", temporary file lost" : "");
+      break;
+  }
+  return out.str();
+}
+
+// ---- one chain --------------------------------------------------------------------------------
+
+std::string switch_outcome(Harness& h, Scenario scenario) {
+  if (scenario == Scenario::kWayBack) return testing::outcome(restore_own_account(h.home, kRelayProvider, "2"));
+  return testing::outcome(write_config_pair(h.home, h.relay, kToken, "1"));
+}
+
+int failures() {
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int out = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) out += result->GetTestPartResult(i).failed();
+  return out;
+}
+
+// Runs chain `index` of `seed`; the story of what it did goes to `story` as it goes.
+void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
+  const int before = failures();
+  std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                    static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)};
+  Rng rng(seq);
+  const std::string own = pick(rng, kOwnProviders);
+  Setup& setup = setup_for(own);
+  Harness& h = *setup.harness;
+  const Scenario start = chance(rng, 0.7) ? Scenario::kRelayWrite : Scenario::kWayBack;
+  h.load(h.starts[start]);
+  Model model = setup.models.at(start);
+  Codex codex{h.home, model};
+  const int stops = 1 + static_cast<int>(below(rng, 4));
+  story << "own provider " << own << ", from the " << (start == Scenario::kRelayWrite ? "own" : "relay") << " setup, "
+        << stops << " stop(s)\n";
+  for (int i = 0; i < stops; ++i) {
+    codex.act(rng, story);
+    const Stop stop = draw_stop(rng, setup, h.home, codex.started);
+    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop) << "\n";
+  }
+  codex.act(rng, story);
+  const Expected expected = model.expected();
+  for (int round = 0; round < 2; ++round) {
+    const std::string outcome = testing::outcome(h.recover());
+    story << "recovery " << round + 1 << ": " << outcome << "\n";
+    ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
+  }
+  check_invariants(h.home, expected, "after the recoveries", own);
+  if (failures() != before) return;
+  const bool at_relay = config_provider(h.home) == kRelayProvider;
+  for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
+                                    : std::vector{Scenario::kRelayWrite, Scenario::kWayBack}) {
+    const std::string outcome = switch_outcome(h, scenario);
+    story << kScenarioNames[static_cast<int>(scenario)] << ": " << outcome << "\n";
+    EXPECT_EQ(outcome, "ok") << kScenarioNames[static_cast<int>(scenario)];
+    check_invariants(h.home, expected, std::string("after the ") + kScenarioNames[static_cast<int>(scenario)], own);
+  }
+}
+
+// A chain that crashes the test process (the recoveries and the last switches run in it) still
+// says how to replay it.
+std::string g_replay;
+void tell_replay() { [[maybe_unused]] auto n = ::write(2, g_replay.data(), g_replay.size()); }
+void on_crash(int signal) {
+  tell_replay();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
+  std::uint64_t seed = 0;
+  if (auto given = env("OXTAVEN_EXPLORER_SEED")) seed = std::stoull(*given);
+  else seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  const auto only = env("OXTAVEN_EXPLORER_CHAIN");
+  const double seconds = std::stod(env("OXTAVEN_EXPLORER_SECONDS").value_or("60"));
+  const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
+  std::cout << "explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << ")" << std::endl;
+  for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, on_crash);
+#if __has_include(<sanitizer/common_interface_defs.h>)
+  __sanitizer_set_death_callback(tell_replay);
+#endif
+
+  const auto begin = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+  std::uint64_t chains = 0, failed = 0;
+  for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
+    if (!only && elapsed() >= seconds) break;
+    std::ostringstream story;
+    g_replay = "\ncrashed in chain " + std::to_string(index) + " of seed " + std::to_string(seed) +
+               "; replay: OXTAVEN_EXPLORER_SEED=" + std::to_string(seed) +
+               " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(index) + "\n";
+    const int before = failures();
+    {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));
+      run_chain(seed, index, story);
+    }
+    ++chains;
+    if (only && failures() == before) std::cout << "chain " << index << " of seed " << seed << ":\n" << story.str();
+    if (failures() != before) {
+      ++failed;
+      std::cout << "FAILED chain " << index << " of seed " << seed << ":\n"
+                << story.str() << "replay: OXTAVEN_EXPLORER_SEED=" << seed << " OXTAVEN_EXPLORER_CHAIN=" << index
+                << std::endl;
+      if (!keep_going) break;
+    }
+    if (only) break;
+  }
+  std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed" << std::endl;
+}
+
+}  // namespace
+}  // namespace oxtaven::switch_crash
