@@ -3,13 +3,16 @@
 #
 #   bench/thread_migration.sh                               # 1,000 threads, about 100 MB of rollouts
 #   bench/thread_migration.sh --threads 10000 --size-mb 1024  # the full-size run
-#   bench/thread_migration.sh --big-mb 0                      # without the one-conversation case
+#   bench/thread_migration.sh --big-mb 0 --many-threads 0     # without the many-turn cases
 #
 # Options: --threads N, --size-mb M, --work DIR (where the generated homes go; default under
 # $TMPDIR, which should be a real disk), --build DIR (default build-bench-thread-migration in the repository),
 # --soft-limit N (the open-file soft limit the runs start with; default 256, what a macOS app
 # starts with, so the migration runs as it does for a new user), --big-mb M (the size of the
-# one-conversation case below; default 1024, 0 leaves it out).
+# one-conversation case below; default 1024, 0 leaves it out), --big-turns T (its turn rows;
+# default 250000), --few-turns T (the same file with fewer turn rows it is compared with; default
+# 10000), --many-threads N and --many-turns T (the many-turn history below; default 3000
+# conversations of 100 turns, 0 threads leaves it out), --many-size-mb M (its size; default 300).
 # Needs cmake, ninja, a C++23 compiler and the project's libraries (scripts/setup installs them).
 #
 # Forward (openai -> Oxtaven, one byte longer): every header grows, so every rollout is backed
@@ -25,7 +28,11 @@
 # conversation of --big-mb MB (or the largest the disk allows, which it says) through a switch
 # stopped after its migration whose next start rolls it back over 10 MB that Codex appended
 # since, then through the switch each way with 10 MB appended in between: memory must not grow
-# with the conversation.
+# with the conversation. Its recovery is timed again on the same file cut into --few-turns turn
+# rows: the time must not grow faster than the rows do.
+# The many-turn case takes --many-threads conversations of --many-turns turn rows each through
+# a switch stopped after its migration, 10 MB appended to one conversation and the recovery,
+# then through the switch each way: memory must not grow with the turn rows.
 set -euo pipefail
 
 threads=1000
@@ -35,6 +42,11 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build-bench-thread-migration"
 soft_limit=256
 big_mb=1024
+big_turns=250000
+few_turns=10000
+many_threads=3000
+many_turns=100
+many_size_mb=300
 while [ $# -gt 0 ]; do
   case "$1" in
     --threads) threads="$2"; shift 2 ;;
@@ -43,6 +55,11 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift 2 ;;
     --soft-limit) soft_limit="$2"; shift 2 ;;
     --big-mb) big_mb="$2"; shift 2 ;;
+    --big-turns) big_turns="$2"; shift 2 ;;
+    --few-turns) few_turns="$2"; shift 2 ;;
+    --many-threads) many_threads="$2"; shift 2 ;;
+    --many-turns) many_turns="$2"; shift 2 ;;
+    --many-size-mb) many_size_mb="$2"; shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -89,10 +106,25 @@ echo "back ratio (migrate / floor):                 $(ratio "back migrate + fini
 echo "back ratio (migrate / floor with flushes):    $(ratio "back migrate + finish" "back floor with flushes")"
 echo "longest index lock wait: forward $(cat "$work/forward migrate + finish.lock") s, back $(cat "$work/back migrate + finish.lock") s"
 
+rm -rf "$work/migrated" "$work/floor" "$work/floor-flushed"
+appended=$((10 * 1024 * 1024))
+
+if [ "$many_threads" -gt 0 ]; then
+  "$bin" generate "$work/many" "$many_threads" $((many_size_mb * 1024 * 1024)) "$many_turns"
+  echo "many turns: $many_threads conversations of $many_turns turns," \
+    "$(du -sm "$work/many/sessions" "$work/many/archived_sessions" | awk '{s+=$1} END {print s}') MB"
+  # The stopped switch first: once switched back, every header keeps its grown length.
+  run "many: forward, stopped" "$bin" migrate-cut "$work/many" openai Oxtaven
+  "$bin" append "$work/many" "$appended"
+  run "many: recovery, 10 MB kept" "$bin" recover "$work/many"
+  run "many: forward" "$bin" migrate "$work/many" openai Oxtaven
+  run "many: back" "$bin" migrate "$work/many" Oxtaven openai
+  rm -rf "$work/many"
+fi
+
 [ "$big_mb" -gt 0 ] || exit 0
 # One conversation: its file, the backup the migration takes and the 10 MB appended twice must
 # fit, with room to spare.
-rm -rf "$work/migrated" "$work/floor" "$work/floor-flushed"
 free_mb=$(df -Pm "$work" | awk 'NR == 2 {print $4}')
 fits_mb=$(((free_mb - 1024) / 3))
 one_mb=$big_mb
@@ -101,12 +133,23 @@ if [ "$fits_mb" -lt "$one_mb" ]; then
   echo "the disk holds $free_mb MB free: the one-conversation case takes $one_mb MB instead of $big_mb MB"
 fi
 [ "$one_mb" -gt 0 ] || { echo "no room for the one-conversation case"; exit 0; }
-appended=$((10 * 1024 * 1024))
-"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024))
-echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB"
+
+# The recovery of the same file cut into fewer turn rows, for comparison.
+"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$few_turns"
+echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
+  "$few_turns turns"
+run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
+"$bin" append "$work/one" "$appended"
+run "one: recovery, few turns" "$bin" recover "$work/one"
+rm -rf "$work/one"
+
+"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$big_turns"
+echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
+  "$big_turns turns"
 run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
 "$bin" append "$work/one" "$appended"
 run "one: recovery, 10 MB kept" "$bin" recover "$work/one"
+echo "recovery ratio ($big_turns turns / $few_turns turns): $(ratio "one: recovery, 10 MB kept" "one: recovery, few turns")"
 run "one: forward" "$bin" migrate "$work/one" openai Oxtaven
 "$bin" append "$work/one" "$appended"
 run "one: back, 10 MB appended" "$bin" migrate "$work/one" Oxtaven openai

@@ -1,10 +1,10 @@
 // Thread-history migration benchmark (not a test). Each mode runs in its own process so that
 // the peak memory it reports belongs to that work alone:
 //
-//   bench_thread_migration generate <home> <threads> <total bytes>
+//   bench_thread_migration generate <home> <threads> <total bytes> [turns]
 //   bench_thread_migration migrate  <home> <from> <to>   # migrate + finish(commit), as the app does
 //   bench_thread_migration floor    <home> <from> <to> [flush]
-//   bench_thread_migration generate-one <home> <bytes>  # one conversation of that size
+//   bench_thread_migration generate-one <home> <bytes> [turns]  # one conversation of that size
 //   bench_thread_migration append   <home> <bytes>       # Codex continues that conversation
 //   bench_thread_migration migrate-cut <home> <from> <to> # the migration, then a stop before its commit
 //   bench_thread_migration recover  <home>                # the next start rolls that back
@@ -14,7 +14,8 @@
 // with `flush`, each copy or patched header is also flushed to disk. Each mode prints
 // "seconds=<s> peak_kib=<k>"; `migrate` adds "lock_hold=<s>", the longest time a writer of the
 // index (a probe that commits an empty write transaction every millisecond, as Codex's writers
-// would) had to wait while the migration ran.
+// would) had to wait while the migration ran. `turns` fixes the number of turn rows of each
+// conversation (by default at most 10), each turn at least one line long.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -62,14 +63,15 @@ const long kIdleKib = resident_kib();
   std::exit(1);
 }
 
-int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes) {
+int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes, std::size_t fixed_turns) {
   constexpr std::size_t kLineBytes = 1000;
   testing::HomeSpec spec;
   // Sizes vary from 0.25x to 1.75x the mean, as real conversations do.
   std::size_t mean_lines = std::max<std::size_t>(1, total_bytes / threads / kLineBytes);
   for (std::size_t i = 0; i < threads; ++i) {
     std::size_t lines = std::max<std::size_t>(1, mean_lines * (1 + 2 * (i % 7)) / 7);
-    std::size_t turns = std::min<std::size_t>(lines, 10);
+    std::size_t turns = fixed_turns ? fixed_turns : std::min<std::size_t>(lines, 10);
+    lines = std::max(lines, turns);
     spec.threads.push_back({.id = "019a" + std::to_string(100000 + i),
                             .provider = "openai",
                             .archived = i % 10 == 9,
@@ -81,14 +83,14 @@ int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes)
   return 0;
 }
 
-int generate_one(const fs::path& home, std::size_t bytes) {
-  constexpr std::size_t kLineBytes = 4000, kTurns = 10;
-  const std::size_t lines = std::max<std::size_t>(kTurns, bytes / kLineBytes);
+int generate_one(const fs::path& home, std::size_t bytes, std::size_t turns) {
+  // Lines of about 4,000 bytes, fewer when the turns need more lines than that gives.
+  const std::size_t lines_per_turn = std::max<std::size_t>(1, bytes / 4000 / turns);
   testing::make_codex_home(home, {.threads = {{.id = "019a100000",
                                                .provider = "openai",
-                                               .turns = kTurns,
-                                               .lines_per_turn = lines / kTurns,
-                                               .line_bytes = kLineBytes}}});
+                                               .turns = turns,
+                                               .lines_per_turn = lines_per_turn,
+                                               .line_bytes = std::max<std::size_t>(400, bytes / turns / lines_per_turn)}}});
   return 0;
 }
 
@@ -232,11 +234,13 @@ int floor(const fs::path& home, const std::string& from, const std::string& to, 
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 4 && args[0] == "generate") return generate(args[1], std::stoul(args[2]), std::stoull(args[3]));
+  if ((args.size() == 4 || args.size() == 5) && args[0] == "generate")
+    return generate(args[1], std::stoul(args[2]), std::stoull(args[3]), args.size() == 5 ? std::stoul(args[4]) : 0);
   if (args.size() == 4 && args[0] == "migrate") return migrate(args[1], args[2], args[3]);
   if ((args.size() == 4 || args.size() == 5) && args[0] == "floor")
     return floor(args[1], args[2], args[3], args.size() == 5 && args[4] == "flush");
-  if (args.size() == 3 && args[0] == "generate-one") return generate_one(args[1], std::stoull(args[2]));
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "generate-one")
+    return generate_one(args[1], std::stoull(args[2]), args.size() == 4 ? std::stoul(args[3]) : 10);
   if (args.size() == 3 && args[0] == "append") return append(args[1], std::stoull(args[2]));
   if (args.size() == 4 && args[0] == "migrate-cut")
     return measured([&] {
@@ -246,8 +250,8 @@ int main(int argc, char** argv) {
     return measured([&] {
       if (auto r = thread_provider::finish(args[1], false); !r) die("recover: " + r.error());
     });
-  std::cerr << "usage: bench_thread_migration generate <home> <threads> <bytes> | migrate <home> <from> <to> | "
-               "floor <home> <from> <to> [flush] | generate-one <home> <bytes> | append <home> <bytes> | "
+  std::cerr << "usage: bench_thread_migration generate <home> <threads> <bytes> [turns] | migrate <home> <from> <to> | "
+               "floor <home> <from> <to> [flush] | generate-one <home> <bytes> [turns] | append <home> <bytes> | "
                "migrate-cut <home> <from> <to> | recover <home>\n";
   return 2;
 }

@@ -89,7 +89,7 @@ Result<std::optional<OpenRecord>> open_rewrite_record(const fs::path& backup) {
   const std::size_t lf = std::string_view(head.data(), *n).find('\n');
   if (lf == std::string::npos) return fail(std::string(kBadRecord));
   auto line = strict_json::read<RecordLine>(std::string_view(head).substr(0, lf));
-  if (!line) return fail(line.error());
+  if (!line) return fail(std::string(kBadRecord));
   OpenRecord out{{line->old_len, {}, {}, {}}, std::move(fd), lf + 1, static_cast<std::uint64_t>(st.st_size) - (lf + 1)};
   for (const auto& [from, shift] : line->offsets) out.record.offsets.segments.push_back({from, shift});
   for (const auto& [at, from, size] : line->placed) {

@@ -71,7 +71,7 @@ struct OpenRecord {
 // The record kept beside a rewrite entry's backup.
 std::filesystem::path rewrite_record_path(const std::filesystem::path& backup);
 
-// None when there is no record. Errors: the system's or the reader's text, or
+// None when there is no record. Errors: the system's text, or
 // "会话追加内容记录无效，已保留恢复记录".
 Result<std::optional<OpenRecord>> open_rewrite_record(const std::filesystem::path& backup);
 // Written privately and atomically with `kept` behind its first line, then flushed with its

@@ -71,6 +71,11 @@ Result<int> Statement::run() {
   }
 }
 
+void Statement::reset() {
+  // Its result repeats the last step's error, which that step already reported.
+  sqlite3_reset(stmt_);
+}
+
 namespace {
 const char* type_name(int type) {
   switch (type) {

@@ -53,6 +53,8 @@ class Statement {
   Result<bool> step();
   // Steps to the end and returns how many rows the statement changed.
   Result<int> run();
+  // Makes the statement ready to run again; new bindings replace the old ones.
+  void reset();
 
   // Strict readers of the current row: TEXT only (valid UTF-8), INTEGER only, INTEGER or NULL.
   Result<std::string> text(int column) const;

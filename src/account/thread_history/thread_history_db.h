@@ -98,6 +98,19 @@ Status provider_restore(const Database& db, std::string_view provider, std::stri
 Result<int> turn_restore(const Database& db, const TurnOffsets& turn, std::string_view thread_id);
 Result<int> projection_restore(const Database& db, const ProjectionOffset& projection, std::string_view thread_id);
 
+// The turn and projection restores prepared once, for the many rows of one thread.
+class OffsetRestore {
+ public:
+  static Result<OffsetRestore> prepare(const Database& db);
+  Result<int> turn(const TurnOffsets& turn, std::string_view thread_id);
+  Result<int> projection(const ProjectionOffset& projection, std::string_view thread_id);
+
+ private:
+  OffsetRestore(Statement turns, Statement projections) : turns_(std::move(turns)), projections_(std::move(projections)) {}
+  Statement turns_;
+  Statement projections_;
+};
+
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);
 

@@ -126,27 +126,59 @@ Status provider_restore(const Database& db, std::string_view provider, std::stri
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kTurnRestore =
+    "UPDATE history.thread_turns SET rollout_byte_offset=?1, rollout_end_byte_offset=?2 WHERE rowid=?3 AND "
+    "thread_id=?4";
+constexpr std::string_view kProjectionRestore =
+    "UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=?1 WHERE rowid=?2 AND thread_id=?3";
+
+Result<int> run_turn_restore(Statement& stmt, const TurnOffsets& turn, std::string_view thread_id) {
+  if (auto r = stmt.bind_optional(1, turn.start); !r) return fail(r.error());
+  if (auto r = stmt.bind_optional(2, turn.end); !r) return fail(r.error());
+  if (auto r = stmt.bind_int64(3, turn.rowid); !r) return fail(r.error());
+  if (auto r = stmt.bind_text(4, thread_id); !r) return fail(r.error());
+  return stmt.run();
+}
+
+Result<int> run_projection_restore(Statement& stmt, const ProjectionOffset& projection, std::string_view thread_id) {
+  if (auto r = stmt.bind_optional(1, projection.next); !r) return fail(r.error());
+  if (auto r = stmt.bind_int64(2, projection.rowid); !r) return fail(r.error());
+  if (auto r = stmt.bind_text(3, thread_id); !r) return fail(r.error());
+  return stmt.run();
+}
+
+}  // namespace
+
 Result<int> turn_restore(const Database& db, const TurnOffsets& turn, std::string_view thread_id) {
-  auto stmt = Statement::prepare(db,
-                                 "UPDATE history.thread_turns SET rollout_byte_offset=?1, rollout_end_byte_offset=?2 "
-                                 "WHERE rowid=?3 AND thread_id=?4");
+  auto stmt = Statement::prepare(db, kTurnRestore);
   if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_optional(1, turn.start); !r) return fail(r.error());
-  if (auto r = stmt->bind_optional(2, turn.end); !r) return fail(r.error());
-  if (auto r = stmt->bind_int64(3, turn.rowid); !r) return fail(r.error());
-  if (auto r = stmt->bind_text(4, thread_id); !r) return fail(r.error());
-  return stmt->run();
+  return run_turn_restore(*stmt, turn, thread_id);
 }
 
 Result<int> projection_restore(const Database& db, const ProjectionOffset& projection, std::string_view thread_id) {
-  auto stmt = Statement::prepare(db,
-                                 "UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=?1 "
-                                 "WHERE rowid=?2 AND thread_id=?3");
+  auto stmt = Statement::prepare(db, kProjectionRestore);
   if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_optional(1, projection.next); !r) return fail(r.error());
-  if (auto r = stmt->bind_int64(2, projection.rowid); !r) return fail(r.error());
-  if (auto r = stmt->bind_text(3, thread_id); !r) return fail(r.error());
-  return stmt->run();
+  return run_projection_restore(*stmt, projection, thread_id);
+}
+
+Result<OffsetRestore> OffsetRestore::prepare(const Database& db) {
+  auto turns = Statement::prepare(db, kTurnRestore);
+  if (!turns) return fail(turns.error());
+  auto projections = Statement::prepare(db, kProjectionRestore);
+  if (!projections) return fail(projections.error());
+  return OffsetRestore(std::move(*turns), std::move(*projections));
+}
+
+Result<int> OffsetRestore::turn(const TurnOffsets& turn, std::string_view thread_id) {
+  turns_.reset();
+  return run_turn_restore(turns_, turn, thread_id);
+}
+
+Result<int> OffsetRestore::projection(const ProjectionOffset& projection, std::string_view thread_id) {
+  projections_.reset();
+  return run_projection_restore(projections_, projection, thread_id);
 }
 
 }  // namespace oxtaven::thread_provider

@@ -47,7 +47,9 @@ struct Pending {
   std::string from;
   std::string to;
   std::vector<FileRewrite> files;
-  std::vector<OffsetSnapshot> offsets;  // only when the history database was attached
+  // Only in journals written before the snapshots moved into the backup folder's offset store
+  // (offset_store.h); a roll back still reads them. New journals leave it empty.
+  std::vector<OffsetSnapshot> offsets;
   std::vector<HeaderPatch> headers;
   std::optional<std::filesystem::path> temporary_backups;
   friend bool operator==(const Pending&, const Pending&) = default;

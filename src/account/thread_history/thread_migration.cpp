@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "account/private_dirs.h"
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_json.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_test_hooks.h"
@@ -32,6 +33,8 @@ struct Examination {
   const fs::path& backup_folder;
   Pending& pending;
   WriterLocks& locks;
+  // The offset snapshots, written into the backup folder as each thread is examined.
+  std::optional<OffsetStore> offsets = std::nullopt;
 };
 
 // Records what the migration will do to one thread; writes nothing but its backup. The thread's
@@ -62,15 +65,21 @@ Status examine(Examination& ex, const ThreadRow& row) {
     return {};
   }
 
-  if (ex.index.history_attached) {
-    auto snapshot = snapshot_offsets(ex.index.db, row.id);
-    if (!snapshot) return fail(snapshot.error());
-    ex.pending.offsets.push_back(std::move(*snapshot));
-  }
   if (!ex.pending.temporary_backups) {
     if (auto r = create_private_directories(ex.codex_home, fs::path(kBackupsFolder) / ex.backup_folder.filename()); !r)
       return r;
     ex.pending.temporary_backups = ex.backup_folder;
+  }
+  if (ex.index.history_attached) {
+    if (!ex.offsets) {
+      auto created = OffsetStore::create(ex.backup_folder);
+      if (!created) return fail(created.error());
+      ex.offsets = std::move(*created);
+    }
+    // One thread's rows at a time: the store, not the journal, holds them.
+    auto snapshot = snapshot_offsets(ex.index.db, row.id);
+    if (!snapshot) return fail(snapshot.error());
+    if (auto r = ex.offsets->add_snapshot(ex.pending.files.size(), *snapshot); !r) return r;
   }
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
   // The writer flushes the copy before it renames it into place; the folder is flushed once,
@@ -246,6 +255,11 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
     if (auto r = examine(ex, row); !r) return r;
   if (pending.files.empty() && pending.headers.empty()) return {};
 
+  // The snapshots are on disk before the journal that names their folder.
+  if (ex.offsets) {
+    if (auto r = ex.offsets->durable_commit(); !r) return r;
+    ex.offsets.reset();
+  }
   if (pending.temporary_backups) {
     if (auto r = fs_ops::flush_path(backup_folder); !r) return r;
     if (auto r = fs_ops::flush_path(codex_home / kBackupsFolder); !r) return r;

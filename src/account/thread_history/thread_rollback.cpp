@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_migration_steps.h"
@@ -29,13 +28,15 @@ constexpr std::string_view kBadPatch = "会话头恢复记录无效，原始数�
 constexpr std::string_view kHeaderChanged = "会话头已被其他程序修改，已保留最新内容和恢复记录";
 
 Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
+  auto restore = OffsetRestore::prepare(db);
+  if (!restore) return fail(restore.error());
   for (const auto& turn : snapshot.turns) {
-    auto changed = turn_restore(db, turn, snapshot.id);
+    auto changed = restore->turn(turn, snapshot.id);
     if (!changed) return fail(changed.error());
     if (*changed != 1) return fail(std::string(kOffsetsChanged));
   }
   for (const auto& projection : snapshot.projections) {
-    auto changed = projection_restore(db, projection, snapshot.id);
+    auto changed = restore->projection(projection, snapshot.id);
     if (!changed) return fail(changed.error());
     if (*changed != 1) return fail(std::string(kOffsetsChanged));
   }
@@ -73,11 +74,6 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
 }
 
-const OffsetSnapshot* find_in(const std::unordered_map<std::string, const OffsetSnapshot*>& map, std::string_view id) {
-  auto found = map.find(std::string(id));
-  return found == map.end() ? nullptr : found->second;
-}
-
 }  // namespace
 
 Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
@@ -101,12 +97,15 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   }
   if (pending.headers.empty() && pending.files.empty() && !journal_present(codex_home / kJournalName)) return {};
   PreparedIndex* index = index_untouched ? nullptr : &*prepared;
-  if (index && !pending.offsets.empty() && !index->history_attached) return fail(std::string(kNoHistory));
-  RestoreRecords records;
-  if (index && index->history_attached) {
-    auto read = read_restore_records(pending);
-    if (!read) return fail(read.error());
-    records = std::move(*read);
+  // The migration's offset snapshots and the restore records, read one thread at a time.
+  std::optional<OffsetStore> saved;
+  if (index) {
+    auto opened = OffsetStore::open(pending);
+    if (!opened) return fail(opened.error());
+    saved = std::move(*opened);
+    auto snapshots = saved->has_snapshots(pending);
+    if (!snapshots) return fail(snapshots.error());
+    if (*snapshots && !index->history_attached) return fail(std::string(kNoHistory));
   }
 
   const std::size_t headers = pending.headers.size(), count = headers + pending.files.size();
@@ -152,13 +151,10 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // stays open until its files are back, so a row that cannot be restored one to one refuses
   // before the batch writes anything; its writer locks are let go only once that transaction
   // has committed, so Codex never loads a thread whose file and row disagree.
-  std::unordered_map<std::string, const OffsetSnapshot*> snapshots;
-  for (const auto& snapshot : pending.offsets) snapshots.emplace(snapshot.id, &snapshot);
   for (std::size_t first = 0, end = 0; first < count; first = end) {
     if (!locks.holds(id_of(first)) && locks.full()) locks.release();
     if (index)
       if (auto r = begin_write(index->db); !r) return r;
-    std::vector<RestoreRecord> restore_records;
     for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
       const bool kept = locks.holds(id_of(end));
       if (auto r = locks.hold(id_of(end)); !r) return r;
@@ -175,23 +171,31 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       // Every thread whose file is rewritten now has its offsets from before and after the remap
       // written down before the file changes, whichever provider its row names.
       const bool recorded = index->history_attached && entry.delta != 0 && plan.keep_from;
+      RestoreRecord restore_record;
       if (recorded) {
         auto now = snapshot_offsets(index->db, entry.id);
         if (!now) return fail(now.error());
-        restore_records.push_back({std::move(*now), {}});
+        restore_record.before = std::move(*now);
       }
-      auto record = records.find(entry.id);
-      if (auto r = restore_rewrite_rows(*index, pending, entry, plan, find_in(snapshots, entry.id),
-                                        record == records.end() ? nullptr : &record->second);
+      auto snapshot = saved->snapshot(pending, entry.id);
+      if (!snapshot) return fail(snapshot.error());
+      auto record = saved->record(entry.id);
+      if (!record) return fail(record.error());
+      if (auto r = restore_rewrite_rows(*index, pending, entry, plan, *snapshot ? &**snapshot : nullptr,
+                                        *record ? &**record : nullptr);
           !r)
         return r;
       if (recorded) {
         auto after = snapshot_offsets(index->db, entry.id);
         if (!after) return fail(after.error());
-        restore_records.back().after = std::move(*after);
+        restore_record.after = std::move(*after);
+        // Kept in the store's open transaction until the batch's records are written.
+        if (pending.temporary_backups)
+          if (auto r = saved->add_record(restore_record); !r) return r;
       }
     }
-    if (auto r = write_restore_record(pending, restore_records); !r) return r;
+    if (saved)
+      if (auto r = saved->durable_commit(); !r) return r;
     for (std::size_t k = first; k < end; ++k) {
       if (where[k].presence != Located::kFile) continue;
       if (k < headers) {

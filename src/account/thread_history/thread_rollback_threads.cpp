@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <type_traits>
-
+#include <span>
 #include <unordered_set>
 
 #include "account/private_dirs.h"
@@ -17,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRecordPrefix = "restore-offsets-";
 constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已保留恢复记录";
 
 bool present(const fs::path& path, FileIdentity* identity = nullptr) {
@@ -26,10 +24,6 @@ bool present(const fs::path& path, FileIdentity* identity = nullptr) {
   if (identity) *identity = {static_cast<std::uint64_t>(static_cast<std::int64_t>(st.st_dev)),
                              static_cast<std::uint64_t>(st.st_ino)};
   return true;
-}
-
-fs::path record_path(const fs::path& folder, std::size_t n) {
-  return folder / (std::string(kRecordPrefix) + std::to_string(n) + ".json");
 }
 
 // The journal's backup folder, made now when the journal has none yet.
@@ -113,67 +107,76 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
   return true;
 }
 
-// A record holds each thread's offsets before the restore, then after it, in that order.
-Result<RestoreRecords> read_restore_records(const Pending& pending) {
-  RestoreRecords out;
-  if (!pending.temporary_backups) return out;
-  for (std::size_t n = 0;; ++n) {
-    const fs::path path = record_path(*pending.temporary_backups, n);
-    if (!present(path)) return out;
-    auto record = read_journal(path);
-    if (!record) return fail(record.error());
-    auto& snapshots = record->offsets;
-    if (snapshots.size() % 2 != 0) return fail(std::string(kOffsetsChanged));
-    for (std::size_t i = 0; i < snapshots.size(); i += 2) {
-      if (snapshots[i].id != snapshots[i + 1].id) return fail(std::string(kOffsetsChanged));
-      std::string id = snapshots[i].id;
-      out.insert_or_assign(std::move(id), RestoreRecord{std::move(snapshots[i]), std::move(snapshots[i + 1])});
-    }
+namespace {
+
+TurnOffsets moved_by(const TurnOffsets& row, const OffsetMap& map) { return {row.rowid, map(row.start), map(row.end)}; }
+ProjectionOffset moved_by(const ProjectionOffset& row, const OffsetMap& map) { return {row.rowid, map(row.next)}; }
+
+// A snapshot's rows ordered by row id, the first of equal ids first, for lookups in log n.
+template <class Row>
+class ByRowid {
+ public:
+  explicit ByRowid(const std::vector<Row>* rows) {
+    if (!rows) return;
+    sorted_.reserve(rows->size());
+    for (const auto& row : *rows) sorted_.push_back(&row);
+    std::stable_sort(sorted_.begin(), sorted_.end(), [](const Row* a, const Row* b) { return a->rowid < b->rowid; });
   }
+  // The rows with `rowid`, in their order in the snapshot.
+  std::span<const Row* const> find(std::int64_t rowid) const {
+    auto first = std::lower_bound(sorted_.begin(), sorted_.end(), rowid,
+                                  [](const Row* row, std::int64_t id) { return row->rowid < id; });
+    auto last = std::upper_bound(first, sorted_.end(), rowid,
+                                 [](std::int64_t id, const Row* row) { return id < row->rowid; });
+    return {first, last};
+  }
+
+ private:
+  std::vector<const Row*> sorted_;
+};
+
+template <class Row, class Write>
+Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* reference, const std::vector<Row>* targets,
+                  const OffsetMap& map, Write write) {
+  const ByRowid<Row> listed_rows(reference), target_rows(targets);
+  for (const auto& row : current) {
+    // The row's new value: its target when it is listed and one is given, moved by `map` when it
+    // is listed or others move too, else as it is.
+    bool listed = true;
+    if (reference) {
+      auto same = listed_rows.find(row.rowid);
+      listed = std::any_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; });
+    }
+    Row to = row;
+    if (auto target = listed && targets ? target_rows.find(row.rowid) : std::span<const Row* const>{};
+        !target.empty())
+      to = *target.front();
+    else if (listed || targets)
+      to = moved_by(row, map);
+    if (to == row) continue;
+    auto changed = write(to);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
+  }
+  return {};
 }
 
-Status write_restore_record(const Pending& pending, const std::vector<RestoreRecord>& records) {
-  if (records.empty() || !pending.temporary_backups) return {};
-  std::size_t n = 0;
-  while (present(record_path(*pending.temporary_backups, n))) ++n;
-  Pending record{pending.from, pending.to, {}, {}, {}, std::nullopt};
-  for (const auto& [before, after] : records) {
-    record.offsets.push_back(before);
-    record.offsets.push_back(after);
-  }
-  return durable_journal(record_path(*pending.temporary_backups, n), record);
-}
+}  // namespace
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
                      const OffsetSnapshot* reference, const OffsetSnapshot* targets) {
   auto current = snapshot_offsets(db, thread_id);
   if (!current) return fail(current.error());
-  const auto require_one = [](const Result<int>& changed) -> Status {
-    if (!changed) return fail(changed.error());
-    if (*changed != 1) return fail(std::string(kOffsetsChanged));
-    return {};
-  };
-  // The row's new value: its target when it is listed and one is given, moved by `map` when it is
-  // listed or others move too, else as it is.
-  const auto moved = [&]<class Row>(const Row& row, const std::vector<Row> OffsetSnapshot::*rows) -> Row {
-    const bool listed = !reference || std::find((reference->*rows).begin(), (reference->*rows).end(), row) !=
-                                          (reference->*rows).end();
-    if (listed && targets) {
-      const auto& list = targets->*rows;
-      auto found = std::find_if(list.begin(), list.end(), [&](const Row& t) { return t.rowid == row.rowid; });
-      if (found != list.end()) return *found;
-    }
-    if (!listed && !targets) return row;
-    if constexpr (std::is_same_v<Row, TurnOffsets>) return {row.rowid, map(row.start), map(row.end)};
-    else return {row.rowid, map(row.next)};
-  };
-  for (const auto& turn : current->turns)
-    if (auto to = moved(turn, &OffsetSnapshot::turns); to != turn)
-      if (auto r = require_one(turn_restore(db, to, thread_id)); !r) return r;
-  for (const auto& projection : current->projections)
-    if (auto to = moved(projection, &OffsetSnapshot::projections); to != projection)
-      if (auto r = require_one(projection_restore(db, to, thread_id)); !r) return r;
-  return {};
+  auto restore = OffsetRestore::prepare(db);
+  if (!restore) return fail(restore.error());
+  if (auto r = remap_rows(current->turns, reference ? &reference->turns : nullptr,
+                          targets ? &targets->turns : nullptr, map,
+                          [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
+      !r)
+    return r;
+  return remap_rows(current->projections, reference ? &reference->projections : nullptr,
+                    targets ? &targets->projections : nullptr, map,
+                    [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
 }
 
 }  // namespace oxtaven::thread_provider

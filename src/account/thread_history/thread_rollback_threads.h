@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_history_db.h"
@@ -42,24 +43,18 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
                                    const std::filesystem::path& resolved_home, const Database& db,
                                    Pending& pending, WriterLocks& locks);
 
-// Offsets that threads had right before the roll back restored their files, and what it set them
-// to, kept in the journal's backup folder: a thread whose file is restored while its row is not
-// yet may get lines from Codex, counted from the restored file, before the roll back runs again;
-// and a rewrite stopped where the file had become shorter leaves offsets from before it and
-// offsets Codex added behind it on the same bytes, which only these rows tell apart. Later
-// records win.
-struct RestoreRecord {
-  OffsetSnapshot before;
-  OffsetSnapshot after;
-};
-using RestoreRecords = std::unordered_map<std::string, RestoreRecord>;
-Result<RestoreRecords> read_restore_records(const Pending& pending);
-Status write_restore_record(const Pending& pending, const std::vector<RestoreRecord>& records);
+// A restore record (see offset_store.h) holds the offsets that a thread had right before the roll
+// back restored its file, and what it set them to, kept in the journal's backup folder: a thread
+// whose file is restored while its row is not yet may get lines from Codex, counted from the
+// restored file, before the roll back runs again; and a rewrite stopped where the file had become
+// shorter leaves offsets from before it and offsets Codex added behind it on the same bytes,
+// which only these rows tell apart. Later records win.
 
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
 // equal to one in `reference` (the rows added or changed since stay). With `targets` too, a row
 // equal to one in `reference` takes the value `targets` holds for its row id, and all others
-// move by `map`.
+// move by `map`. Rows are matched by row id in n log n, and each changed row is written through
+// statements prepared once.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
                      const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr);
 

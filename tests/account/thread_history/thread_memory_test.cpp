@@ -10,9 +10,15 @@
 #include <iostream>
 
 #include "account/thread_history/thread_fixture.h"
+#include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_test_hooks.h"
 #include "support/temp_dir.h"
+
+// Resident growth stands for the memory the work holds at once; the address sanitizer's
+// quarantine would keep every block freed during the work resident as well, up to 256 MiB, so
+// it is kept to a token size in this program.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=1"; }
 
 namespace oxtaven::thread_provider {
 namespace {
@@ -105,6 +111,71 @@ TEST(ThreadMemory, MigrationAndRollBackOfALargeConversationStayBounded) {
   const std::string all = fs_ops::read_file(paths[0]).value();
   EXPECT_NE(all.substr(0, all.find('\n')).find("\"openai\""), std::string::npos);
   EXPECT_TRUE(all.substr(all.find('\n') + 1) == expected_tail) << "the conversation lost or changed bytes";
+}
+
+// Offset rows are read and written one thread at a time. A history of many turn rows (one
+// conversation of 120,000 turns beside 100 conversations of 100) goes through a roll back
+// stopped inside its rewrite after Codex appended lines, then through the switch each way, each
+// step far below what holding the rows together costs: as JSON, as the journal once kept them,
+// some 0.8 KiB a row, about 100 MiB here.
+TEST(ThreadMemory, ManyTurnRowsStayBounded) {
+  TempDir home;
+  testing::HomeSpec spec;
+  spec.threads.push_back({.id = "long", .provider = "openai", .turns = 120000, .lines_per_turn = 1, .line_bytes = 100});
+  for (int i = 0; i < 100; ++i)
+    spec.threads.push_back(
+        {.id = "t" + std::to_string(i), .provider = "openai", .turns = 100, .lines_per_turn = 1, .line_bytes = 100});
+  const auto paths = testing::make_codex_home(home.path(), spec);
+  auto expected = testing::capture(home.path());
+  // The long conversation's rows, a few copies of them (some 5 MiB each), and the databases' own
+  // page caches.
+  const std::int64_t bound = 64 * kMiB;
+
+  const auto step = [&](const char* name, const std::function<Status()>& body) {
+    const std::int64_t growth = peak_growth([&] {
+      if (auto r = body(); !r) {
+        std::cerr << name << ": " << r.error() << std::endl;
+        ::_exit(3);
+      }
+    });
+    EXPECT_GE(growth, 0) << name;
+    EXPECT_LT(growth, bound) << name;
+    std::cout << "peak growth: " << name << " " << growth / 1024 << " KiB" << std::endl;
+  };
+  step("migration left pending", [&] { return migrate(home.path(), "openai", "Oxtaven", "s"); });
+  ASSERT_TRUE(fs::exists(home / kJournalName));
+
+  // Codex goes on with two conversations; the roll back is then killed inside its first rewrite,
+  // once it has written its restore record.
+  const std::string line = R"({"type":"event_msg","payload":{"message":"appended"}})" "\n";
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}}) {
+    testing::append_line(paths[k], line);
+    expected.files[fs::relative(paths[k], home.path()).string()] += line;
+  }
+  EXPECT_EQ(testing::run_in_child([&] {
+              test_hooks::set_write_cut([](int fd, const Bytes& content) {
+                std::string first(64 * 1024, '\0');
+                const auto n = std::min<std::uint64_t>(first.size(), content.size());
+                if (!content.read(0, first.data(), n) || !write_at(fd, std::string_view(first).substr(0, n), 0))
+                  ::_exit(2);
+                ::_exit(9);
+              });
+              (void)finish(home.path(), false);
+            }),
+            9);
+  step("roll back after a stop", [&] { return finish(home.path(), false); });
+  EXPECT_FALSE(fs::exists(home / kJournalName));
+  // Every row points where it did and every byte Codex wrote is kept.
+  EXPECT_TRUE(testing::capture(home.path()) == expected) << "the roll back changed rows or bytes";
+
+  step("switch", [&]() -> Status {
+    if (auto r = migrate(home.path(), "openai", "Oxtaven", "s"); !r) return r;
+    return finish(home.path(), true);
+  });
+  step("switch back", [&]() -> Status {
+    if (auto r = migrate(home.path(), "Oxtaven", "openai", "s"); !r) return r;
+    return finish(home.path(), true);
+  });
 }
 
 }  // namespace

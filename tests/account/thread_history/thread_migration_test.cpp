@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_test_hooks.h"
 #include "support/temp_dir.h"
@@ -94,7 +95,8 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     EXPECT_EQ(pending->files[0].id, "t-compact");
     EXPECT_EQ(pending->files[0].delta, 1);
     EXPECT_EQ(pending->files[0].path, fs::canonical(paths[0]));
-    EXPECT_EQ(pending->offsets.size(), history ? 3u : 0u);
+    // The offset snapshots lie in the backup folder, not in the journal.
+    EXPECT_TRUE(pending->offsets.empty());
     ASSERT_EQ(pending->headers.size(), 1u);
     EXPECT_EQ(pending->headers[0].id, "t-padded");
     ASSERT_TRUE(pending->temporary_backups);
@@ -104,6 +106,8 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     EXPECT_EQ(mode_of(home / "backups-llm"), 0700u);
     EXPECT_EQ(mode_of(*pending->temporary_backups), 0700u);
     EXPECT_EQ(mode_of(pending->files[0].backup), 0600u);
+    EXPECT_EQ(fs::exists(*pending->temporary_backups / kOffsetStoreName), history);
+    if (history) EXPECT_EQ(mode_of(*pending->temporary_backups / kOffsetStoreName), 0600u);
     EXPECT_EQ(read(pending->files[0].backup),
               before.files.at("sessions/2025/01/02/rollout-2025-01-02T03-04-05-t-compact.jsonl"));
 

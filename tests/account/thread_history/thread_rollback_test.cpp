@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "account/thread_history/offset_store.h"
+#include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_migration.h"
 #include "support/temp_dir.h"
@@ -180,10 +182,87 @@ TEST(ThreadRollBack, OldJournalWithoutOffsetSnapshotsShiftsBack) {
   ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
   auto pending = read_journal(home / kJournalName);
   ASSERT_TRUE(pending);
-  pending->offsets.clear();
-  ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
+  ASSERT_TRUE(pending->offsets.empty());
+  fs::remove(*pending->temporary_backups / kOffsetStoreName);
   ASSERT_EQ(outcome(finish(home.path(), false)), "ok");
   EXPECT_EQ(testing::capture(home.path()), before);
+}
+
+// Journals written before the snapshots moved into the backup folder hold them inline; those on
+// users' disks still roll back from them, every row exactly as its snapshot says. A row gone
+// since shows that the snapshot, not a shift, restored them.
+TEST(ThreadRollBack, OldJournalWithInlineSnapshotsRestoresThem) {
+  for (bool row_gone : {false, true}) {
+    TempDir home;
+    testing::make_codex_home(home.path(), two_threads());
+    auto before = testing::capture(home.path());
+    OffsetSnapshot snapshot;
+    {
+      auto index = prepare_index(home.path(), {}, false);
+      ASSERT_TRUE(index && *index);
+      snapshot = snapshot_offsets((*index)->db, "grow").value();
+    }
+    ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+    auto pending = read_journal(home / kJournalName);
+    ASSERT_TRUE(pending);
+    pending->offsets = {snapshot};
+    ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
+    fs::remove(*pending->temporary_backups / kOffsetStoreName);
+    if (row_gone)
+      testing::exec_sql(home / "thread_history_1.sqlite",
+                        "DELETE FROM thread_turns WHERE thread_id='grow' AND rollout_byte_offset=0");
+    EXPECT_EQ(outcome(finish(home.path(), false)), row_gone ? "会话分页索引已变化，已保留恢复记录" : "ok");
+    if (!row_gone) EXPECT_EQ(testing::capture(home.path()), before);
+
+    // Without the history database such a journal cannot be rolled back.
+    if (row_gone) {
+      fs::remove(home / "thread_history_1.sqlite");
+      EXPECT_EQ(outcome(finish(home.path(), false)), "会话分页索引缺失，已保留恢复记录");
+      EXPECT_TRUE(fs::exists(home / kJournalName));
+    }
+  }
+}
+
+// A record the roll back cannot read as one it wrote is refused in the user's language, and the
+// journal stays for a later try.
+TEST(ThreadRollBack, UnreadableRecordsAreRefusedInTheirOwnText) {
+  struct Case {
+    const char* name;
+    std::function<void(const Pending&)> spoil;
+    std::string expected;
+  };
+  const std::string offsets_text = "会话分页索引已变化，已保留恢复记录";
+  const Case cases[] = {
+      {"kept lines whose record is not JSON",
+       [](const Pending& p) { overwrite(rewrite_record_path(p.files[0].backup), "not JSON\nkept"); },
+       "会话追加内容记录无效，已保留恢复记录"},
+      {"an older restore record that is not JSON",
+       [](const Pending& p) { overwrite(*p.temporary_backups / "restore-offsets-0.json", "{\"from\":"); },
+       offsets_text},
+      {"an offset store that is not a database",
+       [](const Pending& p) { overwrite(*p.temporary_backups / kOffsetStoreName, std::string(8192, 'x')); },
+       offsets_text},
+      {"an offset store of another shape",
+       [](const Pending& p) {
+         testing::exec_sql(*p.temporary_backups / kOffsetStoreName, "DROP TABLE turns; CREATE TABLE turns (x)");
+       },
+       offsets_text},
+      {"an offset store holding text for an offset",
+       [](const Pending& p) {
+         testing::exec_sql(*p.temporary_backups / kOffsetStoreName, "UPDATE turns SET start_offset='twelve'");
+       },
+       offsets_text},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    testing::make_codex_home(home.path(), two_threads());
+    ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << c.name;
+    auto pending = read_journal(home / kJournalName);
+    ASSERT_TRUE(pending) << c.name;
+    c.spoil(*pending);
+    EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
+    EXPECT_TRUE(fs::exists(home / kJournalName)) << c.name;
+  }
 }
 
 // A journal must never make the roll back write outside the Codex home. The roll back looks for
