@@ -115,6 +115,9 @@ struct Codex {
   Model& model;
   int lines = 0;
   int started = 0;  // conversations started
+  // The conversation whose rewrite the last stop cut: Codex acts on it half of the time, since its
+  // appends to a file left between two forms are what the recovery must tell apart.
+  std::string cut;
 
   // Codex holds the thread's writer lock while it writes; nothing else runs between the stops.
   struct Lock {
@@ -193,7 +196,8 @@ struct Codex {
         story << "  Codex: " << start(static_cast<int>(model.threads.size())) << "\n";
         continue;
       }
-      const std::string& id = pick(rng, ids);
+      const bool on_cut = !cut.empty() && model.threads.contains(cut) && chance(rng, 0.5);
+      const std::string& id = on_cut ? cut : pick(rng, ids);
       story << "  Codex on " << id << ": ";
       if (what < 7) story << turn(id, rows.at(id).path, false);
       else if (what < 9) story << tear(id, rows.at(id).path, rng);
@@ -291,9 +295,9 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
               : kind < 5 ? StopKind::kKillInWrite
               : kind < 7 ? StopKind::kPowerInWrite
                          : StopKind::kRecordLost;
-  // A run that rewrites no file in its usual course may still rewrite one Codex started; the
-  // step past the last one lets the run finish.
-  const bool started = started_threads > 0;
+  // A run that rewrites no file in its usual course may still rewrite one Codex started (unless
+  // both names are as long); the step past the last one lets the run finish.
+  const bool started = started_threads > 0 && setup.harness->own.size() != kRelayProvider.size();
   if (stop.kind != StopKind::kStep && rewrites == 0 && !started) stop.kind = StopKind::kStep;
   // A record is written only by a roll back, for a conversation that holds Codex's lines.
   if (stop.kind == StopKind::kRecordLost && !pending(home)) stop.kind = StopKind::kKillInWrite;
@@ -314,10 +318,12 @@ std::string id_in_header(const std::string& content) {
   return header.is_discarded() ? "?" : header["payload"].value("id", "?");
 }
 
-// Runs the stop in a child; returns what happened, as the chain tells it.
-std::string run_stop(Harness& h, const Stop& stop) {
-  const fs::path note = h.root / "note";
+// Runs the stop in a child; returns what happened, as the chain tells it, and sets `cut` to the
+// conversation whose rewrite it cut (empty when none).
+std::string run_stop(Harness& h, const Stop& stop, std::string& cut) {
+  const fs::path note = h.root / "note", cut_note = h.root / "cut";
   fs::remove(note);
+  fs::remove(cut_note);
   const auto tell = [&](const std::string& text) { std::ofstream(note) << text; };
   const int status = in_child([&] {
     StepCounter* counter = nullptr;
@@ -332,6 +338,7 @@ std::string run_stop(Harness& h, const Stop& stop) {
         if (++writes != stop.n) return;
         const std::string content = content_of(bytes), old = content_of_fd(fd);
         std::ostringstream told;
+        std::ofstream(cut_note) << id_in_header(content);
         told << "the rewrite of " << id_in_header(content) << " (" << old.size() << " -> " << content.size()
              << " bytes, after step " << steps.steps() << ")";
         std::string left;
@@ -387,6 +394,7 @@ std::string run_stop(Harness& h, const Stop& stop) {
     tell("ran to the end after " + std::to_string(steps.steps()) + " steps: " + testing::outcome(done));
     return done ? kFinished : kFailed;
   });
+  cut = read_file(cut_note);
   std::string told = read_file(note);
   if (told.empty()) told = "exited with status " + std::to_string(status);
   return told;
@@ -447,7 +455,7 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
     const Stop stop = draw_stop(rng, setup, h.home, codex.started);
-    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop) << "\n";
+    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut) << "\n";
   }
   codex.act(rng, story);
   const Expected expected = model.expected();
