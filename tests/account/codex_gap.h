@@ -162,13 +162,16 @@ inline void append_turn(const fs::path& home, const std::string& id, const fs::p
   append_turn(home, id, path, added_line(id));
 }
 
-inline void append_under_lock(const Gap& gap) {
+// Runs `write(id, path)` on every conversation Codex can lock, under its writer lock, and notes
+// each as `what`.
+template <class Write>
+void under_each_lock(const Gap& gap, const char* what, Write write) {
   for (const auto& [id, row] : thread_rows(gap.home)) {
     if (!fs::exists(row.path)) continue;
     const int lock = take_writer_lock(gap.home, id);
     if (lock < 0) continue;
-    append_turn(gap.home, id, row.path);
-    gap.note("append", id);
+    write(id, row.path);
+    gap.note(what, id);
     ::close(lock);
   }
 }
@@ -176,15 +179,21 @@ inline void append_under_lock(const Gap& gap) {
 // A turn `line_of` gives, in every conversation Codex can lock, noted as `what`.
 template <std::string (*line_of)(const std::string&)>
 void append_line_under_lock(const Gap& gap, const char* what) {
-  for (const auto& [id, row] : thread_rows(gap.home)) {
-    if (!fs::exists(row.path)) continue;
-    const int lock = take_writer_lock(gap.home, id);
-    if (lock < 0) continue;
-    append_turn(gap.home, id, row.path, line_of(id));
-    gap.note(what, id);
-    ::close(lock);
-  }
+  under_each_lock(gap, what, [&](const std::string& id, const fs::path& path) {
+    append_turn(gap.home, id, path, line_of(id));
+  });
 }
+
+// The first part of a line `fragment_of` gives, all that a torn write of it left, in every
+// conversation Codex can lock: no line feed and no turn in the index.
+template <std::string (*fragment_of)(const std::string&)>
+void tear_line_under_lock(const Gap& gap, const char* what) {
+  under_each_lock(gap, what, [&](const std::string& id, const fs::path& path) {
+    testing::append_line(path, fragment_of(id));
+  });
+}
+
+inline void append_under_lock(const Gap& gap) { append_line_under_lock<added_line>(gap, "append"); }
 
 inline void append_empty_object_under_lock(const Gap& gap) {
   append_line_under_lock<empty_object_line>(gap, "append_empty");
@@ -195,29 +204,11 @@ inline void append_empty_object_under_lock(const Gap& gap) {
 inline std::string lost_line(const std::string& id) { return std::string(added_line(id).size(), '\0'); }
 inline void lose_append_under_lock(const Gap& gap) { append_line_under_lock<lost_line>(gap, "lost"); }
 
-// Codex's own torn line that ends in '{', in every conversation it can lock.
-inline void tear_brace_under_lock(const Gap& gap) {
-  for (const auto& [id, row] : thread_rows(gap.home)) {
-    if (!fs::exists(row.path)) continue;
-    const int lock = take_writer_lock(gap.home, id);
-    if (lock < 0) continue;
-    testing::append_line(row.path, torn_brace_fragment(id));
-    gap.note("torn_brace", id);
-    ::close(lock);
-  }
-}
-
 // Codex's own append of a large line, torn, in every conversation it can lock.
-inline void tear_under_lock(const Gap& gap) {
-  for (const auto& [id, row] : thread_rows(gap.home)) {
-    if (!fs::exists(row.path)) continue;
-    const int lock = take_writer_lock(gap.home, id);
-    if (lock < 0) continue;
-    testing::append_line(row.path, torn_fragment(id));
-    gap.note("torn", id);
-    ::close(lock);
-  }
-}
+inline void tear_under_lock(const Gap& gap) { tear_line_under_lock<torn_fragment>(gap, "torn"); }
+
+// Codex's own torn line that ends in '{', in every conversation it can lock.
+inline void tear_brace_under_lock(const Gap& gap) { tear_line_under_lock<torn_brace_fragment>(gap, "torn_brace"); }
 
 // A writer that ignores every lock and records nothing in the index.
 inline void append_ignoring_locks(const Gap& gap) {
