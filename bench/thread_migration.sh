@@ -134,21 +134,20 @@ if [ "$fits_mb" -lt "$one_mb" ]; then
 fi
 [ "$one_mb" -gt 0 ] || { echo "no room for the one-conversation case"; exit 0; }
 
+# One conversation of `turns` turn rows: its switch stopped after the migration, 10 MB appended,
+# then the recovery, measured as `label`.
+one_case() {  # turns, label
+  "$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$1"
+  echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
+    "$1 turns"
+  run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
+  "$bin" append "$work/one" "$appended"
+  run "$2" "$bin" recover "$work/one"
+}
 # The recovery of the same file cut into fewer turn rows, for comparison.
-"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$few_turns"
-echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
-  "$few_turns turns"
-run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
-"$bin" append "$work/one" "$appended"
-run "one: recovery, few turns" "$bin" recover "$work/one"
+one_case "$few_turns" "one: recovery, few turns"
 rm -rf "$work/one"
-
-"$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$big_turns"
-echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
-  "$big_turns turns"
-run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
-"$bin" append "$work/one" "$appended"
-run "one: recovery, 10 MB kept" "$bin" recover "$work/one"
+one_case "$big_turns" "one: recovery, 10 MB kept"
 echo "recovery ratio ($big_turns turns / $few_turns turns): $(ratio "one: recovery, 10 MB kept" "one: recovery, few turns")"
 run "one: forward" "$bin" migrate "$work/one" openai Oxtaven
 "$bin" append "$work/one" "$appended"
