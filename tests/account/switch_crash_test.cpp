@@ -391,6 +391,12 @@ const Chain kChains[] = {
      {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
       {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "g6"}},
      {{}, {append_under_lock}, {append_under_lock}}},
+    // The grown end's zeros, then Codex's own lost page behind them: one run of zeros, which the
+    // turn Codex recorded splits where its append began.
+    {"the grown end's zeros, then a lost page of Codex's",
+     "xai",
+     {{Scenario::kRelayWrite, "", 1, "power lost: the length, no page", "g0"}},
+     {{}, {lose_append_under_lock, append_under_lock}}},
     // A conversation Codex started under the relay grows when it moves back to a longer provider.
     {"a started conversation's grown end under a stopped restore",
      "openrouter",

@@ -136,6 +136,12 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
   // run stays whole behind whichever end is taken.
   auto top = zero_run_start(fd, std::min(high, size), size, std::max(low, zeros_from));
   if (!top) return fail(top.error());
+  if (*top < std::min(high, size) && forms.first_turn_at) {
+    // The run may begin with zeros of ours: a turn Codex recorded inside it marks its append.
+    auto turn = forms.first_turn_at(*top, std::min(high, size));
+    if (!turn) return fail(turn.error());
+    if (*turn) *top = **turn;
+  }
   auto hold = versions_hold_until(fd, std::min(high, size), forms, zeros_from);
   if (!hold) return fail(hold.error());
   // `end` where the last rewrite stopped: its target whole (finished) or a mix of versions in front.

@@ -15,9 +15,11 @@
 //
 // Codex's own appends can read back as zeros too: a power loss after the file's new length
 // reached the disk and before its page did. Such a run is Codex's and is kept as it lies. Where
-// it meets the zeros of a region our rewrite grew into, the two cannot be told apart: the whole
-// run is kept, so every row Codex wrote still points into its own bytes.
+// it meets the zeros of a region our rewrite grew into, the bytes cannot tell the two apart: the
+// turn Codex recorded there says where its append began, and without one the whole run is kept,
+// so every row Codex wrote still points into its own bytes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,10 @@ struct RewriteForms {
   std::vector<Placed> placed;            // earlier places of kept bytes, from the record
   std::optional<std::uint64_t> old_len;  // the file's length before the recorded rewrite
   std::vector<RewriteRecord::Zeros> zeros;  // where that file could read as zeros of ours
+  // Where the first turn Codex recorded from `low` to `high` (both included) begins, when the
+  // index holds one: Codex starts an append where the file ends, so a turn there tells where the
+  // stop left the file's end. Consulted only where the file's bytes cannot tell.
+  std::function<Result<std::optional<std::uint64_t>>(std::uint64_t low, std::uint64_t high)> first_turn_at;
 
   // What the last rewrite wrote: the restored form, then the kept bytes.
   Bytes target() const;

@@ -111,6 +111,10 @@ class OffsetRestore {
   Statement projections_;
 };
 
+// The lowest start offset from `low` to `high` (both included) of the thread's turn rows, if any.
+Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
+                                                             std::int64_t low, std::int64_t high);
+
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);
 

@@ -15,6 +15,21 @@ Result<Statement> with_text(const Database& db, std::string_view sql, int index,
 
 }  // namespace
 
+Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
+                                                             std::int64_t low, std::int64_t high) {
+  auto stmt = with_text(db,
+                        "SELECT MIN(rollout_byte_offset) FROM history.thread_turns WHERE thread_id=?1 AND "
+                        "rollout_byte_offset BETWEEN ?2 AND ?3",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_int64(2, low); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(3, high); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>();
+  return stmt->optional_integer(0);
+}
+
 Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
   auto stmt = with_text(db, "SELECT id, rollout_path FROM threads WHERE model_provider=?1", 1, provider);
   if (!stmt) return fail(stmt.error());

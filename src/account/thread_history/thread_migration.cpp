@@ -82,8 +82,8 @@ Status examine(Examination& ex, const ThreadRow& row) {
     if (auto r = ex.offsets->add_snapshot(ex.pending.files.size(), *snapshot); !r) return r;
   }
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
-  // The writer flushes the copy before it renames it into place; the folder is flushed once,
-  // after the last backup, before the journal names them.
+  // The copies and their folder are flushed once, after the last backup, before the journal
+  // names them.
   if (auto r = copy_to_backup(*file, backup); !r) return r;
   test_hooks::reached("backup");
   ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
@@ -261,6 +261,7 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
     ex.offsets.reset();
   }
   if (pending.temporary_backups) {
+    if (auto r = flush_backups(pending); !r) return r;
     if (auto r = fs_ops::flush_path(backup_folder); !r) return r;
     if (auto r = fs_ops::flush_path(codex_home / kBackupsFolder); !r) return r;
   }

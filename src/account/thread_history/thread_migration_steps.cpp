@@ -36,7 +36,20 @@ Status copy_to_backup(const RolloutFile& file, const fs::path& backup) {
   auto length = file_length(file);
   if (!length) return fail(length.error());
   const Bytes content{in_file(file.fd(), 0, *length)};
-  return connect::write_private_file_atomic_with(backup, [&](int fd) { return content.append_to(fd); });
+  // The copy goes straight to its name: until the journal names it, a copy cut short is only
+  // left for the clean-up, and one a stopped run left at this name (no journal names it) goes.
+  if (::unlink(backup.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  process::OwnedFd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail(os_error_text(errno));
+  Status written = ::fchmod(fd.get(), 0600) == 0 ? content.append_to(fd.get()) : Status(fail(os_error_text(errno)));
+  if (!written) ::unlink(backup.c_str());
+  return written;
+}
+
+Status flush_backups(const Pending& pending, std::size_t first) {
+  for (std::size_t i = first; i < pending.files.size(); ++i)
+    if (auto r = flush_file(pending.files[i].backup); !r) return r;
+  return {};
 }
 
 Result<RewriteFiles> open_rewrite(const fs::path& resolved_home, const FileRewrite& entry) {

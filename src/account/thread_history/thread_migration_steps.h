@@ -28,9 +28,13 @@ struct Backup {
 // Errors: the system's text, or read_header's when the backup has no header.
 Result<Backup> open_backup(const std::filesystem::path& path);
 
-// Copies the whole open rollout file, piece by piece, to a new private file at `backup`
-// (written atomically and flushed; its folder is not).
+// Copies the whole open rollout file, piece by piece, to a new private file at `backup` (a file
+// an earlier, stopped copy left there is replaced). Neither the copy nor its folder is flushed: flush_backups does that for
+// all of them at once, before the journal names them, which lets the file system write them out
+// together rather than one flush at a time.
 Status copy_to_backup(const RolloutFile& file, const std::filesystem::path& backup);
+// Flushes the backups of `pending.files` from `first` on.
+Status flush_backups(const Pending& pending, std::size_t first = 0);
 
 // Restores every thread of `pending` and removes the journal (the roll back of `finish`). Each
 // entry's thread is looked up by its id in the index as it is now and its file found where the

@@ -134,7 +134,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     }
     const FileRewrite& entry = pending.files[k - headers];
     if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
-    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry);
+    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry,
+                             index && index->history_attached ? &index->db : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
     return {};

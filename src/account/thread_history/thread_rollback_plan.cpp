@@ -52,7 +52,7 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
 }
 
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::path& resolved_home,
-                                 const Pending& pending, const FileRewrite& entry) {
+                                 const Pending& pending, const FileRewrite& entry, const Database* history) {
   if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
   auto opened = open_rewrite(resolved_home, entry);
   if (!opened) return fail(opened.error());
@@ -87,6 +87,14 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     for (const auto& placed : open.record.placed)
       forms.placed.push_back({placed.at, Bytes{in_file(open.file.get(), open.kept_at + placed.from, placed.size)}});
   }
+  if (history)
+    forms.first_turn_at = [&](std::uint64_t low, std::uint64_t high) -> Result<std::optional<std::uint64_t>> {
+      auto start = first_turn_start_between(*history, entry.id, static_cast<std::int64_t>(low),
+                                            static_cast<std::int64_t>(high));
+      if (!start) return fail(start.error());
+      if (!*start) return std::optional<std::uint64_t>();
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
+    };
   const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row
   // names `from` in the restored form; either way what was appended behind a form moves with it.

@@ -52,8 +52,10 @@ Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::f
 // 已被其他应用改写，无法自动恢复；请将 <path> 移到别处后重试", and a file moved away leaves the
 // thread its row alone. `provider` is the thread's provider in the index (`from` when the index
 // is known to be untouched); an unknown one gives "会话账号已被其他程序修改，请重试切换".
+// `history`, when the index has the thread-history database, tells where Codex's turns begin
+// where the file's bytes cannot (rollout_forms.h).
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
-                                 const Pending& pending, const FileRewrite& entry);
+                                 const Pending& pending, const FileRewrite& entry, const Database* history = nullptr);
 
 // Writes the restored header and body, then the bytes to keep, over the file in place (so it
 // keeps its identity, mode and owner), cuts it to that length and flushes it, all in bounded

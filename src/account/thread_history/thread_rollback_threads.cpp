@@ -73,7 +73,7 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
     if (!listed.contains(row.id) && present(row.rollout_path)) started.push_back(&row);
   if (started.empty()) return false;
 
-  bool wrote_backup = false;
+  const std::size_t listed_files = pending.files.size();
   for (const ThreadRow* row : started) {
     if (auto r = locks.hold_in_batch(row->id); !r) return fail(r.error());
     auto valid = validate_path(resolved_home, row->rollout_path);
@@ -96,10 +96,10 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
     if (!folder) return fail(folder.error());
     fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
     if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
-    wrote_backup = true;
     pending.files.push_back({row->id, valid->path, std::move(backup), -replaced->delta});
   }
-  if (wrote_backup) {
+  if (pending.files.size() > listed_files) {
+    if (auto r = flush_backups(pending, listed_files); !r) return fail(r.error());
     if (auto r = fs_ops::flush_path(*pending.temporary_backups); !r) return fail(r.error());
     if (auto r = fs_ops::flush_path(codex_home / kBackupsFolder); !r) return fail(r.error());
   }
