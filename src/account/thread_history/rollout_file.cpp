@@ -139,12 +139,13 @@ Result<std::string> read_first_line(int fd) {
   return line;
 }
 
-Status write_header(const RolloutFile& file, std::string_view bytes) {
+Status write_header(const RolloutFile& file, std::string_view bytes, Flush flush) {
   if (auto r = write_at(file.fd(), bytes, 0); !r) return r;
+  if (flush == Flush::kByCaller) return {};
   return fs_ops::flush_fd(file.fd());
 }
 
-Status write_content(const RolloutFile& file, const Bytes& bytes) {
+Status write_content(const RolloutFile& file, const Bytes& bytes, Flush flush) {
   auto before = file_length(file);
   if (!before) return fail(before.error());
   test_hooks::cutting_write(file.fd(), bytes);
@@ -154,6 +155,7 @@ Status write_content(const RolloutFile& file, const Bytes& bytes) {
   if (*before > bytes.size())
     if (auto r = fs_ops::flush_fd(file.fd()); !r) return r;
   if (::ftruncate(file.fd(), static_cast<off_t>(bytes.size())) != 0) return fail(os_error_text(errno));
+  if (flush == Flush::kByCaller) return {};
   return fs_ops::flush_fd(file.fd());
 }
 

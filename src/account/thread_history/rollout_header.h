@@ -66,15 +66,19 @@ Result<RolloutFile> locked_file(const ValidatedPath& path);
 // empty file, no line feed, or a line above 1 MiB; the system's text on an I/O error.
 Result<std::string> read_header(const RolloutFile& file);
 
+// Whether a write flushes the file before it returns, or leaves that to the caller, who flushes
+// a batch of files together before anything relies on them.
+enum class Flush { kNow, kByCaller };
+
 // Overwrites the start of the file with `bytes` and flushes it. The caller passes a header of
 // the length it replaces, so the file's length never changes.
-Status write_header(const RolloutFile& file, std::string_view bytes);
+Status write_header(const RolloutFile& file, std::string_view bytes, Flush flush = Flush::kNow);
 // Replaces the file's whole content in place with `bytes` (written from the start piece by
 // piece, then the file is cut to their length, flushed before the cut when it shrinks) and
 // flushes it. The file keeps its identity and mode, so a program that
 // holds it open keeps writing to the file everyone else reads; a write cut short leaves bytes of
 // both versions, which the roll back recognises and finishes (rollout_forms.h).
-Status write_content(const RolloutFile& file, const Bytes& bytes);
+Status write_content(const RolloutFile& file, const Bytes& bytes, Flush flush = Flush::kNow);
 
 Result<FileIdentity> file_identity(const RolloutFile& file);
 // Whether `path` (its final link not followed) still names the file of `identity`.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "account/private_dirs.h"
 #include "account/thread_history/offset_store.h"
@@ -104,6 +105,8 @@ struct Progress {
   std::size_t headers = 0;
   std::size_t committed_files = 0;
   std::size_t committed_headers = 0;
+  // Files written since the last commit, held open until they are flushed together before it.
+  std::vector<RolloutFile> written;
   bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
 };
 
@@ -139,7 +142,9 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
   auto header = replace_header(backup->header, pending.from, pending.to);
   if (!header) return fail(header.error());
   ++progress.files;
-  if (auto r = write_content(*file, Bytes{in_memory(header->buffer)}.then(backup->body())); !r) return r;
+  if (auto r = write_content(*file, Bytes{in_memory(header->buffer)}.then(backup->body()), Flush::kByCaller); !r)
+    return r;
+  progress.written.push_back(std::move(*file));
   test_hooks::reached("rewrite");
   return {};
 }
@@ -154,7 +159,8 @@ Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Prog
   if (!header) return fail(header.error());
   if (*header != patch.original) return fail(std::string(kInUse));
   ++progress.headers;
-  if (auto r = write_header(*file, patch.updated); !r) return r;
+  if (auto r = write_header(*file, patch.updated, Flush::kByCaller); !r) return r;
+  progress.written.push_back(std::move(*file));
   test_hooks::reached("header");
   return {};
 }
@@ -163,6 +169,11 @@ Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Prog
 // their files are already in their new state and their writer locks keep Codex away from these
 // threads, so Codex's other writers wait only for the row updates.
 Status update_index(PreparedIndex& index, const Pending& pending, Progress& progress) {
+  // The batch's files reach the disk before its rows say they changed; flushed one after another
+  // once all are written, the file system writes them out together.
+  for (const RolloutFile& file : progress.written)
+    if (auto r = fs_ops::flush_fd(file.fd()); !r) return r;
+  progress.written.clear();
   if (auto r = begin_write(index.db); !r) return r;
   for (std::size_t i = progress.committed_files; i < progress.files; ++i) {
     const FileRewrite& entry = pending.files[i];
@@ -271,6 +282,8 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   Progress progress;
   auto applied = apply(index, resolved_home, pending, locks, progress);
   if (applied) return {};
+  // Their locks are let go, so the roll back can take each file again.
+  progress.written.clear();
   rollback(index.db);
   prepared->reset();
   const Pending touched = touched_part(pending, progress);
