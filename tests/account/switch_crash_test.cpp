@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchCutInsideWrite, ::testing::ValuesIn(cut_pa
 namespace chains {
 
 // One stop of a chain: what runs, and where it is killed (the `occurrence`-th step named `step`)
-// or how the whole-file rewrite of `thread` is cut (a row of kCuts by name).
+// or how the whole-file rewrite of `thread` is cut (a row of kCuts by name); with neither, the run
+// goes to its end.
 struct Stop {
   Scenario run;
   std::string step;
@@ -397,6 +398,12 @@ const Chain kChains[] = {
      "xai",
      {{Scenario::kRelayWrite, "", 1, "power lost: the length, no page", "g0"}},
      {{}, {lose_append_under_lock, append_under_lock}}},
+    // The way back grows a conversation Codex started under the relay; Codex adds a turn in its
+    // grown layout; the recovery's restore reaches the file and is killed before its commit.
+    {"a started conversation grown by the way back, restore killed before its commit",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""}, {Scenario::kWayBack, "commit", 1}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {start_thread}, {append_under_lock}, {}}},
     // A conversation Codex started under the relay grows when it moves back to a longer provider.
     {"a started conversation's grown end under a stopped restore",
      "openrouter",
@@ -415,8 +422,10 @@ TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
   h.load(h.starts[Scenario::kRelayWrite]);
   for (std::size_t i = 0; i < chain.stops.size(); ++i) {
     for (auto act : chain.acts[i]) act(gap);
-    const int status = run_stop(h, chain.stops[i]);
-    ASSERT_EQ(status, kCrashed) << chain.name << ": stop " << i << " never came";
+    const Stop& stop = chain.stops[i];
+    const int status = run_stop(h, stop);
+    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed)
+        << chain.name << ": stop " << i << " ended " << status;
   }
   for (auto act : chain.acts[chain.stops.size()]) act(gap);
   for (int round = 0; round < 2; ++round)
