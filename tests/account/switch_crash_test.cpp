@@ -234,12 +234,7 @@ TEST_P(SwitchCutInsideWrite, RecoveryFinishesTheRewriteAndEveryLaterSwitchSuccee
       // Runs `scenario` in a child whose rewrite of the chosen conversation stops as `cut` leaves it.
       const auto cut_run = [&](Scenario run) {
         return in_child([&] {
-          thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
-            const std::string content = content_of(bytes);
-            if (content.substr(0, content.find('\n')).find("\"" + chosen + "\"") == std::string::npos) return;
-            leave_file(fd, cut.leaves(content_of_fd(fd), content));
-            ::_exit(kCrashed);
-          });
+          cut_rewrite_of(chosen, cut.leaves);
           return h.run(run) ? kFinished : kFailed;
         });
       };
@@ -315,19 +310,7 @@ int run_stop(Harness& h, const Stop& stop) {
       for (const Cut& c : kCuts)
         if (stop.cut == c.name) cut = &c;
       if (!cut) std::abort();
-      thread_provider::test_hooks::set_write_cut([&, cut](int fd, const thread_provider::Bytes& bytes) {
-        const std::string content = content_of(bytes);
-        if (content.substr(0, content.find('\n')).find("\"" + stop.thread + "\"") == std::string::npos) return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) std::abort();
-        std::string old(static_cast<std::size_t>(st.st_size), '\0');
-        if (::pread(fd, old.data(), old.size(), 0) != static_cast<ssize_t>(old.size())) std::abort();
-        const std::string left = cut->leaves(old, content);
-        if (::pwrite(fd, left.data(), left.size(), 0) != static_cast<ssize_t>(left.size()) ||
-            ::ftruncate(fd, static_cast<off_t>(left.size())) != 0)
-          std::abort();
-        ::_exit(kCrashed);
-      });
+      cut_rewrite_of(stop.thread, cut->leaves);
     }
     return h.run(stop.run) ? kFinished : kFailed;
   });

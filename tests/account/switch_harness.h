@@ -190,4 +190,15 @@ inline void leave_file(int fd, const std::string& left) {
     std::abort();
 }
 
+// Stops the whole-file rewrite of `thread` (named in its header) as `leaves` says a stop leaves it,
+// given the file before the write and the content about to be written, and ends the process.
+inline void cut_rewrite_of(const std::string& thread, std::string (*leaves)(std::string_view, std::string_view)) {
+  thread_provider::test_hooks::set_write_cut([thread, leaves](int fd, const thread_provider::Bytes& bytes) {
+    const std::string content = content_of(bytes);
+    if (content.substr(0, content.find('\n')).find("\"" + thread + "\"") == std::string::npos) return;
+    leave_file(fd, leaves(content_of_fd(fd), content));
+    ::_exit(kCrashed);
+  });
+}
+
 }  // namespace oxtaven::switch_crash

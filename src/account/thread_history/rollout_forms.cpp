@@ -142,8 +142,9 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
     if (!turn) return fail(turn.error());
     if (*turn) *top = **turn;
   }
-  auto hold = versions_hold_until(fd, std::min(high, size), forms, zeros_from);
-  if (!hold) return fail(hold.error());
+  // How far every byte is one of the versions: read only when the file is not simply finished,
+  // since it compares the whole file against every form.
+  std::optional<std::uint64_t> hold;
   // `end` where the last rewrite stopped: its target whole (finished) or a mix of versions in front.
   const auto stopped_at = [&](std::uint64_t end) -> Result<std::optional<FileState>> {
     if (end > *top) return std::optional<FileState>();
@@ -154,6 +155,11 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
       auto same = starts_with(fd, forms.target());
       if (!same) return fail(same.error());
       if (*same) return std::optional<FileState>(FileState{end, true, zeros_from});
+    }
+    if (!hold) {
+      auto held = versions_hold_until(fd, std::min(high, size), forms, zeros_from);
+      if (!held) return fail(held.error());
+      hold = *held;
     }
     if (end > *hold) return std::optional<FileState>();
     return std::optional<FileState>(FileState{end, false, zeros_from});
