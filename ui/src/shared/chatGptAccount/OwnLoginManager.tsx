@@ -31,7 +31,7 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
   const openers = { signout: useRef<HTMLButtonElement>(null), delete: useRef<HTMLButtonElement>(null) };
   // Where the focus goes once the question opens or closes: into the question, or back to the
   // button that asked it.
-  const focusNext = useRef<HTMLButtonElement | null | 'cancel'>(null);
+  const focusNext = useRef<'cancel' | Confirm | null>(null);
   useFocusKept(group, statusLine);
 
   // The failure belongs to the action that failed: it goes when the user starts another, and when
@@ -42,13 +42,13 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
   useEffect(() => setError(null), [account.choice, signedIn, account.ownRemoved]);
 
   useEffect(() => {
-    const next = focusNext.current === 'cancel' ? cancel.current : focusNext.current;
+    const next = focusNext.current === 'cancel' ? cancel.current : focusNext.current && openers[focusNext.current].current;
     focusNext.current = null;
     next?.focus();
   }, [confirm]);
 
   const ask = (which: Confirm | null) => {
-    focusNext.current = which ? 'cancel' : confirm && openers[confirm].current;
+    focusNext.current = which ? 'cancel' : confirm;
     setError(null);
     setConfirm(which);
   };
@@ -80,7 +80,8 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
         </span>
       </p>
       {signedIn && confirm ? (
-        <div role="group" aria-labelledby={questionId} className="ox-own-login-confirm">
+        // Keyed apart from the buttons it replaces, so that none of them takes over another's focus.
+        <div key="confirm" role="group" aria-labelledby={questionId} className="ox-own-login-confirm">
           <p id={questionId}>{CONFIRM[confirm].question}</p>
           <button ref={cancel} type="button" className="ds-button" {...workingButton(busy, () => ask(null))}>
             取消
@@ -94,7 +95,7 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
           </button>
         </div>
       ) : signedIn ? (
-        <div className="ox-own-login-actions">
+        <div key="actions" className="ox-own-login-actions">
           <button ref={openers.signout} type="button" className="ds-button" {...workingButton(disabled, () => ask('signout'))}>
             退出 ChatGPT 账号
           </button>
