@@ -27,8 +27,9 @@ export function useFocusKept(container: RefObject<HTMLElement | null>, fallback:
     const onFocus = (event: FocusEvent) => {
       inside.current = within(event.target);
     };
+    // A press elsewhere takes the focus with it; a press inside, even on plain text, keeps it here.
     const onPointer = (event: PointerEvent) => {
-      if (!within(event.target)) inside.current = false;
+      inside.current = within(event.target);
     };
     document.addEventListener('focusin', onFocus);
     document.addEventListener('pointerdown', onPointer);
