@@ -23,9 +23,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "weixin/loop/loop_world.h"
+#include "weixin/loop/message_loop.h"
+#include "weixin/loop/status_changes.h"
 #include "weixin/settings.h"
 #include "weixin/worker/control_channel.h"
 #include "weixin/worker/socket_io.h"
+#include "weixin/worker/supervisor.h"
 
 namespace oxtaven::connect::worker {
 namespace {
@@ -105,6 +108,53 @@ TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
   // The window's own status and stop ask only a worker copy holding the lock, which this is not.
   EXPECT_FALSE(worker::status(c.dir.path()));
   EXPECT_FALSE(worker::stop(c.dir.path()));
+}
+
+// Every kind of status the worker shows, at its largest: the longest account id and peer id,
+// counters at their top, and a foreign text far past the cut, all of control characters (six
+// bytes each in JSON). The window's client reads each reply whole.
+TEST(WorkerChannel, TheLargestReplyOfEachKindFitsWhatTheWindowReads) {
+  const std::string huge(200000, '\x01');
+  WeixinConnectConfig config;
+  config.token = "bot-token";
+  config.codexApiKey = "device-key";
+  const std::string safe = safe_text(huge, config);
+  const std::string peer(kMaxPeerIdBytes, '\x01');
+  struct Kind {
+    std::string name;
+    std::string message;
+  };
+  const Kind kinds[] = {
+      {"set up", StatusChange::set_up("a").message},
+      {"ready", StatusChange::ready(false).message},
+      {"poll failed", StatusChange::poll_failed(safe).message},
+      {"expired", StatusChange::expired().message},
+      {"malformed", StatusChange::malformed_message().message},
+      {"stranger", StatusChange::stranger_ignored().message},
+      {"no context token", StatusChange::no_context_token().message},
+      {"notice failed", StatusChange::notice_failed(safe).message},
+      {"processed", StatusChange::processed(peer).message},
+      {"processing failed", StatusChange::processing_failed(peer, safe).message},
+      {"final error", redacted_chain(ChainError(huge).context("app-server exited"), "bot-token", "device-key")},
+  };
+  Channel c;
+  for (const auto& kind : kinds) {
+    WeixinConnectStatus largest;
+    largest.state = "retrying";
+    largest.message = kind.message;
+    largest.canStart = false;
+    largest.accountId = std::string(kMaxAccountIdBytes, '\x01');
+    largest.hasToken = true;
+    largest.lastPeerId = peer;
+    largest.lastMessageAtMs = std::numeric_limits<std::uint64_t>::max();
+    largest.processedMessages = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(c.holder.with([&](WeixinConnectStatus& s) { s = largest; }));
+    const std::size_t line = response_to_json({largest, true}).size() + 1;
+    EXPECT_LE(line, kResponseLineLimit) << kind.name;
+    auto r = request_at(c.dir.path(), "status", "device-key", fast());
+    ASSERT_TRUE(r) << kind.name << ": " << r.error().full();
+    EXPECT_EQ(r->status, largest) << kind.name;
+  }
 }
 
 TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
