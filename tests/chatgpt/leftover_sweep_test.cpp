@@ -273,5 +273,59 @@ TEST_F(LeftoverSweep, AKeptOldAppIsPutBackOrTakenAfterAKillBetweenTheSwapAndItsR
   }
 }
 
+// The real update, killed as the swap moves the new app in: just before (the install path is
+// empty) and just after (the new app is in place). The next detection leaves a working app
+// either way, and nothing of the update behind.
+TEST_F(LeftoverSweep, AnUpdateKilledAtTheSwapLeavesAWorkingAppAndNothingElse) {
+  FixtureRelease release;
+  {
+    TempDir contents;
+    make_bundle(contents / "Codex.app", {.version = "120", .extra_files = {{"Contents/Resources/mark", "new"}}});
+    release.archive = zip_archive_of(contents.path());
+  }
+  release.build = 120;
+  release.version = "1.2.0";
+  release.archive_name = "Codex-darwin-x64-1.2.0.zip";
+  publish_release(mirror, release, signer);
+  const fs::path apps = root.system_applications();
+  const fs::path app = apps / "Codex.app";
+  struct Case {
+    std::string name;
+    bool moved_in;
+    std::string mark;
+  };
+  const Case cases[] = {{"before the new app moved in", false, "old"}, {"after the new app moved in", true, "new"}};
+  for (const auto& c : cases) {
+    make_bundle(app, {.version = "100", .extra_files = {{"Contents/Resources/mark", "old"}}});
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      fs_ops::set_fault_hook([&](std::string_view step, const fs::path& to) {
+        if (step != "rename" || to != app) return 0;
+        if (c.moved_in) {
+          for (const auto& e : fs::directory_iterator(apps))
+            if (e.path().filename().string().starts_with(".oxtaven-update-" + std::to_string(::getpid()) + "-"))
+              fs::rename(e.path() / "staged.app", app);
+        }
+        ::raise(SIGKILL);
+        return 0;
+      });
+      (void)codex_update::update_codex_app_blocking(harness.app(), "u1", 100, 120, app.string());
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << ": the update was not killed";
+    auto names = names_in(apps);
+    ASSERT_EQ(names.size(), c.moved_in ? 2u : 1u) << c.name << ": " << ::testing::PrintToString(names);
+    EXPECT_TRUE(fs::exists(apps / names[0] / "backup.app/Contents/Resources/mark")) << c.name;
+
+    auto detected = harness.call("detect_codex_installation");
+    ASSERT_TRUE(detected.ok) << c.name << ": " << detected;
+    EXPECT_EQ(file_text(app / "Contents/Resources/mark"), c.mark) << c.name;
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Codex.app"}) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace oxtaven::testing
