@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -368,13 +369,21 @@ bool wait_for_file(const std::filesystem::path& p) {
   return std::filesystem::exists(p);
 }
 
-TEST(WorkerProcess, EmptyCredentialsEndAtOnceAndCreateNothing) {
-  testing::TempDir home;
-  auto s = ready_settings(home.path());
-  s.token = "";
-  auto w = Worker::start(home.path(), s);
-  EXPECT_EQ(w.child.wait()->code(), 1);
-  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+// Settings the worker cannot serve: empty credentials, and an account id too long for every
+// reply to carry it within what the window reads.
+TEST(WorkerProcess, SettingsItCannotServeEndItAtOnceAndCreateNothing) {
+  const std::pair<std::string, std::function<void(WeixinConnectSettings&)>> cases[] = {
+      {"empty token", [](WeixinConnectSettings& s) { s.token = ""; }},
+      {"account id past its limit", [](WeixinConnectSettings& s) { s.accountId = std::string(kMaxAccountIdBytes + 1, 'a'); }},
+  };
+  for (const auto& [name, change] : cases) {
+    testing::TempDir home;
+    auto s = ready_settings(home.path());
+    change(s);
+    auto w = Worker::start(home.path(), s);
+    EXPECT_EQ(w.child.wait()->code(), 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(home / "Library")) << name;
+  }
 }
 
 TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
