@@ -48,4 +48,17 @@ std::string mask_secret(std::string text, std::string_view secret, std::string_v
   return text;
 }
 
+std::string shown_text(std::string_view text) {
+  std::string valid = utf8_lossy(text);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    if ((static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kShownTextChars) {
+      valid.resize(i);
+      break;
+    }
+  }
+  return valid;
+}
+
 }  // namespace oxtaven::connect
