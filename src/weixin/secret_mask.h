@@ -17,8 +17,8 @@ inline constexpr std::size_t kShownTextChars = 1500;
 // empty (or blank) secret masks nothing.
 std::string mask_secret(std::string text, std::string_view secret, std::string_view mask);
 
-// The first kShownTextChars characters of `text`, its bytes read as UTF-8 (lossily, so no byte
-// can escape the count).
+// `text` in at most kShownTextChars characters, its bytes read as UTF-8 (lossily, so no byte can
+// escape the count): a longer text keeps its beginning and its end around a "…".
 std::string shown_text(std::string_view text);
 
 }  // namespace oxtaven::connect

@@ -13,9 +13,12 @@
 #include "base/file_lock.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "platform/process_list.h"
 #include "weixin/commands/fake_worker.h"
 #include "weixin/commands/status_commands.h"
+#include "weixin/secret_mask.h"
+#include "weixin/worker/supervisor.h"
 #include "weixin/worker/worker_start.h"
 
 #include "weixin/commands/commands_fixture.h"
@@ -337,6 +340,27 @@ TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
   EXPECT_EQ(call("weixin_connect_start").text,
             "weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。");
   EXPECT_FALSE(worker_lives());
+}
+
+// The final error is cut to what a status may show; the cut keeps the chain's two ends, so a cause
+// named after a long standard error tail still decides the advice.
+TEST(StartFailureText, ACauseAfterALongStandardErrorTailStillDecidesTheAdvice) {
+  const std::string tail(8 * 16000, 'y');
+  struct Case {
+    std::string cause;
+    std::string code;
+  };
+  const Case cases[] = {{"request timed out", "appServerTimeout"},
+                        {"codex: permission denied", "codexCliInvalid"},
+                        {"exit status 3", "appServerIncompatible"}};
+  for (const auto& c : cases) {
+    const ChainError chain = ChainError(c.cause).context("Codex app-server 输出：" + tail).context("启动失败 bot-token");
+    const std::string shown = connect::redacted_chain(chain, "bot-token", "device-token");
+    EXPECT_EQ(char_count(shown), connect::kShownTextChars) << c.cause;
+    EXPECT_TRUE(shown.starts_with("启动失败 [redacted]: Codex app-server 输出：y")) << c.cause;
+    EXPECT_TRUE(shown.ends_with("y: " + c.cause)) << c.cause;
+    EXPECT_EQ(commands::weixin::classify_app_server_error(ChainError(shown)).code, c.code) << c.cause;
+  }
 }
 
 }  // namespace
