@@ -20,7 +20,8 @@
 //    where OpenCC reads it before a kept word that starts inside it (返回 in 返回文字, else 返迴文字;
 //    标签 in 标签名称, else 標簽名稱), and so is any of OpenCC's words that such a word would break
 //    (几分钟, else 幾分 then 鍾).
-// That leaves some 7,800 entries, 134 kB (52 kB with brotli), where OpenCC's phrase data is a megabyte.
+// That leaves some 7,800 entries, and the guards below some 1,600 more: 161 kB in all (62 kB with
+// gzip), where OpenCC's phrase data is a megabyte.
 //
 // The interface's own words (zhTWWording.ts: 电子邮件 for 邮箱, 连接埠 for 端口 ...) come before
 // the table in the interface's own texts, as they do in the wording tests: a text is cut at each of
