@@ -231,6 +231,23 @@ describe('zh-TW', () => {
   });
 });
 
+describe('zh-TW word choices', () => {
+  // The interface's own word choices hold in its own texts; the same words from outside keep the
+  // form Taiwan gives them there.
+  it.each([
+    ['好友通过邀请码成功注册，你获得 200 次额度，好友不获得邀请奖励。', '透過'],
+    ['下载地址无效', '下載位址無效'],
+    ['会话仍在被其他程序使用，请退出后重试切换', '對話仍在被其他程式使用'],
+    ['你的 ChatGPT 账号需要能访问 ChatGPT 的网络，现在打开可能一直加载不出来。', '你的 ChatGPT 帳號需要能連上 ChatGPT 的網路，現在開啟可能一直載入不出來。'],
+    ['实名认证已通过', '實名認證已通過'],
+    ['请填写发票邮寄地址', '請填寫發票郵寄地址'],
+    ['会话已过期，请重新登录', '工作階段已過期，請重新登入'],
+    ['按回车键发送', '按 Enter 鍵傳送'],
+  ])('%j shows %j', (source, shown) => {
+    expect(translateText(source, 'zh-TW')).toContain(shown);
+  });
+});
+
 describe('the zh-TW conversion of texts the interface does not know', () => {
   const table = wordEntries('头发 頭髮|干净 乾淨|复制 複製|发型 髮型|邮箱 郵箱|沟通 溝通');
   const { own, outside } = createZhTWConversion({
