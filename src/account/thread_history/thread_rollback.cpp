@@ -74,17 +74,19 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
 }
 
-// A roll back writes a thread's restore record into the store before it restores the file. A
-// file that shows such a restore (back in its restored form while its row still names `to`, or
-// with lines a cut restore kept) whose store has no record has had its store replaced by an older
-// copy: the rows from before the restore and those Codex added since can no longer be told
-// apart. Older journals are read as they always were.
+// A roll back with the index writes a thread's restore record into the store before it restores
+// the file. A thread whose row still names `to` (so that roll back had the index) and whose file
+// shows such a restore (back in its restored form, or with lines a cut restore kept) but whose
+// store has no record has had its store replaced by an older copy: the rows from before the
+// restore and those Codex added since can no longer be told apart. A row naming `from` may have
+// been restored by the migration's own roll back, which has no index and writes no record.
+// Older journals are read as they always were.
 Status require_restore_record(OffsetStore& saved, const PreparedIndex& index, const Pending& pending,
                               const FileRewrite& entry, const RewritePlan& plan) {
   if (pending.format < kJournalFormat || !index.history_attached || entry.delta == 0) return {};
+  if (plan.provider != pending.to) return {};
   struct stat st {};
-  const bool restored = (plan.provider == pending.to && !plan.keep_from) ||
-                        ::lstat(rewrite_record_path(entry.backup).c_str(), &st) == 0;
+  const bool restored = !plan.keep_from || ::lstat(rewrite_record_path(entry.backup).c_str(), &st) == 0;
   if (!restored) return {};
   auto recorded = saved.has_record(entry.id);
   if (!recorded) return fail(recorded.error());
@@ -111,7 +113,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   if (prepared) {
     // A store that misses what the journal needs refuses before anything changes. A backup folder
     // out of its place is refused by the checks below, without reading it.
-    if (pending.temporary_backups && backup_folder_in_place(codex_home, *pending.temporary_backups)) {
+    if (pending.format >= kJournalFormat && pending.temporary_backups &&
+        backup_folder_in_place(codex_home, *pending.temporary_backups)) {
       auto early = OffsetStore::open(pending, timings);
       if (!early) return fail(early.error());
       if (auto r = early->check_complete(pending); !r) return r;
