@@ -14,10 +14,10 @@ import { distDir, galleryDir, launchBrowser, startStaticServer, startTestApp, ty
 export type Visit = (page: Page, view: string) => Promise<void>;
 
 /**
- * The walk's pages ask for reduced motion: its checks look at each state at rest, and the endless
- * decoration (the drifting aura, the flowing glass) would keep Chromium painting a frame after
- * frame all the while, which took a fifth of a walk's processor time. What they show is what the
- * moving page shows at rest or at the start of its loop.
+ * The walk's pages ask for reduced motion: its checks look at each state at rest, and every frame
+ * of an entrance, a count-up, a spinner or the drifting aura is painted in software, which took a
+ * sixth to a quarter of a walk's processor time. What they show at rest is what the moving page
+ * shows once it has come to rest, or at the start of a loop.
  */
 export const startWalkApp = (browser: Browser) => startTestApp(browser, { reducedMotion: true });
 
