@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -23,9 +24,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "weixin/loop/loop_world.h"
+#include "weixin/loop/message_loop.h"
+#include "weixin/loop/status_changes.h"
 #include "weixin/settings.h"
 #include "weixin/worker/control_channel.h"
 #include "weixin/worker/socket_io.h"
+#include "weixin/worker/supervisor.h"
 
 namespace oxtaven::connect::worker {
 namespace {
@@ -105,6 +109,53 @@ TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
   // The window's own status and stop ask only a worker copy holding the lock, which this is not.
   EXPECT_FALSE(worker::status(c.dir.path()));
   EXPECT_FALSE(worker::stop(c.dir.path()));
+}
+
+// Every kind of status the worker shows, at its largest: the longest account id and peer id,
+// counters at their top, and a foreign text far past the cut, all of control characters (six
+// bytes each in JSON). The window's client reads each reply whole.
+TEST(WorkerChannel, TheLargestReplyOfEachKindFitsWhatTheWindowReads) {
+  const std::string huge(200000, '\x01');
+  WeixinConnectConfig config;
+  config.token = "bot-token";
+  config.codexApiKey = "device-key";
+  const std::string safe = safe_text(huge, config);
+  const std::string peer(kMaxPeerIdBytes, '\x01');
+  struct Kind {
+    std::string name;
+    std::string message;
+  };
+  const Kind kinds[] = {
+      {"set up", StatusChange::set_up("a").message},
+      {"ready", StatusChange::ready(false).message},
+      {"poll failed", StatusChange::poll_failed(safe).message},
+      {"expired", StatusChange::expired().message},
+      {"malformed", StatusChange::malformed_message().message},
+      {"stranger", StatusChange::stranger_ignored().message},
+      {"no context token", StatusChange::no_context_token().message},
+      {"notice failed", StatusChange::notice_failed(safe).message},
+      {"processed", StatusChange::processed(peer).message},
+      {"processing failed", StatusChange::processing_failed(peer, safe).message},
+      {"final error", redacted_chain(ChainError(huge).context("app-server exited"), "bot-token", "device-key")},
+  };
+  Channel c;
+  for (const auto& kind : kinds) {
+    WeixinConnectStatus largest;
+    largest.state = "retrying";
+    largest.message = kind.message;
+    largest.canStart = false;
+    largest.accountId = std::string(kMaxAccountIdBytes, '\x01');
+    largest.hasToken = true;
+    largest.lastPeerId = peer;
+    largest.lastMessageAtMs = std::numeric_limits<std::uint64_t>::max();
+    largest.processedMessages = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(c.holder.with([&](WeixinConnectStatus& s) { s = largest; }));
+    const std::size_t line = response_to_json({largest, true}).size() + 1;
+    EXPECT_LE(line, kResponseLineLimit) << kind.name;
+    auto r = request_at(c.dir.path(), "status", "device-key", fast());
+    ASSERT_TRUE(r) << kind.name << ": " << r.error().full();
+    EXPECT_EQ(r->status, largest) << kind.name;
+  }
 }
 
 TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
@@ -318,13 +369,21 @@ bool wait_for_file(const std::filesystem::path& p) {
   return std::filesystem::exists(p);
 }
 
-TEST(WorkerProcess, EmptyCredentialsEndAtOnceAndCreateNothing) {
-  testing::TempDir home;
-  auto s = ready_settings(home.path());
-  s.token = "";
-  auto w = Worker::start(home.path(), s);
-  EXPECT_EQ(w.child.wait()->code(), 1);
-  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+// Settings the worker cannot serve: empty credentials, and an account id too long for every
+// reply to carry it within what the window reads.
+TEST(WorkerProcess, SettingsItCannotServeEndItAtOnceAndCreateNothing) {
+  const std::pair<std::string, std::function<void(WeixinConnectSettings&)>> cases[] = {
+      {"empty token", [](WeixinConnectSettings& s) { s.token = ""; }},
+      {"account id past its limit", [](WeixinConnectSettings& s) { s.accountId = std::string(kMaxAccountIdBytes + 1, 'a'); }},
+  };
+  for (const auto& [name, change] : cases) {
+    testing::TempDir home;
+    auto s = ready_settings(home.path());
+    change(s);
+    auto w = Worker::start(home.path(), s);
+    EXPECT_EQ(w.child.wait()->code(), 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(home / "Library")) << name;
+  }
 }
 
 TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {

@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { hasTranslation, translateText } from './dictionaries';
+import './zhTWForTests';
 import { DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { taiwanForm } from './zhTWWording';
 
