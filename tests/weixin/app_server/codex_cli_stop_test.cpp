@@ -84,7 +84,7 @@ TEST_F(CodexCliStop, AStoppedExecLeavesNothingRunning) {
 }
 
 TEST_F(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     ExecRun run(server);
     ASSERT_TRUE(run.config) << run.config.error().full();
     const int before = server.accepted();

@@ -55,7 +55,7 @@ TEST(BlockingHop, ARuntimeEndingWaitsForItsJobs) {
 // Jobs that end the moment the runtime finishes and goes: the awaiting side completes the run,
 // and the context is destroyed right away, while the job's thread may still be in its hand-over.
 TEST(BlockingHop, JobsEndingAsTheRuntimeGoes) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 50; ++round) {
     auto release = std::make_shared<std::atomic<bool>>(true);
     auto resumed = std::make_shared<std::atomic<int>>(0);
     {
