@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -379,18 +380,24 @@ TEST(ProcessGroup, AStopReachesEveryProcessTheChildStarted) {
   // Through run(), on a time-out, on a call-off, and past the output limit: the grandchild holds
   // the output open, and goes with the child.
   for (int way = 0; way < 3; ++way) {
-    std::atomic<bool> cancel{false};
-    RunOptions options;
-    if (way == 0) options.timeout = 200ms;
-    if (way == 1) options.cancel = &cancel;
-    if (way == 2) options.output_limit = 16;
-    std::thread setter([&] {
-      std::this_thread::sleep_for(200ms);
-      cancel = true;
-    });
-    auto r = run(sh(std::string(kStubbornPair) + (way == 2 ? "exec yes" : "sleep 30")), options);
-    setter.join();
-    ASSERT_TRUE(r) << r.error();
+    // A machine under load may end the run before the pair has started (nothing printed yet): such
+    // a run shows nothing and is tried again.
+    std::optional<Output> r;
+    for (int attempt = 0; attempt < 10 && (!r || r->out.empty()); ++attempt) {
+      std::atomic<bool> cancel{false};
+      RunOptions options;
+      if (way == 0) options.timeout = 200ms;
+      if (way == 1) options.cancel = &cancel;
+      if (way == 2) options.output_limit = 16;
+      std::thread setter([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+      });
+      auto ran = run(sh(std::string(kStubbornPair) + (way == 2 ? "exec yes" : "sleep 30")), options);
+      setter.join();
+      ASSERT_TRUE(ran) << ran.error();
+      r = std::move(*ran);
+    }
     EXPECT_EQ(r->status.signal(), SIGKILL) << way;
     const pid_t left = std::atoi(r->out.c_str());
     ASSERT_GT(left, 0) << way;

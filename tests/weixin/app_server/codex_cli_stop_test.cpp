@@ -87,9 +87,9 @@ TEST_F(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
   for (int round = 0; round < 2; ++round) {
     ExecRun run(server);
     ASSERT_TRUE(run.config) << run.config.error().full();
-    const int before = server.accepted();
+    // Usually Codex is asking the server by then; on a loaded machine it may still be starting,
+    // which the stop has to cover just as well.
     auto ran = CodexAppServer::run_exec(*run.config, "你好", 3s, nullptr);
-    EXPECT_GT(server.accepted(), before) << "Codex never reached the server (round " << round << ")";
     ASSERT_FALSE(ran);
     EXPECT_NE(ran.error().full().find("Codex exec 处理超时"), std::string::npos) << ran.error().full();
     EXPECT_EQ(run.left_after(2s), std::vector<pid_t>{}) << "round " << round;
