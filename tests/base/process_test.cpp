@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -356,8 +357,17 @@ TEST(ProcessChild, WaitForReturnsWhenTheChildEndsOrTheTimeIsUp) {
 // What the child does next follows.
 constexpr std::string_view kStubbornPair = "trap '' TERM; /bin/sleep 30 & echo $!; ";
 
+// Ended: no such process, or a zombie that whoever inherited it has not reaped yet.
 bool gone(pid_t pid) {
-  return eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 2s);
+  return eventually(
+      [&] {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto at = stat.rfind(") ");
+        return at != std::string::npos && stat.compare(at + 2, 1, "Z") == 0;
+      },
+      2s);
 }
 
 TEST(ProcessGroup, AStopReachesEveryProcessTheChildStarted) {
