@@ -32,7 +32,16 @@
 #include "account/thread_history/thread_journal.h"
 #include "support/result_text.h"
 
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// The header is there with every compiler install; the function only where the build links a
+// sanitizer runtime.
+#if defined(__SANITIZE_ADDRESS__)
+#define OXTAVEN_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXTAVEN_SANITIZER_RUNTIME 1
+#endif
+#endif
+#if defined(OXTAVEN_SANITIZER_RUNTIME)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -576,7 +585,7 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
   std::cout << "explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << ")" << std::endl;
   for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, on_crash);
-#if __has_include(<sanitizer/common_interface_defs.h>)
+#if defined(OXTAVEN_SANITIZER_RUNTIME)
   __sanitizer_set_death_callback(tell_replay);
 #endif
 

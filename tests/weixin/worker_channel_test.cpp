@@ -21,8 +21,11 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "support/loopback_socket.h"
+#include "support/process_sweep.h"
 #include "support/scoped_env.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "weixin/codex_cli_path.h"
 #include "weixin/loop/loop_world.h"
 #include "weixin/loop/message_loop.h"
 #include "weixin/loop/status_changes.h"
@@ -328,11 +331,12 @@ const char* const kProgram = OXTAVEN_PROGRAM;
 struct Worker {
   process::Child child;
   static Worker start(const std::filesystem::path& home, const WeixinConnectSettings& settings,
-                      const std::filesystem::path& program = kProgram) {
+                      const std::filesystem::path& program = kProgram, const std::string& more_timings = "") {
     process::Command cmd(program);
     cmd.arg("--oxtaven-weixin-worker-v1").env("HOME", home.string());
     // The supervisor's final hold keeps the worker reachable for the test's requests.
-    cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10");
+    cmd.env("OXTAVEN_TEST_TIMINGS",
+            "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10" + more_timings);
     auto child = process::spawn(cmd, {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
     EXPECT_TRUE(child.has_value());
     // A pipe, not a socket: socket_io's send() would fail on it with ENOTSOCK and the worker
@@ -463,6 +467,37 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   const pid_t codex = std::atoi(log.c_str() + at + 4);
   ASSERT_GT(codex, 0);
   EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
+}
+
+// The real Codex tool through its npm launcher as the worker's app-server: a stop over the channel
+// and a stop by signal each end the worker and every process the app-server brought with it.
+TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
+  const auto launcher = testing::codex_cli_launcher();
+  ASSERT_TRUE(std::filesystem::exists(launcher)) << "run scripts/setup to install " << launcher;
+  testing::SilentServer server;
+  for (bool by_signal : {false, true}) {
+    connect::loop_test::LoopWorld world;
+    const auto folder = worker_folder(world.home.path());
+    auto settings = world.settings();
+    settings.codexPath = launcher.string();
+    settings.codexGatewayBaseUrl = server.base_url();
+    auto w = Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300");
+    ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+    auto running = [&] {
+      auto r = request_at(folder, "status", "");
+      return r && r->status.state == "running";
+    };
+    for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(running()) << request_at(folder, "status", "")->status.message;
+    const std::string marker = world.home.path().string();
+    ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
+
+    if (by_signal) ASSERT_EQ(::kill(w.child.pid(), SIGTERM), 0);
+    else ASSERT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
+    EXPECT_EQ(w.child.wait()->code(), 0);
+    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{})
+        << (by_signal ? "SIGTERM" : "channel stop");
+  }
 }
 
 TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {
