@@ -64,6 +64,8 @@ constexpr const char* kWeixinScript = R"JS(
       buttonNamed(card(), '停止连接').click();
       await until('stopped connection after ' + phase, stopped);
       await report('stopped after ' + phase);
+      // The test sees every process of the stopped run end before the page starts another.
+      await toldToGoOn('the stop after ' + phase);
     }
 )JS";
 
@@ -174,6 +176,7 @@ TEST_F(WeixinPageSmokeTest, LinksByQrCodeThenRunsStopsAndRestartsTheWorker) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_TRUE(all_ended()) << workers().size() << " workers and " << app_servers().size() << " app-servers left after "
                              << phase;
+    tell_page(std::string("go on after the stop after ") + phase);
   }
 
   // Both workers held the fake's long poll with the token of the bot the scan linked.
