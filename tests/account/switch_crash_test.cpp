@@ -147,6 +147,31 @@ struct Cut {
 // A representative set: a kill before, inside and after the write, and a power loss keeping no,
 // every, the first, the last or every other page of it, with the new length or without. Codex's
 // torn lines are tried with one cut of each kind (`torn`).
+// A power loss that stops the migration's rewrite and also loses the line Codex appended last,
+// which its backup holds: with Codex's new size on disk or without, with none, the first or every
+// page of the rewrite, and with its new length or without.
+const Cut kCodexLostCuts[] = {
+    {"power lost with Codex's last line: its length, no page", true, false,
+     [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), true); }},
+    {"power lost with Codex's last line and its length, no page", true, false,
+     [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), false); }},
+    {"power lost with Codex's last line and its length: the first page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), false), c, false,
+                         [](std::size_t p, std::size_t) { return p == 0; });
+     }},
+    {"power lost with Codex's last line: the new length, no page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), true), c, true,
+                         [](std::size_t, std::size_t) { return false; });
+     }},
+    {"power lost with Codex's last line: the new length and the first page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), true), c, true,
+                         [](std::size_t p, std::size_t) { return p == 0; });
+     }},
+};
+
 const Cut kCuts[] = {
     {"killed before its first byte", false, false, [](auto old, auto) { return std::string(old); }},
     {"killed inside the header", false, false, [](auto old, auto c) { return killed_after(old, c, c.find('\n') / 2); }},
@@ -309,6 +334,8 @@ int run_stop(Harness& h, const Stop& stop) {
       const Cut* cut = nullptr;
       for (const Cut& c : kCuts)
         if (stop.cut == c.name) cut = &c;
+      for (const Cut& c : kCodexLostCuts)
+        if (stop.cut == c.name) cut = &c;
       if (!cut) std::abort();
       cut_rewrite_of(stop.thread, cut->leaves);
     }
@@ -394,6 +421,41 @@ const Chain kChains[] = {
       {Scenario::kRollBack, "", 1, "power lost: the length, no page", "n-Oxtaven"},
       {Scenario::kRollBack, "", 1, "killed inside the header", "n-Oxtaven"}},
      {{}, {start_thread}, {append_under_lock}, {}}},
+    // A restore kept Codex's lost page as zeros; Codex loses another page behind the restored end.
+    // Those zeros and the old length's tail read alike: the turn Codex recorded at the restored
+    // end says the cut happened, and rows the committed restore set stay.
+    {"a lost page restored, another lost behind it, the restore killed before its commit",
+     "xai",
+     {{Scenario::kRelayWrite, "committed", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {lose_append_under_lock}, {lose_append_under_lock}}},
+    {"a lost page restored, another lost behind it, the restore killed after its commit",
+     "xai",
+     {{Scenario::kRelayWrite, "committed", 2}, {Scenario::kRollBack, "restore_committed", 1}},
+     {{}, {lose_append_under_lock}, {lose_append_under_lock}}},
+    // Codex's line appended right before the switch is lost in the power loss that stops the
+    // migration's rewrite; its backup gives it back.
+    {"Codex's last line lost with the migration's rewrite, its length on disk",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line: its length, no page", "g6"}},
+     {{append_under_lock}, {}}},
+    {"Codex's last line lost with the migration's rewrite, its new length and first page on disk",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line: the new length and the first page", "g6"}},
+     {{append_under_lock}, {append_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, then a turn",
+     "xai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g0"}},
+     {{append_under_lock}, {append_empty_object_under_lock}}},
+    {"Codex's last line lost with the way back's growing rewrite, its new length on disk",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line: the new length, no page", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {append_under_lock}}},
+    {"Codex's last line and its length lost with the way back's rewrite",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {}}},
 };
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};

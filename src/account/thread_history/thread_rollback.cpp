@@ -1,8 +1,10 @@
 // Finishing a pending thread migration: commit removes the journal; roll back restores every
 // row, header, file and offset from it. Every check accepts both the state from before the
 // migration and the migrated one, so a roll back that stopped half-way can simply run again.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <system_error>
@@ -62,7 +64,14 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
                                    &record->after);
   if (plan.provider != pending.to) {
-    if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+    // Rows the migration saw count in the restored form, which the backup gives back whole: they
+    // stay, wherever the plan moves what was appended behind the stop.
+    if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot);
+    if (plan.rewritten_before) {
+      process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (!file) return fail(os_error_text(errno));
+      return realign_unrecorded_rows(index.db, entry.id, file.get(), plan.offsets, snapshot);
+    }
     return {};
   }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
@@ -135,7 +144,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     const FileRewrite& entry = pending.files[k - headers];
     if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
     auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry,
-                             index && index->history_attached ? &index->db : nullptr);
+                             index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
     return {};
