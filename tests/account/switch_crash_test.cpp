@@ -456,6 +456,12 @@ const Chain kChains[] = {
      {{Scenario::kRelayWrite, ""},
       {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"}},
      {{}, {start_thread, append_under_lock}, {}}},
+    // Codex appends over what the power loss left, a line as long as the one it lost: the turn it
+    // recorded there since the migration says where the stop left the file's end.
+    {"Codex's last line and its length lost with the migration's rewrite, lines as long appended over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g4"}},
+     {{append_under_lock}, {lose_append_under_lock, append_under_lock, lose_append_under_lock}}},
 };
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};

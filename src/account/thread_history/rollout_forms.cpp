@@ -214,6 +214,24 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     }
     return std::optional<FileState>();
   }
+  if (*lost && forms.appended_at && forms.first_turn_at) {
+    // The first turn Codex recorded since the migration, from where its lost appends began on,
+    // starts where the stop left the file's end: the bytes of a line it appended there can equal
+    // those of the line the power loss took.
+    for (std::uint64_t from = **lost, until = std::min(high, size); from <= until;) {
+      auto turn = forms.first_turn_at(from, until);
+      if (!turn) return fail(turn.error());
+      if (!*turn) break;
+      auto appended = forms.appended_at(**turn);
+      if (!appended) return fail(appended.error());
+      if (*appended) {
+        auto found = stopped_at(**turn);
+        if (!found || *found) return found;
+        break;
+      }
+      from = **turn + 1;
+    }
+  }
   for (std::uint64_t end = std::min(high, size) + 1; end-- > low;) {
     auto found = stopped_at(end);
     if (!found || *found) return found;
