@@ -9,9 +9,11 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "account/switch_harness.h"
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_test_hooks.h"
 #include "support/result_text.h"
@@ -343,6 +345,33 @@ int run_stop(Harness& h, const Stop& stop) {
   });
 }
 
+// The recovery state the previous format left: its rewrite records list no zeros, and it wrote
+// no restore record for rows that named the own provider.
+void as_previous_format(const Gap& gap) {
+  for (const auto& folder : fs::directory_iterator(gap.home / thread_provider::kBackupsFolder)) {
+    if (!folder.is_directory()) continue;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      if (file.path().extension() == ".kept") {
+        const std::string content = read_file(file.path());
+        const std::size_t lf = content.find('\n');
+        nlohmann::json line = nlohmann::json::parse(content.substr(0, lf));
+        line.erase("zeros");
+        std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << line.dump() << content.substr(lf);
+      }
+      if (file.path().filename() == thread_provider::kOffsetStoreName) {
+        Db store(file.path());
+        for (const auto& [id, row] : thread_rows(gap.home)) {
+          if (row.provider == kRelayProvider) continue;
+          store.run("DELETE FROM turns WHERE set_id IN (SELECT id FROM sets WHERE kind>0 AND thread_id=?1)", &id);
+          store.run("DELETE FROM projections WHERE set_id IN (SELECT id FROM sets WHERE kind>0 AND thread_id=?1)",
+                    &id);
+          store.run("DELETE FROM sets WHERE kind>0 AND thread_id=?1", &id);
+        }
+      }
+    }
+  }
+}
+
 const Chain kChains[] = {
     // A relay write killed before its batch commit leaves a migrated file whose rows still name
     // the own provider; Codex adds a turn in that layout; the recovery's restore reaches the file
@@ -462,6 +491,16 @@ const Chain kChains[] = {
      "oa",
      {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g4"}},
      {{append_under_lock}, {lose_append_under_lock, append_under_lock, lose_append_under_lock}}},
+    // Stopped recoveries the previous format left.
+    {"the previous format's restore of rows naming the own provider, killed before its commit",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {append_under_lock}, {as_previous_format, append_under_lock}}},
+    {"the previous format's record without zeros over the grown end's zeros",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
+      {Scenario::kRollBack, "", 1, "killed at a page", "g6"}},
+     {{}, {append_under_lock}, {as_previous_format}}},
 };
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};
