@@ -491,6 +491,10 @@ const Chain kChains[] = {
      "oa",
      {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g4"}},
      {{append_under_lock}, {lose_append_under_lock, append_under_lock, lose_append_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, a line as long appended over it",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "p1"}},
+     {{append_under_lock}, {append_reworded_under_lock}}},
     // Stopped recoveries the previous format left.
     {"the previous format's restore of rows naming the own provider, killed before its commit",
      "openai",

@@ -116,8 +116,9 @@ class OffsetRestore {
 Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
                                                              std::int64_t low, std::int64_t high, bool last = false);
 
-// How many of the thread's turn rows start at `offset`.
-Result<std::int64_t> turns_starting_at(const Database& db, std::string_view thread_id, std::int64_t offset);
+// How many turn rows the thread has (starting at `offset`, when given).
+Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
+                                       std::optional<std::int64_t> offset);
 
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);

@@ -32,11 +32,15 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
   return stmt->optional_integer(0);
 }
 
-Result<std::int64_t> turns_starting_at(const Database& db, std::string_view thread_id, std::int64_t offset) {
-  auto stmt = with_text(
-      db, "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2", 1, thread_id);
+Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
+                                       std::optional<std::int64_t> offset) {
+  auto stmt = with_text(db,
+                        offset ? "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2"
+                               : "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1",
+                        1, thread_id);
   if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_int64(2, offset); !r) return fail(r.error());
+  if (offset)
+    if (auto r = stmt->bind_int64(2, *offset); !r) return fail(r.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());
   if (!*row) return std::int64_t{0};

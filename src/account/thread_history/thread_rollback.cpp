@@ -64,9 +64,18 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
                                    &record->after);
   if (plan.provider != pending.to) {
-    // Rows the migration saw count in the restored form, which the backup gives back whole: they
-    // stay, wherever the plan moves what was appended behind the stop.
-    if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot);
+    // Turns the migration saw count in the restored form, which the backup gives back whole: they
+    // stay, wherever the plan moves what was appended behind the stop. The projection's progress
+    // has one row, which Codex moves with each turn it adds: it stays only while Codex added none.
+    if (plan.keep_from) {
+      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+      auto turns = count_turns(index.db, entry.id, std::nullopt);
+      if (!turns) return fail(turns.error());
+      if (*turns == static_cast<std::int64_t>(snapshot->turns.size()))
+        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot);
+      OffsetSnapshot seen{snapshot->id, snapshot->turns, {}};
+      return remap_offsets(index.db, entry.id, plan.offsets, &seen, &seen);
+    }
     if (plan.rewritten_before) {
       process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
       if (!file) return fail(os_error_text(errno));

@@ -106,7 +106,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   if (history && !*record && !started_under_to && plan.provider == pending.from) forms.last_turn_at = turn_at(true);
   if (forms.last_turn_at && store)
     forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
-      auto now = turns_starting_at(*history, entry.id, static_cast<std::int64_t>(at));
+      auto now = count_turns(*history, entry.id, static_cast<std::int64_t>(at));
       if (!now) return fail(now.error());
       auto seen = store->snapshot(pending, entry.id);
       if (!seen) return fail(seen.error());
