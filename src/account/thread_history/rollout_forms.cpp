@@ -129,9 +129,10 @@ Bytes RewriteForms::target() const { return restored.then(kept); }
 
 namespace {
 
-// The recognition; `lost`: the second look, for Codex's appends lost in front of the shorter
+// The recognition; `look_lost`: the second look, for Codex's appends lost in front of the shorter
 // form (codex_lost_from), taken only when the first found no state, since it reads the file.
-Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, const RewriteForms& forms, bool look_lost) {
+Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, const RewriteForms& forms,
+                                                 bool look_lost) {
   const std::uint64_t target = forms.restored.size() + forms.kept.size();
   // Where the rewrite that was cut can have stopped. A recorded rewrite went from its old length
   // to the target's: a shrinking one left the one length or the other (the cut is one step), a

@@ -35,7 +35,8 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset) {
   auto stmt = with_text(db,
-                        offset ? "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2"
+                        offset ? "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND "
+                                 "rollout_byte_offset=?2"
                                : "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1",
                         1, thread_id);
   if (!stmt) return fail(stmt.error());

@@ -87,8 +87,10 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     forms.kept = open.kept();
     forms.old_len = open.record.old_len;
     forms.zeros = open.record.zeros;
-    const std::uint64_t shorter = forms.other ? std::min(forms.restored.size(), forms.other->size()) : forms.restored.size();
-    if (!open.record.zeros_listed && shorter < open.record.old_len) forms.zeros.push_back({shorter, open.record.old_len});
+    const std::uint64_t shorter =
+        forms.other ? std::min(forms.restored.size(), forms.other->size()) : forms.restored.size();
+    if (!open.record.zeros_listed && shorter < open.record.old_len)
+      forms.zeros.push_back({shorter, open.record.old_len});
     for (const auto& placed : open.record.placed)
       forms.placed.push_back({placed.at, Bytes{in_file(open.file.get(), open.kept_at + placed.from, placed.size)}});
   }
