@@ -495,6 +495,16 @@ const Chain kChains[] = {
      "openai",
      {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "p1"}},
      {{append_under_lock}, {append_reworded_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, a torn line appended over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length, no page", "g6"}},
+     {{append_under_lock}, {tear_under_lock}}},
+    // Codex's lost page is lost again with its size, and Codex loses another page over its place:
+    // the same zeros, which only the rows tell apart.
+    {"Codex's lost page lost with its length in the migration's rewrite, another lost over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length, no page", "g6"}},
+     {{lose_append_under_lock}, {lose_append_under_lock}}},
     // Stopped recoveries the previous format left.
     {"the previous format's restore of rows naming the own provider, killed before its commit",
      "openai",

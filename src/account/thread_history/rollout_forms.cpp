@@ -110,17 +110,9 @@ Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size,
   auto held = versions_hold_until(fd, limit, forms, zeros_from);
   if (!held) return fail(held.error());
   if (*held == limit && size >= low) return Found();
-  auto turn = forms.last_turn_at(0, *held);
-  if (!turn || !*turn || *held == limit) return turn;
-  char byte = 1;
-  auto n = read_at(fd, &byte, 1, *held);
-  if (!n) return fail(n.error());
-  if (*n == 1 && byte == '\0') return turn;
-  // Other bytes there are Codex's only when it recorded a turn there after the migration began.
-  if (!forms.appended_at) return Found();
-  auto appended = forms.appended_at(**turn);
-  if (!appended) return fail(appended.error());
-  return *appended ? turn : Found();
+  // Other bytes than zeros there are what Codex appended over the end the power loss left (a
+  // turn, a torn line): whether they start where that end can lie is for the caller to check.
+  return forms.last_turn_at(0, *held);
 }
 
 }  // namespace
@@ -132,7 +124,7 @@ namespace {
 // The recognition; `look_lost`: the second look, for Codex's appends lost in front of the shorter
 // form (codex_lost_from), taken only when the first found no state, since it reads the file.
 Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, const RewriteForms& forms,
-                                                 bool look_lost) {
+                                                 bool look_lost, std::optional<std::uint64_t> lost_at = {}) {
   const std::uint64_t target = forms.restored.size() + forms.kept.size();
   // Where the rewrite that was cut can have stopped. A recorded rewrite went from its old length
   // to the target's: a shrinking one left the one length or the other (the cut is one step), a
@@ -152,8 +144,8 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     low = high = zeros_from = target;
   }
   low = std::min(low, target);
-  Result<std::optional<std::uint64_t>> lost = std::optional<std::uint64_t>();
-  if (look_lost) lost = codex_lost_from(fd, size, forms, low, zeros_from);
+  Result<std::optional<std::uint64_t>> lost = lost_at;
+  if (look_lost && !lost_at) lost = codex_lost_from(fd, size, forms, low, zeros_from);
   if (!lost) return fail(lost.error());
   if (*lost) zeros_from = std::min(zeros_from, **lost);
   else if (size < low || look_lost) return std::optional<FileState>();
@@ -259,8 +251,19 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
 
 Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms) {
   auto found = recognise_state(fd, size, forms, false);
-  if (!found || *found || !forms.last_turn_at) return found;
-  return recognise_state(fd, size, forms, true);
+  if (!found || !forms.last_turn_at) return found;
+  if (!*found) return recognise_state(fd, size, forms, true);
+  if (!forms.shared_turn_start || !forms.appended_at) return found;
+  // Bytes that read as the backup's can be Codex's appends over the place of a line it lost.
+  auto shared = forms.shared_turn_start();
+  if (!shared) return fail(shared.error());
+  if (!*shared || **shared >= (*found)->end) return found;
+  auto appended = forms.appended_at(**shared);
+  if (!appended) return fail(appended.error());
+  if (!*appended) return found;
+  auto over = recognise_state(fd, size, forms, true, **shared);
+  if (!over || !*over) return found;
+  return over;
 }
 
 }  // namespace oxtaven::thread_provider

@@ -54,6 +54,10 @@ struct RewriteForms {
   // Whether Codex recorded a turn at `at` after the migration examined the file: it appended
   // there after the stop, over what the power loss left of its lost page.
   std::function<Result<bool>(std::uint64_t at)> appended_at;
+  // The lowest place where two turns Codex recorded begin, if any: where the line a power loss
+  // took and one Codex appended over its place after the stop can be as long and hold the same
+  // bytes (zeros of two lost pages), only the rows tell the stop's end.
+  std::function<Result<std::optional<std::uint64_t>>()> shared_turn_start;
 
   // What the last rewrite wrote: the restored form, then the kept bytes.
   Bytes target() const;

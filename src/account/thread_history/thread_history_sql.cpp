@@ -32,6 +32,18 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
   return stmt->optional_integer(0);
 }
 
+Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id) {
+  auto stmt = with_text(db,
+                        "SELECT MIN(start) FROM (SELECT rollout_byte_offset AS start FROM history.thread_turns "
+                        "WHERE thread_id=?1 GROUP BY rollout_byte_offset HAVING COUNT(*) > 1)",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>();
+  return stmt->optional_integer(0);
+}
+
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset) {
   auto stmt = with_text(db,

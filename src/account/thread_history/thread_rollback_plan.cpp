@@ -106,6 +106,13 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   if (history) forms.first_turn_at = turn_at(false);
   // Rows that still name `from` with no earlier restore count in the backup's layout.
   if (history && !*record && !started_under_to && plan.provider == pending.from) forms.last_turn_at = turn_at(true);
+  if (forms.last_turn_at)
+    forms.shared_turn_start = [&]() -> Result<std::optional<std::uint64_t>> {
+      auto start = first_shared_turn_start(*history, entry.id);
+      if (!start) return fail(start.error());
+      if (!*start) return std::optional<std::uint64_t>();
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
+    };
   if (forms.last_turn_at && store)
     forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
       auto now = count_turns(*history, entry.id, static_cast<std::int64_t>(at));
