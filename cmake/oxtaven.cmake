@@ -30,3 +30,12 @@ function(oxtaven_test name)
     OXTAVEN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
 endfunction()
+
+# oxtaven_runs(<target> <program>...): the target's tests start these programs of the build. Only
+# its link waits for them, so that its sources compile while the programs are still being built
+# (a target-level dependency would hold every compile back until the programs are linked).
+function(oxtaven_runs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()

@@ -6,6 +6,11 @@
 // empty and SIGPIPE is back at its default action. Every child is reaped on every path: run()
 // waits for it, and a Child handle kills and reaps it when dropped unless it was detached.
 //
+// Every child leads a process group of its own, so a stop reaches whatever it started in turn (a
+// launcher script and the program it runs, say): a stop sends SIGTERM to the whole group, then
+// SIGKILL to the whole group after a short grace, and reaps the child. The group is always
+// signalled before the child is reaped, while the child's id still names it.
+//
 // Errors are texts: the system's error text (os_error_text, e.g. "No such file or directory
 // (os error 2)"), or a refusal of the command itself.
 #include <sys/types.h>
@@ -112,6 +117,10 @@ class ExitStatus {
   int raw_ = 0;
 };
 
+// How long a stopped child's group has between SIGTERM and SIGKILL. In test builds
+// OXTAVEN_TEST_TIMINGS may shorten it ("child_stop_grace").
+std::chrono::milliseconds stop_grace();
+
 struct RunOptions {
   // Pipe: the runner writes `input` to the child's standard input while it drains the output,
   // then closes it. The child may stop reading early; the rest is dropped.
@@ -120,15 +129,16 @@ struct RunOptions {
   // Pipe: captured into Output::out / Output::err.
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;
-  // When set, the child is killed (SIGKILL) and reaped once this much time has passed before it
-  // ended and closed its output; Output::timed_out then says so.
+  // When set, the child is stopped (its group: SIGTERM, then SIGKILL after the grace) and reaped
+  // once this much time has passed before it ended and closed its output; Output::timed_out then
+  // says so.
   std::optional<std::chrono::milliseconds> timeout;
   // When set, at most this many bytes of each captured stream are kept: once a stream passes it,
-  // nothing more is read, the child is killed (SIGKILL) and reaped, and Output::limit_exceeded
+  // nothing more is read, the child is stopped (as above) and reaped, and Output::limit_exceeded
   // says so. The stream then holds exactly `output_limit` + 1 bytes, so callers can tell
   // "exactly at the limit" from "over it" without holding an unbounded answer in memory.
   std::optional<std::size_t> output_limit;
-  // When set, read at least every 50 ms: once it reads true, the child is killed (SIGKILL) and
+  // When set, read at least every 50 ms: once it reads true, the child is stopped (as above) and
   // reaped, and Output::cancelled says so. Another thread sets it to call off a long run.
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -154,8 +164,8 @@ struct SpawnOptions {
   Stdio err = Stdio::Inherit;
 };
 
-// A running child. Dropping it kills it (SIGKILL) and reaps it, unless it has been waited for
-// or detached. Used by one owner at a time.
+// A running child, leader of its own process group. Dropping it kills its group (SIGKILL) and
+// reaps it, unless it has been waited for or detached. Used by one owner at a time.
 class Child {
  public:
   Child(Child&& other) noexcept;
@@ -180,8 +190,12 @@ class Child {
   // Blocks until the child ends and reaps it. Closes this program's end of a stdin pipe first,
   // so a child reading to the end of its input can finish.
   Result<ExitStatus> wait();
-  // Sends SIGKILL. Success when the child has already been reaped.
+  // Sends SIGKILL to the child's group. Success when the child has already been reaped.
   Status kill();
+  // Stops the child and everything left in its group: SIGTERM to the group, up to `grace` for the
+  // child to end, then SIGKILL to the group, and reaps the child. Closes a stdin pipe first. The
+  // exit status, as wait() gives it.
+  Result<ExitStatus> stop(std::chrono::milliseconds grace = stop_grace());
   // Lets the child outlive this handle: it is no longer killed on drop, and a background thread
   // reaps it when it ends so it never lingers as a zombie. The handle is empty afterwards: pipe
   // ends still held here are closed, so release() those the child should keep first.
@@ -191,6 +205,8 @@ class Child {
   friend Result<Child> spawn(const Command& command, const SpawnOptions& options);
   Child() = default;
   void kill_and_reap() noexcept;
+  // Waits at most `timeout` for the child to end, without reaping it: whether it has.
+  bool ended_within(std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   bool gone_ = false;  // reaped (here or elsewhere): its pid must never be signalled again

@@ -200,8 +200,7 @@ Result<Output> run(const Command& command, const RunOptions& options) {
     else if (past(deadline)) timed_out = true;
   }
 
-  (void)child->kill();
-  auto status = child->wait();
+  auto status = child->stop();
   if (!status) return fail(status.error());
   output.status = *status;
   output.timed_out = timed_out;

@@ -14,6 +14,7 @@
 
 #include "base/os_error.h"
 #include "base/process.h"
+#include "base/timings.h"
 
 namespace oxtaven::process {
 
@@ -76,6 +77,13 @@ class SpawnAttr {
   bool ok_ = false;
 };
 
+// The child's group and the child itself (in case it left the group). Only called while the
+// child is not reaped, so its id cannot have been reused: the group it leads is still ours.
+void signal_group(pid_t pid, int signal) {
+  ::killpg(pid, signal);
+  ::kill(pid, signal);
+}
+
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // Sets up one standard stream of the child. `ours` receives this program's end of a pipe;
@@ -105,6 +113,12 @@ Status place_stream(FileActions& fa, Stdio mode, int target, OwnedFd& ours, Owne
 }
 
 }  // namespace
+
+std::chrono::milliseconds stop_grace() {
+  std::chrono::milliseconds grace{1000};
+  apply_timing_override("child_stop_grace", grace);
+  return grace;
+}
 
 Result<Child> spawn(const Command& command, const SpawnOptions& options) {
   const std::filesystem::path& program = command.program();
@@ -157,7 +171,9 @@ Result<Child> spawn(const Command& command, const SpawnOptions& options) {
   sigaddset(&defaults, SIGPIPE);
   ::posix_spawnattr_setsigmask(attr.get(), &empty_mask);
   ::posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, which a stop signals whole.
+  ::posix_spawnattr_setpgroup(attr.get(), 0);
+  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   // glibc reports a failed exec here and has already reaped the failed child.
@@ -192,7 +208,7 @@ Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() noexcept {
   if (pid_ > 0 && !gone_) {
-    ::kill(pid_, SIGKILL);
+    signal_group(pid_, SIGKILL);
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
@@ -225,31 +241,40 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   return status_;
 }
 
-Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
-  auto status = try_wait();
-  if (!status || *status || timeout <= std::chrono::milliseconds::zero()) return status;
-  // A pidfd becomes readable the moment the child ends, so the wait ends then too. The child is
-  // not reaped before try_wait below, so its pid cannot have been reused.
-  OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+bool Child::ended_within(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // A pidfd becomes readable the moment the child ends, so the wait ends then too.
+  OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
   if (pidfd) {
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{pidfd.get(), POLLIN, 0};
       int ready = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-      if (ready >= 0 || errno != EINTR) break;
+      if (ready >= 0 || errno != EINTR) return ready > 0;
     }
-    return try_wait();
   }
-  // No pidfds on this kernel: look again in short steps.
+  // No pidfds (another kernel or system): look again in short steps, leaving the child unreaped.
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    status = try_wait();
+    siginfo_t info{};
+    int r;
+    do {
+      r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 || info.si_pid == pid_) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (!status || *status || now >= deadline) return status;
+    if (now >= deadline) return false;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
+}
+
+Result<std::optional<ExitStatus>> Child::wait_for(std::chrono::milliseconds timeout) {
+  auto status = try_wait();
+  if (!status || *status || timeout <= std::chrono::milliseconds::zero()) return status;
+  // The child is not reaped before try_wait below, so its pid cannot have been reused meanwhile.
+  (void)ended_within(timeout);
+  return try_wait();
 }
 
 Result<ExitStatus> Child::wait() {
@@ -271,8 +296,22 @@ Result<ExitStatus> Child::wait() {
 Status Child::kill() {
   if (gone_) return {};
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
-  if (::kill(pid_, SIGKILL) != 0) return fail(os_error_text(errno));
+  const bool group = ::killpg(pid_, SIGKILL) == 0;
+  const bool self = ::kill(pid_, SIGKILL) == 0;
+  if (!group && !self) return fail(os_error_text(errno));
   return {};
+}
+
+Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
+  in_.reset();
+  if (status_) return *status_;
+  if (pid_ <= 0 || gone_) return fail(os_error_text(ECHILD));
+  signal_group(pid_, SIGTERM);
+  (void)ended_within(grace);
+  // Whatever the group still holds goes now; the child, ended or not, keeps the group's id ours
+  // until wait() below reaps it.
+  signal_group(pid_, SIGKILL);
+  return wait();
 }
 
 void Child::detach() {

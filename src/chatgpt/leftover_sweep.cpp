@@ -16,6 +16,7 @@
 #include "chatgpt/app_locations.h"
 #include "chatgpt/install/codex_install.h"
 #include "chatgpt/leftover_names.h"
+#include "chatgpt/update/app_update.h"
 #include "platform/process_list.h"
 
 namespace oxtaven::codex_update {
@@ -49,7 +50,7 @@ void collect_in_applications(const fs::path& folder, std::vector<Leftover>& foun
     const std::string name = path.filename().string();
     std::optional<pid_t> creator = update_staging_creator(name);
     if (creator) {
-      if (something_at(path / "backup.app")) continue;
+      if (something_at(path / "backup.app") && !kept_backup_superseded(path)) continue;
     } else {
       creator = copy_folder_creator(name);
     }

@@ -88,8 +88,7 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
     const std::uint64_t size = detail::size_or_zero(part);
     const auto now = std::chrono::steady_clock::now();
     if (size > max_bytes) {
-      (void)child->kill();
-      (void)child->wait();
+      (void)child->stop();
       return engine_fail(detail::over_size_limit(url));
     }
     // Any change counts as progress: curl's own retry truncates the file before it starts over.
@@ -97,8 +96,7 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
       last_size = size;
       last_change = now;
     } else if (now - last_change >= timings.stall_limit) {
-      (void)child->kill();
-      (void)child->wait();
+      (void)child->stop();
       const std::string secs = std::to_string(timings.stall_limit.count());
       log::warn("macOS download stalled source=" + host + " downloaded=" + std::to_string(size) +
                 " stall_secs=" + secs);

@@ -24,12 +24,17 @@ namespace oxtaven::macos_proxy_runtime {
 struct ServerTimings {
   std::chrono::milliseconds read{200};   // from the accept to the request's one read
   std::chrono::milliseconds write{200};  // from the request to the answer's last byte
+  // How long after its connect a client that has sent nothing is kept from giving way to a newer
+  // one: room for a client between its connect and its request on a busy machine. Its wait in the
+  // listener's queue counts.
+  std::chrono::milliseconds grace{50};
 };
 
 // What the server holds at once. Past `connections` the oldest connection still waiting for its
-// request is closed (else the oldest unfinished answer), so a fresh request is always taken;
-// past `pending_bytes` of answers that clients have not yet taken, the oldest such answers are
-// dropped.
+// request is closed once it has had its grace (one whose request has come is answered instead),
+// and new connections wait in the listener's queue until one can be; an unfinished answer never
+// gives way to a new connection. Past `pending_bytes` of answers that clients have not yet taken,
+// the oldest such answers are dropped.
 struct ServerLimits {
   std::size_t connections = 0;  // 0: what the descriptor limit leaves room for, at most 512
   std::size_t pending_bytes = 32 * 1024 * 1024;

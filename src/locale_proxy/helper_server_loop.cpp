@@ -1,8 +1,14 @@
 // The helper server's connection handling: one thread, non-blocking sockets and epoll, so that
 // no client can hold the server while others wait. Each connection gets one deadline for its
 // request and one for its answer; the connection count and the bytes of unsent answers are
-// capped, and past either cap the oldest connection gives way to the new one.
+// capped. Past the connection cap the oldest silent connection gives way to the new one, once its
+// client has had a short grace since its connect to send the request, and never one whose request
+// has come: a flood of connections that say nothing cannot push out a client that is about to
+// ask, nor one that has asked. Until a connection may give way, new ones wait in the listener's
+// queue, where the system keeps what their clients send and their grace runs on.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,6 +47,7 @@ std::size_t connection_cap(std::size_t descriptors) {
 
 struct Connection {
   process::OwnedFd fd;
+  Clock::time_point connected;  // when its client's connect completed
   Clock::time_point deadline;
   std::string answer;  // empty while the request is awaited
   std::size_t sent = 0;
@@ -58,7 +65,8 @@ class Server {
         folder_(std::move(folder)),
         timings_(timings),
         limits_(limits),
-        cap_(limits.connections ? limits.connections : cap_for_descriptor_limit()) {}
+        cap_(limits.connections ? limits.connections : cap_for_descriptor_limit()),
+        grace_(std::min(timings.grace, timings.read)) {}
 
   void run() {
     while (!(epoll_ = process::OwnedFd(::epoll_create1(EPOLL_CLOEXEC)))) std::this_thread::sleep_for(kAcceptPause);
@@ -88,16 +96,20 @@ class Server {
       for (int i = 0; i < n; ++i) {
         auto* c = static_cast<Connection*>(events[i].data.ptr);
         if (!c) {
+          // Reported even while the listener is not watched: it no longer listens.
+          if (events[i].events & EPOLLHUP) return;
           listener_ready = true;
         } else if (!c->closed) {
           c->armed = false;
           c->writing ? on_writable(*c) : on_readable(*c);
         }
       }
+      // Expired connections first: the places they free go to the queue's next ones.
       auto now = Clock::now();
-      if (paused_ && now >= resume_at_) listener_ready = watch_listener(EPOLL_CTL_MOD, EPOLLIN);
+      expire(now);
+      if (paused_ && (now >= resume_at_ || (paused_for_room_ && held() < cap_)))
+        listener_ready = watch_listener(EPOLL_CTL_MOD, EPOLLIN);
       if (listener_ready && !accept_ready(std::max<std::size_t>(cap_ / 2, 1))) return;
-      expire(Clock::now());
       closed_.clear();
     }
   }
@@ -119,17 +131,33 @@ class Server {
     ev.events = events;
     ev.data.ptr = nullptr;
     paused_ = false;
+    paused_for_room_ = false;
     return ::epoll_ctl(epoll_.get(), op, listener_, &ev) == 0;
   }
 
+  // Stops watching the listener until `until`, or until a connection ends when `for_room`.
+  void pause_listener(Clock::time_point until, bool for_room) {
+    if (!watch_listener(EPOLL_CTL_MOD, 0)) return;
+    paused_ = true;
+    paused_for_room_ = for_room;
+    resume_at_ = until;
+  }
+
+  std::size_t held() const { return waiting_.size() + writing_.size(); }
+
   // Takes what the listener's queue holds, up to `most`, so that a flood of connections never
   // leaves it full (the kernel then drops connects, and a dropped one is retried only a second
-  // later). Polled rounds end at half the connection cap: accepting more would close
-  // connections of this same round before their request could be read. The listener is
-  // level-triggered, so the next wait returns at once while more are queued. False once the
-  // listener is gone (shut down or closed).
+  // later). Polled rounds end at half the connection cap, so that the requests that came meanwhile
+  // are read between rounds. The listener is level-triggered, so the next wait returns at once
+  // while more are queued. At the cap with no connection free to give way, the rest stay queued
+  // until one is. False once the listener is gone (shut down or closed).
   bool accept_ready(std::size_t most) {
     for (std::size_t taken = 0; taken < most;) {
+      if (held() >= cap_ && !give_way()) {
+        // Back once the oldest silent connection's grace is over, or sooner if a connection ends.
+        pause_listener(waiting_.empty() ? Clock::time_point::max() : waiting_.front().connected + grace_, true);
+        return true;
+      }
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         take(fd);
@@ -156,10 +184,7 @@ class Server {
           [[fallthrough]];
         default:
           // Nothing to give up, or short of memory: retrying at once would only spin.
-          if (watch_listener(EPOLL_CTL_MOD, 0)) {
-            paused_ = true;
-            resume_at_ = Clock::now() + kAcceptPause;
-          }
+          pause_listener(Clock::now() + kAcceptPause, false);
           return true;
       }
     }
@@ -167,11 +192,12 @@ class Server {
   }
 
   void take(int fd) {
-    if (waiting_.size() + writing_.size() >= cap_) give_way();
     Connection& c = waiting_.emplace_back();
     c.self = std::prev(waiting_.end());
     c.fd.reset(fd);
-    c.deadline = Clock::now() + timings_.read;
+    const auto now = Clock::now();
+    c.connected = now - connected_for(fd);
+    c.deadline = now + timings_.read;
     // The request is often there already; otherwise wait for it.
     if (!read_request(c)) arm(c, EPOLLIN);
   }
@@ -255,13 +281,32 @@ class Server {
     closed_.splice(closed_.end(), c.writing ? writing_ : waiting_, c.self);
   }
 
-  // Closes the oldest connection still waiting for its request, else the oldest unfinished
-  // answer. False when there is none.
+  // How long ago the client's connect completed: the system's time since the last
+  // acknowledgement it got, which for a connection that has sent nothing is the handshake's. A
+  // connection that waited in the listener's queue has had that wait to send its request, so a
+  // long queue is worked off at full speed rather than left to overflow.
+  static Clock::duration connected_for(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return {};
+    return std::chrono::milliseconds(info.tcpi_last_ack_recv);
+  }
+
+  // Frees one place for a new connection: closes the oldest connection still waiting for its
+  // request once its client's grace is over. Each one looked at is read first: a request that
+  // came since the last wait is answered rather than dropped, and the place is free only if its
+  // answer went out whole. Unfinished answers never give way to a connection that has asked for
+  // nothing yet; they end by their own deadline. False when no place could be freed.
   bool give_way() {
-    auto& list = waiting_.empty() ? writing_ : waiting_;
-    if (list.empty()) return false;
-    close(list.front());
-    return true;
+    const auto now = Clock::now();
+    const std::size_t before = held();
+    while (!waiting_.empty() && held() == before) {
+      Connection& c = waiting_.front();
+      if (read_request(c)) continue;
+      if (now < c.connected + grace_) break;
+      close(c);
+    }
+    return held() < before;
   }
 
   // Each list is in deadline order: its time-out is the same for every member.
@@ -294,6 +339,7 @@ class Server {
   ServerTimings timings_;
   ServerLimits limits_;
   std::size_t cap_;
+  Clock::duration grace_;
   std::uint32_t uid_ = static_cast<std::uint32_t>(::getuid());
   ServedFiles files_{kMaxServedFileBytes};
   process::OwnedFd epoll_;
@@ -302,6 +348,7 @@ class Server {
   std::list<Connection> closed_;
   std::size_t pending_ = 0;  // answer bytes not yet sent
   bool paused_ = false;
+  bool paused_for_room_ = false;  // also resumed as soon as a connection ends
   int listener_flags_ = -1;
   bool listener_mode_known_ = false;
   Clock::time_point resume_at_;

@@ -22,8 +22,7 @@ Result<std::string> load_pac(std::string_view url_text) {
   if (!child) return fail("无法读取本地代理规则");
   auto body = fs_ops::read_fd_up_to(child->stdout_pipe().get(), kMaxPacBytes);
   if (!body || body->size() > kMaxPacBytes) {
-    (void)child->kill();
-    (void)child->wait();
+    (void)child->stop();
     return fail("无法读取本地代理规则");
   }
   auto status = child->wait();

@@ -3,7 +3,8 @@
 //
 //   system-proxy-backup.json     service name -> the AutoProxy it had when last taken over
 //   locale-proxy-ownership.json  {"attempts":{service:digest},"yielded":{service:digest}}
-//   locale-proxy-status.json     "applied" | "removed" | "foreign"
+//   locale-proxy-status.json     "applied" | "removed" | "foreign"; {"failed":"<why>"} after a run
+//                                of the helper daemon that failed, crashed or could not start
 //
 // All compact JSON, maps ordered by service name in byte order, no final line feed.
 #include <filesystem>

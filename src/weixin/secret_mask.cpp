@@ -48,4 +48,19 @@ std::string mask_secret(std::string text, std::string_view secret, std::string_v
   return text;
 }
 
+std::string shown_text(std::string_view text) {
+  std::string valid = utf8_lossy(text);
+  // Where each character starts; a text within the limit is shown whole.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < valid.size(); ++i)
+    if ((static_cast<unsigned char>(valid[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= kShownTextChars) return valid;
+  // An error chain names its outermost step first and its cause last, with whatever a child
+  // printed in between: keep both ends, so a cut never drops the cause that classifies it.
+  constexpr std::string_view kGap = "…";
+  const std::size_t head = (kShownTextChars - 1) / 2;
+  const std::size_t tail = kShownTextChars - 1 - head;
+  return valid.substr(0, starts[head]) + std::string(kGap) + valid.substr(starts[starts.size() - tail]);
+}
+
 }  // namespace oxtaven::connect

@@ -77,6 +77,7 @@ Status run(CodexHomeConfig& home_config) {
   auto settings = read_settings_from_stdin();
   if (!settings) return fail(settings.error());
   if (settings->token.empty() || settings->codexApiKey.empty()) return fail("微信连接凭据尚未准备好");
+  if (settings->accountId.size() > kMaxAccountIdBytes) return fail("微信连接设置过大");
 
   std::filesystem::path folder = worker_dir();
   auto held = lock(folder);

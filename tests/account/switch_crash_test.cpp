@@ -544,6 +544,88 @@ TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchChain, ::testing::Range<std::size_t>(0, std::size(kChains)));
 
+// ---- a damaged offset store -------------------------------------------------------------------
+
+// What happens to the pending switch's offset store before the recovery: it is gone, empty, or
+// an older copy (the one the relay write left) stands in for it.
+enum class StoreDamage { kGone, kEmpty, kOlder };
+
+struct StoreChain {
+  Chain chain;
+  StoreDamage damage;
+};
+
+// A recovery's restore killed before its commit, Codex appending in the migrated layout before
+// it and in the restored one after it: only the store's restore records tell those turns apart,
+// and its snapshots the rows of the files not yet restored.
+const Chain kRestoreStoppedBeforeItsCommit = {
+    "restore killed before its commit, turns on both sides",
+    "openai",
+    {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+    {{}, {append_under_lock}, {append_under_lock}}};
+
+const StoreChain kStoreChains[] = {
+    {kRestoreStoppedBeforeItsCommit, StoreDamage::kGone},
+    {kRestoreStoppedBeforeItsCommit, StoreDamage::kEmpty},
+    {kRestoreStoppedBeforeItsCommit, StoreDamage::kOlder},
+    {{"restore killed before its commit, turns on both sides, from a shorter provider",
+      "oa",
+      {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+      {{}, {append_under_lock}, {append_under_lock}}},
+     StoreDamage::kOlder},
+    // Nothing restored yet: the snapshots alone are missing.
+    {{"a relay write killed before its last commit, a turn", "openai", {{Scenario::kRelayWrite, "commit", 2}},
+      {{}, {append_under_lock}}},
+     StoreDamage::kGone},
+};
+
+fs::path store_of(const fs::path& home) {
+  auto pending = thread_provider::read_journal(home / thread_provider::kJournalName);
+  if (!pending || !pending->temporary_backups) return {};
+  return *pending->temporary_backups / thread_provider::kOffsetStoreName;
+}
+
+class SwitchStoreChain : public ::testing::TestWithParam<std::size_t> {};
+
+// The recovery refuses, in the user's language, and keeps the journal, the backups, the store as
+// it found it and every conversation and row; with the right store back it finishes.
+TEST_P(SwitchStoreChain, ADamagedStoreIsRefusedAndTheRightOneFinishes) {
+  const auto& [chain, damage] = kStoreChains[GetParam()];
+  Harness h(chain.own);
+  const Gap gap{h.home, h.record};
+  h.load(h.starts[Scenario::kRelayWrite]);
+  std::optional<std::string> older;
+  for (std::size_t i = 0; i < chain.stops.size(); ++i) {
+    for (auto act : chain.acts[i]) act(gap);
+    ASSERT_EQ(run_stop(h, chain.stops[i]), kCrashed) << chain.name << ": stop " << i;
+    if (!older) older = read_file(store_of(h.home));
+  }
+  for (auto act : chain.acts[chain.stops.size()]) act(gap);
+  const fs::path store = store_of(h.home);
+  ASSERT_FALSE(store.empty()) << chain.name;
+  const std::string right = read_file(store);
+  if (damage == StoreDamage::kOlder) ASSERT_NE(*older, right) << chain.name << ": the store never changed";
+  if (damage == StoreDamage::kGone) fs::remove(store);
+  else std::ofstream(store, std::ios::binary | std::ios::trunc) << (damage == StoreDamage::kEmpty ? "" : *older);
+
+  const Snapshot before = snapshot(h.home);
+  const auto backups = testing::read_tree(store.parent_path());
+  const std::string outcome = testing::outcome(h.recover());
+  EXPECT_NE(outcome.find("会话分页索引已变化，已保留恢复记录"), std::string::npos) << chain.name << ": " << outcome;
+  EXPECT_EQ(snapshot(h.home), before) << chain.name << ": a refused recovery changed the home";
+  EXPECT_EQ(testing::read_tree(store.parent_path()), backups) << chain.name << ": a refused recovery changed its backups";
+
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
+  for (int round = 0; round < 2; ++round)
+    ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, chain.name, chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << chain.name;
+  check_invariants(h.home, expected, std::string(chain.name) + ", then to the relay", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchStoreChain, ::testing::Range<std::size_t>(0, std::size(kStoreChains)));
+
 }  // namespace chains
 
 }  // namespace

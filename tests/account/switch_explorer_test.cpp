@@ -6,8 +6,11 @@
 // rewrite record written before a restore. Codex acts before each stop and after the last: turns
 // in whatever layout the file has then, torn lines, a turn whose page a power loss lost (more
 // often while a switch is pending, so that lost pages meet around stopped recoveries), a
-// conversation started under the provider config.toml names. The test keeps every byte Codex wrote and every turn row it added;
-// after the chain two recoveries must answer "ok", every conversation must be its header, its
+// conversation started under the provider config.toml names. Sometimes the pending switch's
+// offset store is then gone, empty or an older copy: the recovery must refuse it and keep
+// everything (an older copy that holds all it needs may pass), and with the right store back the
+// chain goes on. The test keeps every byte Codex wrote and every turn row it added; after the
+// chain two recoveries must answer "ok", every conversation must be its header, its
 // template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
 // each way must keep all of that.
 //
@@ -28,10 +31,20 @@
 #include <sstream>
 
 #include "account/switch_harness.h"
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_journal.h"
 #include "support/result_text.h"
 
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// The header is there with every compiler install; the function only where the build links a
+// sanitizer runtime.
+#if defined(__SANITIZE_ADDRESS__)
+#define OXTAVEN_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXTAVEN_SANITIZER_RUNTIME 1
+#endif
+#endif
+#if defined(OXTAVEN_SANITIZER_RUNTIME)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -451,6 +464,80 @@ std::string describe(const Stop& stop) {
   return out.str();
 }
 
+// ---- the offset store -------------------------------------------------------------------------
+
+// What may have happened to the pending switch's offset store before the recovery: it is gone,
+// empty, or an older copy of it (as the stop that first left it had it) stands in for it.
+enum class StoreDamage { kGone, kEmpty, kOlder };
+const char* const kDamageNames[] = {"gone", "empty", "replaced by an older copy"};
+
+// Whether the recovery rolls the thread journal back (its configuration journal is not committed).
+bool rolls_back(const fs::path& home) {
+  if (!fs::exists(home / thread_provider::kJournalName)) return false;
+  auto bytes = real_codex_config::read_optional(home / real_codex_config::kJournalFile);
+  if (!bytes || !*bytes) return true;
+  auto journal = real_codex_config::parse_journal(**bytes);
+  return journal && !journal->committed;
+}
+
+// The store the recovery needs: that of a journal this version wrote that lists rewritten files
+// and is rolled back. Empty when there is none.
+fs::path needed_store(const fs::path& home) {
+  if (!rolls_back(home)) return {};
+  auto journal = thread_provider::read_journal(home / thread_provider::kJournalName);
+  if (!journal || journal->format < thread_provider::kJournalFormat || journal->files.empty() ||
+      !journal->temporary_backups)
+    return {};
+  return *journal->temporary_backups / thread_provider::kOffsetStoreName;
+}
+
+// The first content each store had after a stop, by its path.
+using OlderStores = std::map<fs::path, std::string>;
+void remember_store(const fs::path& home, OlderStores& older) {
+  const fs::path store = needed_store(home);
+  if (!store.empty() && fs::exists(store) && !older.contains(store)) older[store] = read_file(store);
+}
+
+// Whether every file of `before` (a folder's files by name) is still there with the same bytes.
+bool all_kept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& now) {
+  for (const auto& [name, bytes] : before)
+    if (!now.contains(name) || now.at(name) != bytes) return false;
+  return true;
+}
+
+// How many chains damaged a store, and how many of those recoveries refused it, for the summary.
+int g_damaged = 0, g_refused = 0;
+
+// Damages the store the recovery needs, sometimes. A store gone or empty must be refused; an older
+// copy must be refused unless it holds everything the recovery needs (then the recovery's usual
+// checks hold). A refused recovery keeps the journal, every backup, the store as it found it and
+// every conversation and row; the right store back, the chain goes on to its recoveries.
+void damage_store(Rng& rng, Harness& h, const OlderStores& older, std::ostream& story) {
+  const fs::path store = needed_store(h.home);
+  if (store.empty() || !fs::exists(store) || !chance(rng, 0.25)) return;
+  const std::string right = read_file(store);
+  auto damage = static_cast<StoreDamage>(below(rng, 3));
+  if (damage == StoreDamage::kOlder && (!older.contains(store) || older.at(store) == right)) damage = StoreDamage::kGone;
+  if (damage == StoreDamage::kGone) fs::remove(store);
+  else std::ofstream(store, std::ios::binary | std::ios::trunc) << (damage == StoreDamage::kEmpty ? "" : older.at(store));
+  story << "the offset store: " << kDamageNames[static_cast<int>(damage)] << "\n";
+  ++g_damaged;
+
+  const Snapshot before = snapshot(h.home);
+  const auto backups = testing::read_tree(store.parent_path());
+  const std::string outcome = testing::outcome(h.recover());
+  story << "recovery over it: " << outcome << "\n";
+  const bool refused = outcome.find("会话分页索引已变化，已保留恢复记录") != std::string::npos;
+  if (damage != StoreDamage::kOlder || outcome != "ok") {
+    EXPECT_TRUE(refused) << "the store " << kDamageNames[static_cast<int>(damage)] << ": " << outcome;
+    EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
+    EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";
+    EXPECT_TRUE(all_kept(backups, testing::read_tree(store.parent_path()))) << "a refused recovery changed its backups";
+  }
+  g_refused += refused;
+  if (refused) std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
+}
+
 // ---- one chain --------------------------------------------------------------------------------
 
 std::string switch_outcome(Harness& h, Scenario scenario) {
@@ -481,14 +568,18 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   const int stops = 1 + static_cast<int>(below(rng, 4));
   story << "own provider " << own << ", from the " << (start == Scenario::kRelayWrite ? "own" : "relay") << " setup, "
         << stops << " stop(s)\n";
+  OlderStores older;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
     const Stop stop = draw_stop(rng, setup, h.home, codex.started);
     story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
           << "\n";
     codex.fresh.clear();
+    remember_store(h.home, older);
   }
   codex.act(rng, story);
+  damage_store(rng, h, older, story);
+  if (failures() != before) return;
   const Expected expected = model.expected();
   for (int round = 0; round < 2; ++round) {
     const std::string outcome = testing::outcome(h.recover());
@@ -526,7 +617,7 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
   std::cout << "explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << ")" << std::endl;
   for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, on_crash);
-#if __has_include(<sanitizer/common_interface_defs.h>)
+#if defined(OXTAVEN_SANITIZER_RUNTIME)
   __sanitizer_set_death_callback(tell_replay);
 #endif
 
@@ -555,7 +646,8 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
     }
     if (only) break;
   }
-  std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed" << std::endl;
+  std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed; " << g_damaged
+            << " with a damaged offset store, " << g_refused << " of them refused" << std::endl;
 }
 
 }  // namespace

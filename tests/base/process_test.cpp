@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,12 @@ void expect_no_children() {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }
+
+// A short grace for the stops of run(), as the test timings give it.
+struct ScopedGrace {
+  ScopedGrace() { ::setenv("OXTAVEN_TEST_TIMINGS", "child_stop_grace=200", 1); }
+  ~ScopedGrace() { ::unsetenv("OXTAVEN_TEST_TIMINGS"); }
+};
 
 bool eventually(const auto& condition, std::chrono::milliseconds limit = 5s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -94,14 +103,14 @@ TEST(ProcessRun, StandardInputIsTheNullDeviceByDefault) {
   EXPECT_EQ(r->out, "/dev/null\n");
 }
 
-TEST(ProcessRun, TimeOutKillsAndReapsTheChild) {
+TEST(ProcessRun, TimeOutStopsAndReapsTheChild) {
   auto start = std::chrono::steady_clock::now();
   auto r = run(sh("echo started; exec sleep 30"), with_timeout(300ms));
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->out, "started\n");
-  EXPECT_EQ(r->status.display(), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(r->status.display(), "signal: 15 (SIGTERM)");
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 10s);
   expect_no_children();
@@ -111,11 +120,11 @@ TEST(ProcessRun, TimeOutAlsoCoversAChildThatClosedItsOutputButRuns) {
   auto r = run(sh("exec >&- 2>&-; exec sleep 30"), with_timeout(300ms));
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->timed_out);
-  EXPECT_EQ(r->status.signal(), SIGKILL);
+  EXPECT_EQ(r->status.signal(), SIGTERM);
   expect_no_children();
 }
 
-TEST(ProcessRun, CancelFlagKillsAndReapsTheChild) {
+TEST(ProcessRun, CancelFlagStopsAndReapsTheChild) {
   // Both while the child holds its output open and after it closed it but still runs.
   for (const char* script : {"echo started; exec sleep 30", "exec >&- 2>&-; exec sleep 30"}) {
     std::atomic<bool> cancel{false};
@@ -132,7 +141,7 @@ TEST(ProcessRun, CancelFlagKillsAndReapsTheChild) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->cancelled) << script;
     EXPECT_FALSE(r->timed_out) << script;
-    EXPECT_EQ(r->status.signal(), SIGKILL) << script;
+    EXPECT_EQ(r->status.signal(), SIGTERM) << script;
     EXPECT_LT(took, 5s) << script;
     expect_no_children();
   }
@@ -175,7 +184,7 @@ TEST(ProcessRun, OutputLimitStopsReadingOneBytePastItAndEndsTheChild) {
     EXPECT_EQ(r->limit_exceeded, c.exceeded) << c.script;
     EXPECT_EQ(r->out.size() + r->err.size(), c.kept) << c.script;
     EXPECT_LE(r->out.capacity(), std::max<std::size_t>(c.limit + 1, 15)) << c.script;
-    if (c.exceeded) EXPECT_EQ(r->status.signal(), SIGKILL) << c.script;
+    if (c.exceeded) EXPECT_EQ(r->status.signal(), SIGTERM) << c.script;
   }
   expect_no_children();
 }
@@ -341,6 +350,82 @@ TEST(ProcessChild, WaitForReturnsWhenTheChildEndsOrTheTimeIsUp) {
   ASSERT_TRUE(*ended);
   EXPECT_EQ((*ended)->code(), 3);
   EXPECT_EQ(quick->try_wait().value(), *ended);
+}
+
+// A child that ignores SIGTERM and has started one more that ignores it too (a launcher and the
+// program it runs, which outlives it when only the launcher is killed).
+// What the child does next follows.
+constexpr std::string_view kStubbornPair = "trap '' TERM; /bin/sleep 30 & echo $!; ";
+
+// Ended: no such process, or a zombie that whoever inherited it has not reaped yet.
+bool gone(pid_t pid) {
+  return eventually(
+      [&] {
+        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto at = stat.rfind(") ");
+        return at != std::string::npos && stat.compare(at + 2, 1, "Z") == 0;
+      },
+      2s);
+}
+
+TEST(ProcessGroup, AStopReachesEveryProcessTheChildStarted) {
+  ScopedGrace grace;
+  // Stopped directly: SIGTERM is shrugged off, SIGKILL after the grace ends the whole group.
+  auto child = spawn(sh(std::string(kStubbornPair) + "wait"), SpawnOptions{Stdio::Null, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  char buf[32] = {};
+  ASSERT_GT(::read(child->stdout_pipe().get(), buf, sizeof buf - 1), 0);
+  const pid_t grandchild = std::atoi(buf);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(::getpgid(grandchild), child->pid());
+  auto start = std::chrono::steady_clock::now();
+  auto status = child->stop(200ms);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->signal(), SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_TRUE(gone(grandchild));
+
+  // Through run(), on a time-out, on a call-off, and past the output limit: the grandchild holds
+  // the output open, and goes with the child.
+  for (int way = 0; way < 3; ++way) {
+    // A machine under load may end the run before the pair has started (nothing printed yet): such
+    // a run shows nothing and is tried again.
+    std::optional<Output> r;
+    for (int attempt = 0; attempt < 10 && (!r || r->out.empty()); ++attempt) {
+      std::atomic<bool> cancel{false};
+      RunOptions options;
+      if (way == 0) options.timeout = 200ms;
+      if (way == 1) options.cancel = &cancel;
+      if (way == 2) options.output_limit = 16;
+      std::thread setter([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+      });
+      auto ran = run(sh(std::string(kStubbornPair) + (way == 2 ? "exec yes" : "sleep 30")), options);
+      setter.join();
+      ASSERT_TRUE(ran) << ran.error();
+      r = std::move(*ran);
+    }
+    EXPECT_EQ(r->status.signal(), SIGKILL) << way;
+    const pid_t left = std::atoi(r->out.c_str());
+    ASSERT_GT(left, 0) << way;
+    EXPECT_TRUE(gone(left)) << way;
+  }
+  expect_no_children();
+}
+
+TEST(ProcessGroup, AChildThatHeedsSIGTERMEndsWithoutWaitingOutTheGrace) {
+  auto child = spawn(Command("/bin/sleep").arg("30"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  auto start = std::chrono::steady_clock::now();
+  auto status = child->stop(30s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->signal(), SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(child->stop(30s));  // already reaped: the same status, nothing signalled
+  expect_no_children();
 }
 
 TEST(ProcessChild, DroppingKillsAndReaps) {

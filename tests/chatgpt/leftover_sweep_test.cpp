@@ -205,5 +205,127 @@ TEST_F(LeftoverSweep, SweepsOnlyWholeNamesTheProgramWritesAndKeepsLookAlikes) {
   }
 }
 
+// What an update killed between its swap and the removal of the old app (or whose removal
+// failed) leaves in its kept staging folder, and what the next detection makes of it: an empty
+// install path gets the old app back; an app in place makes the kept copy a spare, which goes.
+// Anything else (a creator still running, an install path holding no readable app, a folder that
+// does not name its bundle) stays as it is.
+TEST_F(LeftoverSweep, AKeptOldAppIsPutBackOrTakenAfterAKillBetweenTheSwapAndItsRemoval) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  enum class At { Nothing, NewApp, NotAnApp };
+  enum class Backup { Whole, PartlyRemoved };
+  enum class Outcome { Restored, Taken, Left };
+  struct Case {
+    std::string name;
+    At install;
+    Backup backup;
+    bool staged_left;    // the new copy is still in the folder: the swap had not moved it in
+    pid_t creator;
+    bool names_bundle;   // the folder's note of the bundle it belongs to
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"killed after the old app moved aside", At::Nothing, Backup::Whole, true, ended, true, Outcome::Restored},
+      {"killed after the new app moved in, before or after its check", At::NewApp, Backup::Whole, false, ended, true,
+       Outcome::Taken},
+      {"killed part-way through removing the old app", At::NewApp, Backup::PartlyRemoved, false, ended, true,
+       Outcome::Taken},
+      {"its program still runs", At::NewApp, Backup::Whole, false, ::getppid(), true, Outcome::Left},
+      {"no readable app at the install path", At::NotAnApp, Backup::Whole, false, ended, true, Outcome::Left},
+      {"the bundle it belongs to is not named", At::NewApp, Backup::Whole, false, ended, false, Outcome::Left},
+  };
+  const fs::path apps = root.system_applications();
+  const fs::path app = apps / "Codex.app";
+  for (const auto& c : cases) {
+    const fs::path staging = apps / (".oxtaven-update-" + std::to_string(c.creator) + "-1765700000123456789");
+    fs::remove_all(app);
+    fs::remove_all(staging);
+    const BundleSpec old_app{.version = "100", .extra_files = {{"Contents/Resources/mark", "old"}}};
+    const BundleSpec new_app{.version = "120", .extra_files = {{"Contents/Resources/mark", "new"}}};
+    make_bundle(staging / "backup.app", old_app);
+    if (c.backup == Backup::PartlyRemoved) fs::remove_all(staging / "backup.app/Contents/Info.plist");
+    if (c.staged_left) make_bundle(staging / "staged.app", new_app);
+    if (c.names_bundle) std::ofstream(staging / std::string(codex_update::kKeptBundleNameFile)) << "Codex.app";
+    if (c.install == At::NewApp) make_bundle(app, new_app);
+    if (c.install == At::NotAnApp) make_bundle(app, {.info_plist = false});
+
+    auto detected = harness.call("detect_codex_installation");
+    ASSERT_TRUE(detected.ok) << c.name << ": " << detected;
+    switch (c.outcome) {
+      case Outcome::Restored:
+        EXPECT_EQ(file_text(app / "Contents/Resources/mark"), "old") << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name;
+        break;
+      case Outcome::Taken:
+        EXPECT_EQ(file_text(app / "Contents/Resources/mark"), "new") << c.name;
+        EXPECT_FALSE(fs::exists(staging)) << c.name;
+        break;
+      case Outcome::Left:
+        EXPECT_TRUE(fs::exists(staging / "backup.app/Contents/Resources/mark")) << c.name;
+        EXPECT_EQ(fs::exists(app / "Contents/Resources/mark"), c.install == At::NewApp) << c.name;
+        break;
+    }
+    EXPECT_EQ(names_in(apps).size(), c.outcome == Outcome::Left ? 2u : 1u) << c.name;
+    fs::remove_all(staging);
+  }
+}
+
+// The real update, killed as the swap moves the new app in: just before (the install path is
+// empty) and just after (the new app is in place). The next detection leaves a working app
+// either way, and nothing of the update behind.
+TEST_F(LeftoverSweep, AnUpdateKilledAtTheSwapLeavesAWorkingAppAndNothingElse) {
+  FixtureRelease release;
+  {
+    TempDir contents;
+    make_bundle(contents / "Codex.app", {.version = "120", .extra_files = {{"Contents/Resources/mark", "new"}}});
+    release.archive = zip_archive_of(contents.path());
+  }
+  release.build = 120;
+  release.version = "1.2.0";
+  release.archive_name = "Codex-darwin-x64-1.2.0.zip";
+  publish_release(mirror, release, signer);
+  const fs::path apps = root.system_applications();
+  const fs::path app = apps / "Codex.app";
+  struct Case {
+    std::string name;
+    bool moved_in;
+    std::string mark;
+  };
+  const Case cases[] = {{"before the new app moved in", false, "old"}, {"after the new app moved in", true, "new"}};
+  for (const auto& c : cases) {
+    make_bundle(app, {.version = "100", .extra_files = {{"Contents/Resources/mark", "old"}}});
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      fs_ops::set_fault_hook([&](std::string_view step, const fs::path& to) {
+        if (step != "rename" || to != app) return 0;
+        if (c.moved_in) {
+          for (const auto& e : fs::directory_iterator(apps))
+            if (e.path().filename().string().starts_with(".oxtaven-update-" + std::to_string(::getpid()) + "-"))
+              fs::rename(e.path() / "staged.app", app);
+        }
+        ::raise(SIGKILL);
+        return 0;
+      });
+      (void)codex_update::update_codex_app_blocking(harness.app(), "u1", 100, 120, app.string());
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.name << ": the update was not killed";
+    auto names = names_in(apps);
+    ASSERT_EQ(names.size(), c.moved_in ? 2u : 1u) << c.name << ": " << ::testing::PrintToString(names);
+    EXPECT_TRUE(fs::exists(apps / names[0] / "backup.app/Contents/Resources/mark")) << c.name;
+
+    auto detected = harness.call("detect_codex_installation");
+    ASSERT_TRUE(detected.ok) << c.name << ": " << detected;
+    EXPECT_EQ(file_text(app / "Contents/Resources/mark"), c.mark) << c.name;
+    EXPECT_EQ(names_in(apps), std::vector<std::string>{"Codex.app"}) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace oxtaven::testing

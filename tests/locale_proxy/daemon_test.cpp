@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "base/process.h"
 #include "base/tools.h"
 #include "locale_proxy/agent_settings.h"
+#include "locale_proxy/daemon/sync_child.h"
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/network_settings.h"
 #include "locale_proxy/proxy_state.h"
@@ -57,8 +60,8 @@ bool eventually(F&& condition, std::chrono::milliseconds limit = 10s) {
 
 class DaemonTest : public ::testing::Test {
  protected:
-  process::Command daemon_command() const {
-    process::Command command(OXTAVEN_LOCALE_HELPER);
+  process::Command daemon_command(const std::filesystem::path& program = OXTAVEN_LOCALE_HELPER) const {
+    process::Command command(program);
     command.env("HOME", home_.path().string())
         .env(tools::kTestToolsVariable, tools::overrides_text())
         .env("OXTAVEN_NETWORKSETUP_STATE", state_.string())
@@ -157,6 +160,100 @@ TEST_F(DaemonTest, CannotStart) {
   ASSERT_TRUE(no_home);
   EXPECT_EQ(no_home->status.code(), 1);
   EXPECT_EQ(no_home->err, "Oxtaven locale helper could not start\n");
+}
+
+// The daemon alone in a folder of its own, with what the test puts beside it.
+std::filesystem::path lone_daemon(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const auto copy = folder / "oxtaven-locale-helper";
+  std::filesystem::copy_file(OXTAVEN_LOCALE_HELPER, copy);
+  return copy;
+}
+
+std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body, unsigned mode = 0755) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+  return path;
+}
+
+// A daemon that could not run its sync program would answer as ready and keep nothing in step:
+// it refuses to start instead, says why, records it where a run's outcome is read, and its port
+// never answers.
+TEST_F(DaemonTest, RefusesToStartWithoutASyncProgramThatRuns) {
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+  struct Case {
+    std::string name;
+    std::optional<std::string> sync;  // the script beside the daemon, if any
+    unsigned mode;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 0, "No such file or directory"},
+      {"not executable", "exit 2", 0644, "Permission denied"},
+      {"cannot load", "exit 127", 0755, "exit status: 127"},
+      {"does not answer as the sync program", "exit 0", 0755, "exit status: 0"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir bundle;
+    const auto daemon = lone_daemon(bundle.path());
+    if (c.sync) write_script(bundle / std::string(kSyncProgramName), *c.sync, c.mode);
+    std::filesystem::remove(folder_ / macos_proxy_runtime::kStatusFileName);
+
+    auto out = process::run(daemon_command(daemon), {.timeout = 30s});
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(out->status.code(), 1) << c.name;
+    const std::string first = "Oxtaven locale helper could not start\n" + std::string(kSyncCannotStart);
+    EXPECT_TRUE(out->err.starts_with(first)) << c.name << ": " << out->err;
+    EXPECT_NE(out->err.find(c.why), std::string::npos) << c.name << ": " << out->err;
+    EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port_)) << c.name;
+    auto record = nlohmann::json::parse(fs_ops::read_file(folder_ / macos_proxy_runtime::kStatusFileName).value_or("null"));
+    EXPECT_TRUE(record.is_object() && record["failed"].get<std::string>().starts_with(kSyncCannotStart))
+        << c.name << ": " << record.dump();
+  }
+}
+
+// Runs that fail or crash are recorded in the status file and the daemon goes on serving; once
+// its sync program cannot start any more, it ends rather than answer as ready with nothing kept
+// in step.
+TEST_F(DaemonTest, FailedAndCrashedRunsAreRecordedAndASyncProgramGoneEndsTheDaemon) {
+  testing::TempDir bundle;
+  const auto daemon = lone_daemon(bundle.path());
+  const auto behaviour = bundle / "behaviour";
+  std::ofstream(behaviour) << "crash";
+  const auto sync = write_script(bundle / std::string(kSyncProgramName),
+                                 "[ $# -eq 0 ] && exit 2\n"
+                                 "case $(cat '" + behaviour.string() + "') in\n"
+                                 "  crash) ulimit -c 0; kill -SEGV $$ ;;\n"
+                                 "  fail) echo '无法读取网络设置' >&2; exit 1 ;;\n"
+                                 "esac\n"
+                                 "exit 0");
+  auto ended = std::async(std::launch::async, [&] { return process::run(daemon_command(daemon), {.timeout = 60s}); });
+  ASSERT_TRUE(eventually([&] { return macos_proxy_runtime::helper_ready_at(port_); }));
+  auto recorded = [&] {
+    auto bytes = fs_ops::read_file(folder_ / macos_proxy_runtime::kStatusFileName);
+    if (!bytes) return std::string();
+    auto record = nlohmann::json::parse(*bytes, nullptr, false);
+    return record.is_object() && record["failed"].is_string() ? record["failed"].get<std::string>() : std::string();
+  };
+
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+  EXPECT_TRUE(eventually([&] { return recorded().starts_with("中文网络同步程序异常结束：signal: 11 (SIGSEGV)"); }))
+      << recorded();
+  std::ofstream(behaviour) << "fail";
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw2.test", true, true));
+  EXPECT_TRUE(eventually([&] { return recorded() == "无法读取网络设置"; })) << recorded();
+  EXPECT_TRUE(macos_proxy_runtime::helper_ready_at(port_));
+
+  std::filesystem::remove(sync);
+  ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+  ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+  auto out = ended.get();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status.code(), 1);
+  EXPECT_TRUE(out->err.starts_with("Oxtaven locale helper cannot reconcile any more\n" + std::string(kSyncCannotStart)))
+      << out->err;
+  EXPECT_TRUE(recorded().starts_with(kSyncCannotStart)) << recorded();
+  EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port_));
 }
 
 // Connections on the listener at 127.0.0.1:`port` that its server has not accepted yet.

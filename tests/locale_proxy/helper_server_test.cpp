@@ -209,5 +209,28 @@ TEST_F(ServingTest, PastTheCapTheOldestIdleConnectionGivesWay) {
   EXPECT_EQ(errno, EAGAIN);
 }
 
+// A client that has connected but not yet asked is not pushed out by a flood of newer silent
+// connections while its grace lasts: the newcomers wait in the listener's queue instead. Once the
+// grace is over, the oldest silent ones give way and the queue moves on.
+TEST_F(ServingTest, ASilentFloodPushesOutNoClientAboutToAsk) {
+  start({5s, 5s, 1s}, {.connections = 4});
+  int fresh = connect_client();
+  held_.push_back(fresh);
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (accept_queue() > 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(accept_queue(), 0u) << "the server did not accept";
+  for (int i = 0; i < 8; ++i) held_.push_back(connect_client());
+  // The flood is taken up to the cap; had the server taken all of it, `fresh` would be closed.
+  while (accept_queue() > 5 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(accept_queue(), 5u);
+  const std::string request = "GET /oxtaven-locale/" + kDigits + ".pac HTTP/1.0\r\n\r\n";
+  ::send(fresh, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(fresh), ok("wrapped"));
+  EXPECT_EQ(exchange_within(kReadinessRequest, 4s), ok(identity_answer(::getuid())));
+  char byte;
+  EXPECT_EQ(::recv(held_[1], &byte, 1, MSG_DONTWAIT), 0) << "the oldest silent connection is still open";
+}
+
 }  // namespace
 }  // namespace oxtaven::macos_proxy_runtime

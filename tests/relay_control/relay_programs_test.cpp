@@ -95,6 +95,48 @@ TEST(RelayPrograms, WindowStartRegistersTheHelperAndTheCommandsSwitchTheRelayOn)
   EXPECT_TRUE(wait_ready(port, false));
 }
 
+// A bundle whose helper has no sync program beside it: the helper refuses to start, so the
+// window finds it silent and gives the user's settings back, and switching the relay on says
+// the helper is not ready.
+TEST(RelayPrograms, AHelperWithoutItsSyncProgramIsRefusedByTheWindow) {
+  testing::RelayFixture f;
+  Bundle bundle;
+  std::filesystem::remove(bundle.macos / "oxtaven-locale-sync");
+  const std::uint16_t port = free_port();
+  testing::ScopedEnv port_env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port));
+  testing::ScopedEnv services_env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string());
+  testing::ScopedEnv tools_env("OXTAVEN_TEST_TOOLS", stand_ins());
+  // A service still on the PAC of an earlier run, and the setting the user had before it.
+  const std::string ours = macos_proxy_runtime::local_prefix() + std::string(64, 'a') + ".pac";
+  write_text(f.root / "services", "Wi-Fi\t1\t" + ours + "\tYes\n");
+  write_text(f.folder() / macos_proxy_runtime::kBackupFileName,
+             R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
+  std::filesystem::create_directories(f.root / "runtime");
+  std::filesystem::permissions(f.root / "runtime", std::filesystem::perms::owner_all);
+
+  process::Command window(bundle.macos / "oxtaven");
+  window.arg("--not-a-mode")
+      .env("XDG_RUNTIME_DIR", (f.root / "runtime").string())
+      .env_remove("DISPLAY")
+      .env_remove("WAYLAND_DISPLAY");
+  auto out = process::run(window, {.timeout = std::chrono::seconds(60)});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->err,
+            "ChatGPT background registration could not be refreshed\n"
+            "failed to run Oxtaven: cannot open the display\n");
+  EXPECT_EQ(read_text(f.root / "services"), "Wi-Fi\t1\thttp://user.example/u.pac\tYes\n");
+  EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
+
+  auto services = f.services(false);
+  services.current_executable = [&]() -> Result<std::filesystem::path> { return bundle.macos / "oxtaven"; };
+  services.helper_ready = [] { return macos_proxy_runtime::helper_ready(); };
+  services.ready_limit = std::chrono::seconds(3);
+  auto installed = macos_background_service::install(f.home, "gw.example", services);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "中文网络助手尚未就绪，已保留原网络设置");
+  EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
+}
+
 TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {
   testing::RelayFixture f;
   write_text(f.root / "services", "Wi-Fi\t1\t(null)\tNo\n");

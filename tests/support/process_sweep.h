@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,6 +36,39 @@ inline std::vector<pid_t> processes_under(const std::filesystem::path& folder) {
     if (path_lies_inside(exe, resolved)) found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
+}
+
+// The ids of the processes but this one whose command line or environment holds `marker` (a
+// folder only one test uses, say), zombies left out: what is left of a run that started them.
+inline std::vector<pid_t> processes_marked(std::string_view marker) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    auto read = [&](const char* file) {
+      std::ifstream in(entry.path() / file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string stat = read("stat");
+    const auto state_at = stat.rfind(") ");
+    if (state_at == std::string::npos || stat.substr(state_at + 2, 1) == "Z") continue;
+    if (read("cmdline").find(marker) != std::string::npos || read("environ").find(marker) != std::string::npos)
+      found.push_back(pid);
+  }
+  return found;
+}
+
+// Waits up to `limit` for no process to hold `marker`; those still holding it at the end.
+inline std::vector<pid_t> marked_after(std::string_view marker, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto found = processes_marked(marker);
+    if (found.empty() || std::chrono::steady_clock::now() >= until) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // SIGKILL to each of them, pass after pass, until none is left (at most about 10 seconds).

@@ -19,4 +19,10 @@ inline std::filesystem::path real_codex_cli() {
   return modules / ".bin" / "codex";
 }
 
+// The package's own launcher: a Node script that starts the platform binary as a child of its own
+// and passes on only some signals, as the tool installed from npm runs.
+inline std::filesystem::path codex_cli_launcher() {
+  return std::filesystem::path(OXTAVEN_CODEX_CLI_MODULES) / ".bin" / "codex";
+}
+
 }  // namespace oxtaven::testing

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,12 +21,18 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "support/loopback_socket.h"
+#include "support/process_sweep.h"
 #include "support/scoped_env.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "weixin/codex_cli_path.h"
 #include "weixin/loop/loop_world.h"
+#include "weixin/loop/message_loop.h"
+#include "weixin/loop/status_changes.h"
 #include "weixin/settings.h"
 #include "weixin/worker/control_channel.h"
 #include "weixin/worker/socket_io.h"
+#include "weixin/worker/supervisor.h"
 
 namespace oxtaven::connect::worker {
 namespace {
@@ -105,6 +112,53 @@ TEST(WorkerChannel, StatusAndStopAnswerWithTheHoldersStatus) {
   // The window's own status and stop ask only a worker copy holding the lock, which this is not.
   EXPECT_FALSE(worker::status(c.dir.path()));
   EXPECT_FALSE(worker::stop(c.dir.path()));
+}
+
+// Every kind of status the worker shows, at its largest: the longest account id and peer id,
+// counters at their top, and a foreign text far past the cut, all of control characters (six
+// bytes each in JSON). The window's client reads each reply whole.
+TEST(WorkerChannel, TheLargestReplyOfEachKindFitsWhatTheWindowReads) {
+  const std::string huge(200000, '\x01');
+  WeixinConnectConfig config;
+  config.token = "bot-token";
+  config.codexApiKey = "device-key";
+  const std::string safe = safe_text(huge, config);
+  const std::string peer(kMaxPeerIdBytes, '\x01');
+  struct Kind {
+    std::string name;
+    std::string message;
+  };
+  const Kind kinds[] = {
+      {"set up", StatusChange::set_up("a").message},
+      {"ready", StatusChange::ready(false).message},
+      {"poll failed", StatusChange::poll_failed(safe).message},
+      {"expired", StatusChange::expired().message},
+      {"malformed", StatusChange::malformed_message().message},
+      {"stranger", StatusChange::stranger_ignored().message},
+      {"no context token", StatusChange::no_context_token().message},
+      {"notice failed", StatusChange::notice_failed(safe).message},
+      {"processed", StatusChange::processed(peer).message},
+      {"processing failed", StatusChange::processing_failed(peer, safe).message},
+      {"final error", redacted_chain(ChainError(huge).context("app-server exited"), "bot-token", "device-key")},
+  };
+  Channel c;
+  for (const auto& kind : kinds) {
+    WeixinConnectStatus largest;
+    largest.state = "retrying";
+    largest.message = kind.message;
+    largest.canStart = false;
+    largest.accountId = std::string(kMaxAccountIdBytes, '\x01');
+    largest.hasToken = true;
+    largest.lastPeerId = peer;
+    largest.lastMessageAtMs = std::numeric_limits<std::uint64_t>::max();
+    largest.processedMessages = std::numeric_limits<std::uint64_t>::max();
+    ASSERT_TRUE(c.holder.with([&](WeixinConnectStatus& s) { s = largest; }));
+    const std::size_t line = response_to_json({largest, true}).size() + 1;
+    EXPECT_LE(line, kResponseLineLimit) << kind.name;
+    auto r = request_at(c.dir.path(), "status", "device-key", fast());
+    ASSERT_TRUE(r) << kind.name << ": " << r.error().full();
+    EXPECT_EQ(r->status, largest) << kind.name;
+  }
 }
 
 TEST(WorkerChannel, BadRequestsAreClosedWithoutAReply) {
@@ -277,11 +331,12 @@ const char* const kProgram = OXTAVEN_PROGRAM;
 struct Worker {
   process::Child child;
   static Worker start(const std::filesystem::path& home, const WeixinConnectSettings& settings,
-                      const std::filesystem::path& program = kProgram) {
+                      const std::filesystem::path& program = kProgram, const std::string& more_timings = "") {
     process::Command cmd(program);
     cmd.arg("--oxtaven-weixin-worker-v1").env("HOME", home.string());
     // The supervisor's final hold keeps the worker reachable for the test's requests.
-    cmd.env("OXTAVEN_TEST_TIMINGS", "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10");
+    cmd.env("OXTAVEN_TEST_TIMINGS",
+            "final_hold=60000;chunk_pause=1;loop_stop_check=10;supervisor_stop_check=10" + more_timings);
     auto child = process::spawn(cmd, {process::Stdio::Pipe, process::Stdio::Null, process::Stdio::Null});
     EXPECT_TRUE(child.has_value());
     // A pipe, not a socket: socket_io's send() would fail on it with ENOTSOCK and the worker
@@ -318,13 +373,21 @@ bool wait_for_file(const std::filesystem::path& p) {
   return std::filesystem::exists(p);
 }
 
-TEST(WorkerProcess, EmptyCredentialsEndAtOnceAndCreateNothing) {
-  testing::TempDir home;
-  auto s = ready_settings(home.path());
-  s.token = "";
-  auto w = Worker::start(home.path(), s);
-  EXPECT_EQ(w.child.wait()->code(), 1);
-  EXPECT_FALSE(std::filesystem::exists(home / "Library"));
+// Settings the worker cannot serve: empty credentials, and an account id too long for every
+// reply to carry it within what the window reads.
+TEST(WorkerProcess, SettingsItCannotServeEndItAtOnceAndCreateNothing) {
+  const std::pair<std::string, std::function<void(WeixinConnectSettings&)>> cases[] = {
+      {"empty token", [](WeixinConnectSettings& s) { s.token = ""; }},
+      {"account id past its limit", [](WeixinConnectSettings& s) { s.accountId = std::string(kMaxAccountIdBytes + 1, 'a'); }},
+  };
+  for (const auto& [name, change] : cases) {
+    testing::TempDir home;
+    auto s = ready_settings(home.path());
+    change(s);
+    auto w = Worker::start(home.path(), s);
+    EXPECT_EQ(w.child.wait()->code(), 1) << name;
+    EXPECT_FALSE(std::filesystem::exists(home / "Library")) << name;
+  }
 }
 
 TEST(WorkerProcess, PublishesItsEndpointAnswersAMessageAndStops) {
@@ -404,6 +467,37 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   const pid_t codex = std::atoi(log.c_str() + at + 4);
   ASSERT_GT(codex, 0);
   EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
+}
+
+// The real Codex tool through its npm launcher as the worker's app-server: a stop over the channel
+// and a stop by signal each end the worker and every process the app-server brought with it.
+TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
+  const auto launcher = testing::codex_cli_launcher();
+  ASSERT_TRUE(std::filesystem::exists(launcher)) << "run scripts/setup to install " << launcher;
+  testing::SilentServer server;
+  for (bool by_signal : {false, true}) {
+    connect::loop_test::LoopWorld world;
+    const auto folder = worker_folder(world.home.path());
+    auto settings = world.settings();
+    settings.codexPath = launcher.string();
+    settings.codexGatewayBaseUrl = server.base_url();
+    auto w = Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300");
+    ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+    auto running = [&] {
+      auto r = request_at(folder, "status", "");
+      return r && r->status.state == "running";
+    };
+    for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(running()) << request_at(folder, "status", "")->status.message;
+    const std::string marker = world.home.path().string();
+    ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
+
+    if (by_signal) ASSERT_EQ(::kill(w.child.pid(), SIGTERM), 0);
+    else ASSERT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
+    EXPECT_EQ(w.child.wait()->code(), 0);
+    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{})
+        << (by_signal ? "SIGTERM" : "channel stop");
+  }
 }
 
 TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {

@@ -21,7 +21,9 @@ describe('the zh-TW character table', () => {
     ['发', '發'],
     ['着', '著'],
     ['硅', '矽'],
-    ['周', '週'],
+    // Surnames as well as words: 余 of 余先生, 周 of 客服小周; 余额 and 本周 are words of the word table.
+    ['周', undefined],
+    ['余', undefined],
     ['账', '帳'],
     ['系', undefined],
     ['a', undefined],

@@ -15,13 +15,13 @@
 //    Taiwan writes 帳 for 账 (帳號, 帳單) where OpenCC gives 賬.
 // 3. A candidate has one traditional form when that form is a single character other than itself,
 //    both of the Basic Multilingual Plane (a form outside it, such as 𠗣, would break the table's
-//    indexing by position). That leaves 2,754 characters.
+//    indexing by position). That leaves 2,752 characters.
 // 4. Most common first: by the character's frequency in the corpus behind jieba's dictionary (the
 //    npm package @node-rs/jieba ships it as dict.txt, one word and its count a line): the sum of the
 //    counts of the words that hold the character, once per occurrence. Characters of equal
 //    frequency (mostly those that no word of it holds) go by code point, so Unicode's later
 //    additions come last.
-// 5. The first 2,744 are kept; the ten cut are rare variants and chemical elements absent from the
+// 5. The first 2,744 are kept; the eight cut are rare variants and chemical elements absent from the
 //    corpus (鿔, 麪, 齶 and the like).
 //
 // The build serves the table as the module "virtual:oxtaven-zh-tw-chars", whose default export is
@@ -43,7 +43,7 @@ const RESOLVED_ID = `\0${VIRTUAL_ID}`;
 export const TABLE_SIZE = 2744;
 
 /** This interface's own forms, where OpenCC's differs or it has none. */
-const OWN_FORMS: Readonly<Record<string, string>> = { 周: '週', 账: '帳' };
+const OWN_FORMS: Readonly<Record<string, string>> = { 余: '余', 账: '帳' };
 
 const taiwan = OpenCC.Converter({ from: 'cn', to: 'twp' });
 

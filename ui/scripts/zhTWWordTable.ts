@@ -16,25 +16,36 @@
 // 3. Shortest first, a candidate is kept only when the page's own conversion without it (longest
 //    match over the words kept so far, then the character table) would give another form: 头发
 //    is kept (頭發 otherwise), 理发店 is not (理发 then 店 give 理髮店), nor is 系统 (系統 either way).
-// 4. A common word that reads as its characters is kept all the same where OpenCC reads it before
-//    a rarer kept word that starts inside it (返回 in 返回文字, else 返迴文字), and so is any of
-//    OpenCC's words that such a word would break (几分钟, else 幾分 then 鍾).
-// That leaves some 4,500 entries, 78 kB (31 kB with brotli), where OpenCC's phrase data is a megabyte.
+// 4. A common word (50 or more in the corpus) that reads as its characters is kept all the same
+//    where OpenCC reads it before a kept word that starts inside it (返回 in 返回文字, else 返迴文字;
+//    标签 in 标签名称, else 標簽名稱), and so is any of OpenCC's words that such a word would break
+//    (几分钟, else 幾分 then 鍾).
+// That leaves some 7,800 entries, and the guards below some 1,600 more: 161 kB in all (62 kB with
+// gzip), where OpenCC's phrase data is a megabyte.
 //
 // The interface's own words (zhTWWording.ts: 电子邮件 for 邮箱, 连接埠 for 端口 ...) come before
-// the table, as they do in the wording tests: a text is cut at each of them, longest first, and the
-// parts between are converted through the table.
+// the table in the interface's own texts, as they do in the wording tests: a text is cut at each of
+// them, longest first, and the parts between are converted through the table.
 //
-// The build serves both as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
-// "simplified traditional" separated by "|", ordered by the simplified word; `ownWords`, the
-// interface's pairs.
+// Texts from outside are read by longest match over the table and Taiwan's forms of such texts
+// (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, and a common word of the corpus that ends
+// where one of those forms begins is kept whole too (采访 before 访问 in 采访问题). A text already
+// written in Traditional characters is not converted again: `ambiguous` lists the characters of the
+// table that are Traditional characters as well (干 of 干擾, 台, 里), which alone do not tell.
+//
+// The build serves them as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
+// "simplified traditional" separated by "|", ordered by the simplified word; `ownWords` and
+// `outsideWords`, pairs; `ambiguous`, one text of characters.
 import * as OpenCC from 'opencc-js/cn2t';
 import * as OpenCCBack from 'opencc-js/t2cn';
 import Regional from 'opencc-js/dict/STPhrases_GeneratedFromRegionalPhrases';
 import STPhrases from 'opencc-js/dict/STPhrases';
+import TSCharacters from 'opencc-js/dict/TSCharacters';
+import TSPhrases from 'opencc-js/dict/TSPhrases';
 import TWPhrases from 'opencc-js/dict/TWPhrases';
 import type { Plugin } from 'vite';
 import { charMap, convertWords, wordMap, type WordMap } from '../src/i18n/translate';
+import { outsideWords } from '../src/i18n/zhTWOutsideWords';
 import { WORDS } from '../src/i18n/zhTWWording';
 import { charTable, jiebaWordList } from './zhTWCharTable';
 
@@ -51,7 +62,7 @@ const keys = (dictionary: string) => dictionary.split('|').map((entry) => entry.
 const IDEOGRAPHS = /^[\u3400-\u9fff]{2,}$/;
 
 /** Words OpenCC reads as one before a later word that starts inside them, when the corpus holds them this often. */
-const COMMON = 1000;
+const COMMON = 50;
 
 /** OpenCC's words: those it segments a simplified text into, with the simplified Taiwan phrases also apart. */
 function openCCWords(): { all: string[]; regional: Set<string> } {
@@ -98,7 +109,6 @@ export function keptWords(
     for (let i = 1; i < word.length; i += 1) {
       const tail = word.slice(i);
       for (const next of byStart.get(tail) ?? []) {
-        if (count(next) >= count(word)) continue;
         const rest = next.slice(tail.length);
         const wanted = form(word + rest);
         if (convertWords(word + rest, table, chars) !== wanted && form(word) + convertWords(rest, table, chars) === wanted) return true;
@@ -127,15 +137,69 @@ export function wordText(entries: ReadonlyMap<string, string>): string {
     .join('|');
 }
 
-/** The OpenCC table as the page receives it. */
-export function wordTable(): string {
+/** jieba's words with their counts. */
+function corpusCounts(): Map<string, number> {
   const counts = new Map<string, number>();
   for (const line of jiebaWordList().split('\n')) {
     const [word, n] = line.split(' ');
     if (word && Number(n) > 0) counts.set(word, Number(n));
   }
+  return counts;
+}
+
+/**
+ * The common words of the corpus (`counts`) that a word of `outside` starting inside them would
+ * split, with their Taiwan forms: 采访 before 访问 (採存取題 for 采访问题 otherwise).
+ */
+export function outsideGuards(
+  outside: ReadonlyMap<string, string>,
+  counts: ReadonlyMap<string, number>,
+  table: ReadonlyMap<string, string>,
+  chars: ReadonlyMap<string, string>,
+  taiwanForm: (word: string) => string = taiwanWord,
+): Map<string, string> {
+  const starts = new Map<string, string[]>();
+  for (const word of outside.keys()) {
+    for (let n = 1; n < word.length; n += 1) starts.set(word.slice(0, n), [...(starts.get(word.slice(0, n)) ?? []), word]);
+  }
+  const words = wordMap([...table, ...outside]);
+  const guards = new Map<string, string>();
+  for (const [word, n] of counts) {
+    if (n < COMMON || !IDEOGRAPHS.test(word) || words.words.has(word)) continue;
+    for (let i = 1; i < word.length && !guards.has(word); i += 1) {
+      for (const next of starts.get(word.slice(i)) ?? []) {
+        const rest = next.slice(word.length - i);
+        const form = taiwanForm(word);
+        if (convertWords(word + rest, words, chars) !== form + convertWords(rest, words, chars)) guards.set(word, form);
+      }
+    }
+  }
+  return guards;
+}
+
+/**
+ * The characters of `chars` that are Traditional characters too: those OpenCC converts from
+ * Traditional (TSCharacters) or writes in a Traditional phrase (干擾, 天台, 公里).
+ */
+export function ambiguousCharacters(chars: ReadonlyMap<string, string>): string {
+  const traditional = new Set([...keys(TSCharacters), ...keys(TSPhrases)].join(''));
+  for (const entry of STPhrases.split('|')) for (const form of entry.split(' ').slice(1)) for (const ch of form) traditional.add(ch);
+  return [...chars.keys()].filter((ch) => traditional.has(ch)).join('');
+}
+
+/** The tables as the page receives them. */
+export function wordTables(): { words: string; outsideWords: [string, string][]; ambiguous: string } {
+  const counts = corpusCounts();
+  const chars = charMap(charTable());
   const { all, regional } = openCCWords();
-  return wordText(keptWords(all, regional, (word) => counts.get(word) ?? 0, charMap(charTable())));
+  const table = keptWords(all, regional, (word) => counts.get(word) ?? 0, chars);
+  const outside = new Map(outsideWords());
+  const guards = outsideGuards(outside, counts, table, chars);
+  return {
+    words: wordText(new Map([...table, ...guards])),
+    outsideWords: [...outside],
+    ambiguous: ambiguousCharacters(chars),
+  };
 }
 
 /** The interface's own words as pairs. */
@@ -149,7 +213,16 @@ export function zhTWWordTablePlugin(): Plugin {
     resolveId: (id) => (id === VIRTUAL_ID ? RESOLVED_ID : undefined),
     load(id) {
       if (id !== RESOLVED_ID) return undefined;
-      source ??= `export const words = ${JSON.stringify(wordTable())};\nexport const ownWords = ${JSON.stringify(ownWords())};\n`;
+      if (source === undefined) {
+        const { words, outsideWords, ambiguous } = wordTables();
+        source = [
+          `export const words = ${JSON.stringify(words)};`,
+          `export const ownWords = ${JSON.stringify(ownWords())};`,
+          `export const outsideWords = ${JSON.stringify(outsideWords)};`,
+          `export const ambiguous = ${JSON.stringify(ambiguous)};`,
+          '',
+        ].join('\n');
+      }
       return source;
     },
   };

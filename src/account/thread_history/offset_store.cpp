@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "base/files.h"
 #include "base/os_error.h"
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已保留恢复记录";
+constexpr std::string_view kStoreBusy = "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试";
+constexpr std::string_view kStoreReadOnly = "会话分页索引记录无法写入，已保留恢复记录";
 constexpr std::string_view kLegacyRecordPrefix = "restore-offsets-";
 
 // A set is one thread's offsets at one moment: its migration snapshot, or the before or the
@@ -28,6 +32,8 @@ constexpr std::string_view kSchema[] = {
     "start_offset INTEGER, end_offset INTEGER, PRIMARY KEY (set_id, seq)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS projections (set_id INTEGER NOT NULL, seq INTEGER NOT NULL, row INTEGER NOT NULL, "
     "next_offset INTEGER, PRIMARY KEY (set_id, seq)) WITHOUT ROWID",
+    // How many of the journal's first `files` entries have a snapshot: one row, written with them.
+    "CREATE TABLE IF NOT EXISTS noted (snapshots INTEGER NOT NULL)",
 };
 
 // Statements every read uses: preparing them checks that the store has the shape this program
@@ -40,10 +46,16 @@ constexpr std::string_view kProbes[] = {
 
 Status bad_store() { return fail(std::string(kOffsetsChanged)); }
 
-// A store whose content is not what this program writes gives the record text; trouble reaching
-// it (the disk, a lock, memory) keeps the library's text.
+// A store whose content is not what this program writes gives the record text; a lock held past
+// the wait and a store that cannot be written say so; other trouble reaching it (the disk,
+// memory) keeps the library's text.
 Status store_error(const Database& db) {
   switch (sqlite3_errcode(db.handle())) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return fail(std::string(kStoreBusy));
+    case SQLITE_READONLY:
+      return fail(std::string(kStoreReadOnly));
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_ERROR:
@@ -101,26 +113,73 @@ bool listed(const Pending& pending, std::int64_t position, std::string_view id) 
          pending.files[static_cast<std::size_t>(position)].id == id;
 }
 
+// A journal of this version's format names its store only once the store holds what it needs.
+bool needs_store(const Pending& pending) { return pending.format >= kJournalFormat && !pending.files.empty(); }
+
 }  // namespace
 
-Result<OffsetStore> OffsetStore::create(const fs::path& folder) {
+Result<OffsetStore> OffsetStore::create(const fs::path& folder, ThreadHistoryTimings timings) {
   OffsetStore store;
   store.folder_ = folder;
+  store.timings_ = timings;
   const fs::path path = folder / kOffsetStoreName;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(errno));
   ::close(fd);
-  if (auto r = store.ensure_open(true); !r) return fail(r.error());
+  if (auto r = store.begin(); !r) return fail(r.error());
   return store;
 }
 
-Result<OffsetStore> OffsetStore::open(const Pending& pending) {
+Status OffsetStore::ensure_created(const fs::path& folder) {
+  bool present = false;
+  regular_file(folder / kOffsetStoreName, &present);
+  if (present) return {};
+  auto store = create(folder);
+  if (!store) return fail(store.error());
+  if (auto r = store->note_snapshots(0); !r) return r;
+  return store->durable_commit();
+}
+
+Result<OffsetStore> OffsetStore::open(const Pending& pending, ThreadHistoryTimings timings) {
   OffsetStore store;
+  store.timings_ = timings;
   if (!pending.temporary_backups) return store;
   store.folder_ = *pending.temporary_backups;
   if (auto r = read_legacy_records(store.folder_, store.legacy_records_); !r) return fail(r.error());
   if (auto r = store.ensure_open(false); !r) return fail(r.error());
   return store;
+}
+
+Status OffsetStore::check_complete(const Pending& pending) {
+  if (!needs_store(pending)) return {};
+  if (!db_) return bad_store();  // gone, empty, or never committed
+  auto noted = prepared(*db_, "SELECT snapshots FROM noted");
+  if (!noted) return fail(noted.error());
+  auto row = noted->step();
+  if (!row) return store_error(*db_);
+  if (!*row) return bad_store();
+  auto count = noted->integer(0);
+  if (!count || *count < 0) return bad_store();
+  // Every entry still listed among those the migration took a snapshot of must have one: a store
+  // without them would read as a journal without snapshots and move rows it should restore.
+  const std::size_t needed = std::min(static_cast<std::size_t>(*count), pending.files.size());
+  std::vector<bool> found(needed, false);
+  auto sets = prepared(*db_, "SELECT thread_id, position FROM sets WHERE kind=?1");
+  if (!sets) return fail(sets.error());
+  if (auto r = sets->bind_int64(1, kSnapshot); !r) return r;
+  for (;;) {
+    auto more = sets->step();
+    if (!more) return store_error(*db_);
+    if (!*more) break;
+    auto id = sets->text(0);
+    auto position = sets->integer(1);
+    if (!id || !position) return bad_store();
+    if (listed(pending, *position, *id) && static_cast<std::uint64_t>(*position) < needed)
+      found[static_cast<std::size_t>(*position)] = true;
+  }
+  for (bool f : found)
+    if (!f) return bad_store();
+  return {};
 }
 
 Status OffsetStore::ensure_open(bool create_missing) {
@@ -139,7 +198,10 @@ Status OffsetStore::ensure_open(bool create_missing) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   Database db(raw);
-  if (rc != SQLITE_OK) return fail(db.error_text());
+  if (rc != SQLITE_OK) return raw ? store_error(db) : fail(std::string(sqlite3_errstr(rc)));
+  // Another process may hold the store for a moment; wait for it as for the index.
+  if (sqlite3_busy_timeout(raw, static_cast<int>(timings_.busy_timeout.count())) != SQLITE_OK)
+    return store_error(db);
   // Each commit reaches the disk before it returns; the caller flushes the folder after it.
   if (auto r = db.execute("PRAGMA synchronous=FULL"); !r) return store_error(db);
   // A store this program never finished creating (stopped before its first commit) has no
@@ -286,6 +348,16 @@ Status OffsetStore::add_record(const RestoreRecord& record) {
   return {};
 }
 
+Status OffsetStore::note_snapshots(std::size_t count) {
+  if (auto r = begin(); !r) return r;
+  if (auto r = db_->execute("DELETE FROM noted"); !r) return store_error(*db_);
+  auto stmt = prepared(*db_, "INSERT INTO noted (snapshots) VALUES (?1)");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_int64(1, static_cast<std::int64_t>(count)); !r) return r;
+  if (auto r = stmt->run(); !r) return store_error(*db_);
+  return {};
+}
+
 Status OffsetStore::durable_commit() {
   if (!in_transaction_) return {};
   if (auto r = db_->execute("COMMIT"); !r) return store_error(*db_);
@@ -326,6 +398,15 @@ Result<std::optional<OffsetSnapshot>> OffsetStore::snapshot(const Pending& pendi
   auto read = read_set(*db_, (*set)->first, id);
   if (!read) return fail(read.error());
   return Found(std::move(*read));
+}
+
+Result<bool> OffsetStore::has_record(std::string_view id) {
+  if (db_) {
+    auto before = find_set(*db_, id, kBefore);
+    if (!before) return fail(before.error());
+    if (*before) return true;
+  }
+  return legacy_records_.contains(std::string(id));
 }
 
 Result<std::optional<RestoreRecord>> OffsetStore::record(std::string_view id) {

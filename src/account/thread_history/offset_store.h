@@ -8,6 +8,10 @@
 // A journal written before the offsets moved there holds its snapshots inline (`offsets`) and its
 // restore records as `restore-offsets-N.json` files beside the backups; those are read as well,
 // and anything in the database is newer than them.
+//
+// A journal of this version's format (kJournalFormat) that lists rewritten files always has its
+// store written first, with how many of its entries have a snapshot there: a store that is gone,
+// empty, or lacks one of those, is damage, never a state of this program's, and is refused.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -29,15 +33,25 @@ struct RestoreRecord {
   OffsetSnapshot after;
 };
 
+// The store's connection waits for a lock like the index's does (`busy_timeout`). Errors of the
+// store: "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试" for a lock held past that
+// wait, "会话分页索引记录无法写入，已保留恢复记录" for a store that cannot be written, otherwise the
+// system's or the library's text, and "会话分页索引已变化，已保留恢复记录" for a store or a legacy
+// record that is not one this program wrote.
 class OffsetStore {
  public:
-  // A new, empty store in `folder` (mode 0600); an existing one is an error.
-  static Result<OffsetStore> create(const std::filesystem::path& folder);
+  // A new, empty store in `folder` (mode 0600), its tables made in the open transaction; an
+  // existing one is an error.
+  static Result<OffsetStore> create(const std::filesystem::path& folder, ThreadHistoryTimings timings = {});
+  // Makes a store with no snapshots in `folder` unless one is there: a journal of this version's
+  // format that comes to list rewritten files (threads the roll back adopts) has its store too.
+  static Status ensure_created(const std::filesystem::path& folder);
   // The store of `pending`'s backup folder with the legacy records beside it, for a roll back.
   // A folder without a store reads as an empty one, which the first restore record creates.
-  // Errors: the system's or the library's text; "会话分页索引已变化，已保留恢复记录" for a store or
-  // a legacy record that is not one this program wrote.
-  static Result<OffsetStore> open(const Pending& pending);
+  static Result<OffsetStore> open(const Pending& pending, ThreadHistoryTimings timings = {});
+  // For a journal of this version's format that lists rewritten files: refuses a store that is
+  // gone, empty, or lacks a snapshot it noted, with "会话分页索引已变化，已保留恢复记录".
+  Status check_complete(const Pending& pending);
 
   OffsetStore(OffsetStore&&) noexcept = default;
   OffsetStore& operator=(OffsetStore&&) noexcept = default;
@@ -50,6 +64,9 @@ class OffsetStore {
   // Adds a restore record, replacing any earlier one of the same thread, inside the open
   // transaction.
   Status add_record(const RestoreRecord& record);
+  // Notes, inside the open transaction, that the first `count` entries of the journal's `files`
+  // have their snapshot here.
+  Status note_snapshots(std::size_t count);
   // Commits the open transaction, then flushes the store and its folder: what was added
   // survives a power loss from here on. Nothing to do without changes.
   Status durable_commit();
@@ -60,6 +77,8 @@ class OffsetStore {
   Result<std::optional<OffsetSnapshot>> snapshot(const Pending& pending, std::string_view id);
   // The latest restore record of `id`.
   Result<std::optional<RestoreRecord>> record(std::string_view id);
+  // Whether there is a restore record of `id`, without reading its rows.
+  Result<bool> has_record(std::string_view id);
 
  private:
   OffsetStore() = default;
@@ -67,6 +86,7 @@ class OffsetStore {
   Status begin();
 
   std::filesystem::path folder_;
+  ThreadHistoryTimings timings_;
   std::optional<Database> db_;
   bool in_transaction_ = false;
   // Legacy records, only for a journal that has some.

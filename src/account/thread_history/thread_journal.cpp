@@ -84,6 +84,7 @@ Result<std::string> serialize_pending(const Pending& pending) {
   } else {
     root["temporary_backups"] = nullptr;
   }
+  if (pending.format != 0) root["format"] = pending.format;
   try {
     return root.dump();
   } catch (const ordered_json::exception& e) {

@@ -18,6 +18,10 @@ namespace oxtaven::thread_provider {
 inline constexpr std::string_view kJournalName = "oxtaven-thread-provider.json";
 inline constexpr std::string_view kBackupsFolder = "backups-llm";
 inline constexpr std::string_view kBackupFolderPrefix = "threads-";
+// The format of the journals this version writes: their offsets live in the backup folder's
+// offset store (offset_store.h), which is written before the journal names a rewritten file.
+// Journals without a format were written before that was so.
+inline constexpr std::uint32_t kJournalFormat = 2;
 
 // A rollout file rewritten whole because its header grew by `delta` bytes; `backup` holds its
 // content from before. Journal form: [id, path, backup, delta].
@@ -52,6 +56,8 @@ struct Pending {
   std::vector<OffsetSnapshot> offsets;
   std::vector<HeaderPatch> headers;
   std::optional<std::filesystem::path> temporary_backups;
+  // kJournalFormat for a journal this version wrote, 0 for an older one.
+  std::uint32_t format = 0;
   friend bool operator==(const Pending&, const Pending&) = default;
 };
 
@@ -59,8 +65,8 @@ struct Pending {
 // is not UTF-8, for example).
 Result<std::string> serialize_pending(const Pending& pending);
 // Strict reading: duplicate keys, wrong kinds and missing required keys are errors in the
-// reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty and
-// `temporary_backups` to null.
+// reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty,
+// `temporary_backups` to null and `format` (written only when not 0) to 0.
 Result<Pending> parse_pending(std::string_view text);
 
 // Writes the journal through the private writer, then flushes the file and its folder again.

@@ -33,6 +33,7 @@ struct Pending {
   std::vector<OffsetSnapshot> offsets;
   std::vector<HeaderPatch> headers;
   std::optional<std::string> temporary_backups;
+  std::uint32_t format = 0;
 };
 
 constexpr auto json_record(strict_json::Tag<OffsetSnapshot>) {
@@ -54,7 +55,8 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
                              strict_json::field("files", &Pending::files, strict_json::or_default),
                              strict_json::field("offsets", &Pending::offsets, strict_json::or_default),
                              strict_json::field("headers", &Pending::headers, strict_json::or_default),
-                             strict_json::field("temporary_backups", &Pending::temporary_backups));
+                             strict_json::field("temporary_backups", &Pending::temporary_backups),
+                             strict_json::field("format", &Pending::format, strict_json::or_default));
 }
 
 }  // namespace wire
@@ -68,7 +70,8 @@ namespace {
 std::string without_stored_values(const std::string& text) {
   constexpr std::string_view kKnownKeys[] = {"from", "to",       "files",    "offsets",  "headers",
                                              "temporary_backups", "id",     "path",     "identity",
-                                             "file_len", "original", "updated", "turns", "projections"};
+                                             "file_len", "original", "updated", "turns", "projections",
+                                             "format"};
   for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
     if (!text.starts_with(lead)) continue;
     std::size_t expected = text.rfind(", expected ");
@@ -113,6 +116,7 @@ Result<Pending> parse_pending(std::string_view text) {
                            std::move(h.updated)});
   }
   if (read->temporary_backups) out.temporary_backups = std::filesystem::path(*read->temporary_backups);
+  out.format = read->format;
   return out;
 }
 

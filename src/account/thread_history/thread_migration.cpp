@@ -71,12 +71,14 @@ Status examine(Examination& ex, const ThreadRow& row) {
       return r;
     ex.pending.temporary_backups = ex.backup_folder;
   }
+  // The store is there for every journal that lists a rewritten file, so a roll back can tell a
+  // lost store from a migration without offsets.
+  if (!ex.offsets) {
+    auto created = OffsetStore::create(ex.backup_folder);
+    if (!created) return fail(created.error());
+    ex.offsets = std::move(*created);
+  }
   if (ex.index.history_attached) {
-    if (!ex.offsets) {
-      auto created = OffsetStore::create(ex.backup_folder);
-      if (!created) return fail(created.error());
-      ex.offsets = std::move(*created);
-    }
     // One thread's rows at a time: the store, not the journal, holds them.
     auto snapshot = snapshot_offsets(ex.index.db, row.id);
     if (!snapshot) return fail(snapshot.error());
@@ -259,7 +261,7 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   const fs::path backup_folder =
       codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + std::string(backup_suffix) + "-" + uuid_v4());
   PreparedBackups guard(codex_home, backup_folder, journal);
-  Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt};
+  Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt, kJournalFormat};
   WriterLocks locks(codex_home, *batch);
   Examination ex{index, codex_home, resolved_home, backup_folder, pending, locks};
   for (const auto& row : *threads)
@@ -268,6 +270,7 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
 
   // The snapshots are on disk before the journal that names their folder.
   if (ex.offsets) {
+    if (auto r = ex.offsets->note_snapshots(index.history_attached ? pending.files.size() : 0); !r) return r;
     if (auto r = ex.offsets->durable_commit(); !r) return r;
     ex.offsets.reset();
   }

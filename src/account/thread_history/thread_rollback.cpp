@@ -92,6 +92,26 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
 }
 
+// A roll back with the index writes a thread's restore record into the store before it restores
+// the file. A thread whose row still names `to` (so that roll back had the index) and whose file
+// shows such a restore (back in its restored form, or with lines a cut restore kept) but whose
+// store has no record has had its store replaced by an older copy: the rows from before the
+// restore and those Codex added since can no longer be told apart. A row naming `from` may have
+// been restored by the migration's own roll back, which has no index and writes no record.
+// Older journals are read as they always were.
+Status require_restore_record(OffsetStore& saved, const PreparedIndex& index, const Pending& pending,
+                              const FileRewrite& entry, const RewritePlan& plan) {
+  if (pending.format < kJournalFormat || !index.history_attached || entry.delta == 0) return {};
+  if (plan.provider != pending.to) return {};
+  struct stat st {};
+  const bool restored = !plan.keep_from || ::lstat(rewrite_record_path(entry.backup).c_str(), &st) == 0;
+  if (!restored) return {};
+  auto recorded = saved.has_record(entry.id);
+  if (!recorded) return fail(recorded.error());
+  if (!*recorded) return fail(std::string(kOffsetsChanged));
+  return {};
+}
+
 }  // namespace
 
 Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
@@ -109,6 +129,14 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   if (ec) return fail(os_error_text(ec));
   Pending pending = journal;
   if (prepared) {
+    // A store that misses what the journal needs refuses before anything changes. A backup folder
+    // out of its place is refused by the checks below, without reading it.
+    if (pending.format >= kJournalFormat && pending.temporary_backups &&
+        backup_folder_in_place(codex_home, *pending.temporary_backups)) {
+      auto early = OffsetStore::open(pending, timings);
+      if (!early) return fail(early.error());
+      if (auto r = early->check_complete(pending); !r) return r;
+    }
     auto adopted = adopt_started_threads(codex_home, resolved_home, prepared->db, pending, locks);
     if (!adopted) return fail(adopted.error());
     if (*adopted) index_untouched = false;
@@ -118,7 +146,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // The migration's offset snapshots and the restore records, read one thread at a time.
   std::optional<OffsetStore> saved;
   if (index) {
-    auto opened = OffsetStore::open(pending);
+    auto opened = OffsetStore::open(pending, timings);
     if (!opened) return fail(opened.error());
     saved = std::move(*opened);
     auto snapshots = saved->has_snapshots(pending);
@@ -156,6 +184,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
                              index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
+    if (index) return require_restore_record(*saved, *index, pending, entry, plans[k - headers]);
     return {};
   };
   // Every entry is checked before anything is written, so a refusal leaves every header, file
@@ -265,8 +294,9 @@ Status roll_back_started(const fs::path& codex_home, std::string_view from, std:
   if (!batch) return fail(batch.error());
   WriterLocks locks(codex_home, *batch);
   // Only the index is read until a started thread turns up.
-  return roll_back_pending(codex_home, Pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt}, timings,
-                           locks, true);
+  return roll_back_pending(codex_home,
+                           Pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt, kJournalFormat},
+                           timings, locks, true);
 }
 
 Status finish(const fs::path& codex_home, bool commit, ThreadHistoryTimings timings) {

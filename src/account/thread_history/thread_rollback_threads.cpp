@@ -99,6 +99,8 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
     pending.files.push_back({row->id, valid->path, std::move(backup), -replaced->delta});
   }
   if (pending.files.size() > listed_files) {
+    if (pending.format >= kJournalFormat)
+      if (auto r = OffsetStore::ensure_created(*pending.temporary_backups); !r) return fail(r.error());
     if (auto r = flush_backups(pending, listed_files); !r) return fail(r.error());
     if (auto r = fs_ops::flush_path(*pending.temporary_backups); !r) return fail(r.error());
     if (auto r = fs_ops::flush_path(codex_home / kBackupsFolder); !r) return fail(r.error());

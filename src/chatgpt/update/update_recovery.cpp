@@ -12,6 +12,7 @@
 #include "chatgpt/leftover_names.h"
 #include "chatgpt/update/app_update.h"
 #include "chatgpt/update/update_internal.h"
+#include "engine/sys.h"
 #include "platform/process_list.h"
 
 namespace oxtaven::codex_update {
@@ -68,6 +69,15 @@ void restore_in(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool kept_backup_superseded(const fs::path& staging) {
+  auto bundle_name = kept_bundle_name(staging);
+  if (!bundle_name) return false;
+  const fs::path target = staging.parent_path() / *bundle_name;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(target, ec))) return false;
+  return codex_mac_engine::sys::installed_codex_build_at_path(commands::path_to_string(target)).has_value();
+}
 
 void restore_kept_update_backups() {
   std::lock_guard lock(detail::swap_mutex());

@@ -63,9 +63,32 @@ Status give_back_for_held_port(const std::filesystem::path& folder) {
   constexpr std::string_view kPortHeld = "中文网络助手端口不可用";
   auto file = system_locale_proxy::load_agent_file(folder);
   if (file && file->host) {
-    if (auto program = sync_program()) sync_in_child(*program, *file->host, false);
+    if (auto program = sync_program()) {
+      if (auto run = sync_in_child(*program, *file->host, false); run.outcome != SyncRun::Outcome::Succeeded)
+        record_failed_sync(folder, run.text);
+    }
   }
   return fail(std::string(kPortHeld));
+}
+
+// Why the daemon cannot go on, on the line after the standard one.
+void say_why(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+constexpr std::string_view kCannotStartLine = "Oxtaven locale helper could not start\n";
+constexpr std::string_view kEndsLine = "Oxtaven locale helper cannot reconcile any more\n";
+
+// One reconciliation for the loop. A run that did not succeed is recorded; one whose program
+// cannot even start any more ends the daemon, which can then keep nothing in step: its port goes
+// quiet, so the window takes it for a silent helper and gives the user's settings back.
+void reconcile_once(const std::filesystem::path& folder, const std::filesystem::path& program, const std::string& host,
+                    bool enabled) {
+  auto run = sync_in_child(program, host, enabled);
+  if (run.outcome == SyncRun::Outcome::Succeeded) return;
+  record_failed_sync(folder, run.text);
+  if (run.outcome != SyncRun::Outcome::NotStarted) return;
+  std::fputs(kEndsLine.data(), stderr);
+  say_why(run.text);
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -83,6 +106,13 @@ Status run_daemon() {
     if (macos_proxy_runtime::helper_ready()) return {};
     return give_back_for_held_port(folder);
   }
+  // Before anything answers on the port: a daemon that could not reconcile must never pass for
+  // a ready one.
+  const auto program = sync_program();
+  if (auto usable = check_sync_program(program); !usable) {
+    record_failed_sync(folder, usable.error());
+    return usable;
+  }
   int listen_fd = listener.release();  // the server thread owns it for the life of the process
   spawn_detached([listen_fd, folder] { macos_proxy_runtime::serve(listen_fd, folder); });
 
@@ -92,9 +122,7 @@ Status run_daemon() {
   SystemClock clock;
   DaemonLoop loop(
       folder / system_locale_proxy::kAgentFileName,
-      [program = sync_program()](const std::string& host, bool enabled) {
-        if (program) sync_in_child(*program, host, enabled);
-      },
+      [&folder, &program](const std::string& host, bool enabled) { reconcile_once(folder, *program, host, enabled); },
       *events, clock,
       daemon_timings());
   loop.run();
@@ -104,7 +132,8 @@ int daemon_main() {
   // A peer that closes early must give a write error, never end the daemon.
   std::signal(SIGPIPE, SIG_IGN);
   if (auto r = run_daemon(); !r) {
-    std::fputs("Oxtaven locale helper could not start\n", stderr);
+    std::fputs(kCannotStartLine.data(), stderr);
+    if (r.error().starts_with(kSyncCannotStart)) say_why(r.error());
     return 1;
   }
   return 0;

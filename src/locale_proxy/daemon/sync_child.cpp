@@ -2,7 +2,13 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
+#include "base/file_lock.h"
+#include "base/files.h"
 #include "base/process.h"
+#include "base/text.h"
+#include "locale_proxy/proxy_state.h"
 #include "platform/process_list.h"
 
 namespace oxtaven::locale_helper {
@@ -11,6 +17,33 @@ namespace {
 // A reconciliation's own steps carry time-outs; this only makes sure that a run which hangs
 // anyway is ended and the loop goes on.
 constexpr std::chrono::minutes kLongestRun{5};
+// The program's start-up answer comes before it does anything.
+constexpr std::chrono::seconds kLongestCheck{30};
+// Its standard error holds one line of its own; a program that writes more is cut off.
+constexpr std::size_t kLongestErrorText = 4096;
+// What the sync program answers to arguments not of its form.
+constexpr int kUsageStatus = 2;
+
+Result<process::Output> run_sync(const std::filesystem::path& program, std::initializer_list<std::string_view> args,
+                                 std::chrono::milliseconds timeout) {
+  process::Command command(program);
+  command.args(args);
+  return process::run(command, {.in = process::Stdio::Null,
+                                .out = process::Stdio::Null,
+                                .err = process::Stdio::Pipe,
+                                .timeout = timeout,
+                                .output_limit = kLongestErrorText});
+}
+
+// How a run that did not succeed ended, in words.
+std::string ending_text(const process::Output& output) {
+  if (output.timed_out) return "中文网络同步程序超时，已被结束";
+  // Past the limit of its standard error it was ended here: its own words tell more.
+  if (!output.limit_exceeded && output.status.signal()) return "中文网络同步程序异常结束：" + output.status.display();
+  std::string line(trim_unicode(utf8_lossy(utf8_prefix(output.err, kLongestErrorText))));
+  if (!line.empty()) return line;
+  return "中文网络同步失败：" + output.status.display();
+}
 
 }  // namespace
 
@@ -20,13 +53,28 @@ std::optional<std::filesystem::path> sync_program() {
   return exe->parent_path() / kSyncProgramName;
 }
 
-void sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled) {
-  process::Command command(program);
-  command.arg(host).arg(enabled ? "on" : "off");
-  (void)process::run(command, {.in = process::Stdio::Null,
-                               .out = process::Stdio::Null,
-                               .err = process::Stdio::Null,
-                               .timeout = kLongestRun});
+Status check_sync_program(const std::optional<std::filesystem::path>& program) {
+  if (!program) return fail(std::string(kSyncCannotStart) + "找不到程序位置");
+  auto output = run_sync(*program, {}, kLongestCheck);
+  if (!output) return fail(std::string(kSyncCannotStart) + output.error());
+  if (output->timed_out || output->status.code() != kUsageStatus)
+    return fail(std::string(kSyncCannotStart) + (output->timed_out ? "超时" : output->status.display()));
+  return {};
+}
+
+SyncRun sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled) {
+  auto output = run_sync(program, {host, enabled ? "on" : "off"}, kLongestRun);
+  if (!output) return {SyncRun::Outcome::NotStarted, std::string(kSyncCannotStart) + output.error()};
+  if (output->status.success() && !output->timed_out) return {};
+  return {SyncRun::Outcome::Failed, ending_text(*output)};
+}
+
+void record_failed_sync(const std::filesystem::path& folder, std::string_view text) {
+  auto lock = FileLock::acquire(folder / macos_proxy_runtime::kLockFileName);
+  if (!lock) return;
+  const std::string record =
+      nlohmann::json{{"failed", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  (void)write_file_atomic(folder / macos_proxy_runtime::kStatusFileName, record, 0600);
 }
 
 }  // namespace oxtaven::locale_helper

@@ -2,21 +2,46 @@
 // The helper daemon's reconciliations run in a child process, `oxtaven-locale-sync` beside the
 // daemon's own executable. What a run loads (JavaScriptCore for the PAC syntax check, its
 // libraries and heap) leaves with the child, so the daemon stays small between runs.
+//
+// A daemon that cannot run that program cannot keep any service in step, so it must never pass
+// for a working one: it refuses to start without it, and ends when it can no longer start it. A
+// run that fails or crashes is recorded in the status file, where a run's outcome is read.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace oxtaven::locale_helper {
 
 inline constexpr std::string_view kSyncProgramName = "oxtaven-locale-sync";
+// How every text about the sync program not starting begins.
+inline constexpr std::string_view kSyncCannotStart = "中文网络同步程序无法启动：";
 
 // The sync program beside the running executable; nothing when that cannot be found.
 std::optional<std::filesystem::path> sync_program();
 
+// Whether `program` (nothing: not found) starts and answers: run without arguments it must end
+// with its status for arguments not of its form, which it reaches only once it has loaded.
+// Errors: kSyncCannotStart and the system's text or how it ended.
+Status check_sync_program(const std::optional<std::filesystem::path>& program);
+
+// How one run in the child went.
+struct SyncRun {
+  enum class Outcome { Succeeded, Failed, NotStarted };
+  Outcome outcome = Outcome::Succeeded;
+  // Why, when it did not succeed: the program's own line, how it ended, or why it could not start.
+  std::string text;
+};
+
 // Runs `program` for one reconciliation with `host` (already checked with valid_host) and the
-// switch, and waits for it. Its outcome is not used, as the daemon never uses sync's; a run that
-// cannot start is passed over until the next trigger.
-void sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled);
+// switch, and waits for it (a run that hangs is ended after a few minutes).
+SyncRun sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled);
+
+// Writes {"failed":"<text>"} to the status file in `folder`, under the lock every reconciliation
+// holds, so that it never lands between the files of another program's run. A failure to write
+// it is passed over.
+void record_failed_sync(const std::filesystem::path& folder, std::string_view text);
 
 }  // namespace oxtaven::locale_helper

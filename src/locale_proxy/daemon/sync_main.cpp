@@ -1,7 +1,9 @@
 // oxtaven-locale-sync <host> on|off: one reconciliation for the helper daemon, in a process of
-// its own (see sync_child.h). Status 0 when it succeeded, 1 when it failed, 2 for arguments not
-// of that form; writes nothing.
+// its own (see sync_child.h). Status 0 when it succeeded; 1 when it failed, with the error's text
+// as one line on standard error; 2 for arguments not of that form (the daemon's start-up check
+// runs it without any), writing nothing.
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 
 #include "locale_proxy/helper_address.h"
@@ -14,5 +16,8 @@ int main(int argc, char** argv) {
   std::string_view host = argv[1];
   std::string_view mode = argv[2];
   if (!oxtaven::macos_proxy_runtime::valid_host(host) || (mode != "on" && mode != "off")) return 2;
-  return oxtaven::macos_proxy_runtime::sync(host, mode == "on") ? 0 : 1;
+  auto synced = oxtaven::macos_proxy_runtime::sync(host, mode == "on");
+  if (synced) return 0;
+  std::fprintf(stderr, "%s\n", synced.error().c_str());
+  return 1;
 }

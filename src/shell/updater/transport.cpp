@@ -161,8 +161,7 @@ Status download(std::string_view url, const std::filesystem::path& target, std::
     }
     if (!result) break;
   }
-  if (!result) (void)child->kill();
-  auto status = child->wait();
+  auto status = result ? child->wait() : child->stop();
   std::error_code ec;
   std::filesystem::remove(headers, ec);
   if (!result) return result;

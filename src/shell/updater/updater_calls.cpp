@@ -45,8 +45,11 @@ bool answer_updater_call(const std::shared_ptr<Updater>& updater, const std::str
       }
       timeout = t.get<std::int64_t>();
     }
-    std::thread([updater, timeout, respond = std::move(respond)] {
+    // Each thread lets go of the updater and the page's emitter before it answers: the answer may
+    // be the last thing the caller waits for before it ends what they belong to.
+    std::thread([updater = updater, timeout, respond = std::move(respond)]() mutable {
       auto offer = updater->check(std::chrono::milliseconds(timeout));
+      updater.reset();
       if (!offer) return respond(false, offer.error());
       respond(true, text_json(offer_json(*offer)));
     }).detach();
@@ -60,7 +63,7 @@ bool answer_updater_call(const std::shared_ptr<Updater>& updater, const std::str
       return true;
     }
     const std::uint64_t id = rid->get<std::uint64_t>();
-    std::thread([updater, id, emit = std::move(emit), respond = std::move(respond)] {
+    std::thread([updater = updater, id, emit = std::move(emit), respond = std::move(respond)]() mutable {
       const std::string event = download_event_name(id);
       InstallEvents events;
       events.started = [&](std::optional<std::uint64_t> length) {
@@ -72,6 +75,9 @@ bool answer_updater_call(const std::shared_ptr<Updater>& updater, const std::str
       };
       events.finished = [&] { emit(event, text_json({{"event", "Finished"}})); };
       auto done = updater->download_and_install(id, events);
+      events = {};
+      emit = nullptr;
+      updater.reset();
       if (!done) return respond(false, done.error());
       respond(true, "null");
     }).detach();

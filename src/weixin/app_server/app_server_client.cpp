@@ -175,9 +175,10 @@ CodexAppServer::CodexAppServer(CodexAppServer&&) noexcept = default;
 CodexAppServer& CodexAppServer::operator=(CodexAppServer&&) noexcept = default;
 
 CodexAppServer::~CodexAppServer() {
-  if (child_ && child_alive_) (void)child_->kill();
   pipes_.reset();
-  child_.reset();  // kills (unless already reaped) and reaps
+  // The app-server and whatever it started: asked to end, then killed after the grace, reaped.
+  if (child_) (void)child_->stop();
+  child_.reset();
 }
 
 pid_t CodexAppServer::pid() const { return child_ ? child_->pid() : -1; }

@@ -5,20 +5,6 @@
 
 namespace oxtaven::connect {
 
-namespace {
-constexpr std::size_t kSafeTextChars = 1500;
-
-// The first `max_chars` Unicode scalar values of valid UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == max_chars) return text.substr(0, i);
-  }
-  return text;
-}
-}  // namespace
-
 StatusChange StatusChange::set_up(std::string account_id) {
   return {.state = "starting", .message = "正在连接微信和 Codex app-server...", .account_id = std::move(account_id),
           .has_token = true};
@@ -81,7 +67,7 @@ void update_status(StatusHolder& holder, const StatusChange& change) {
 std::string safe_text(std::string text, const WeixinConnectConfig& config) {
   text = mask_secret(std::move(text), config.codexApiKey, "[已隐藏]");
   text = mask_secret(std::move(text), config.token, "[已隐藏]");
-  return first_chars(text, kSafeTextChars);
+  return shown_text(text);
 }
 
 std::string safe_error_chain(const ChainError& error, const WeixinConnectConfig& config) {

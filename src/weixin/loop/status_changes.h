@@ -37,8 +37,8 @@ struct StatusChange {
 // Takes the holder's lock, applies the change, releases it. A broken holder is left alone.
 void update_status(StatusHolder& holder, const StatusChange& change);
 
-// The text with the API key and then the bot token replaced by "[已隐藏]", cut to its first 1500
-// characters: what a status message or a peer may be shown of a text that is not ours.
+// The text with the API key and then the bot token replaced by "[已隐藏]", cut as shown_text
+// cuts it: what a status message or a peer may be shown of a text that is not ours.
 std::string safe_text(std::string text, const WeixinConnectConfig& config);
 // safe_text of the error's full chain. This is the only error text that reaches a WeChat peer.
 std::string safe_error_chain(const ChainError& error, const WeixinConnectConfig& config);

@@ -41,6 +41,10 @@ struct ControlTimings {
 inline constexpr std::size_t kRequestLineLimit = 8192;
 inline constexpr std::size_t kResponseLineLimit = 65536;
 inline constexpr std::size_t kEndpointFileLimit = 4095;
+// The longest account id a worker serves. Every reply carries it beside a message of at most
+// kShownTextChars characters and a peer id of at most kMaxPeerIdBytes bytes; even if each of
+// their bytes took six in JSON, the reply stays inside kResponseLineLimit.
+inline constexpr std::size_t kMaxAccountIdBytes = 4096;
 
 // `weixin-worker` in the app data folder.
 std::filesystem::path worker_dir();

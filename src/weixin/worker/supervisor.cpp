@@ -27,7 +27,8 @@ std::string redacted_chain(const ChainError& error, std::string_view token, std:
   std::string text = error.full();
   text = mask_secret(std::move(text), token, "[redacted]");
   text = mask_secret(std::move(text), api_key, "[redacted]");
-  return text;
+  // Cut only once both are masked, so no part of a secret is left at the cut.
+  return shown_text(text);
 }
 
 namespace worker {

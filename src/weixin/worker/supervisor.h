@@ -37,7 +37,8 @@ struct SupervisorTimings {
 };
 
 // The "error" change's text: the full chain with `token` and then `api_key` replaced by
-// "[redacted]".
+// "[redacted]", cut as shown_text cuts it (a failed start carries Codex's standard error tail,
+// which alone could outgrow a reply the window reads).
 std::string redacted_chain(const ChainError& error, std::string_view token, std::string_view api_key);
 
 namespace worker {

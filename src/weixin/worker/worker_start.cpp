@@ -29,8 +29,7 @@ void end_if_unlocked(std::optional<process::Child>& child, const std::filesystem
   if (!child) return;
   auto held = lock(folder);
   if (!held) return;
-  (void)child->kill();
-  (void)child->wait();
+  (void)child->stop();
   child.reset();
 }
 
@@ -91,8 +90,7 @@ ChainResult<process::Child> spawn_worker(const WeixinConnectSettings& settings, 
   auto written = write_to_pipe(child->stdin_pipe().get(), settings_to_compact_json(settings));
   child->stdin_pipe().reset();
   if (!written) {
-    (void)child->kill();
-    (void)child->wait();
+    (void)child->stop();
     return std::unexpected(ChainError(written.error()));
   }
   return std::move(*child);

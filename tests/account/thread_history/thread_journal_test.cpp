@@ -37,6 +37,15 @@ TEST(ThreadJournal, ByteFormatRoundTrips) {
   EXPECT_EQ(*bytes, kSampleJson);
   EXPECT_EQ(parse_pending(*bytes), sample());
 
+  // A journal of this version says so at its end; one without the marker is an older one.
+  Pending marked = sample();
+  marked.format = kJournalFormat;
+  auto marked_bytes = serialize_pending(marked);
+  ASSERT_TRUE(marked_bytes) << marked_bytes.error();
+  EXPECT_EQ(*marked_bytes, std::string(kSampleJson.substr(0, kSampleJson.size() - 1)) + ",\"format\":2}");
+  EXPECT_EQ(parse_pending(*marked_bytes), marked);
+  EXPECT_EQ(parse_pending(kSampleJson)->format, 0u);
+
   Pending bad = sample();
   bad.headers[0].path = "/h/sessions/\xff.jsonl";
   EXPECT_EQ(serialize_pending(bad), std::unexpected(std::string("path contains invalid UTF-8 characters")));

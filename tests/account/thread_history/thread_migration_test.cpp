@@ -106,8 +106,10 @@ TEST(ThreadMigration, MixedHomeIsMigratedAndRolledBackExactly) {
     EXPECT_EQ(mode_of(home / "backups-llm"), 0700u);
     EXPECT_EQ(mode_of(*pending->temporary_backups), 0700u);
     EXPECT_EQ(mode_of(pending->files[0].backup), 0600u);
-    EXPECT_EQ(fs::exists(*pending->temporary_backups / kOffsetStoreName), history);
-    if (history) EXPECT_EQ(mode_of(*pending->temporary_backups / kOffsetStoreName), 0600u);
+    // The offset store is written with or without history, so a lost one is never taken for a
+    // migration without offsets.
+    EXPECT_EQ(pending->format, kJournalFormat);
+    EXPECT_EQ(mode_of(*pending->temporary_backups / kOffsetStoreName), 0600u);
     EXPECT_EQ(read(pending->files[0].backup),
               before.files.at("sessions/2025/01/02/rollout-2025-01-02T03-04-05-t-compact.jsonl"));
 

@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/rewrite_record.h"
@@ -16,6 +26,36 @@ using testing::HeaderShape;
 using testing::TempDir;
 
 std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
+
+// Makes a file read-only for this process until released: without write permission for an
+// ordinary user, immutable for root (whom file modes do not stop), where the file system allows.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(fs::path path) : path_(std::move(path)) { ok_ = set(true); }
+  ~ReadOnlyFile() { release(); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool ok() const { return ok_; }
+  void release() {
+    if (ok_) set(false);
+    ok_ = false;
+  }
+
+ private:
+  bool set(bool read_only) {
+    if (::geteuid() != 0) return ::chmod(path_.c_str(), read_only ? 0400 : 0600) == 0;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = read_only ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
 std::string read(const fs::path& p) { return fs_ops::read_file(p).value_or("<unreadable>"); }
 void overwrite(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
@@ -183,6 +223,8 @@ TEST(ThreadRollBack, OldJournalWithoutOffsetSnapshotsShiftsBack) {
   auto pending = read_journal(home / kJournalName);
   ASSERT_TRUE(pending);
   ASSERT_TRUE(pending->offsets.empty());
+  pending->format = 0;
+  ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
   fs::remove(*pending->temporary_backups / kOffsetStoreName);
   ASSERT_EQ(outcome(finish(home.path(), false)), "ok");
   EXPECT_EQ(testing::capture(home.path()), before);
@@ -206,6 +248,7 @@ TEST(ThreadRollBack, OldJournalWithInlineSnapshotsRestoresThem) {
     auto pending = read_journal(home / kJournalName);
     ASSERT_TRUE(pending);
     pending->offsets = {snapshot};
+    pending->format = 0;
     ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
     fs::remove(*pending->temporary_backups / kOffsetStoreName);
     if (row_gone)
@@ -262,6 +305,127 @@ TEST(ThreadRollBack, UnreadableRecordsAreRefusedInTheirOwnText) {
     c.spoil(*pending);
     EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
     EXPECT_TRUE(fs::exists(home / kJournalName)) << c.name;
+  }
+}
+
+// A journal of this version's format has its offset store written before it; a store that is
+// gone, empty or lacks what it noted is damage, not a state of this program's. The roll back
+// refuses it before anything changes and keeps the journal, the backups and the store as they
+// are; with the right store back it finishes. A migration without the history database still
+// writes a store, with no snapshots, and needs none.
+TEST(ThreadRollBack, AStoreThatLostWhatTheJournalNeedsIsRefusedAndKeepsEverything) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& store)> spoil;
+  };
+  const Case cases[] = {
+      {"gone", [](const fs::path& store) { fs::remove(store); }},
+      {"empty", [](const fs::path& store) { overwrite(store, ""); }},
+      {"without its note", [](const fs::path& store) { testing::exec_sql(store, "DELETE FROM noted"); }},
+      {"without a snapshot", [](const fs::path& store) { testing::exec_sql(store, "DELETE FROM sets WHERE kind=0"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir home;
+    testing::make_codex_home(home.path(), two_threads());
+    const auto before = testing::capture(home.path());
+    ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << c.name;
+    auto pending = read_journal(home / kJournalName);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->format, kJournalFormat);
+    const fs::path folder = *pending->temporary_backups, store = folder / kOffsetStoreName;
+    const std::string right = read(store);
+    c.spoil(store);
+    const auto migrated = testing::capture(home.path());
+    const auto backups = testing::read_tree(folder);
+    EXPECT_EQ(outcome(finish(home.path(), false)), "会话分页索引已变化，已保留恢复记录") << c.name;
+    EXPECT_EQ(testing::capture(home.path()), migrated) << c.name;
+    EXPECT_TRUE(fs::exists(home / kJournalName)) << c.name;
+    EXPECT_EQ(testing::read_tree(folder), backups) << c.name;
+    overwrite(store, right);
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << c.name;
+    EXPECT_EQ(testing::capture(home.path()), before) << c.name;
+  }
+
+  TempDir home;
+  testing::HomeSpec spec = two_threads();
+  spec.history_database = false;
+  testing::make_codex_home(home.path(), spec);
+  const auto before = testing::capture(home.path());
+  ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+  EXPECT_TRUE(fs::exists(*read_journal(home / kJournalName)->temporary_backups / kOffsetStoreName));
+  EXPECT_EQ(outcome(finish(home.path(), false)), "ok");
+  EXPECT_EQ(testing::capture(home.path()), before);
+}
+
+// The store waits for a lock another process holds, as the index does; held past the wait, or a
+// store that cannot be written, the roll back answers in the user's language, keeps everything,
+// and finishes once the trouble is gone.
+TEST(ThreadRollBack, AStoreLockedOrReadOnlyWaitsOrRefusesAndFinishesLater) {
+  const std::string busy = "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试";
+  const std::string read_only = "会话分页索引记录无法写入，已保留恢复记录";
+  const auto migrated_home = [](TempDir& home, testing::HomeState& before) {
+    testing::make_codex_home(home.path(), two_threads());
+    before = testing::capture(home.path());
+    EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok");
+    return *read_journal(home / kJournalName)->temporary_backups / kOffsetStoreName;
+  };
+  const auto locking = [](const fs::path& store) {
+    return [store] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+          sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        ::_exit(3);
+    };
+  };
+  {
+    // Held past a short wait: refused; let go: finished.
+    TempDir home;
+    testing::HomeState before;
+    const fs::path store = migrated_home(home, before);
+    const auto migrated = testing::capture(home.path());
+    const std::string kept = read(store);
+    auto holder = std::make_unique<testing::HoldingChild>(locking(store));
+    ASSERT_TRUE(holder->ready());
+    EXPECT_EQ(outcome(finish(home.path(), false, {std::chrono::milliseconds(100)})), busy);
+    EXPECT_EQ(testing::capture(home.path()), migrated);
+    EXPECT_TRUE(fs::exists(home / kJournalName));
+    EXPECT_EQ(read(store), kept);
+    holder.reset();
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok");
+    EXPECT_EQ(testing::capture(home.path()), before);
+  }
+  {
+    // Let go within the wait: the roll back waits for it and finishes.
+    TempDir home;
+    testing::HomeState before;
+    const fs::path store = migrated_home(home, before);
+    auto holder = std::make_unique<testing::HoldingChild>(locking(store));
+    ASSERT_TRUE(holder->ready());
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      holder.reset();
+    });
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok");
+    release.join();
+    EXPECT_EQ(testing::capture(home.path()), before);
+  }
+  {
+    // Root writes through file modes, so the store is made immutable instead; another user gets
+    // a file without write permission.
+    TempDir home;
+    testing::HomeState before;
+    const fs::path store = migrated_home(home, before);
+    const auto migrated = testing::capture(home.path());
+    const std::string kept = read(store);
+    ReadOnlyFile locked(store);
+    if (!locked.ok()) GTEST_SKIP() << "this file system cannot make a file read-only for root";
+    EXPECT_EQ(outcome(finish(home.path(), false)), read_only);
+    EXPECT_EQ(testing::capture(home.path()), migrated);
+    EXPECT_TRUE(fs::exists(home / kJournalName));
+    EXPECT_EQ(read(store), kept);
+    locked.release();
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok");
+    EXPECT_EQ(testing::capture(home.path()), before);
   }
 }
 

@@ -13,9 +13,12 @@
 #include "base/file_lock.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "platform/process_list.h"
 #include "weixin/commands/fake_worker.h"
 #include "weixin/commands/status_commands.h"
+#include "weixin/secret_mask.h"
+#include "weixin/worker/supervisor.h"
 #include "weixin/worker/worker_start.h"
 
 #include "weixin/commands/commands_fixture.h"
@@ -339,6 +342,27 @@ TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
   EXPECT_FALSE(worker_lives());
 }
 
+// The final error is cut to what a status may show; the cut keeps the chain's two ends, so a cause
+// named after a long standard error tail still decides the advice.
+TEST(StartFailureText, ACauseAfterALongStandardErrorTailStillDecidesTheAdvice) {
+  const std::string tail(8 * 16000, 'y');
+  struct Case {
+    std::string cause;
+    std::string code;
+  };
+  const Case cases[] = {{"request timed out", "appServerTimeout"},
+                        {"codex: permission denied", "codexCliInvalid"},
+                        {"exit status 3", "appServerIncompatible"}};
+  for (const auto& c : cases) {
+    const ChainError chain = ChainError(c.cause).context("Codex app-server 输出：" + tail).context("启动失败 bot-token");
+    const std::string shown = connect::redacted_chain(chain, "bot-token", "device-token");
+    EXPECT_EQ(char_count(shown), connect::kShownTextChars) << c.cause;
+    EXPECT_TRUE(shown.starts_with("启动失败 [redacted]: Codex app-server 输出：y")) << c.cause;
+    EXPECT_TRUE(shown.ends_with("y: " + c.cause)) << c.cause;
+    EXPECT_EQ(commands::weixin::classify_app_server_error(ChainError(shown)).code, c.code) << c.cause;
+  }
+}
+
 }  // namespace
 }  // namespace oxtaven::testing
 
@@ -346,21 +370,33 @@ TEST_F(StartTest, AWorkerOfAnotherAccountIsNotAdopted) {
 namespace oxtaven::testing {
 namespace {
 
+// The commands with the real program as the worker they start.
+class RealWorkerTest : public StartTest {
+ protected:
+  app::CommandBodies real_bodies() {
+    auto s = services();
+    s.current_executable = []() -> Result<std::filesystem::path> { return std::filesystem::path(OXTAVEN_PROGRAM); };
+    app::CommandBodies b;
+    app::wire_weixin_commands(b, s);
+    return b;
+  }
+  // Names that never resolve: whatever the worker tries, no traffic leaves the machine.
+  connect::WeixinConnectSettings offline() const {
+    auto settings = linked;
+    settings.baseUrl = "https://ilink.invalid";
+    settings.codexGatewayBaseUrl = "https://gateway.invalid/v1";
+    return settings;
+  }
+
+  DispatcherHarness real{real_bodies()};
+  ScopedEnv hold{"OXTAVEN_TEST_TIMINGS", "final_hold=60000;" + std::string(kShortTimings)};
+};
+
 // The real program as the worker: it takes the settings on standard input and answers on its
 // channel; whatever keeps its Codex side from running, the start reports it as a runtime error
 // and stops the worker.
-TEST_F(StartTest, TheRealProgramAsTheWorker) {
-  auto s = services();
-  s.current_executable = []() -> Result<std::filesystem::path> { return std::filesystem::path(OXTAVEN_PROGRAM); };
-  app::CommandBodies b;
-  app::wire_weixin_commands(b, s);
-  DispatcherHarness real(std::move(b));
-  ScopedEnv hold("OXTAVEN_TEST_TIMINGS", "final_hold=60000;" + std::string(kShortTimings));
-  // Names that never resolve: whatever the worker tries, no traffic leaves the machine.
-  auto settings = linked;
-  settings.baseUrl = "https://ilink.invalid";
-  settings.codexGatewayBaseUrl = "https://gateway.invalid/v1";
-  save(settings);
+TEST_F(RealWorkerTest, TheRealProgramAsTheWorker) {
+  save(offline());
   auto got = real.call("weixin_connect_start");
   if (got.ok) {
     EXPECT_EQ(nlohmann::json::parse(got.text)["state"], "running");
@@ -370,6 +406,33 @@ TEST_F(StartTest, TheRealProgramAsTheWorker) {
   }
   EXPECT_FALSE(worker_lives());
   EXPECT_EQ(copies().size(), 1u);
+}
+
+// A Codex whose app-server cannot start gets the repair advice however much it wrote on its
+// standard error: the worker's final status, which carries the last lines of it, still fits in
+// a reply the window reads.
+TEST_F(RealWorkerTest, AnAppServerThatCannotStartAsksForRepairWhateverItsStandardErrorHolds) {
+  struct Case {
+    std::string name;
+    int line_bytes;
+  };
+  const Case cases[] = {{"short lines", 10}, {"8 lines of 16,000 bytes", 16000}};
+  for (const auto& c : cases) {
+    auto settings = offline();
+    settings.codexPath = script("codex-" + std::to_string(c.line_bytes),
+                                "if [ \"$1\" = --version ]; then echo codex-cli 1.0; exit 0; fi\n"
+                                "line=$(head -c " + std::to_string(c.line_bytes) + " /dev/zero | tr '\\0' y)\n"
+                                "for i in 1 2 3 4 5 6 7 8; do echo \"$i$line\" >&2; done\n"
+                                "exit 3")
+                              .string();
+    save(settings);
+    auto got = real.call("weixin_connect_start");
+    EXPECT_FALSE(got.ok) << c.name;
+    EXPECT_EQ(got.text,
+              "weixin_runtime_repair_required:appServerIncompatible:当前 ChatGPT 与微信连接不兼容，请更新或修复 ChatGPT 后再试。")
+        << c.name;
+    EXPECT_FALSE(worker_lives()) << c.name;
+  }
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ if (__OXTAVEN_TEST_HOOKS__) {
   (globalThis as Record<string, unknown>).__oxtavenAppearance = {
     setLanguage: (language: UiLanguage) => {
       setLanguage(language);
-      return loadDictionaries().then(() => undefined);
+      return loadDictionaries(language).then(() => undefined);
     },
   };
 }

@@ -24,25 +24,34 @@ describe('support polling', () => {
     const polling = new SupportPolling({ api, token: 't', onList: (l) => lists.push(l), onFailure: (e) => failures.push(e) });
     polling.start();
     expect(api.getMySupportRequests).toHaveBeenCalledTimes(1);
-    // A focus while the first load runs starts nothing.
-    void polling.load();
+    // Focus twice while the first load runs: nothing starts beside it, but the answer it brings
+    // may predate the focus, so one more load follows it, for both.
+    let settled = 0;
+    void polling.load().then(() => settled++);
+    void polling.load().then(() => settled++);
     expect(api.getMySupportRequests).toHaveBeenCalledTimes(1);
     answers[0]([{ id: 'a', unread_count: 1 }]);
-    await vi.advanceTimersByTimeAsync(44_999);
-    expect(api.getMySupportRequests).toHaveBeenCalledTimes(1);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(api.getMySupportRequests).toHaveBeenCalledTimes(2);
-    fails[1](new Error('offline'));
     await vi.advanceTimersByTimeAsync(0);
-    expect(lists).toEqual([[{ id: 'a', unread_count: 1 }]]);
+    expect(api.getMySupportRequests).toHaveBeenCalledTimes(2);
+    expect(settled).toBe(0);
+    answers[1]([{ id: 'a', unread_count: 0 }]);
+    await vi.advanceTimersByTimeAsync(44_999);
+    expect(settled).toBe(2);
+    expect(api.getMySupportRequests).toHaveBeenCalledTimes(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.getMySupportRequests).toHaveBeenCalledTimes(3);
+    fails[2](new Error('offline'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(lists).toEqual([[{ id: 'a', unread_count: 1 }], [{ id: 'a', unread_count: 0 }]]);
     expect(failures).toEqual([new Error('offline')]);
     void polling.load();
-    expect(api.getMySupportRequests).toHaveBeenCalledTimes(3);
+    expect(api.getMySupportRequests).toHaveBeenCalledTimes(4);
+    void polling.load();
     polling.stop();
-    answers[2]([]);
+    answers[3]([]);
     await vi.advanceTimersByTimeAsync(90_000);
-    expect(lists).toHaveLength(1);
-    expect(api.getMySupportRequests).toHaveBeenCalledTimes(3);
+    expect(lists).toHaveLength(2);
+    expect(api.getMySupportRequests).toHaveBeenCalledTimes(4);
   });
 
   it('totals the unread counts and finds the first unread request and a last message', () => {

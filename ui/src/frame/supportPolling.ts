@@ -13,24 +13,42 @@ export const SUPPORT_POLL_MS = 45_000;
 
 /**
  * Keeps the user's support requests fresh while the signed-in layout exists: a load at once, every
- * 45 seconds and whenever asked (window focus). One load at a time; failures keep the old list.
+ * 45 seconds and whenever asked (window focus, a read marking). One load at a time; failures keep
+ * the old list.
  */
 export class SupportPolling {
-  private loading = false;
+  private running: Promise<void> | null = null;
+  private next: Promise<void> | null = null;
   private stopped = false;
   private timer: ReturnType<typeof setInterval> | undefined;
 
   constructor(private readonly options: SupportPollingOptions) {}
 
   start(): void {
-    this.load();
-    this.timer = setInterval(() => this.load(), this.options.periodMs ?? SUPPORT_POLL_MS);
+    void this.load();
+    this.timer = setInterval(() => void this.load(), this.options.periodMs ?? SUPPORT_POLL_MS);
   }
 
+  /**
+   * Settles once a load that began after this call has ended. A load under way may carry what the
+   * gateway answered before the change that prompted this call (a focus after the requests were
+   * read elsewhere, a reload after a read marking), so one more follows it, shared by every call
+   * made meanwhile.
+   */
   load(): Promise<void> {
-    if (this.loading || this.stopped) return Promise.resolve();
-    this.loading = true;
-    return this.options.api
+    if (this.stopped) return Promise.resolve();
+    if (this.next) return this.next;
+    if (!this.running) return this.begin();
+    this.next = this.running.then(() => {
+      this.next = null;
+      return this.begin();
+    });
+    return this.next;
+  }
+
+  private begin(): Promise<void> {
+    if (this.stopped) return Promise.resolve();
+    const run = this.options.api
       .getMySupportRequests(this.options.token)
       .then((list) => {
         if (!this.stopped) this.options.onList(list);
@@ -39,8 +57,10 @@ export class SupportPolling {
         if (!this.stopped) this.options.onFailure?.(error);
       })
       .finally(() => {
-        this.loading = false;
+        if (this.running === run) this.running = null;
       });
+    this.running = run;
+    return run;
   }
 
   stop(): void {

@@ -19,6 +19,13 @@ export type ShowText = (text: string, language: Language, node: Text) => string 
 const SHOWN_BESIDE = 'data-ox-shown-beside';
 
 const NO_TRANSLATE = '[translate="no"]';
+
+/**
+ * The attribute that marks what people wrote (a support message): shown as written in every
+ * language, converted in zh-TW as any text from outside.
+ */
+export const WRITTEN_ATTRIBUTE = 'data-written';
+const WRITTEN = `[${WRITTEN_ATTRIBUTE}]`;
 const NO_TEXT = `${NO_TRANSLATE}, script, style, textarea`;
 
 // How far from a changed figure its unit is looked for: up to the figure's great-grandparent, and
@@ -35,7 +42,8 @@ export interface DocumentTranslator {
 }
 
 /**
- * The document translator: rewrites text nodes and five attributes in place, remembering each
+ * The document translator: rewrites text nodes and five attributes in place (through
+ * `translateWritten` inside an element marked `data-written`), remembering each
  * source so that a change of language starts again from the Chinese. Records live in weak maps and
  * the restore sets hold weak references, so nodes the interface drops are not kept alive. A text
  * node shows its translation as `showText` gives it (attributes show it as it is). When that is a
@@ -43,7 +51,11 @@ export interface DocumentTranslator {
  * translator's own right after it holds them: the interface keeps its node, and the element goes
  * when the node goes or shows a text again.
  */
-export function createDocumentTranslator(translateText: TranslateText, showText: ShowText = (text) => text): DocumentTranslator {
+export function createDocumentTranslator(
+  translateText: TranslateText,
+  showText: ShowText = (text) => text,
+  translateWritten: TranslateText = (text) => text,
+): DocumentTranslator {
   let current: Language = 'zh-CN';
   let observer: MutationObserver | null = null;
   let texts = new WeakMap<Text, Shown>();
@@ -77,7 +89,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
     // Its own write seen again: the nodes beside it show the translation already.
     if (record && now === record.shown && node.nextSibling === beside.get(node)) return;
     const source = record && now === record.shown ? record.source : now;
-    const translated = translateText(source, current);
+    const translated = (parent.closest(WRITTEN) ? translateWritten : translateText)(source, current);
     const shown = translated === source ? translated : showText(translated, current, node);
     const result = typeof shown === 'string' ? shown : '';
     if (result === source && !record) return;
@@ -117,7 +129,7 @@ export function createDocumentTranslator(translateText: TranslateText, showText:
     let records = attributes.get(element);
     const record = records?.get(name);
     const source = record && now === record.shown ? record.source : now;
-    const result = translateText(source, current);
+    const result = (element.closest(WRITTEN) ? translateWritten : translateText)(source, current);
     if (result === source && !record) return;
     if (!records) {
       records = new Map();

@@ -6,7 +6,7 @@ import type { PhrasePiece } from './phraseBreaks';
 import type { Language } from './tables';
 
 export { normalizeKey, type Language } from './tables';
-export { TRANSLATED_ATTRIBUTES } from './documentTranslator';
+export { TRANSLATED_ATTRIBUTES, WRITTEN_ATTRIBUTE } from './documentTranslator';
 export type { PhrasePiece } from './phraseBreaks';
 export { GLUED_CLASS } from './phraseClass';
 
@@ -17,14 +17,16 @@ type PhraseBreaks = typeof import('./phraseBreaks');
 
 // The dictionaries are a chunk of their own: the Chinese interface never needs them, so the start
 // page does not parse them. They are fetched when another language is asked for, or ahead of it,
-// together with the Japanese phrase finder.
+// together with the Japanese phrase finder. The zh-TW conversion's tables are one more chunk,
+// fetched only when Traditional Chinese is asked for.
 let dictionaries: Dictionaries | undefined;
 let phraseBreaks: PhraseBreaks | undefined;
 let loading: Promise<Dictionaries | undefined> | undefined;
+let zhTWLoaded = false;
+let loadingZhTW: Promise<boolean> | undefined;
 
-/** Fetches the dictionaries once; a failed fetch leaves the interface in Chinese and may be retried. */
-export function loadDictionaries(): Promise<Dictionaries | undefined> {
-  loading ??= Promise.all([import('./dictionaries'), import('./phraseBreaks')]).then(
+const loadShared = (): Promise<Dictionaries | undefined> =>
+  (loading ??= Promise.all([import('./dictionaries'), import('./phraseBreaks')]).then(
     ([loaded, phrases]) => {
       phraseBreaks = phrases;
       return (dictionaries = loaded);
@@ -33,8 +35,28 @@ export function loadDictionaries(): Promise<Dictionaries | undefined> {
       loading = undefined;
       return undefined;
     },
+  ));
+
+const loadZhTW = (loaded: Dictionaries): Promise<boolean> =>
+  (loadingZhTW ??= import('./zhTWTables').then(
+    ({ zhTWConversion }) => {
+      loaded.takeZhTWConversion(zhTWConversion);
+      return (zhTWLoaded = true);
+    },
+    () => {
+      loadingZhTW = undefined;
+      return false;
+    },
+  ));
+
+/**
+ * Fetches the dictionaries once, and for zh-TW its conversion's tables; a failed fetch leaves the
+ * interface in Chinese and may be retried.
+ */
+export function loadDictionaries(language?: Language): Promise<Dictionaries | undefined> {
+  return loadShared().then((loaded) =>
+    loaded && language === 'zh-TW' ? loadZhTW(loaded).then((ready) => (ready ? loaded : undefined)) : loaded,
   );
-  return loading;
 }
 
 /**
@@ -58,7 +80,11 @@ const showText: ShowText = (text, language, node) => {
 };
 
 // Phrase breaks and the spacing of counts apply to text nodes; attributes show their translation as it is.
-const translator = createDocumentTranslator((text, language) => dictionaries?.translateText(text, language) ?? text, showText);
+const translator = createDocumentTranslator(
+  (text, language) => dictionaries?.translateText(text, language) ?? text,
+  showText,
+  (text, language) => dictionaries?.translateWritten(text, language) ?? text,
+);
 let requested = 0;
 
 /**
@@ -69,11 +95,11 @@ let requested = 0;
  */
 export function startTranslation(language: Language, root?: Node): Promise<void> {
   const ticket = ++requested;
-  if (language === 'zh-CN' || dictionaries) {
+  if (language === 'zh-CN' || (dictionaries && (language !== 'zh-TW' || zhTWLoaded))) {
     translator.start(language, root);
     return Promise.resolve();
   }
-  return loadDictionaries().then((loaded) => {
+  return loadDictionaries(language).then((loaded) => {
     if (ticket === requested) translator.start(loaded ? language : 'zh-CN', root);
   });
 }

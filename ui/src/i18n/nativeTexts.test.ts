@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
 import { hasTranslation, translateText } from './dictionaries';
+import './zhTWForTests';
 import { DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { taiwanForm } from './zhTWWording';
 
@@ -132,6 +133,10 @@ const NEVER_SHOWN: Readonly<Record<string, readonly string[]>> = {
   'weixin/commands/start_command.cpp': ['超时', '工作目录', '登录信息', '模型名称', '配置目录', '路径不存在', '找不到该文件', '没有执行权限'],
   // The helper daemon's own start-up failure, on its standard error.
   'locale_proxy/daemon/run_daemon.cpp': ['中文网络助手端口不可用'],
+  // The sync program's failures, in the helper's status file and on its standard error; the
+  // window says only that the helper is not ready.
+  'locale_proxy/daemon/sync_child.cpp': ['中文网络同步程序超时，已被结束', '中文网络同步程序异常结束：', '中文网络同步失败：', '找不到程序位置', '超时'],
+  'locale_proxy/daemon/sync_child.h': ['中文网络同步程序无法启动：'],
 };
 
 // A system's failure description, as the native side appends it to its own text.

@@ -26,6 +26,8 @@ describe('phrase breaks', () => {
     ['修正了部分使用者在登入時遇到的問題。', '修正|了|部分|使用者|在|登入|時|遇到|的|問題。'],
     // The phrase finder alone cuts 已|知.
     ['優化使用體驗並修復已知問題。', '優化|使用|體驗|並|修復|已知|問題。'],
+    // Both finders cut 二維|碼.
+    ['二維碼產生失敗，請重新整理二維碼', '二維碼產生|失敗，|請|重新|整理二維碼'],
   ])('keeps a Traditional Chinese word whole: %j', (text, expected) => {
     expect(drawn(text, 'zh-TW')).toBe(expected);
   });

@@ -56,8 +56,17 @@ let hantWords: Intl.Segmenter | null | undefined;
 function wordStarts(text: string): Set<number> | null {
   hantWords ??= typeof Intl.Segmenter === 'function' ? new Intl.Segmenter('zh-Hant', { granularity: 'word' }) : null;
   if (!hantWords) return null;
-  return new Set([...hantWords.segment(text)].map((word) => word.index));
+  const starts = new Set([...hantWords.segment(text)].map((word) => word.index));
+  // Words of the interface that both finders cut ("二維|碼"): no word starts inside them.
+  for (const word of WHOLE_WORDS) {
+    for (let at = text.indexOf(word); at !== -1; at = text.indexOf(word, at + word.length)) {
+      for (let inside = at + 1; inside < at + word.length; inside++) starts.delete(inside);
+    }
+  }
+  return starts;
 }
+
+const WHOLE_WORDS = ['二維碼'];
 
 /**
  * `text` in pieces that join back to it: a line may break before a piece only between two phrases

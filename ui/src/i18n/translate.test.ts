@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { traditionalForm } from '../../scripts/zhTWCharTable';
-import { charPairs, tables, translateText } from './dictionaries';
+import { tables, translateText } from './dictionaries';
+import './zhTWForTests';
+import { charPairs } from './zhTWTables';
 import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { PLACEHOLDER } from './plural';
 import { charMap, createHasTranslation, createTranslateText, createZhTWConversion, wordEntries, wordMap } from './translate';
@@ -27,7 +29,7 @@ const sample = collectTables(
   },
   { 简体中文: '簡體中文' },
 );
-const sampleZhTW = createZhTWConversion({ chars: charMap('单單发發订訂龙龍'), words: wordMap([]), own: wordMap([]) });
+const sampleZhTW = createZhTWConversion({ chars: charMap('单單发發订訂龙龍'), words: wordMap([]), own: wordMap([]), outside: wordMap([]), ambiguous: new Set() });
 const translate = createTranslateText(sample, () => sampleZhTW);
 
 describe('translate text', () => {
@@ -209,7 +211,7 @@ describe('zh-TW', () => {
     ['验证码发送过于频繁，请稍后再试', '驗證碼傳送過於頻繁，請稍後再試'],
     ['账户余额不足，请先购买额度后继续使用', '帳戶餘額不足，請先購買額度後繼續使用'],
     ['服务器繁忙，请求处理失败，请稍后重试', '伺服器繁忙，請求處理失敗，請稍後重試'],
-    ['邮件发送失败：收件地址无效或已被停用', '郵件傳送失敗：收件位址無效或已被停用'],
+    ['邮件发送失败：收件地址无效或已被停用', '郵件傳送失敗：收件地址無效或已被停用'],
   ])('converts the gateway text %j wholly', (text, shown) => {
     const converted = translateText(text, 'zh-TW');
     expect(converted).toBe(shown);
@@ -229,15 +231,36 @@ describe('zh-TW', () => {
   });
 });
 
-describe('the zh-TW conversion of unknown texts', () => {
-  const convert = createZhTWConversion({
-    chars: charMap('发發复復头頭净淨干幹邮郵箱箱'),
-    words: wordMap(wordEntries('头发 頭髮|干净 乾淨|复制 複製|发型 髮型|邮箱 郵箱')),
+describe('zh-TW word choices', () => {
+  // The interface's own word choices hold in its own texts; the same words from outside keep the
+  // form Taiwan gives them there.
+  it.each([
+    ['好友通过邀请码成功注册，你获得 200 次额度，好友不获得邀请奖励。', '透過'],
+    ['下载地址无效', '下載位址無效'],
+    ['会话仍在被其他程序使用，请退出后重试切换', '對話仍在被其他程式使用'],
+    ['你的 ChatGPT 账号需要能访问 ChatGPT 的网络，现在打开可能一直加载不出来。', '你的 ChatGPT 帳號需要能連上 ChatGPT 的網路，現在開啟可能一直載入不出來。'],
+    ['实名认证已通过', '實名認證已通過'],
+    ['请填写发票邮寄地址', '請填寫發票郵寄地址'],
+    ['会话已过期，请重新登录', '工作階段已過期，請重新登入'],
+    ['按回车键发送', '按 Enter 鍵傳送'],
+  ])('%j shows %j', (source, shown) => {
+    expect(translateText(source, 'zh-TW')).toContain(shown);
+  });
+});
+
+describe('the zh-TW conversion of texts the interface does not know', () => {
+  const table = wordEntries('头发 頭髮|干净 乾淨|复制 複製|发型 髮型|邮箱 郵箱|沟通 溝通');
+  const { own, outside } = createZhTWConversion({
+    chars: charMap('发發复復头頭净淨干幹邮郵箱箱扰擾项項过過'),
+    words: wordMap(table),
     own: wordMap([
       ['邮箱', '電子郵件'],
       ['邮箱地址', '電子郵件地址'],
+      ['通过', '透過'],
       ['“', '「'],
     ]),
+    outside: wordMap([...table, ['邮箱', '電子郵件'], ['参数', '參數']]),
+    ambiguous: new Set('干'),
   });
 
   it.each([
@@ -250,16 +273,28 @@ describe('the zh-TW conversion of unknown texts', () => {
     ['邮箱', '電子郵件'],
     ['邮箱地址', '電子郵件地址'],
     ['“头发”', '「頭髮”'],
+    ['沟通过', '沟透過'],
     ['', ''],
     // A character outside the Basic Multilingual Plane passes whole.
     ['发𠀀发', '發𠀀發'],
-  ])('%j reads %j', (text, shown) => expect(convert(text)).toBe(shown));
+  ])('an interface text %j reads %j', (text, shown) => expect(own(text)).toBe(shown));
+
+  it.each([
+    // Taiwan's forms and OpenCC's words are read by one longest match: none splits the other.
+    ['沟通过参数', '溝通過參數'],
+    ['邮箱地址', '電子郵件地址'],
+    // A clause already in Traditional stays as it is; one with a character only Simplified writes is converted.
+    ['干擾項，干扰项', '干擾項，幹擾項'],
+    ['干净', '乾淨'],
+    ['干', '幹'],
+  ])('a text from outside %j reads %j', (text, shown) => expect(outside(text)).toBe(shown));
 
   it('takes time in proportion to the text', () => {
     const long = '头发干净复制邮箱地址，'.repeat(20_000);
     const started = performance.now();
-    const shown = convert(long);
+    const shown = own(long);
     expect(shown).toBe('頭髮乾淨複製電子郵件地址，'.repeat(20_000));
+    expect(outside(long)).toBe(shown);
     // About 100 ms alone, seconds on a loaded machine; a pass that went back over the text would
     // take minutes.
     expect(performance.now() - started).toBeLessThan(10_000);

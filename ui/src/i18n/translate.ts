@@ -25,8 +25,18 @@ interface Lookup {
   language: Language;
   exact: ReadonlyMap<string, string>;
   patterns: readonly { source: RegExp; template: string | undefined }[];
-  /** A core that no exact text holds and no pattern matches, and the fixed text of a match without a template. */
+  /** The interface's own text that no exact text holds: the fixed text of a match without a template. */
+  own: (core: string) => string;
+  /** A core that no exact text holds and no pattern matches: a text from outside. */
   otherwise: (core: string) => string;
+}
+
+/** The zh-TW conversions, once their tables have loaded. */
+export interface ZhTWConversion {
+  /** The interface's own texts, with its own word choices. */
+  own: (text: string) => string;
+  /** Texts from outside: gateway replies, support messages, a native failure's detail. */
+  outside: (text: string) => string;
 }
 
 /**
@@ -34,15 +44,18 @@ interface Lookup {
  * space kept. A text whose translation equals its core comes back untouched.
  *
  * zh-TW reads the same way as the dictionaries: its phrase table, then the patterns, then the
- * conversion `zhTW` gives (word by word, see createZhTWConversion). A text with a count, an address
- * or a size takes its fixed text's Taiwan form from the pattern's zh-TW template, or converts it
- * where the pattern has none (the conversion gives that text's Taiwan form already), and its
- * captures are converted in turn, so that a phrase inside one reads as it does on its own.
+ * conversion `zhTW` gives (word by word, see createZhTWConversion): an interface text of the
+ * dictionaries with the interface's own words, any other text as a text from outside. A text with
+ * a count, an address or a size takes its fixed text's Taiwan form from the pattern's zh-TW
+ * template, or converts it as the interface's own where the pattern has none, and its captures are
+ * converted in turn, so that a phrase inside one reads as it does on its own. Until the zh-TW tables
+ * have loaded (`zhTW` gives undefined), a text no phrase holds stays as it is.
  */
-export function createTranslateText(tables: TranslationTables, zhTW: () => (core: string) => string): TranslateText {
+export function createTranslateText(tables: TranslationTables, zhTW: () => ZhTWConversion | undefined): TranslateText {
   const lookup = (core: string, table: Lookup, depth: number): string => {
     const exact = table.exact.get(core);
     if (exact !== undefined) return exact;
+    if (tables.dictionaries.en.exact.has(core)) return table.own(core);
     if (depth >= MAX_DEPTH) return table.otherwise(core);
     for (const { source, template } of table.patterns) {
       const match = source.exec(core);
@@ -61,17 +74,17 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => (core
   // The expression carries the "d" flag, which gives each capture's place.
   const inPlace = (core: string, match: RegExpExecArray, table: Lookup, depth: number): string => {
     const places = match.indices;
-    if (!places) return table.otherwise(core);
+    if (!places) return table.own(core);
     let out = '';
     let at = 0;
     for (let n = 1; n < places.length; n += 1) {
       const place = places[n];
       // A capture that matched nothing, or one inside the previous capture, has no place of its own.
       if (!place || place[0] < at) continue;
-      out += table.otherwise(core.slice(at, place[0])) + translateWith(core.slice(place[0], place[1]), table, depth + 1);
+      out += table.own(core.slice(at, place[0])) + translateWith(core.slice(place[0], place[1]), table, depth + 1);
       at = place[1];
     }
-    return out + table.otherwise(core.slice(at));
+    return out + table.own(core.slice(at));
   };
 
   const translateWith = (text: string, table: Lookup, depth: number): string => {
@@ -81,14 +94,15 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => (core
     return result === core ? text : lead + result + trail;
   };
 
-  const toTaiwan = (core: string): string => zhTW()(core);
+  const ownTaiwan = (core: string): string => zhTW()?.own(core) ?? core;
+  const outsideTaiwan = (core: string): string => zhTW()?.outside(core) ?? core;
 
   const unchanged = (core: string) => core;
   const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
-    'zh-TW': { language: 'zh-TW', exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, otherwise: toTaiwan },
-    en: { language: 'en', ...tables.dictionaries.en, otherwise: unchanged },
-    ja: { language: 'ja', ...tables.dictionaries.ja, otherwise: unchanged },
-    ko: { language: 'ko', ...tables.dictionaries.ko, otherwise: unchanged },
+    'zh-TW': { language: 'zh-TW', exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, own: ownTaiwan, otherwise: outsideTaiwan },
+    en: { language: 'en', ...tables.dictionaries.en, own: unchanged, otherwise: unchanged },
+    ja: { language: 'ja', ...tables.dictionaries.ja, own: unchanged, otherwise: unchanged },
+    ko: { language: 'ko', ...tables.dictionaries.ko, own: unchanged, otherwise: unchanged },
   };
 
   return (text, language) => {
@@ -96,6 +110,15 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => (core
     const table = lookups[language];
     return table ? translateWith(text, table, 0) : text;
   };
+}
+
+/**
+ * A text people wrote (a support message, the user's or the team's) as it is shown: as written, with
+ * no dictionary entry and no punctuation of another language put in its place; in zh-TW converted
+ * as any text from outside.
+ */
+export function createTranslateWritten(zhTW: () => ZhTWConversion | undefined): TranslateText {
+  return (text, language) => (language === 'zh-TW' && IDEOGRAPH.test(text) ? (zhTW()?.outside(text) ?? text) : text);
 }
 
 /**
@@ -184,30 +207,61 @@ export interface ZhTWTables {
   chars: ReadonlyMap<string, string>;
   /** OpenCC's words whose Taiwan form the character table does not give. */
   words: WordMap;
-  /** The interface's own words, which come before OpenCC's. */
+  /** The interface's own words, which come before OpenCC's in its own texts. */
   own: WordMap;
+  /** OpenCC's words with Taiwan's forms of texts from outside over them, read by one longest match. */
+  outside: WordMap;
+  /** The simplified characters of `chars` that are Traditional characters too (干, 台, 里). */
+  ambiguous: ReadonlySet<string>;
 }
 
+// A text from outside is judged clause by clause: one already written in Traditional is left as it is.
+const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
+
 /**
- * The zh-TW form of a text that no phrase holds: cut at each of the interface's own words (the
- * longest at the leftmost place first), and each part between them converted through OpenCC's words
- * and the character table. One pass over the text, each place trying at most as many lengths as
- * the longest word that starts with its character.
+ * The zh-TW conversions of a text that no phrase holds.
+ *
+ * An interface text is cut at each of the interface's own words (the longest at the leftmost place
+ * first), and each part between them converted through OpenCC's words and the character table.
+ *
+ * A text from outside is read by longest match over OpenCC's words and Taiwan's forms together, so
+ * that no form splits a word around it, then character by character; a clause that holds a
+ * Traditional character and no character that only Simplified writes is already Taiwan's (干擾項已清除)
+ * and is left as it is.
+ *
+ * Each takes one pass over the text, each place trying at most as many lengths as the longest word
+ * that starts with its character.
  */
-export function createZhTWConversion({ chars, words, own }: ZhTWTables): (text: string) => string {
-  return (text) => {
-    let out = '';
-    let from = 0;
-    for (let i = 0; i < text.length; ) {
-      const word = wordAt(text, i, own);
-      if (word === undefined) {
-        i += 1;
-        continue;
-      }
-      out += convertWords(text.slice(from, i), words, chars) + own.words.get(word)!;
-      i += word.length;
-      from = i;
+export function createZhTWConversion({ chars, words, own, outside, ambiguous }: ZhTWTables): ZhTWConversion {
+  const traditional = new Set([...chars.values()].filter((ch) => !chars.has(ch)));
+  const alreadyTraditional = (clause: string) => {
+    let found = false;
+    for (const ch of clause) {
+      if (chars.has(ch) && !ambiguous.has(ch)) return false;
+      if (traditional.has(ch)) found = true;
     }
-    return out + convertWords(text.slice(from), words, chars);
+    return found;
+  };
+  return {
+    own: (text) => {
+      let out = '';
+      let from = 0;
+      for (let i = 0; i < text.length; ) {
+        const word = wordAt(text, i, own);
+        if (word === undefined) {
+          i += 1;
+          continue;
+        }
+        out += convertWords(text.slice(from, i), words, chars) + own.words.get(word)!;
+        i += word.length;
+        from = i;
+      }
+      return out + convertWords(text.slice(from), words, chars);
+    },
+    outside: (text) =>
+      text
+        .split(CLAUSE_END)
+        .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars)))
+        .join(''),
   };
 }

@@ -9,6 +9,8 @@ declare module 'virtual:oxtaven-zh-tw-chars' {
 declare module 'virtual:oxtaven-zh-tw-words' {
   export const words: string;
   export const ownWords: [string, string][];
+  export const outsideWords: [string, string][];
+  export const ambiguous: string;
 }
 
 // opencc-js ships each of OpenCC's dictionaries as a module whose default export is one text:

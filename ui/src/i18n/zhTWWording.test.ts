@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { tables, translateText } from './dictionaries';
+import './zhTWForTests';
 import { patternText, taiwanForm, wordList, WORDS } from './zhTWWording';
 
 // The zh-TW interface reads as Taiwan writes it: each zh-CN source text, converted by OpenCC from

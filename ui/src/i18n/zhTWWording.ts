@@ -48,6 +48,7 @@ export const WORDS: Readonly<Record<string, readonly [form: string, why: string]
   进程: ['程式', 'a running program; the conversion gives 程序, a procedure'],
   地址: ['位址', 'a network address is 位址 in Taiwan; the conversion keeps 地址, a postal address'],
   邮箱地址: ['電子郵件地址', 'an e-mail address keeps 地址'],
+  访问: ['連上', 'reaching a network or a service is 連上 in Taiwan; the conversion gives 訪問, a visit'],
   网关: ['閘道', 'the gateway; the conversion gives 閘道器, a gateway device'],
   校验: ['驗證', 'checking a signature or a checksum is 驗證 in Taiwan; the conversion keeps 校驗'],
   应答: ['回應', 'an answer of a server is 回應 in Taiwan; the conversion keeps 應答'],

@@ -9,6 +9,7 @@ export * from './motion';
 export * from './reminder';
 export { scrollThumb, type ScrollThumb } from './tableScroll';
 export { useModalDialog } from './useDialog';
+export { useFocusKept, workingButton } from './focusKeeping';
 export { ConfirmDialog } from './ConfirmDialog';
 export { QuotaBadge } from './QuotaBadge';
 export { PageHeader } from './PageHeader';

@@ -229,8 +229,9 @@ describe('interface language', () => {
     expect(await drawn(page, '.ox-settings-note')).toBe('常に|ダーク外観を|使用');
     await language('한국어').click();
     expect(await page.locator('.ox-settings-note').textContent()).toBe('항상 다크 모양 사용');
+    // Traditional Chinese fetches its conversion's tables the first time it is chosen.
     await language('繁體中文').click();
-    expect(await page.locator('.ox-settings-card:not(.ox-account-card) .ox-settings-card-title').allTextContents()).toEqual(['外觀', '提醒', '帳號與版本']);
+    await expect.poll(() => page.locator('.ox-settings-card:not(.ox-account-card) .ox-settings-card-title').allTextContents()).toEqual(['外觀', '提醒', '帳號與版本']);
     expect(await nav()).toContain('設定');
 
     await language('简体中文').click();

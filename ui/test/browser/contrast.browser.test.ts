@@ -238,7 +238,10 @@ const scrollTo = (page: Page, selector: string, top: number) =>
   );
 
 async function check(page: Page, view: string, findings: Findings): Promise<void> {
-  for (const scheme of SCHEMES) {
+  // Both schemes, the one the page shows (where the last state left it) first: each switch repaints
+  // the whole window, so a state costs one switch rather than two.
+  const shown = await page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+  for (const scheme of shown === 'dark' ? [...SCHEMES].reverse() : SCHEMES) {
     await page.emulateMedia({ colorScheme: scheme });
     await expect.poll(() => page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(scheme);
     await settle(page);

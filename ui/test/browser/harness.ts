@@ -105,14 +105,18 @@ export interface TestApp {
   close(): Promise<void>;
 }
 
-/**
- * The built UI in a fresh browser context (its own storage) against a fresh fake gateway;
- * `native` installs the mock bridge, else the page runs as in a plain browser.
- */
-export async function startTestApp(browser: Browser, { native = true }: { native?: boolean } = {}): Promise<TestApp> {
+export interface AppOptions {
+  /** Install the mock bridge (the default), else the page runs as in a plain browser. */
+  native?: boolean;
+  /** The system asks for reduced motion. */
+  reducedMotion?: boolean;
+}
+
+/** The built UI in a fresh browser context (its own storage) against a fresh fake gateway. */
+export async function startTestApp(browser: Browser, { native = true, reducedMotion = false }: AppOptions = {}): Promise<TestApp> {
   const site = await startStaticServer(distDir());
   const gateway = await startFakeGateway({ origins: [site.origin] });
-  const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1200, height: 800 } });
+  const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1200, height: 800 }, ...(reducedMotion ? { reducedMotion: 'reduce' as const } : {}) });
   const bridge = new MockBridge();
   if (native) await bridge.attach(context, gateway.baseUrl);
   else await attachGatewayOnly(context, gateway.baseUrl);
@@ -139,7 +143,7 @@ export interface FileBrowser {
   /** The file's Chromium; there from the file's first test on. */
   readonly browser: Browser;
   /** A fresh app in the file's Chromium, closed after the test. */
-  startApp(options?: { native?: boolean }): Promise<TestApp>;
+  startApp(options?: AppOptions): Promise<TestApp>;
   /** Closes `app` after the test; returns it. */
   keep<T extends TestApp>(app: T): T;
 }

@@ -273,6 +273,60 @@ describe('help page in other languages', () => {
     await switchLanguage(page, 'zh-CN');
   });
 
+  it('shows what people wrote as they wrote it in every language, converted in zh-TW', async () => {
+    // Messages that match interface texts, or hold the punctuation the dictionaries space, with the
+    // form each takes in zh-TW: Taiwan's words in context, a surname and Traditional text kept.
+    const written: [string, string][] = [
+      ['订单', '訂單'],
+      ['取消', '取消'],
+      ['已到账', '已到帳'],
+      ['待处理', '待處理'],
+      ['第一步：打开微信；第二步：扫码', '第一步：開啟微信；第二步：掃碼'],
+      ['会话已过期，审核通过了吗？', '工作階段已過期，審核通過了嗎？'],
+      ['请填写发票邮寄地址，按回车键发送', '請填寫發票郵寄地址，按 Enter 鍵傳送'],
+      ['干擾項已清除', '干擾項已清除'],
+      ['谢谢客服小周', '謝謝客服小周'],
+    ];
+    const app = await browser.start(EMAIL, (a) => {
+      a.gateway.state.supportRequests.set('r3', {
+        id: 'r3',
+        user_id: a.gateway.state.findUser(EMAIL)!.id,
+        subject: '付款没到账',
+        status: 'waiting_user',
+        updated_at: '2026-03-02T10:00:00',
+        unread_count: 1,
+        messages: written.map(([body], i) => ({ id: `w${i}`, author_type: i % 2 ? 'admin' : 'user', body, created_at: `2026-03-02T09:1${i}:00` })),
+      });
+    });
+    const { page } = app;
+    await page.getByRole('button', { name: '我的账号' }).click();
+    await page.getByRole('button', { name: /^我的消息/ }).click();
+    const bodies = () => page.locator('.ox-thread-body').allTextContents();
+    const last = () => text(page.locator('.ox-request-last'));
+    const authors = () => page.locator('.ox-thread-meta strong').allTextContents();
+    const sources = written.map(([body]) => body);
+    await expect.poll(bodies).toEqual(sources);
+    const zhTWChunk = () => page.evaluate(() => performance.getEntriesByType('resource').filter((r) => /\/zhTWTables-[^/]*\.js$/.test(r.name)).length);
+
+    for (const [language, me] of [['en', 'Me'], ['ja', '自分'], ['ko', '나']]) {
+      await switchLanguage(page, language);
+      // The interface around the messages is translated; the messages are not.
+      await expect.poll(authors, { message: language }).toContain(me);
+      expect(await bodies(), language).toEqual(sources);
+      expect(await last(), language).toBe(sources.at(-1));
+    }
+    // Only Traditional Chinese fetches its conversion's tables.
+    expect(await zhTWChunk()).toBe(0);
+
+    await switchLanguage(page, 'zh-TW');
+    await expect.poll(bodies).toEqual(written.map(([, shown]) => shown));
+    expect(await last()).toBe(written.at(-1)![1]);
+    expect(await zhTWChunk()).toBe(1);
+
+    await switchLanguage(page, 'zh-CN');
+    await expect.poll(bodies).toEqual(sources);
+  });
+
   it('writes the thread dates in the language and names the step before a gateway text it cannot translate', async () => {
     const app = await browser.start(EMAIL, seedRequests);
     const { page } = app;

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 import { useBrowser, type TestApp } from './harness';
 import { submitSignIn } from './signedIn';
-import { INSTALLED_APP, MockBridge, NO_UPDATE } from './mockBridge';
+import { CommandFailure, INSTALLED_APP, MockBridge, NO_UPDATE } from './mockBridge';
 
 const files = useBrowser();
 
@@ -20,6 +20,9 @@ const button = (page: Page, name: string) => page.getByRole('button', { name, ex
 const heading = (page: Page) => text(page.getByRole('heading', { level: 1 }));
 const homeText = (page: Page) => text(page.locator('.ox-content'));
 const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
+/** What holds the keyboard focus: its text, or "body" when nothing does. */
+const focused = (page: Page) =>
+  page.evaluate(() => (document.activeElement && document.activeElement !== document.body ? document.activeElement.textContent?.trim() : 'body'));
 
 /** Signs in as user@example.com; `prepare` scripts the bridge and the page's storage first. */
 async function signedIn(prepare: (a: TestApp) => unknown = () => {}, storage: Record<string, string> = {}): Promise<TestApp> {
@@ -249,6 +252,148 @@ describe('Codex account choice', () => {
     expect(await stored(page, 'oxtaven_chatgpt_own_removed_v1')).toBeNull();
     await card.getByRole('button', { name: '完成' }).click();
     expect(await manager.count()).toBe(0);
+  });
+});
+
+describe('Codex account choice: failures end with their action, and the focus stays', () => {
+  const MANAGE_FAILED = '操作失败，原设置已保留，请稍后重试';
+
+  it('drops the manager’s failure on 取消, before the next question and for a switch; its buttons keep the focus', async () => {
+    const signedInOwn = { mode: 'oxtaven', ownLogin: true, ownAccountName: 'me@example.com' };
+    let status: Record<string, unknown> = signedInOwn;
+    let signOutFails = true;
+    const app = await signedIn(({ bridge }) => {
+      bridge.answer('codex_account_status', () => status);
+      bridge.answer('sign_out_own_chatgpt_account', () => {
+        if (signOutFails) throw new CommandFailure('退出失败：钥匙串不可用');
+        return (status = { mode: 'oxtaven', ownLogin: false, ownAccountName: null });
+      });
+    });
+    const { page, bridge } = app;
+    await page.getByRole('navigation', { name: 'Oxtaven 导航' }).getByRole('button', { name: '设置' }).click();
+    const card = page.locator('.ox-account-card');
+    await card.getByRole('button', { name: '管理' }).click();
+    const manager = page.getByRole('group', { name: '管理我的 ChatGPT 账号' });
+    const failure = manager.getByRole('alert');
+    await expect.poll(() => text(manager.locator('.ox-own-login-head'))).toMatch(/已登录：me@example\.com/);
+
+    // A failed sign-out: the failure under its question, the focus on the button pressed.
+    await manager.getByRole('button', { name: '退出 ChatGPT 账号' }).click();
+    expect(await focused(page)).toBe('取消');
+    await manager.getByRole('button', { name: '确定退出' }).click();
+    await expect.poll(() => text(failure)).toBe(MANAGE_FAILED);
+    expect(await focused(page)).toBe('确定退出');
+    // 取消 ends it, and the focus goes back to the button that asked.
+    await manager.getByRole('button', { name: '取消' }).click();
+    expect([await failure.count(), await focused(page)]).toEqual([0, '退出 ChatGPT 账号']);
+    // The next question stands alone.
+    await manager.getByRole('button', { name: '删除 ChatGPT 账号' }).click();
+    expect([await text(manager.locator('.ox-own-login-confirm p')), await failure.count()]).toEqual([
+      '删除后不再显示这个账号，ChatGPT 将改用 Oxtaven 额度，确定删除？',
+      0,
+    ]);
+    await manager.getByRole('button', { name: '确定删除' }).click();
+    await expect.poll(() => text(failure)).toBe(MANAGE_FAILED);
+    expect(await focused(page)).toBe('确定删除');
+
+    // A switch from the card ends it too.
+    const release = bridge.hold('switch_codex_to_own_account', () => ({ mode: 'own', ownLogin: true, ownAccountName: 'me@example.com' }));
+    await card.getByRole('radio', { name: /me@example\.com/ }).click();
+    await expect.poll(() => text(card.getByRole('radio', { name: /me@example\.com/ }))).toMatch(/正在切换，ChatGPT 将自动重新打开…/);
+    expect(await failure.count()).toBe(0);
+    release();
+    await expect.poll(() => card.getByRole('radio', { name: /me@example\.com/ }).getAttribute('aria-checked')).toBe('true');
+    await expect.poll(() => bridge.names().includes('open_codex_app')).toBe(true);
+
+    // "确定删除" that goes through: the focus goes to the line that says the result.
+    signOutFails = false;
+    await manager.getByRole('button', { name: '确定删除' }).click();
+    await expect.poll(() => text(manager.locator('.ox-own-login-head'))).toMatch(/已从 Oxtaven 删除/);
+    expect(await focused(page)).toBe('已从 Oxtaven 删除');
+    await manager.getByRole('button', { name: '重新添加我的 ChatGPT 账号' }).click();
+    await expect.poll(() => text(manager.locator('.ox-own-login-head'))).toMatch(/尚未登录/);
+    expect(await focused(page)).not.toBe('body');
+
+    // "登录 ChatGPT 账号" keeps the focus while it opens ChatGPT, and after.
+    bridge.answer('switch_codex_to_own_account', () => (status = { mode: 'own', ownLogin: false, ownAccountName: null }));
+    const opened = bridge.hold('open_codex_app');
+    const opens = bridge.names().filter((n) => n === 'open_codex_app').length;
+    await manager.getByRole('button', { name: '登录 ChatGPT 账号' }).click();
+    await expect.poll(() => bridge.names().filter((n) => n === 'open_codex_app').length).toBe(opens + 1);
+    expect(await focused(page)).toBe('正在打开 ChatGPT…');
+    opened();
+    await expect.poll(() => focused(page)).toBe('登录 ChatGPT 账号');
+
+    // "确定退出" that goes through, once the user signed in to ChatGPT.
+    status = { mode: 'own', ownLogin: true, ownAccountName: 'me@example.com' };
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await manager.getByRole('button', { name: '退出 ChatGPT 账号' }).click();
+    await manager.getByRole('button', { name: '确定退出' }).click();
+    await expect.poll(() => text(manager.locator('.ox-own-login-head'))).toMatch(/尚未登录/);
+    expect(await focused(page)).toBe('尚未登录');
+  });
+
+  it('drops a failed switch’s alert once a question about another action is asked or the account changed; focus returns to what opened', async () => {
+    let writeFails: string | null = null;
+    const app = await signedIn(
+      ({ bridge }) => {
+        bridge.answer('codex_account_status', () => ({ mode: 'none', ownLogin: true, ownAccountName: 'me@example.com' }));
+        bridge.answer('probe_openai_config_direct', () => false);
+        bridge.answer('write_real_codex_config', () => {
+          if (writeFails) throw new CommandFailure(writeFails);
+          bridge.codexConfigured = true;
+          return { configPath: '/home/u/.codex/config.toml', authPath: '/home/u/.codex/auth.json', backups: [] };
+        });
+      },
+      { oxtaven_chatgpt_account_v1: 'oxtaven' },
+    );
+    const { page, bridge } = app;
+    const line = page.locator('.ox-account-line');
+    const alert = line.getByRole('alert');
+    const current = () => text(line.locator('.ox-account-current b'));
+    const dialog = page.getByRole('alertdialog');
+    const popover = page.getByRole('dialog', { name: '切换 ChatGPT 使用的账号' });
+    /** Chooses `option` in the popover; the focus goes in on opening and back to "切换账号" after. */
+    const choose = async (option: RegExp) => {
+      await button(page, '切换账号').click();
+      expect(await popover.getByRole('radio', { checked: true }).evaluate((radio) => radio === document.activeElement)).toBe(true);
+      await popover.getByRole('radio', { name: option }).click();
+      await expect.poll(() => popover.count()).toBe(0);
+      expect(await focused(page)).toBe('切换账号');
+    };
+
+    // A failed switch, then the conflict question of an open, answered "继续使用该账号".
+    bridge.fail('switch_codex_to_own_account', '无法结束 ChatGPT，请重试');
+    await choose(/我自己的|me@example/);
+    await expect.poll(() => text(alert)).toBe('无法结束 ChatGPT，请重试');
+    bridge.answer('switch_codex_to_own_account', () => ({ mode: 'own', ownLogin: true, ownAccountName: 'me@example.com' }));
+    await button(page, '打开 ChatGPT').click();
+    await expect.poll(() => text(dialog.locator('h2'))).toBe('ChatGPT 已登录其他账号');
+    expect(await alert.count()).toBe(0);
+    await dialog.getByRole('button', { name: '继续使用该账号' }).click();
+    await expect.poll(() => current()).toBe('me@example.com');
+    await expect.poll(() => focused(page)).toBe('打开 ChatGPT');
+    expect(await alert.count()).toBe(0);
+
+    // A failed switch, then the offline question of an open: the alert goes, the focus comes back.
+    writeFails = '写入 Codex 配置失败：磁盘已满';
+    await choose(/Oxtaven 额度/);
+    await expect.poll(() => text(alert)).toBe('写入 Codex 配置失败：磁盘已满');
+    await button(page, '打开 ChatGPT').click();
+    await expect.poll(() => text(dialog.locator('h2'))).toBe('当前网络连不上 ChatGPT');
+    expect(await alert.count()).toBe(0);
+    await dialog.getByRole('button', { name: '仍然打开' }).click();
+    await expect.poll(() => focused(page)).toBe('打开 ChatGPT');
+    expect(await alert.count()).toBe(0);
+
+    // A failed switch, then the offline notice's switch: the account changes, and the alert is gone.
+    await choose(/Oxtaven 额度/);
+    await expect.poll(() => text(alert)).toBe('写入 Codex 配置失败：磁盘已满');
+    writeFails = null;
+    await line.locator('.ox-offline-notice').getByRole('button', { name: '切换到 Oxtaven 额度' }).click();
+    await expect.poll(() => current()).toBe('Oxtaven 额度');
+    expect([await alert.count(), await line.locator('.ox-offline-notice').count()]).toEqual([0, 0]);
+    expect(await focused(page)).not.toBe('body');
   });
 });
 

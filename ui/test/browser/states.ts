@@ -8,11 +8,18 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, expect } from 'vitest';
 import { billing, button, heading, minutesFromNow, nav, scenario, screenshot, script, seedOrders, step, EMAIL } from './billing';
 import { HOME_BASE } from './homeRecords';
-import { accountStates } from './walkAccount';
+import { accountStates, weixinStates } from './walkAccount';
 import { distDir, galleryDir, launchBrowser, startStaticServer, startTestApp, type TestApp } from './harness';
 
 export type Visit = (page: Page, view: string) => Promise<void>;
 
+/**
+ * The walk's pages ask for reduced motion: its checks look at each state at rest, and every frame
+ * of an entrance, a count-up, a spinner or the drifting aura is painted in software, which took a
+ * sixth to a quarter of a walk's processor time. What they show at rest is what the moving page
+ * shows once it has come to rest, or at the start of a loop.
+ */
+export const startWalkApp = (browser: Browser) => startTestApp(browser, { reducedMotion: true });
 
 /** The home views, as the home page test draws them. */
 const HOME_VIEWS: [string, Record<string, unknown>][] = [
@@ -61,7 +68,7 @@ export async function settle(page: Page): Promise<void> {
 }
 
 async function signedOut(browser: Browser, visit: Visit): Promise<void> {
-  const app = await startTestApp(browser);
+  const app = await startWalkApp(browser);
   try {
     const { page, gateway } = app;
     gateway.state.addUser(EMAIL, 'pw');
@@ -272,7 +279,7 @@ async function help(app: TestApp, visit: Visit): Promise<void> {
 
 /** A fresh app signed in to an account with every record the walk shows; `walk` goes on in it. */
 async function seededAccount(browser: Browser, walk: (app: TestApp, proofId: string) => Promise<void>): Promise<void> {
-  const app = await startTestApp(browser);
+  const app = await startWalkApp(browser);
   try {
     const { page, gateway } = app;
     gateway.state.addUser(EMAIL, 'pw');
@@ -337,7 +344,7 @@ const purchases = (browser: Browser, visit: Visit) =>
 
 async function homeViews(browser: Browser, visit: Visit): Promise<void> {
   const site = await startStaticServer(galleryDir());
-  const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1200, height: 800 } });
+  const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1200, height: 800 }, reducedMotion: 'reduce' });
   try {
     const page = await context.newPage();
     await page.goto(`${site.origin}/index.html`);
@@ -353,8 +360,12 @@ async function homeViews(browser: Browser, visit: Visit): Promise<void> {
   }
 }
 
-/** The parts of the walk, longest first. */
-const PARTS = [signedInPages, accountStates, accountOrdersHelp, homeViews, purchases, signedOut];
+/**
+ * The parts of the walk, longest first (the checkout waits longest on the app's own timers); the
+ * WeChat page is a part of its own as the account's states alone are as long as any other part.
+ * CTest's six entries walk one part each, the first one with the short sign-in card beside it.
+ */
+const PARTS = [purchases, accountStates, accountOrdersHelp, homeViews, signedInPages, weixinStates, signedOut];
 
 /**
  * The parts this run walks: all of them, or with OXTAVEN_WALK_SHARD="i/n" (CTest runs a long walk

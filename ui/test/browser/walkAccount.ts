@@ -6,10 +6,10 @@ import type { Browser, Page } from 'playwright-core';
 import { expect } from 'vitest';
 import { button, nav } from './billing';
 import { FakeWeixin } from './fakeWeixin';
-import { startTestApp, type TestApp } from './harness';
+import type { TestApp } from './harness';
 import { MockBridge, NO_UPDATE } from './mockBridge';
 import { submitSignIn } from './signedIn';
-import type { Visit } from './states';
+import { startWalkApp, type Visit } from './states';
 
 const EMAIL = 'walker@example.com';
 // Empty release notes: the card shows the program's own line for them.
@@ -147,19 +147,39 @@ async function weixin(app: TestApp, weixin: FakeWeixin, visit: Visit): Promise<v
   await visit(page, 'weixin: start refused');
 }
 
-export async function accountStates(browser: Browser, visit: Visit): Promise<void> {
-  const app = await startTestApp(browser);
+/** The account's own states, up to the low-quota toast on the quota page. */
+async function account(app: TestApp, visit: Visit): Promise<void> {
+  await home(app, visit);
+  await selfUpdate(app, visit);
+  await settings(app, visit);
+  await open(app.page, '我的额度');
+  await app.page.locator('.ox-low-quota-toast').waitFor();
+  await visit(app.page, 'quota: low-quota toast');
+}
+
+/** A fresh app signed in to the walk's account, with a fake WeChat worker; `walk` goes on in it. */
+async function signedInAccount(browser: Browser, walk: (app: TestApp, weixinSide: FakeWeixin) => Promise<void>): Promise<void> {
+  const app = await startWalkApp(browser);
   try {
     const weixinSide = new FakeWeixin(app.bridge);
     await signIn(app);
-    await home(app, visit);
-    await selfUpdate(app, visit);
-    await settings(app, visit);
-    await open(app.page, '我的额度');
-    await app.page.locator('.ox-low-quota-toast').waitFor();
-    await visit(app.page, 'quota: low-quota toast');
-    await weixin(app, weixinSide, visit);
+    await walk(app, weixinSide);
   } finally {
     await app.close();
   }
 }
+
+export const accountStates = (browser: Browser, visit: Visit) => signedInAccount(browser, (app) => account(app, visit));
+
+/** Goes through a state without looking at it. */
+const passBy: Visit = async () => {};
+
+/**
+ * The WeChat page's states, as the account reaches them after its own states: those are gone
+ * through again, unvisited, so that this part walks side by side with the one that visits them.
+ */
+export const weixinStates = (browser: Browser, visit: Visit) =>
+  signedInAccount(browser, async (app, weixinSide) => {
+    await account(app, passBy);
+    await weixin(app, weixinSide, visit);
+  });

@@ -259,6 +259,8 @@ describe('WeChat page', () => {
     const failed = page.locator('.ox-weixin-load-failed');
     await expect.poll(() => text(failed.locator('p'))).toBe('微信连接暂时不可用');
     expect(await page.getByRole('alert').count()).toBe(1);
+    // The alert is its text alone; its button is announced apart.
+    expect([await text(page.getByRole('alert')), await page.getByRole('alert').getByRole('button').count()]).toEqual(['微信连接暂时不可用', 0]);
     expect(weixin.count('weixin_connect_qr_start')).toBe(0);
     await button(page, '重试').click();
     await expect.poll(() => heading(page)).toBe('打开微信扫一扫');
@@ -367,6 +369,59 @@ describe('WeChat page failures', () => {
     }
     await switchLanguage(page, 'zh-CN');
     expect(await failureLine(page)).toBe(fallback);
+  });
+
+  it('puts a fault of the page in its own words, keeps 二維碼 whole, and keeps a refused start’s reason through its failed stop', async () => {
+    const { app, page, weixin } = await onWeixinPage((w) => w.failNext.set('weixin_connect_qr_start', '获取微信登录二维码失败：超时'));
+    // The failed code's text in Traditional Chinese, over two lines of the frame, never cuts 二維碼.
+    const frame = card(page).locator('.ox-weixin-qr-placeholder');
+    await expect.poll(() => text(frame)).toBe('二维码生成失败，请刷新二维码');
+    await switchLanguage(page, 'zh-TW');
+    await expect.poll(() => frame.innerText()).toBe('二維碼產生失敗，請重新整理二維碼');
+    const lines = await frame.evaluate((element) => {
+      const rows = new Map<number, string>();
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let i = 0; i < node.textContent!.length; i++) {
+          const range = document.createRange();
+          range.setStart(node, i);
+          range.setEnd(node, i + 1);
+          const top = Math.round(range.getBoundingClientRect().top);
+          rows.set(top, (rows.get(top) ?? '') + node.textContent![i]);
+        }
+      }
+      return [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, row]) => row);
+    });
+    expect(lines.length).toBeGreaterThan(1);
+    expect(lines.join('|')).not.toMatch(/二\|維|維\|碼/);
+    await switchLanguage(page, 'zh-CN');
+
+    // A runtime answer that is not one: the script engine's English never shows.
+    app.bridge.answer('weixin_connect_runtime_status', () => null);
+    await button(page, '刷新二维码').click();
+    await expect.poll(() => weixin.qrCodes).toBe(1);
+    weixin.qrState = 'confirmed';
+    await expect.poll(() => notice(page)).toBe('微信已确认，但连接启动失败');
+    await switchLanguage(page, 'en');
+    expect(plain(await notice(page))).toBe(phrases['微信已确认，但连接启动失败'][0]);
+    await switchLanguage(page, 'zh-CN');
+
+    // A start refused until another connection stops: the stop is the button to press; when it
+    // fails, the refusal's reason stays beside the failure.
+    app.bridge.answer('weixin_connect_runtime_status', () => ({ ready: true, reason: 'ready', message: '', cliStatus: 'ok', cliVersion: '1.0.0' }));
+    weixin.failNext.set('weixin_connect_start', 'weixin_runtime_error:accountMismatch:微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    await button(page, '开始连接').click();
+    await expect.poll(() => notice(page)).toBe('微信连接属于其他 Oxtaven 账号，请先停止连接。');
+    const primary = () => card(page).locator('.ox-weixin-actions .ds-button-primary').allTextContents();
+    expect(await primary()).toEqual(['停止连接']);
+    weixin.failNext.set('weixin_connect_stop', '停止微信连接失败: 进程没有响应');
+    await button(page, '停止连接').click();
+    await expect.poll(() => notice(page)).toBe('停止连接失败');
+    expect([await heading(page), await text(card(page).locator('.ox-weixin-view > p')), await primary()]).toEqual([
+      '连接已停止',
+      '微信连接属于其他 Oxtaven 账号，请先停止连接。',
+      ['停止连接'],
+    ]);
   });
 
   it('keeps a classified runtime message, and says nothing else in Chinese', async () => {

@@ -289,6 +289,32 @@ describe('switching', () => {
     expect(accountView(choice.snapshot())).toMatchObject({ choice: 'own', switchError: REOPEN_FAILED });
   });
 
+  it('drops a switch failure once a question about another action is asked or the account changed', async () => {
+    // The conflict question of an open, then its answer "继续使用该账号".
+    storage.set('oxtaven_chatgpt_account_v1', 'oxtaven');
+    const conflict = make();
+    conflict.script.switchFails = '无法结束 ChatGPT，请重试';
+    conflict.choice.switchTo('own');
+    await vi.waitFor(() => expect(accountView(conflict.choice.snapshot()).switchError).toBe('无法结束 ChatGPT，请重试'));
+    conflict.script.switchFails = null;
+    conflict.script.status = { mode: 'none', ownLogin: true, ownAccountName: 'me@example.com' };
+    const configured = conflict.choice.configure();
+    await vi.waitFor(() => expect(conflict.choice.snapshot().question?.kind).toBe('conflict'));
+    expect(accountView(conflict.choice.snapshot()).switchError).toBeNull();
+    conflict.choice.answerConflict('own');
+    await configured;
+    expect(accountView(conflict.choice.snapshot())).toMatchObject({ choice: 'own', switchError: null });
+
+    // A reopen that failed on the own account, then the relay account chosen by another way.
+    storage.set('oxtaven_chatgpt_account_v1', 'oxtaven');
+    const reopen = make();
+    reopen.script.opened = false;
+    reopen.choice.switchTo('own');
+    await vi.waitFor(() => expect(accountView(reopen.choice.snapshot()).switchError).toBe(REOPEN_FAILED));
+    await reopen.choice.manageOwn('signout');
+    expect(accountView(reopen.choice.snapshot())).toMatchObject({ choice: 'oxtaven', switchError: null });
+  });
+
   it('does not reopen an app that is not installed', async () => {
     installed = false;
     const { choice, calls } = make();

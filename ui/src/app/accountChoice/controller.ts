@@ -96,7 +96,13 @@ export class AccountChoice {
 
   private storeChoice(choice: ChatgptAccountChoice): void {
     writeChatgptAccountChoice(choice);
-    this.set({ choice });
+    // A switch's failure describes the account it left in place; once another is in use, it is old.
+    this.set(choice === this.state.choice ? { choice } : { choice, ...this.withoutSwitchFailure() });
+  }
+
+  /** The switch state without a failure: a failure belongs to its switch, not to what comes after. */
+  private withoutSwitchFailure(): Pick<AccountChoiceState, 'switchState'> {
+    return { switchState: this.state.switchState.kind === 'failed' ? { kind: 'idle' } : this.state.switchState };
   }
 
   private relayInput(token: string, allowRealWrite: boolean): RealCodexConfigInput {
@@ -166,7 +172,9 @@ export class AccountChoice {
             this.set({ question: null });
             resolve(value);
           };
-          this.set({ question });
+          // A question belongs to another action (an open, an install), so no earlier switch's
+          // failure stays beside it.
+          this.set({ question, ...this.withoutSwitchFailure() });
         }),
     );
     this.questions = asked;
@@ -275,6 +283,7 @@ export class AccountChoice {
 
   /** The own-login manager's actions; rejects with the failure of the step that failed. */
   async manageOwn(action: OwnLoginAction): Promise<void> {
+    this.set(this.withoutSwitchFailure());
     switch (action) {
       case 'restore':
         writeChatgptOwnRemoved(false);

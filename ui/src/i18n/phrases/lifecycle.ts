@@ -88,7 +88,7 @@ export const phrases: PhraseTable = {
     'Your ChatGPT account needs a network that can reach ChatGPT; if you open it now it may never finish loading.',
     'ChatGPT アカウントには ChatGPT にアクセスできるネットワークが必要です。今開くと読み込みが終わらない可能性があります。',
     'ChatGPT 계정은 ChatGPT에 접속할 수 있는 네트워크가 필요합니다. 지금 열면 계속 로딩될 수 있습니다.',
-    '你的 ChatGPT 帳號需要能訪問 ChatGPT 的網路，現在開啟可能一直載入不出來。',
+    '你的 ChatGPT 帳號需要能連上 ChatGPT 的網路，現在開啟可能一直載入不出來。',
   ],
   '仍然打开': ['Open anyway', 'それでも開く', '그래도 열기', '仍然開啟'],
   '切换到 Oxtaven 额度并打开': ['Switch to Oxtaven credits and open', 'Oxtaven クレジットに切り替えて開く', 'Oxtaven 크레딧으로 전환하고 열기', '切換到 Oxtaven 額度並開啟'],

@@ -1,5 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import type { SupportRequest } from '../../api';
+import { WRITTEN_ATTRIBUTE } from '../../i18n';
 import { useFormatDate } from '../../shared';
 import { messagesOf, requestId, statusLabel, subjectOf, unreadCount } from './requests';
 
@@ -33,7 +34,9 @@ export function RequestList(props: {
                   </span>
                 ) : null}
               </span>
-              <span className="ox-request-last">{last?.body ?? ''}</span>
+              <span className="ox-request-last" {...(last?.author === 'system' ? {} : { [WRITTEN_ATTRIBUTE]: '' })}>
+                {last?.body ?? ''}
+              </span>
               {/* The time goes with the status, not the subject: a day written out in Japanese or
                   Korean beside the unread badge would leave the subject too little of its line. */}
               <span className="ox-request-foot">

@@ -1,6 +1,7 @@
 import { SendHorizontal } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
+import { WRITTEN_ATTRIBUTE } from '../../i18n';
 import { useFailureLine, useFormatDate } from '../../shared';
 import { AUTHOR_NAMES, REPLY_LIMIT, enterSends, messagesOf, requestId, shouldMarkRead } from './requests';
 import { useThreadSeen } from './useReadMarking';
@@ -71,7 +72,10 @@ export function RequestThread(props: {
               <strong>{AUTHOR_NAMES[message.author]}</strong>
               <time>{formatDate(message.createdAt, 'short')}</time>
             </span>
-            <p className="ox-thread-body">{message.body}</p>
+            {/* What people wrote is shown as they wrote it; the order notices are the gateway's texts. */}
+            <p className="ox-thread-body" {...(message.author === 'system' ? {} : { [WRITTEN_ATTRIBUTE]: '' })}>
+              {message.body}
+            </p>
           </li>
         ))}
       </ol>

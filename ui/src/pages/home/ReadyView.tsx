@@ -1,18 +1,19 @@
 import { ArrowRight, Gift, Package, RefreshCw } from 'lucide-react';
-import { QUOTA_NOTES, formatCount, quotaLevel, quotaSummary, staggerStyle, useCountUp } from '../../shared';
+import { QUOTA_NOTES, formatCount, quotaLevel, quotaSummary, staggerStyle, useCountUp, workingButton } from '../../shared';
 import { BrandFlower, StatePage, StatusChip } from './parts';
 import type { HomePageProps } from './types';
 
+// The working buttons stay focusable (aria-disabled), so the keyboard focus stays on them.
 function UpdateCheckButton({ state, onCheck }: { state: HomePageProps["updateCheckState"]; onCheck: () => void }) {
   if (state === 'checking')
     return (
-      <button type="button" className="ox-toolbar-button" disabled>
+      <button type="button" className="ox-toolbar-button" {...workingButton(true, onCheck)}>
         <RefreshCw size={14} className="ox-spin" aria-hidden="true" />
         正在检查 ChatGPT 更新
       </button>
     );
   return (
-    <button type="button" className="ox-toolbar-button" onClick={() => onCheck()}>
+    <button type="button" className="ox-toolbar-button" {...workingButton(false, onCheck)}>
       {state === 'current' ? <span className="ox-status-dot" aria-hidden="true" /> : <RefreshCw size={14} aria-hidden="true" />}
       {state === 'current' ? 'ChatGPT 已是最新版本' : '检查 ChatGPT 更新'}
     </button>
@@ -62,9 +63,8 @@ export function ReadyView(props: HomePageProps) {
               type="button"
               className="ds-button ds-button-primary ds-button--large ds-stagger"
               style={staggerStyle(3)}
-              disabled={opening}
               aria-busy={opening || undefined}
-              onClick={() => props.onOpenChatGPT()}
+              {...workingButton(opening, props.onOpenChatGPT)}
             >
               {opening ? <span className="ox-spinner" aria-hidden="true" /> : null}
               {opening ? '正在打开 ChatGPT' : '打开 ChatGPT'}

@@ -31,7 +31,8 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
   const expired = qr?.status === 'expired';
   return (
     <div className="ox-weixin-view is-scan">
-      <div className={`ox-weixin-qr${failed ? ' is-failed' : ''}${expired ? ' is-expired' : ''}`}>
+      {/* Cut into phrases where the language asks for it, so that no line splits 二維碼. */}
+      <div className={`ox-weixin-qr${failed ? ' is-failed' : ''}${expired ? ' is-expired' : ''}`} data-phrase-breaks="">
         {qr?.qrSvg ? (
           // The code arrives as SVG text from the native side; a picture keeps it inert.
           <img src={qrImageSource(qr.qrSvg)} alt="微信登录二维码" draggable={false} />
@@ -59,22 +60,33 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
 }
 
 function StoppedView({ state, onStart, onRefreshQr, onStop }: { state: WeixinPageState } & ConnectionActions) {
+  const failureLine = useFailureLine();
   const waiting = stopUnderWay(state);
   const disabled = !mayStartOrRescan(state);
+  // A start refused until another connection is stopped: the stop it asks for is here, and it is
+  // the button to press. Should that stop fail, the refusal's reason stays in the view's words, so
+  // the card does not read as stopped and failing to stop at once.
+  const stopOffered = state.stopAsked && !waiting;
+  const reasonKept = stopOffered && state.failure === 'stop' && state.stopReason !== '';
   return (
     <div className="ox-weixin-view is-stopped">
       <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
-      <p>{waiting ? '正在安全结束当前会话，请稍候' : '重新连接后，即可在微信中继续安排任务'}</p>
+      <p>
+        {waiting
+          ? '正在安全结束当前会话，请稍候'
+          : reasonKept
+            ? failureLine(FAILURE_TEXTS.start, state.stopReason)
+            : '重新连接后，即可在微信中继续安排任务'}
+      </p>
       <div className="ox-weixin-actions">
-        <button type="button" className="ds-button ds-button-primary" disabled={disabled} onClick={onStart}>
+        <button type="button" className={`ds-button${stopOffered ? '' : ' ds-button-primary'}`} disabled={disabled} onClick={onStart}>
           {waiting ? '正在停止…' : '开始连接'}
         </button>
         <button type="button" className="ds-button" disabled={disabled} onClick={onRefreshQr}>
           重新扫码
         </button>
-        {/* A start refused until another connection is stopped: the stop it asks for is here. */}
-        {state.stopAsked && !waiting ? (
-          <button type="button" className="ds-button" onClick={onStop}>
+        {stopOffered ? (
+          <button type="button" className="ds-button ds-button-primary" onClick={onStop}>
             停止连接
           </button>
         ) : null}

@@ -68,12 +68,9 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
   } else if (!known) {
     // The first reads failed: say so and offer another try rather than waiting forever.
     body = (
-      <div role="alert" className="ox-weixin-load-failed">
-        <div>
-          <p>{FAILURE_TEXTS.load}</p>
-          {/* An error of the page's own says more; a native failure has been put in the page's words. */}
-          {state.failure === 'load' && state.notice !== FAILURE_TEXTS.load ? <span className="ox-weixin-load-reason">{state.notice}</span> : null}
-        </div>
+      // The alert holds the text alone, so that it is announced apart from its button.
+      <div className="ox-weixin-load-failed">
+        <p role="alert">{FAILURE_TEXTS.load}</p>
         <button type="button" className="ds-button ds-button-primary" onClick={() => controller.current?.retry()}>
           重试
         </button>

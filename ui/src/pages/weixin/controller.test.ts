@@ -150,12 +150,16 @@ describe('load', () => {
     expect(c.state).toMatchObject({ loading: false, view: 'stopped', notice: '启动失败', failure: 'start' });
   });
 
-  it('shows an error object\'s own message', async () => {
+  it.each([
+    ['a native text', '保存设置失败：磁盘已满'],
+    ['an error object of a fault of the page', new TypeError("Cannot read properties of null (reading 'hasToken')")],
+    ['an empty native text', ''],
+  ])('puts %s in the step\'s own words', async (_name, failure) => {
     const commands = fakeCommands();
-    commands.saveSettings.mockRejectedValueOnce(new Error('保存失败了'));
+    commands.saveSettings.mockRejectedValueOnce(failure);
     const c = open(commands);
     await settle();
-    expect(c.state.notice).toBe('保存失败了');
+    expect(c.state).toMatchObject({ notice: '微信连接暂时不可用', failure: 'load' });
   });
 
   it('hands a runtime that is not ready to the frame and starts nothing', async () => {
@@ -287,7 +291,7 @@ describe('start and stop', () => {
 
     for (const [failure, notice] of [
       ['停不下来', '停止连接失败'],
-      [new Error('桥断开了'), '桥断开了'],
+      [new Error('桥断开了'), '停止连接失败'],
     ] as const) {
       commands.stop.mockRejectedValueOnce(failure);
       await c.stopConnection();
@@ -337,7 +341,15 @@ describe('start and stop', () => {
     const stopped = c.state.status;
     commands.stop.mockRejectedValueOnce('停止微信连接失败: 进程没有响应');
     await c.stopConnection();
-    const failedStop = { view: 'stopped', stopping: false, status: stopped, notice: '停止连接失败', failure: 'stop', stopAsked: true };
+    const failedStop = {
+      view: 'stopped',
+      stopping: false,
+      status: stopped,
+      notice: '停止连接失败',
+      failure: 'stop',
+      stopAsked: true,
+      stopReason: '微信连接属于其他 Oxtaven 账号，请先停止连接。',
+    };
     expect(c.state).toMatchObject(failedStop);
     // The worker still reports stopped: nothing the failure said has changed.
     await vi.advanceTimersByTimeAsync(6000);
@@ -345,7 +357,7 @@ describe('start and stop', () => {
     // The status changes: the failure is old, and a running worker is shown as running.
     commands.status.mockResolvedValue(status('running'));
     await vi.advanceTimersByTimeAsync(2000);
-    expect(c.state).toMatchObject({ view: 'connected', notice: '', failure: null, stopAsked: false });
+    expect(c.state).toMatchObject({ view: 'connected', notice: '', failure: null, stopAsked: false, stopReason: '' });
   });
 });
 

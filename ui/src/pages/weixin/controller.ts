@@ -8,7 +8,6 @@ import {
 import {
   FAILURE_TEXTS,
   failureStillTrue,
-  failureText,
   isActiveState,
   mayStartOrRescan,
   qrPending,
@@ -60,6 +59,8 @@ export interface WeixinPageState {
   failure: WeixinFailure | null;
   /** The failure asks the user to stop the running connection first, so the view offers a stop. */
   stopAsked: boolean;
+  /** The reason of the refused start that asked for the stop; empty when none was asked for. */
+  stopReason: string;
 }
 
 export const INITIAL_WEIXIN_STATE: WeixinPageState = {
@@ -75,6 +76,7 @@ export const INITIAL_WEIXIN_STATE: WeixinPageState = {
   notice: '',
   failure: null,
   stopAsked: false,
+  stopReason: '',
 };
 
 export interface WeixinPageDeps {
@@ -101,8 +103,8 @@ export const DEFAULT_WEIXIN_STATUS: WeixinConnectStatus = {
 
 const wantsQr = (s: WeixinPageState) => s.view === 'scan' && s.settings !== null && s.qr === null;
 
-/** The notice of a failed step: the failure's own text, else the step's. */
-const failed = (failure: WeixinFailure, error: unknown): Partial<WeixinPageState> => ({ notice: failureText(error, FAILURE_TEXTS[failure]), failure });
+/** The notice of a failed step, in the step's own words. */
+const failed = (failure: WeixinFailure): Partial<WeixinPageState> => ({ notice: FAILURE_TEXTS[failure], failure });
 
 /** A refused start whose reason is a connection of another account that must be stopped first. */
 const STOP_FIRST_CODES = new Set(['accountMismatch']);
@@ -173,7 +175,7 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信连接正在启动' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update(failed('start', error));
+      if (live() && !this.runtimeErrorHandled(error)) this.update(failed('start'));
     } finally {
       this.starting = false;
     }
@@ -185,7 +187,7 @@ export class WeixinPageController {
    * stop offered again, and says that the stop failed.
    */
   async stopConnection(): Promise<void> {
-    const { status: before, view, stopAsked } = this.current;
+    const { status: before, view, stopAsked, stopReason } = this.current;
     const shown = before ?? DEFAULT_WEIXIN_STATUS;
     this.update({
       view: 'stopped',
@@ -198,8 +200,9 @@ export class WeixinPageController {
       if (!this.alive) return;
       if (status.state === 'stopped') this.update({ status, stopping: false, notice: '微信连接已停止' });
       else this.update({ status });
-    } catch (error) {
-      if (this.alive) this.update({ stopping: false, status: before, view: view ?? 'stopped', ...failed('stop', error), stopAsked });
+    } catch {
+      // A stop that a refused start asked for keeps the refusal's reason beside its own failure.
+      if (this.alive) this.update({ stopping: false, status: before, view: view ?? 'stopped', ...failed('stop'), stopAsked, stopReason });
     }
   }
 
@@ -232,7 +235,7 @@ export class WeixinPageController {
         if (live()) this.update({ status: started, view: 'connected', notice: '微信连接正在恢复' });
       }
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update(failed(resuming ? 'start' : 'load', error));
+      if (live() && !this.runtimeErrorHandled(error)) this.update(failed(resuming ? 'start' : 'load'));
     } finally {
       if (live()) this.update({ loading: false });
     }
@@ -253,7 +256,10 @@ export class WeixinPageController {
     if (runtime.kind === 'repair') this.deps.onRuntimeMissing();
     // A cancelled start is a stop the user asked for; any other runtime error is a failed start.
     else if (runtime.code === 'cancelled') this.update({ view: 'stopped', notice: '微信连接已停止' });
-    else this.update({ view: 'stopped', notice: runtime.message, failure: 'start', stopAsked: STOP_FIRST_CODES.has(runtime.code) });
+    else {
+      const stopAsked = STOP_FIRST_CODES.has(runtime.code);
+      this.update({ view: 'stopped', notice: runtime.message, failure: 'start', stopAsked, stopReason: stopAsked ? runtime.message : '' });
+    }
     return true;
   }
 
@@ -269,9 +275,9 @@ export class WeixinPageController {
         this.update({ qr, notice: '请使用手机微信确认登录' });
         this.scheduleQrPoll(generation);
       },
-      (error: unknown) => {
+      () => {
         if (!this.qrLive(generation)) return;
-        const notice = failed('qr', error);
+        const notice = failed('qr');
         this.update({ qrError: notice.notice, ...notice });
       },
     );
@@ -315,7 +321,7 @@ export class WeixinPageController {
       const status = await this.deps.commands.start();
       if (live()) this.update({ status, view: 'connected', notice: '微信已连接，可以开始聊天了' });
     } catch (error) {
-      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', ...failed('confirmedStart', error) });
+      if (live() && !this.runtimeErrorHandled(error)) this.update({ view: 'stopped', ...failed('confirmedStart') });
     }
   }
 
@@ -359,7 +365,7 @@ export class WeixinPageController {
     if (!this.alive) return;
     const before = this.current;
     // A notice replaced without a failure of its own no longer reports one.
-    const after = { ...before, ...(patch.notice !== undefined ? { failure: null, stopAsked: false } : {}), ...patch };
+    const after = { ...before, ...(patch.notice !== undefined ? { failure: null, stopAsked: false, stopReason: '' } : {}), ...patch };
     this.current = after;
     if (after.stopping !== before.stopping || after.view !== before.view) this.restartStatusPoll();
     if (after.view !== 'scan') clearTimeout(this.qrTimer);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { failureStillTrue, failureText, noticeShown, qrChip, qrImageSource } from './rules';
+import { failureStillTrue, noticeShown, qrChip, qrImageSource } from './rules';
 
 describe('QR picture and chip', () => {
   it('carries any SVG text whole inside one picture address', () => {
@@ -35,17 +35,6 @@ describe('notice line', () => {
 });
 
 describe('failure text', () => {
-  it.each([
-    // A native failure is Chinese the interface cannot translate: the step's own words stand in.
-    ['a native text', '停止微信连接失败: 进程没有响应', '启动失败'],
-    ['an error object', new Error('保存失败了'), '保存失败了'],
-    ['an error object without a message', new Error(' '), '启动失败'],
-    ['an empty native text', '', '启动失败'],
-    ['nothing', undefined, '启动失败'],
-  ])('%s', (_name, error, text) => {
-    expect(failureText(error, '启动失败')).toBe(text);
-  });
-
   it.each([
     ['connected', 'running', true],
     ['connected', 'retrying', true],

@@ -9,7 +9,9 @@ export type WeixinFailure = 'load' | 'qr' | 'start' | 'confirmedStart' | 'stop';
 /**
  * Each step's own failure text. A native failure reaches the page as a plain text in the native
  * side's Chinese, which the interface cannot put into the user's language, so the page says what
- * failed in its own words instead.
+ * failed in its own words instead. So it does for an error object, which only a fault of the page
+ * itself makes (an answer that is not what the command promises), whose message is the script
+ * engine's English. Only a classified runtime failure keeps its own message.
  */
 export const FAILURE_TEXTS: Record<WeixinFailure, string> = {
   load: '微信连接暂时不可用',
@@ -22,14 +24,6 @@ export const FAILURE_TEXTS: Record<WeixinFailure, string> = {
 /** States in which the worker is up or on its way up. */
 export function isActiveState(state: WeixinState): boolean {
   return state === 'running' || state === 'starting' || state === 'retrying';
-}
-
-/**
- * The page's failure text: an error object's own message, else the step's fallback. A plain text
- * is a native failure, and the step's own words stand in for it.
- */
-export function failureText(error: unknown, fallback: string): string {
-  return (error instanceof Error && error.message.trim()) || fallback;
 }
 
 /**

@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { useFocusKept } from '../focusKeeping';
 import { OfflineNotice } from './OfflineNotice';
 import { OptionList } from './OptionList';
 import { OwnLoginManager } from './OwnLoginManager';
@@ -16,6 +17,10 @@ export function AccountChoiceCard({ account, onSwitch, onManage, onDismissOfflin
   const [managing, setManaging] = useState(false);
   const [pending, setPending] = useState<ChatgptAccountChoice | null>(null);
   const busy = pending !== null || account.switching;
+  const card = useRef<HTMLElement>(null);
+  const title = useRef<HTMLHeadingElement>(null);
+  // The offline notice goes once it is answered; the focus then stays in the card.
+  useFocusKept(card, title);
 
   const choose = (choice: ChatgptAccountChoice) => {
     if (busy || choice === account.choice) return;
@@ -26,9 +31,9 @@ export function AccountChoiceCard({ account, onSwitch, onManage, onDismissOfflin
   };
 
   return (
-    <section className="ox-settings-card ds-panel ox-account-card" aria-labelledby="ox-account-card-title">
+    <section ref={card} className="ox-settings-card ds-panel ox-account-card" aria-labelledby="ox-account-card-title">
       <header className="ox-account-card-head">
-        <h2 id="ox-account-card-title" className="ox-settings-card-title">
+        <h2 ref={title} id="ox-account-card-title" className="ox-settings-card-title" tabIndex={-1}>
           ChatGPT 使用的账号
         </h2>
         <button type="button" className="ox-text-button" aria-expanded={managing} onClick={() => setManaging((m) => !m)}>

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useFocusKept } from '../focusKeeping';
 import { OfflineNotice } from './OfflineNotice';
 import { OptionList } from './OptionList';
 import { SWITCH_NOTE, accountOptions, choiceLabel, type ChatGptAccountView, type ChatgptAccountChoice } from './options';
@@ -15,16 +16,32 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
   const [choosing, setChoosing] = useState<ChatgptAccountChoice | null>(null);
   const popover = useRef<HTMLDivElement>(null);
   const toggle = useRef<HTMLButtonElement>(null);
+  const selected = useRef<HTMLButtonElement>(null);
+  const line = useRef<HTMLDivElement>(null);
+  // The offline notice goes once it is answered; the focus then stays on the line.
+  useFocusKept(line, toggle);
+
+  // As a dialog does: the focus moves into the popover when it opens, onto the selected option.
+  useEffect(() => {
+    if (open) selected.current?.focus();
+  }, [open]);
+
+  /** Closes the popover; `refocus` gives the focus back to "切换账号", which opened it. */
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    if (refocus) toggle.current?.focus();
+  };
 
   useEffect(() => {
     if (!open || choosing) return;
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node | null;
       if (target && (popover.current?.contains(target) || toggle.current?.contains(target))) return;
-      setOpen(false);
+      // The pointer went elsewhere, and so does the focus.
+      close(false);
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
+      if (event.key === 'Escape') close(true);
     };
     document.addEventListener('pointerdown', onPointer);
     document.addEventListener('keydown', onKey);
@@ -36,7 +53,7 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
 
   const choose = (choice: ChatgptAccountChoice) => {
     if (choice === account.choice) {
-      setOpen(false);
+      close(true);
       return;
     }
     setChoosing(choice);
@@ -45,12 +62,12 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
       .then(() => onSwitch(choice))
       .finally(() => {
         setChoosing(null);
-        setOpen(false);
+        close(true);
       });
   };
 
   return (
-    <div className="ox-account-line">
+    <div ref={line} className="ox-account-line">
       <p className="ox-account-current">
         <span>使用的账号：</span>
         <b>{choiceLabel(account)}</b>
@@ -73,6 +90,7 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
             busy={choosing}
             busyNote="正在切换…"
             onChoose={choose}
+            selectedRef={selected}
           />
           <p className="ox-account-note">{SWITCH_NOTE}</p>
         </div>

@@ -1,3 +1,5 @@
+import type { Ref } from 'react';
+import { workingButton } from '../focusKeeping';
 import type { AccountOption, ChatgptAccountChoice } from './options';
 
 interface OptionListProps {
@@ -9,21 +11,26 @@ interface OptionListProps {
   busy: ChatgptAccountChoice | null;
   busyNote: string;
   onChoose: (choice: ChatgptAccountChoice) => void;
+  /** Takes the selected option, for the list to put the focus on. */
+  selectedRef?: Ref<HTMLButtonElement>;
 }
 
-/** The account options as radio buttons; choosing the selected one is reported too (it closes the popover). */
-export function OptionList({ label, options, selected, disabled, busy, busyNote, onChoose }: OptionListProps) {
+/**
+ * The account options as radio buttons; choosing the selected one is reported too (it closes the
+ * popover). While a switch runs the options are aria-disabled, so the one chosen keeps the focus.
+ */
+export function OptionList({ label, options, selected, disabled, busy, busyNote, onChoose, selectedRef }: OptionListProps) {
   return (
     <div role="radiogroup" aria-label={label} className="ox-account-options">
       {options.map((option) => (
         <button
           key={option.choice}
+          ref={option.choice === selected ? selectedRef : undefined}
           type="button"
           role="radio"
           aria-checked={option.choice === selected}
           className={`ox-account-option${option.choice === selected ? ' is-selected' : ''}`}
-          disabled={disabled}
-          onClick={() => onChoose(option.choice)}
+          {...workingButton(disabled, () => onChoose(option.choice))}
         >
           <span className="ox-account-option-mark" aria-hidden="true" />
           <span className="ox-account-option-text">

@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
+import { useFocusKept, workingButton } from '../focusKeeping';
 import { ownAccountLabel, type ChatGptAccountView, type OwnLoginAction } from './options';
 
 export const MANAGE_FAILED = '操作失败，原设置已保留，请稍后重试';
@@ -7,6 +8,8 @@ const CONFIRM = {
   signout: { question: '退出后 ChatGPT 将改用 Oxtaven 额度，确定退出？', button: '确定退出' },
   delete: { question: '删除后不再显示这个账号，ChatGPT 将改用 Oxtaven 额度，确定删除？', button: '确定删除' },
 } as const;
+
+type Confirm = keyof typeof CONFIRM;
 
 interface OwnLoginManagerProps {
   account: ChatGptAccountView;
@@ -17,10 +20,38 @@ interface OwnLoginManagerProps {
 
 /** Signs the user's own ChatGPT login out, forgets it, adds it back, or opens ChatGPT to sign in. */
 export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManagerProps) {
-  const [confirm, setConfirm] = useState<'signout' | 'delete' | null>(null);
+  const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [working, setWorking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const signedIn = account.ownLogin && !account.ownRemoved;
+  const questionId = useId();
+  const group = useRef<HTMLDivElement>(null);
+  const statusLine = useRef<HTMLSpanElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  const openers = { signout: useRef<HTMLButtonElement>(null), delete: useRef<HTMLButtonElement>(null) };
+  // Where the focus goes once the question opens or closes: into the question, or back to the
+  // button that asked it.
+  const focusNext = useRef<'cancel' | Confirm | null>(null);
+  useFocusKept(group, statusLine);
+
+  // The failure belongs to the action that failed: it goes when the user starts another, and when
+  // the state it describes changes (another switch runs, the account changed).
+  useEffect(() => {
+    if (disabled) setError(null);
+  }, [disabled]);
+  useEffect(() => setError(null), [account.choice, signedIn, account.ownRemoved]);
+
+  useEffect(() => {
+    const next = focusNext.current === 'cancel' ? cancel.current : focusNext.current && openers[focusNext.current].current;
+    focusNext.current = null;
+    next?.focus();
+  }, [confirm]);
+
+  const ask = (which: Confirm | null) => {
+    focusNext.current = which ? 'cancel' : confirm;
+    setError(null);
+    setConfirm(which);
+  };
 
   const run = (action: OwnLoginAction) => {
     setWorking(true);
@@ -38,43 +69,46 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
     );
   };
 
+  const busy = working || disabled;
   const status = account.ownRemoved ? '已从 Oxtaven 删除' : signedIn ? `已登录：${ownAccountLabel(account)}` : '尚未登录';
   return (
-    <div role="group" aria-label="管理我的 ChatGPT 账号" className="ox-own-login">
+    <div ref={group} role="group" aria-label="管理我的 ChatGPT 账号" className="ox-own-login">
       <p className="ox-own-login-head">
         <strong>我的 ChatGPT 账号</strong>
-        <span>{status}</span>
+        <span ref={statusLine} tabIndex={-1}>
+          {status}
+        </span>
       </p>
       {signedIn && confirm ? (
-        <div className="ox-own-login-confirm">
-          <p>{CONFIRM[confirm].question}</p>
-          <button type="button" className="ds-button" disabled={working || disabled} onClick={() => setConfirm(null)}>
+        // Keyed apart from the buttons it replaces, so that none of them takes over another's focus.
+        <div key="confirm" role="group" aria-labelledby={questionId} className="ox-own-login-confirm">
+          <p id={questionId}>{CONFIRM[confirm].question}</p>
+          <button ref={cancel} type="button" className="ds-button" {...workingButton(busy, () => ask(null))}>
             取消
           </button>
           <button
             type="button"
             className={`ds-button${confirm === 'delete' ? ' ds-button--danger' : ''}`}
-            disabled={working || disabled}
-            onClick={() => run(confirm)}
+            {...workingButton(busy, () => run(confirm))}
           >
             {working ? '正在处理…' : CONFIRM[confirm].button}
           </button>
         </div>
       ) : signedIn ? (
-        <div className="ox-own-login-actions">
-          <button type="button" className="ds-button" disabled={disabled} onClick={() => setConfirm('signout')}>
+        <div key="actions" className="ox-own-login-actions">
+          <button ref={openers.signout} type="button" className="ds-button" {...workingButton(disabled, () => ask('signout'))}>
             退出 ChatGPT 账号
           </button>
-          <button type="button" className="ds-button" disabled={disabled} onClick={() => setConfirm('delete')}>
+          <button ref={openers.delete} type="button" className="ds-button" {...workingButton(disabled, () => ask('delete'))}>
             删除 ChatGPT 账号
           </button>
         </div>
       ) : account.ownRemoved ? (
-        <button type="button" className="ds-button" disabled={working || disabled} onClick={() => run('restore')}>
+        <button type="button" className="ds-button" {...workingButton(busy, () => run('restore'))}>
           {working ? '正在处理…' : '重新添加我的 ChatGPT 账号'}
         </button>
       ) : (
-        <button type="button" className="ds-button" disabled={working || disabled} onClick={() => run('signin')}>
+        <button type="button" className="ds-button" {...workingButton(busy, () => run('signin'))}>
           {working ? '正在打开 ChatGPT…' : '登录 ChatGPT 账号'}
         </button>
       )}

@@ -1,0 +1,121 @@
+// How Taiwan writes words of texts from outside the interface (gateway replies, support answers,
+// a native failure's detail) where OpenCC's conversion from mainland to Taiwan usage writes them
+// otherwise. The build puts them into the zh-TW word table that such texts are read with, read
+// by longest match among OpenCC's words, so that none of them splits a word around it (沟通过程
+// stays 溝通過程). Only forms right in every context these texts use are here: the interface's own
+// choices that depend on what its texts mean (通过 as 透過, 地址 as 位址, 后台 as 背景, 会话 as 對話,
+// 回车 as "Enter ") stay in zhTWWording.ts and apply to its own texts alone.
+import { WORDS } from './zhTWWording';
+
+/** The interface's own words (zhTWWording.ts) that are right in any text. */
+const OWN_EVERYWHERE = [
+  '镜像', '权限', '类型', '微信号', '端口', '审核', '邮箱', '邮箱地址', '退出登录', '联网', '重置', '充值', '当前', '超时',
+  '进程', '网关', '校验', '应答', '响应', '凭据', '生成', '获取', '反馈', '断开', '跟踪', '重启', '回复', '全局', '“', '”',
+] as const;
+
+// Source word, its Taiwan form. A longer word wins over a shorter one inside it.
+const TAIWAN: Readonly<Record<string, string>> = {
+  // OpenCC gives 引數, an argument of a function; a request's parameter is 參數.
+  参数: '參數',
+  只读: '唯讀',
+  // Reaching a service or a file is 存取, reaching a network or a server 連上; OpenCC's 訪問 is a visit.
+  访问: '存取',
+  能访问: '能連上',
+  访问网络: '連上網路',
+  访问服务器: '連上伺服器',
+  访问网站: '造訪網站',
+  访问官网: '造訪官網',
+  // Closing an account; OpenCC gives 登出, signing out, which 注销 alone keeps.
+  注销账号: '註銷帳號',
+  注销帐号: '註銷帳號',
+  注销账户: '註銷帳戶',
+  账号注销: '帳號註銷',
+  账户注销: '帳戶註銷',
+  账号已注销: '帳號已註銷',
+  申请注销: '申請註銷',
+  教程: '教學',
+  // A session of a sign-in is a 工作階段; a conversation with support is a 對話.
+  会话: '工作階段',
+  客服会话: '客服對話',
+  本次会话: '本次對話',
+  会话记录: '對話紀錄',
+  // A network's address is a 位址; a postal or e-mail address keeps 地址.
+  'IP 地址': 'IP 位址',
+  IP地址: 'IP位址',
+  'MAC 地址': 'MAC 位址',
+  网络地址: '網路位址',
+  服务器地址: '伺服器位址',
+  代理地址: '代理位址',
+  网关地址: '閘道位址',
+  // The key is labelled Enter.
+  回车键: 'Enter 鍵',
+  按回车键: '按 Enter 鍵',
+  按回车: '按 Enter ',
+  回车: 'Enter ',
+  网卡: '網路卡',
+  质量: '品質',
+  绑定: '綁定',
+  解绑: '解除綁定',
+  运营商: '電信業者',
+  死锁: '死結',
+  时间戳: '時間戳記',
+  域名: '網域',
+  证书: '憑證',
+  模板: '範本',
+  解压: '解壓縮',
+  解压缩: '解壓縮',
+  提现: '提領',
+  套餐: '方案',
+  扣费: '扣款',
+  文本: '文字',
+  证明文件: '證明文件',
+  // Thanks for one's support keep 支持; OpenCC's 支援 is technical support.
+  您的支持: '您的支持',
+  感谢支持: '感謝支持',
+  谢谢支持: '謝謝支持',
+  尊敬的用户: '親愛的用戶',
+  // A record as a thing is a 紀錄; OpenCC's 記錄 is the verb (已记录 stays 已記錄).
+  记录不存在: '紀錄不存在',
+  该记录: '該紀錄',
+  历史记录: '歷史紀錄',
+  聊天记录: '聊天紀錄',
+  订单记录: '訂單紀錄',
+  操作记录: '操作紀錄',
+  登录记录: '登入紀錄',
+  购买记录: '購買紀錄',
+  充值记录: '儲值紀錄',
+  订单号: '訂單編號',
+  手机号: '手機號碼',
+  发货: '出貨',
+  开具: '開立',
+  排查: '檢查',
+  网卡驱动: '網路卡驅動程式',
+  令牌: '權杖',
+  服务端: '伺服器端',
+  // Data a server sends back is 傳回; going back keeps 返回.
+  没有返回: '沒有傳回',
+  未返回: '未傳回',
+  返回内容: '傳回內容',
+  返回结果: '傳回結果',
+  返回数据: '傳回資料',
+  返回错误: '傳回錯誤',
+  原路返回: '原路退回',
+  安装包: '安裝檔',
+  联系售后: '聯絡售後服務',
+  // A user raising a problem 反映 it; a 回饋 is the thing sent.
+  您反馈的: '您反映的',
+};
+
+// Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘), kept
+// before a title. 余 and 周 need none: the character table keeps them, and the words that write
+// them 餘 and 週 (余额, 本周) are OpenCC's.
+const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴' };
+const TITLES: Readonly<Record<string, string>> = { 先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學' };
+
+/** The words of texts from outside with their Taiwan forms. */
+export function outsideWords(): [string, string][] {
+  const names = Object.entries(SURNAMES).flatMap(([name, form]) =>
+    Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
+  );
+  return [...OWN_EVERYWHERE.map((word) => [word, WORDS[word][0]] as [string, string]), ...Object.entries(TAIWAN), ...names];
+}

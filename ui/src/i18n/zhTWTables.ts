@@ -1,0 +1,23 @@
+// The zh-TW conversion's tables, a chunk of their own: only the Traditional Chinese interface
+// fetches them (some 190 kB, see ui/scripts/zhTWCharTable.ts and zhTWWordTable.ts); English,
+// Japanese and Korean never do.
+import pairs from 'virtual:oxtaven-zh-tw-chars';
+import { ambiguous, outsideWords, ownWords, words } from 'virtual:oxtaven-zh-tw-words';
+import { charMap, createZhTWConversion, wordEntries, wordMap, type ZhTWConversion } from './translate';
+
+/** The character pairs as stored, for the tests. */
+export const charPairs: string = pairs;
+
+/** The word tables as stored, for the tests. */
+export const wordTables = { words, ownWords, outsideWords, ambiguous };
+
+const tableWords = wordEntries(words);
+
+/** The conversions of the interface's own texts and of texts from outside. */
+export const zhTWConversion: ZhTWConversion = createZhTWConversion({
+  chars: charMap(pairs),
+  words: wordMap(tableWords),
+  own: wordMap(ownWords),
+  outside: wordMap([...tableWords, ...outsideWords]),
+  ambiguous: new Set(ambiguous),
+});
