@@ -64,6 +64,11 @@ inline std::string torn_fragment(const std::string& id) {
   return line;
 }
 
+// A turn as long as added_line with other bytes, as Codex's lines differ in their timestamps.
+inline std::string reworded_line(const std::string& id) {
+  return "{\"type\":\"event_msg\",\"payload\":{\"type\":\"agent_reply__\",\"thread\":\"" + id + "\"}}\n";
+}
+
 // A turn whose line ends in an empty object: its last bytes start with a line start ('{').
 inline std::string empty_object_line(const std::string& id) {
   return "{\"type\":\"event_msg\",\"thread\":\"" + id + "\",\"payload\":{}}\n";
@@ -195,6 +200,8 @@ void tear_line_under_lock(const Gap& gap, const char* what) {
 
 inline void append_under_lock(const Gap& gap) { append_line_under_lock<added_line>(gap, "append"); }
 
+inline void append_reworded_under_lock(const Gap& gap) { append_line_under_lock<reworded_line>(gap, "append_reworded"); }
+
 inline void append_empty_object_under_lock(const Gap& gap) {
   append_line_under_lock<empty_object_line>(gap, "append_empty");
 }
@@ -215,7 +222,7 @@ inline void append_ignoring_locks(const Gap& gap) {
   for (const auto& [id, row] : thread_rows(gap.home)) {
     if (!fs::exists(row.path)) continue;
     testing::append_line(row.path, added_line(id));
-    gap.note("append", id);
+    gap.note("append_unrecorded", id);
   }
 }
 

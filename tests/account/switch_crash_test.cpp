@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "account/switch_harness.h"
@@ -148,6 +149,31 @@ struct Cut {
 // A representative set: a kill before, inside and after the write, and a power loss keeping no,
 // every, the first, the last or every other page of it, with the new length or without. Codex's
 // torn lines are tried with one cut of each kind (`torn`).
+// A power loss that stops the migration's rewrite and also loses the line Codex appended last,
+// which its backup holds: with Codex's new size on disk or without, with none, the first or every
+// page of the rewrite, and with its new length or without.
+const Cut kCodexLostCuts[] = {
+    {"power lost with Codex's last line: its length, no page", true, false,
+     [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), true); }},
+    {"power lost with Codex's last line and its length, no page", true, false,
+     [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), false); }},
+    {"power lost with Codex's last line and its length: the first page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), false), c, false,
+                         [](std::size_t p, std::size_t) { return p == 0; });
+     }},
+    {"power lost with Codex's last line: the new length, no page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), true), c, true,
+                         [](std::size_t, std::size_t) { return false; });
+     }},
+    {"power lost with Codex's last line: the new length and the first page", true, false,
+     [](auto old, auto c) {
+       return power_lost(codex_append_lost(std::string(old), last_line_start(old), true), c, true,
+                         [](std::size_t p, std::size_t) { return p == 0; });
+     }},
+};
+
 const Cut kCuts[] = {
     {"killed before its first byte", false, false, [](auto old, auto) { return std::string(old); }},
     {"killed inside the header", false, false, [](auto old, auto c) { return killed_after(old, c, c.find('\n') / 2); }},
@@ -310,11 +336,40 @@ int run_stop(Harness& h, const Stop& stop) {
       const Cut* cut = nullptr;
       for (const Cut& c : kCuts)
         if (stop.cut == c.name) cut = &c;
+      for (const Cut& c : kCodexLostCuts)
+        if (stop.cut == c.name) cut = &c;
       if (!cut) std::abort();
       cut_rewrite_of(stop.thread, cut->leaves);
     }
     return h.run(stop.run) ? kFinished : kFailed;
   });
+}
+
+// The recovery state the previous format left: its rewrite records list no zeros, and it wrote
+// no restore record for rows that named the own provider.
+void as_previous_format(const Gap& gap) {
+  for (const auto& folder : fs::directory_iterator(gap.home / thread_provider::kBackupsFolder)) {
+    if (!folder.is_directory()) continue;
+    for (const auto& file : fs::directory_iterator(folder.path())) {
+      if (file.path().extension() == ".kept") {
+        const std::string content = read_file(file.path());
+        const std::size_t lf = content.find('\n');
+        nlohmann::json line = nlohmann::json::parse(content.substr(0, lf));
+        line.erase("zeros");
+        std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << line.dump() << content.substr(lf);
+      }
+      if (file.path().filename() == thread_provider::kOffsetStoreName) {
+        Db store(file.path());
+        for (const auto& [id, row] : thread_rows(gap.home)) {
+          if (row.provider == kRelayProvider) continue;
+          store.run("DELETE FROM turns WHERE set_id IN (SELECT id FROM sets WHERE kind>0 AND thread_id=?1)", &id);
+          store.run("DELETE FROM projections WHERE set_id IN (SELECT id FROM sets WHERE kind>0 AND thread_id=?1)",
+                    &id);
+          store.run("DELETE FROM sets WHERE kind>0 AND thread_id=?1", &id);
+        }
+      }
+    }
+  }
 }
 
 const Chain kChains[] = {
@@ -395,6 +450,71 @@ const Chain kChains[] = {
       {Scenario::kRollBack, "", 1, "power lost: the length, no page", "n-Oxtaven"},
       {Scenario::kRollBack, "", 1, "killed inside the header", "n-Oxtaven"}},
      {{}, {start_thread}, {append_under_lock}, {}}},
+    // A restore kept Codex's lost page as zeros; Codex loses another page behind the restored end.
+    // Those zeros and the old length's tail read alike: the turn Codex recorded at the restored
+    // end says the cut happened, and rows the committed restore set stay.
+    {"a lost page restored, another lost behind it, the restore killed before its commit",
+     "xai",
+     {{Scenario::kRelayWrite, "committed", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {lose_append_under_lock}, {lose_append_under_lock}}},
+    {"a lost page restored, another lost behind it, the restore killed after its commit",
+     "xai",
+     {{Scenario::kRelayWrite, "committed", 2}, {Scenario::kRollBack, "restore_committed", 1}},
+     {{}, {lose_append_under_lock}, {lose_append_under_lock}}},
+    // Codex's line appended right before the switch is lost in the power loss that stops the
+    // migration's rewrite; its backup gives it back.
+    {"Codex's last line lost with the migration's rewrite, its length on disk",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line: its length, no page", "g6"}},
+     {{append_under_lock}, {}}},
+    {"Codex's last line lost with the migration's rewrite, its new length and first page on disk",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line: the new length and the first page", "g6"}},
+     {{append_under_lock}, {append_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, then a turn",
+     "xai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g0"}},
+     {{append_under_lock}, {append_empty_object_under_lock}}},
+    {"Codex's last line lost with the way back's growing rewrite, its new length on disk",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line: the new length, no page", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {append_under_lock}}},
+    {"Codex's last line and its length lost with the way back's rewrite",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {}}},
+    // Codex appends over what the power loss left, a line as long as the one it lost: the turn it
+    // recorded there since the migration says where the stop left the file's end.
+    {"Codex's last line and its length lost with the migration's rewrite, lines as long appended over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "g4"}},
+     {{append_under_lock}, {lose_append_under_lock, append_under_lock, lose_append_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, a line as long appended over it",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length: the first page", "p1"}},
+     {{append_under_lock}, {append_reworded_under_lock}}},
+    {"Codex's last line and its length lost with the migration's rewrite, a torn line appended over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length, no page", "g6"}},
+     {{append_under_lock}, {tear_under_lock}}},
+    // Codex's lost page is lost again with its size, and Codex loses another page over its place:
+    // the same zeros, which only the rows tell apart.
+    {"Codex's lost page lost with its length in the migration's rewrite, another lost over it",
+     "oa",
+     {{Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length, no page", "g6"}},
+     {{lose_append_under_lock}, {lose_append_under_lock}}},
+    // Stopped recoveries the previous format left.
+    {"the previous format's restore of rows naming the own provider, killed before its commit",
+     "openai",
+     {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {append_under_lock}, {as_previous_format, append_under_lock}}},
+    {"the previous format's record without zeros over the grown end's zeros",
+     "openai",
+     {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
+      {Scenario::kRollBack, "", 1, "killed at a page", "g6"}},
+     {{}, {append_under_lock}, {as_previous_format}}},
 };
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};

@@ -1,13 +1,16 @@
 // Random chains of stopped switches. Each chain starts from a Codex home at its own or its relay
 // setup and runs one to four stops: the relay write, the way back or the recovery, whichever the
 // home's state allows, stopped by a kill at a step, a kill inside a conversation's whole-file
-// rewrite, a power loss inside one, or a power loss that loses the rewrite record written before
-// a restore. Codex acts before each stop and after the last: turns in whatever layout the file
-// has then, torn lines, a turn whose page a power loss lost, a conversation started under the
-// provider config.toml names. Sometimes the pending switch's offset store is then gone, empty or
-// an older copy: the recovery must refuse it and keep everything (an older copy that holds all it
-// needs may pass), and with the right store back the chain goes on. The test keeps every byte
-// Codex wrote and every turn row it added; after the chain two recoveries must answer "ok", every conversation must be its header, its
+// rewrite, a power loss inside one (which may also lose what Codex appended to that conversation
+// since the last stop, with its new size on disk or without), or a power loss that loses the
+// rewrite record written before a restore. Codex acts before each stop and after the last: turns
+// in whatever layout the file has then, torn lines, a turn whose page a power loss lost (more
+// often while a switch is pending, so that lost pages meet around stopped recoveries), a
+// conversation started under the provider config.toml names. Sometimes the pending switch's
+// offset store is then gone, empty or an older copy: the recovery must refuse it and keep
+// everything (an older copy that holds all it needs may pass), and with the right store back the
+// chain goes on. The test keeps every byte Codex wrote and every turn row it added; after the
+// chain two recoveries must answer "ok", every conversation must be its header, its
 // template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
 // each way must keep all of that.
 //
@@ -120,6 +123,8 @@ Model model_of(const fs::path& home) {
   return model;
 }
 
+bool pending(const fs::path& home);
+
 // ---- what Codex does ------------------------------------------------------------------------
 
 struct Codex {
@@ -130,6 +135,9 @@ struct Codex {
   // The conversation whose rewrite the last stop cut: Codex acts on it half of the time, since its
   // appends to a file left between two forms are what the recovery must tell apart.
   std::string cut;
+  // Per conversation, where the turns Codex appended since the last stop begin and end, while
+  // nothing else followed them: what a power loss stopping the next migration can lose.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> fresh;
 
   // Codex holds the thread's writer lock while it writes; nothing else runs between the stops.
   struct Lock {
@@ -157,6 +165,8 @@ struct Codex {
     history.run("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" + std::to_string(end) +
                     " WHERE thread_id=?1",
                 &id);
+    if (auto [at, added] = fresh.try_emplace(id, start, end); !added)
+      at->second = at->second.second == start ? std::pair(at->second.first, end) : std::pair(start, end);
     ThreadModel& thread = model.threads[id];
     model.rows[rowid] = {thread.body.size(), line};
     thread.body += line;
@@ -176,6 +186,7 @@ struct Codex {
       fragment.resize(fragment.size() + 1 + below(rng, 6000), 'x');
     }
     testing::append_line(path, fragment);
+    fresh.erase(id);
     model.threads[id].body += fragment;
     return "a torn line of " + std::to_string(fragment.size()) + " bytes" + (brace ? " ending in {" : "");
   }
@@ -198,6 +209,7 @@ struct Codex {
   // A random mix of none to three of those, each on a random conversation.
   void act(Rng& rng, std::ostream& story) {
     const int count = static_cast<int>(below(rng, 4));
+    const bool switch_pending = pending(home);
     for (int i = 0; i < count; ++i) {
       std::vector<std::string> ids;
       const auto rows = thread_rows(home);
@@ -211,7 +223,7 @@ struct Codex {
       const bool on_cut = !cut.empty() && model.threads.contains(cut) && chance(rng, 0.5);
       const std::string& id = on_cut ? cut : pick(rng, ids);
       story << "  Codex on " << id << ": ";
-      if (what < 7) story << turn(id, rows.at(id).path, false);
+      if (what < 7) story << turn(id, rows.at(id).path, switch_pending && chance(rng, 0.3));
       else if (what < 9) story << tear(id, rows.at(id).path, rng);
       else story << turn(id, rows.at(id).path, true);
       story << "\n";
@@ -288,6 +300,10 @@ struct Stop {
   std::uint64_t pages = 0;     // seeds which pages of a write a power loss lets land
   bool length_landed = false;  // the write's new length reached the disk
   bool temp_lost = false;      // the record's temporary file lost its folder entry too
+  // A migration's power loss also loses what Codex appended since the last stop to the file it
+  // cuts, with Codex's new size on disk (`codex_length`) or without.
+  bool codex_lost = false;
+  bool codex_length = false;
 };
 
 bool pending(const fs::path& home) {
@@ -322,6 +338,10 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
   stop.pages = rng();
   stop.length_landed = chance(rng, 0.5);
   stop.temp_lost = chance(rng, 0.5);
+  if (stop.kind == StopKind::kPowerInWrite && stop.run != Scenario::kRollBack && !pending(home)) {
+    stop.codex_lost = chance(rng, 0.5);
+    stop.codex_length = chance(rng, 0.5);
+  }
   return stop;
 }
 
@@ -332,7 +352,8 @@ std::string id_in_header(const std::string& content) {
 
 // Runs the stop in a child; returns what happened, as the chain tells it, and sets `cut` to the
 // conversation whose rewrite it cut (empty when none).
-std::string run_stop(Harness& h, const Stop& stop, std::string& cut) {
+std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
+                     const std::map<std::string, std::pair<std::size_t, std::size_t>>& fresh) {
   const fs::path note = h.root / "note", cut_note = h.root / "cut";
   fs::remove(note);
   fs::remove(cut_note);
@@ -348,7 +369,8 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut) {
     if (stop.kind == StopKind::kKillInWrite || stop.kind == StopKind::kPowerInWrite) {
       thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
         if (++writes != stop.n) return;
-        const std::string content = content_of(bytes), old = content_of_fd(fd);
+        const std::string content = content_of(bytes);
+        std::string old = content_of_fd(fd);
         std::ostringstream told;
         std::ofstream(cut_note) << id_in_header(content);
         told << "the rewrite of " << id_in_header(content) << " (" << old.size() << " -> " << content.size()
@@ -368,8 +390,15 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut) {
           const bool shrinks = content.size() < old.size();
           const bool length = stop.length_landed;
           for (std::size_t i = 0; i < landed.size(); ++i) landed[i] = (shrinks && length) || chance(pages, 0.5);
+          std::string lost_note;
+          if (auto appended = fresh.find(id_in_header(content));
+              stop.codex_lost && appended != fresh.end() && appended->second.second == old.size()) {
+            old = codex_append_lost(std::move(old), appended->second.first, stop.codex_length);
+            lost_note = std::string(", Codex's appends from ") + std::to_string(appended->second.first) + " lost" +
+                        (stop.codex_length ? " (their size landed)" : " with their size");
+          }
           left = power_lost(old, content, length, [&](std::size_t page, std::size_t) { return bool(landed[page]); });
-          told << ": power lost, pages landed:";
+          told << lost_note << ": power lost, pages landed:";
           for (std::size_t i = 0; i < landed.size(); ++i)
             if (landed[i]) told << " " << i;
           told << " of " << landed.size() << (length ? ", the new length landed" : ", the old length stayed");
@@ -426,6 +455,7 @@ std::string describe(const Stop& stop) {
       break;
     case StopKind::kPowerInWrite:
       out << "power lost inside rewrite " << stop.n << (stop.length_landed ? ", length landed" : "");
+      if (stop.codex_lost) out << ", Codex's appends too" << (stop.codex_length ? " (their size landed)" : "");
       break;
     case StopKind::kRecordLost:
       out << "power lost at record " << stop.n << (stop.temp_lost ? ", temporary file lost" : "");
@@ -542,7 +572,9 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
     const Stop stop = draw_stop(rng, setup, h.home, codex.started);
-    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut) << "\n";
+    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
+          << "\n";
+    codex.fresh.clear();
     remember_store(h.home, older);
   }
   codex.act(rng, story);

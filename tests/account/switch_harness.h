@@ -168,6 +168,22 @@ std::string power_lost(std::string_view old, std::string_view content, bool leng
   return out;
 }
 
+// The file as a power loss leaves Codex's own last append when its page never reached the disk:
+// zeros where its size landed (`length_landed`), or the file cut at its start where it did not.
+// `from` is where that append began.
+inline std::string codex_append_lost(std::string old, std::size_t from, bool length_landed) {
+  if (from >= old.size()) return old;
+  if (length_landed) std::fill(old.begin() + static_cast<std::ptrdiff_t>(from), old.end(), '\0');
+  else old.resize(from);
+  return old;
+}
+// Where the last line of `content` begins.
+inline std::size_t last_line_start(std::string_view content) {
+  if (content.size() < 2) return 0;
+  const std::size_t lf = content.rfind('\n', content.size() - 2);
+  return lf == std::string_view::npos ? 0 : lf + 1;
+}
+
 inline std::string content_of(const thread_provider::Bytes& bytes) {
   std::string out(bytes.size(), '\0');
   if (!bytes.read(0, out.data(), out.size())) std::abort();

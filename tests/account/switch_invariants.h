@@ -77,12 +77,16 @@ inline Expected template_expectations(const fs::path& home) {
 inline Expected with_record(Expected expected, const fs::path& record) {
   std::ifstream in(record);
   for (std::string what, id; in >> what >> id;) {
-    if (what == "append") expected.bodies[id] += added_line(id);
+    if (what == "append" || what == "append_unrecorded") expected.bodies[id] += added_line(id);
     if (what == "torn") expected.bodies[id] += torn_fragment(id);
     if (what == "torn_brace") expected.bodies[id] += torn_brace_fragment(id);
     if (what == "append_empty") expected.bodies[id] += empty_object_line(id);
+    if (what == "append_reworded") expected.bodies[id] += reworded_line(id);
     if (what == "lost") expected.bodies[id] += lost_line(id);
     if (what == "new") expected.bodies[id] = added_line(id);
+    // Codex moves the projection behind each turn it adds.
+    if (what == "append" || what == "append_empty" || what == "append_reworded" || what == "lost" || what == "new")
+      expected.next[id] = expected.bodies[id].size();
     if (what == "delete") expected.bodies.erase(id);
   }
   return expected;
@@ -126,7 +130,7 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
     } else {
       // One of the turns Codex adds.
       EXPECT_TRUE(lines == added_line(turn.thread) || lines == empty_object_line(turn.thread) ||
-                  lines == lost_line(turn.thread))
+                  lines == lost_line(turn.thread) || lines == reworded_line(turn.thread))
           << turn.thread << " turn " << turn.rowid << ": " << lines;
     }
     if (auto at = expected.turn_starts.find(turn.rowid); at != expected.turn_starts.end()) {

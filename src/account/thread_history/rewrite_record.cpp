@@ -29,14 +29,14 @@ struct RecordLine {
   std::uint64_t old_len = 0;
   std::vector<std::tuple<std::uint64_t, std::int64_t>> offsets;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> placed;
-  std::vector<std::tuple<std::uint64_t, std::uint64_t>> zeros;
+  std::optional<std::vector<std::tuple<std::uint64_t, std::uint64_t>>> zeros;
 };
 
 constexpr auto json_record(strict_json::Tag<RecordLine>) {
   return strict_json::record("RewriteRecord", strict_json::field("old_len", &RecordLine::old_len),
                              strict_json::field("offsets", &RecordLine::offsets),
                              strict_json::field("placed", &RecordLine::placed),
-                             strict_json::field("zeros", &RecordLine::zeros, strict_json::or_default));
+                             strict_json::field("zeros", &RecordLine::zeros));
 }
 
 }  // namespace
@@ -96,7 +96,8 @@ Result<std::optional<OpenRecord>> open_rewrite_record(const fs::path& backup) {
     if (from > out.kept_size || size > out.kept_size - from) return fail(std::string(kBadRecord));
     out.record.placed.push_back({at, from, size});
   }
-  for (const auto& [from, to] : line->zeros) {
+  out.record.zeros_listed = line->zeros.has_value();
+  for (const auto& [from, to] : line->zeros.value_or(decltype(line->zeros)::value_type{})) {
     if (from > to || to > out.record.old_len) return fail(std::string(kBadRecord));
     out.record.zeros.push_back({from, to});
   }

@@ -57,6 +57,9 @@ struct RewriteRecord {
     friend bool operator==(const Zeros&, const Zeros&) = default;
   };
   std::vector<Zeros> zeros;
+  // Whether the record lists its zeros: a record written before they were listed accepted zeros
+  // from the shorter form's length up to its old length, which its reader must keep accepting.
+  bool zeros_listed = true;
 };
 
 // A record read back: what it says, and its kept bytes, which stay in the open file.

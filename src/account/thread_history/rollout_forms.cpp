@@ -97,11 +97,34 @@ Result<std::uint64_t> versions_hold_until(int fd, std::uint64_t limit, const Rew
   return limit;
 }
 
+// Where Codex's appends that the power loss stopping the migration's rewrite lost begin: the
+// start of the turn Codex recorded that holds the first zero standing where the backup holds
+// bytes, the end of a file cut short of its restored form, or the first byte of what Codex
+// appended over such an end (see RewriteForms::last_turn_at).
+// None when the bytes in front of the shorter form's length are all versions of theirs.
+Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size, const RewriteForms& forms,
+                                                     std::uint64_t low, std::uint64_t zeros_from) {
+  using Found = std::optional<std::uint64_t>;
+  if (!forms.last_turn_at || forms.old_len || !forms.other) return Found();
+  const std::uint64_t limit = std::min(low, size);
+  auto held = versions_hold_until(fd, limit, forms, zeros_from);
+  if (!held) return fail(held.error());
+  if (*held == limit && size >= low) return Found();
+  // Other bytes than zeros there are what Codex appended over the end the power loss left (a
+  // turn, a torn line): whether they start where that end can lie is for the caller to check.
+  return forms.last_turn_at(0, *held);
+}
+
 }  // namespace
 
 Bytes RewriteForms::target() const { return restored.then(kept); }
 
-Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms) {
+namespace {
+
+// The recognition; `look_lost`: the second look, for Codex's appends lost in front of the shorter
+// form (codex_lost_from), taken only when the first found no state, since it reads the file.
+Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, const RewriteForms& forms,
+                                                 bool look_lost, std::optional<std::uint64_t> lost_at = {}) {
   const std::uint64_t target = forms.restored.size() + forms.kept.size();
   // Where the rewrite that was cut can have stopped. A recorded rewrite went from its old length
   // to the target's: a shrinking one left the one length or the other (the cut is one step), a
@@ -121,8 +144,12 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
     low = high = zeros_from = target;
   }
   low = std::min(low, target);
-  if (size < low) return std::optional<FileState>();
-  auto unfollowed = last_unfollowed_line_feed(fd, low, size);
+  Result<std::optional<std::uint64_t>> lost = lost_at;
+  if (look_lost && !lost_at) lost = codex_lost_from(fd, size, forms, low, zeros_from);
+  if (!lost) return fail(lost.error());
+  if (*lost) zeros_from = std::min(zeros_from, **lost);
+  else if (size < low || look_lost) return std::optional<FileState>();
+  auto unfollowed = last_unfollowed_line_feed(fd, *lost ? std::min(low, **lost) : low, size);
   if (!unfollowed) return fail(unfollowed.error());
   const auto appends_from = [&](std::uint64_t end) -> Result<bool> {
     if (end == size) return true;
@@ -165,17 +192,78 @@ Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const Rew
     return std::optional<FileState>(FileState{end, false, zeros_from});
   };
   if (ends_only) {
-    for (std::uint64_t end : {high, low}) {
+    // The old length's tail and Codex's lost page behind the target can be the same zeros: a turn
+    // Codex recorded at the target's length says the cut happened and its append began there.
+    bool cut_done = false;
+    if (forms.first_turn_at) {
+      auto turn = forms.first_turn_at(low, low);
+      if (!turn) return fail(turn.error());
+      cut_done = turn->has_value();
+    }
+    const std::uint64_t ends[] = {cut_done ? low : high, cut_done ? high : low};
+    for (std::uint64_t end : ends) {
       auto found = stopped_at(end);
       if (!found || *found) return found;
     }
     return std::optional<FileState>();
   }
+  if (*lost && forms.appended_at && forms.first_turn_at) {
+    // The first turn Codex recorded since the migration, from where its lost appends began on,
+    // starts where the stop left the file's end: the bytes of a line it appended there can equal
+    // those of the line the power loss took.
+    for (std::uint64_t from = **lost, until = std::min(high, size); from <= until;) {
+      auto turn = forms.first_turn_at(from, until);
+      if (!turn) return fail(turn.error());
+      if (!*turn) break;
+      auto appended = forms.appended_at(**turn);
+      if (!appended) return fail(appended.error());
+      if (*appended) {
+        auto found = stopped_at(**turn);
+        if (!found || *found) return found;
+        break;
+      }
+      from = **turn + 1;
+    }
+  }
   for (std::uint64_t end = std::min(high, size) + 1; end-- > low;) {
     auto found = stopped_at(end);
     if (!found || *found) return found;
   }
+  if (!*lost) return std::optional<FileState>();
+  // In front of the shorter form, Codex's appends begin where the power loss left the file's end:
+  // that end, or where a turn it recorded there begins.
+  std::optional<std::uint64_t> end;
+  if (size < low) end = size;
+  else if (auto turn = forms.last_turn_at(**lost, low - 1); !turn) return fail(turn.error());
+  else end = *turn;
+  while (end && *end >= **lost) {
+    auto found = stopped_at(*end);
+    if (!found || *found) return found;
+    if (*end == **lost) break;
+    auto turn = forms.last_turn_at(**lost, *end - 1);
+    if (!turn) return fail(turn.error());
+    end = *turn;
+  }
   return std::optional<FileState>();
+}
+
+}  // namespace
+
+Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms) {
+  auto found = recognise_state(fd, size, forms, false);
+  if (!found || !forms.last_turn_at) return found;
+  if (!*found) return recognise_state(fd, size, forms, true);
+  if (!forms.shared_turn_start || !forms.appended_at) return found;
+  // Bytes that read as the backup's can be Codex's appends over the place of a line it lost.
+  auto shared = forms.shared_turn_start();
+  if (!shared) return fail(shared.error());
+  if (!*shared || **shared >= (*found)->end) return found;
+  auto appended = forms.appended_at(**shared);
+  if (!appended) return fail(appended.error());
+  if (!*appended) return found;
+  auto over = recognise_state(fd, size, forms, true, **shared);
+  if (!over || !*over) return found;
+  return over;
 }
 
 }  // namespace oxtaven::thread_provider

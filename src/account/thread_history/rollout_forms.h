@@ -44,6 +44,20 @@ struct RewriteForms {
   // index holds one: Codex starts an append where the file ends, so a turn there tells where the
   // stop left the file's end. Consulted only where the file's bytes cannot tell.
   std::function<Result<std::optional<std::uint64_t>>(std::uint64_t low, std::uint64_t high)> first_turn_at;
+  // The same, the last such turn, counted in the restored form; given only while the rows count
+  // there (the migration's rewrite of the file never committed). The power loss that stops that
+  // rewrite can also lose what Codex appended just before it (its pages still in memory, its rows
+  // and the backup's copy of it safe): zeros where the backup holds bytes, or a file cut short of
+  // its backup, from inside a turn Codex recorded on, are Codex's own lost page, and the backup
+  // gives its bytes back.
+  std::function<Result<std::optional<std::uint64_t>>(std::uint64_t low, std::uint64_t high)> last_turn_at;
+  // Whether Codex recorded a turn at `at` after the migration examined the file: it appended
+  // there after the stop, over what the power loss left of its lost page.
+  std::function<Result<bool>(std::uint64_t at)> appended_at;
+  // The lowest place where two turns Codex recorded begin, if any: where the line a power loss
+  // took and one Codex appended over its place after the stop can be as long and hold the same
+  // bytes (zeros of two lost pages), only the rows tell the stop's end.
+  std::function<Result<std::optional<std::uint64_t>>()> shared_turn_start;
 
   // What the last rewrite wrote: the restored form, then the kept bytes.
   Bytes target() const;

@@ -111,9 +111,17 @@ class OffsetRestore {
   Statement projections_;
 };
 
-// The lowest start offset from `low` to `high` (both included) of the thread's turn rows, if any.
+// The lowest (`last`: the highest) start offset from `low` to `high` (both included) of the
+// thread's turn rows, if any.
 Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
-                                                             std::int64_t low, std::int64_t high);
+                                                             std::int64_t low, std::int64_t high, bool last = false);
+
+// The lowest offset at which two or more of the thread's turn rows start, if any.
+Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id);
+
+// How many turn rows the thread has (starting at `offset`, when given).
+Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
+                                       std::optional<std::int64_t> offset);
 
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);

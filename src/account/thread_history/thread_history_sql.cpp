@@ -16,10 +16,12 @@ Result<Statement> with_text(const Database& db, std::string_view sql, int index,
 }  // namespace
 
 Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
-                                                             std::int64_t low, std::int64_t high) {
+                                                             std::int64_t low, std::int64_t high, bool last) {
   auto stmt = with_text(db,
-                        "SELECT MIN(rollout_byte_offset) FROM history.thread_turns WHERE thread_id=?1 AND "
-                        "rollout_byte_offset BETWEEN ?2 AND ?3",
+                        last ? "SELECT MAX(rollout_byte_offset) FROM history.thread_turns WHERE thread_id=?1 AND "
+                               "rollout_byte_offset BETWEEN ?2 AND ?3"
+                             : "SELECT MIN(rollout_byte_offset) FROM history.thread_turns WHERE thread_id=?1 AND "
+                               "rollout_byte_offset BETWEEN ?2 AND ?3",
                         1, thread_id);
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind_int64(2, low); !r) return fail(r.error());
@@ -28,6 +30,34 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
   if (!row) return fail(row.error());
   if (!*row) return std::optional<std::int64_t>();
   return stmt->optional_integer(0);
+}
+
+Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id) {
+  auto stmt = with_text(db,
+                        "SELECT MIN(start) FROM (SELECT rollout_byte_offset AS start FROM history.thread_turns "
+                        "WHERE thread_id=?1 GROUP BY rollout_byte_offset HAVING COUNT(*) > 1)",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>();
+  return stmt->optional_integer(0);
+}
+
+Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
+                                       std::optional<std::int64_t> offset) {
+  auto stmt = with_text(db,
+                        offset ? "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND "
+                                 "rollout_byte_offset=?2"
+                               : "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  if (offset)
+    if (auto r = stmt->bind_int64(2, *offset); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::int64_t{0};
+  return stmt->integer(0);
 }
 
 Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {

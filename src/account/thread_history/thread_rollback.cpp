@@ -1,8 +1,10 @@
 // Finishing a pending thread migration: commit removes the journal; roll back restores every
 // row, header, file and offset from it. Every check accepts both the state from before the
 // migration and the migrated one, so a roll back that stopped half-way can simply run again.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <system_error>
@@ -62,7 +64,23 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
                                    &record->after);
   if (plan.provider != pending.to) {
-    if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+    // Turns the migration saw count in the restored form, which the backup gives back whole: they
+    // stay, wherever the plan moves what was appended behind the stop. The projection's progress
+    // has one row, which Codex moves with each turn it adds: it stays only while Codex added none.
+    if (plan.keep_from) {
+      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+      auto turns = count_turns(index.db, entry.id, std::nullopt);
+      if (!turns) return fail(turns.error());
+      if (*turns == static_cast<std::int64_t>(snapshot->turns.size()))
+        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot);
+      OffsetSnapshot seen{snapshot->id, snapshot->turns, {}};
+      return remap_offsets(index.db, entry.id, plan.offsets, &seen, &seen);
+    }
+    if (plan.rewritten_before) {
+      process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (!file) return fail(os_error_text(errno));
+      return realign_unrecorded_rows(index.db, entry.id, file.get(), plan.offsets, snapshot);
+    }
     return {};
   }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
@@ -163,7 +181,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     const FileRewrite& entry = pending.files[k - headers];
     if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
     auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry,
-                             index && index->history_attached ? &index->db : nullptr);
+                             index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
     if (index) return require_restore_record(*saved, *index, pending, entry, plans[k - headers]);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,8 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
 }
 
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::path& resolved_home,
-                                 const Pending& pending, const FileRewrite& entry, const Database* history) {
+                                 const Pending& pending, const FileRewrite& entry, const Database* history,
+                                 OffsetStore* store) {
   if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
   auto opened = open_rewrite(resolved_home, entry);
   if (!opened) return fail(opened.error());
@@ -81,19 +83,47 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());
   if (*record) {
     const OpenRecord& open = **record;
+    plan.rewritten_before = true;
     forms.kept = open.kept();
     forms.old_len = open.record.old_len;
     forms.zeros = open.record.zeros;
+    const std::uint64_t shorter =
+        forms.other ? std::min(forms.restored.size(), forms.other->size()) : forms.restored.size();
+    if (!open.record.zeros_listed && shorter < open.record.old_len)
+      forms.zeros.push_back({shorter, open.record.old_len});
     for (const auto& placed : open.record.placed)
       forms.placed.push_back({placed.at, Bytes{in_file(open.file.get(), open.kept_at + placed.from, placed.size)}});
   }
-  if (history)
-    forms.first_turn_at = [&](std::uint64_t low, std::uint64_t high) -> Result<std::optional<std::uint64_t>> {
+  const auto turn_at = [&](bool last) {
+    return [&, last](std::uint64_t low, std::uint64_t high) -> Result<std::optional<std::uint64_t>> {
       auto start = first_turn_start_between(*history, entry.id, static_cast<std::int64_t>(low),
-                                            static_cast<std::int64_t>(high));
+                                            static_cast<std::int64_t>(high), last);
       if (!start) return fail(start.error());
       if (!*start) return std::optional<std::uint64_t>();
       return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
+    };
+  };
+  if (history) forms.first_turn_at = turn_at(false);
+  // Rows that still name `from` with no earlier restore count in the backup's layout.
+  if (history && !*record && !started_under_to && plan.provider == pending.from) forms.last_turn_at = turn_at(true);
+  if (forms.last_turn_at)
+    forms.shared_turn_start = [&]() -> Result<std::optional<std::uint64_t>> {
+      auto start = first_shared_turn_start(*history, entry.id);
+      if (!start) return fail(start.error());
+      if (!*start) return std::optional<std::uint64_t>();
+      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
+    };
+  if (forms.last_turn_at && store)
+    forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
+      auto now = count_turns(*history, entry.id, static_cast<std::int64_t>(at));
+      if (!now) return fail(now.error());
+      auto seen = store->snapshot(pending, entry.id);
+      if (!seen) return fail(seen.error());
+      if (!*seen) return false;
+      const auto before = std::count_if((*seen)->turns.begin(), (*seen)->turns.end(), [&](const TurnOffsets& t) {
+        return t.start == static_cast<std::int64_t>(at);
+      });
+      return *now > before;
     };
   const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "account/thread_history/offset_store.h"
 #include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_history_db.h"
@@ -35,6 +36,8 @@ struct RewritePlan {
   std::vector<RewriteRecord::Zeros> zeros;
   FileIdentity identity;  // of the file as checked; it must still be the same when written
   std::uint64_t length = 0;
+  // An earlier roll back rewrote the file (its record says how); `offsets` holds that rewrite's.
+  bool rewritten_before = false;
 };
 
 // Refuses a journal entry that could point the roll back outside the Codex home: the rollout
@@ -54,8 +57,11 @@ Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::f
 // is known to be untouched); an unknown one gives "会话账号已被其他程序修改，请重试切换".
 // `history`, when the index has the thread-history database, tells where Codex's turns begin
 // where the file's bytes cannot (rollout_forms.h).
+// `store`, when given, holds the migration's snapshot of the thread's rows, which tells the
+// turns Codex recorded since from those the migration saw.
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
-                                 const Pending& pending, const FileRewrite& entry, const Database* history = nullptr);
+                                 const Pending& pending, const FileRewrite& entry, const Database* history = nullptr,
+                                 OffsetStore* store = nullptr);
 
 // Writes the restored header and body, then the bytes to keep, over the file in place (so it
 // keeps its identity, mode and owner), cuts it to that length and flushes it, all in bounded

@@ -149,10 +149,14 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
       auto same = listed_rows.find(row.rowid);
       listed = std::any_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; });
     }
+    // A row that already holds its target (the restore that set it committed) stays.
+    const auto target = targets ? target_rows.find(row.rowid) : std::span<const Row* const>{};
+    const bool at_target = std::any_of(target.begin(), target.end(), [&](const Row* r) { return *r == row; });
     Row to = row;
-    if (auto target = listed && targets ? target_rows.find(row.rowid) : std::span<const Row* const>{};
-        !target.empty())
+    if (listed && !target.empty())
       to = *target.front();
+    else if (at_target)
+      continue;
     else if (listed || targets)
       to = moved_by(row, map);
     if (to == row) continue;
@@ -179,6 +183,57 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
   return remap_rows(current->projections, reference ? &reference->projections : nullptr,
                     targets ? &targets->projections : nullptr, map,
                     [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
+}
+
+namespace {
+
+// Whether an offset of the file begins a line: its start, or behind a line feed or a zero of a
+// lost page.
+Result<bool> starts_line(int file, std::optional<std::int64_t> offset) {
+  if (!offset || *offset <= 0) return true;
+  char before = 1;
+  auto n = read_at(file, &before, 1, static_cast<std::uint64_t>(*offset - 1));
+  if (!n) return fail(n.error());
+  return *n == 1 && (before == '\n' || before == '\0');
+}
+
+template <class Row, class Write, class Offsets>
+Status realign_rows(const std::vector<Row>& current, const std::vector<Row>* seen, int file, const OffsetMap& map,
+                    Offsets first_offset, Write write) {
+  const ByRowid<Row> seen_rows(seen);
+  for (const auto& row : current) {
+    auto same = seen_rows.find(row.rowid);
+    if (std::any_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; })) continue;
+    auto in_place = starts_line(file, first_offset(row));
+    if (!in_place) return fail(in_place.error());
+    if (*in_place) continue;
+    const Row to = moved_by(row, map);
+    auto moved = starts_line(file, first_offset(to));
+    if (!moved) return fail(moved.error());
+    if (!*moved) return fail(std::string(kOffsetsChanged));
+    auto changed = write(to);
+    if (!changed) return fail(changed.error());
+    if (*changed != 1) return fail(std::string(kOffsetsChanged));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status realign_unrecorded_rows(const Database& db, std::string_view thread_id, int file, const OffsetMap& map,
+                               const OffsetSnapshot* snapshot) {
+  auto current = snapshot_offsets(db, thread_id);
+  if (!current) return fail(current.error());
+  auto restore = OffsetRestore::prepare(db);
+  if (!restore) return fail(restore.error());
+  if (auto r = realign_rows(current->turns, snapshot ? &snapshot->turns : nullptr, file, map,
+                            [](const TurnOffsets& t) { return t.start; },
+                            [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
+      !r)
+    return r;
+  return realign_rows(current->projections, snapshot ? &snapshot->projections : nullptr, file, map,
+                      [](const ProjectionOffset& p) { return p.next; },
+                      [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
 }
 
 }  // namespace oxtaven::thread_provider

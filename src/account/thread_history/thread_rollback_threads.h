@@ -52,10 +52,19 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
 
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
 // equal to one in `reference` (the rows added or changed since stay). With `targets` too, a row
-// equal to one in `reference` takes the value `targets` holds for its row id, and all others
-// move by `map`. Rows are matched by row id in n log n, and each changed row is written through
-// statements prepared once.
+// equal to one in `reference` takes the value `targets` holds for its row id, a row that already
+// holds that value stays (the restore that set it committed), and all others move by `map`. Rows
+// are matched by row id in n log n, and each changed row is written through statements prepared
+// once.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
                      const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr);
+
+// The rows of a file an earlier roll back restored without writing a restore record (as the
+// previous format did for rows that named `from`), stopped before its commit: rows the migration
+// saw (`snapshot`) stay, and so do Codex's rows that start a line of `file` as they are; a row
+// that does not still counts in the file before that restore and moves by `map`. One that starts
+// no line either way refuses with "会话分页索引已变化，已保留恢复记录".
+Status realign_unrecorded_rows(const Database& db, std::string_view thread_id, int file, const OffsetMap& map,
+                               const OffsetSnapshot* snapshot);
 
 }  // namespace oxtaven::thread_provider
