@@ -311,7 +311,9 @@ TEST(StatusChanges, SafeErrorChainMasksAndCuts) {
   EXPECT_EQ(safe_error_chain(ChainError("tok-2 and key-1").context("外层 key-1"), config),
             "外层 [已隐藏]: [已隐藏] and [已隐藏]");
   const std::string long_text = std::string(1499, 'x') + "长长";
-  EXPECT_EQ(safe_error_chain(ChainError(long_text), config), std::string(1499, 'x') + "长");
+  // One character over: the middle gives way to "…", and both ends stay whole characters.
+  EXPECT_EQ(safe_error_chain(ChainError(long_text), config),
+            std::string(749, 'x') + "…" + std::string(748, 'x') + "长长");
   EXPECT_EQ(safe_error_chain(ChainError("key-1"), WeixinConnectConfig{}), "key-1");
 }
 
