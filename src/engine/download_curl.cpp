@@ -57,13 +57,16 @@ EngineStatus run_curl(std::string_view url, const std::filesystem::path& part, b
   network.apply_to_command(command);
   command.args(curl_arguments(url, part, resume, max_bytes, timings));
 
+  // The starting size is read before curl starts: once it runs, it may have appended part of
+  // the transfer (or all of it) before this thread looks, and the first report must be the bytes
+  // kept from earlier, not whatever curl had written by then.
+  std::uint64_t last_size = detail::size_or_zero(part);
   // curl's own messages go to our standard error.
   auto child = process::spawn(command, {.in = process::Stdio::Inherit,
                                         .out = process::Stdio::Inherit,
                                         .err = process::Stdio::Inherit});
   if (!child) return engine_fail(EngineError::io("spawn curl: " + child.error()));
 
-  std::uint64_t last_size = detail::size_or_zero(part);
   auto last_change = std::chrono::steady_clock::now();
   report(progress, last_size);
 

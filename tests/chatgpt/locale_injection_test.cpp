@@ -114,6 +114,23 @@ TEST(LocaleInjection, AskTheListOnceAndOpenTheExactMainPage) {
   EXPECT_EQ(endpoint.socket_targets(), std::vector<std::string>{"/devtools/page/EXACT"});
 }
 
+// The deadline ends the discovery, not the attempt under way: a list answer that comes after it,
+// within the read limit, is still used, as it is on a busy machine whose attempt started late.
+TEST(LocaleInjection, AnAttemptUnderWayAtTheDeadlineIsFinished) {
+  DevtoolsScript script;
+  script.list_delay = std::chrono::milliseconds(600);
+  FixtureDevtools endpoint(script);
+  InjectionTimings timings;
+  timings.discovery = std::chrono::milliseconds(200);
+  ::testing::internal::CaptureStderr();
+  apply_official_language_after_start(own_bundle(), endpoint.port(), timings);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), kApplied);
+  EXPECT_EQ(endpoint.list_requests().size(), 1u);
+  auto evaluations = endpoint.evaluations();
+  ASSERT_EQ(evaluations.size(), 1u);
+  EXPECT_EQ(evaluations[0], evaluation_request());
+}
+
 TEST(LocaleInjection, APortHeldOutsideTheBundleNeverSeesARequest) {
   testing::TempDir elsewhere;
   FixtureDevtools endpoint;

@@ -180,6 +180,9 @@ void FixtureDevtools::handle(int fd) {
     return;
   }
 
+  for (auto wake = std::chrono::steady_clock::now() + script_.list_delay;
+       !stop_ && std::chrono::steady_clock::now() < wake;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::string body = targets_body();
   std::string answer =
       script_.raw_list_answer

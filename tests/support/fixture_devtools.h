@@ -3,6 +3,7 @@
 // websocket that records every text message it receives and answers the evaluation as told.
 // It serves one connection at a time on a thread of its own, until dropped.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +36,8 @@ struct DevtoolsScript {
   std::optional<std::string> raw_list_answer;
   // The head trickles out one byte per 50 ms and never ends.
   bool dribble_head = false;
+  // How long the answer to /json/list waits, as a busy app's would.
+  std::chrono::milliseconds list_delay{0};
   // Listen here; 0 lets the system choose.
   std::uint16_t port = 0;
 };

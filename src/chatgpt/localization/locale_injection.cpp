@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/path_inside.h"
@@ -46,6 +47,14 @@ void report(std::string_view outcome) {
 
 enum class Attempt { Opened, Retry, GiveUp };
 
+// The discovery deadline ends the search, not the attempt under way: a connection of an attempt
+// keeps at least its own read limit, so an attempt that a busy machine slowed until the deadline
+// passed still waits for an answer already on its way instead of timing out at once. Each
+// connection stays bounded all the same, so a dribbling peer cannot hold the thread.
+Clock::time_point step_deadline(Clock::time_point deadline, std::chrono::milliseconds read_limit) {
+  return std::max(deadline, Clock::now() + read_limit);
+}
+
 // One discovery attempt; on success `socket` holds the page's open websocket.
 Attempt discover(const fs::path& bundle, std::uint16_t port, const InjectionTimings& timings,
                  Clock::time_point deadline, std::unique_ptr<PageSocket>& socket) {
@@ -54,7 +63,7 @@ Attempt discover(const fs::path& bundle, std::uint16_t port, const InjectionTimi
     case Listener::Foreign: return Attempt::GiveUp;
     case Listener::App: break;
   }
-  auto targets = fetch_target_list(port, timings.list_read, deadline);
+  auto targets = fetch_target_list(port, timings.list_read, step_deadline(deadline, timings.list_read));
   if (!targets) return Attempt::Retry;
   auto chosen = choose_target(*targets);
   if (!chosen) return Attempt::Retry;
@@ -62,7 +71,7 @@ Attempt discover(const fs::path& bundle, std::uint16_t port, const InjectionTimi
   if (!endpoint) return Attempt::Retry;
   // The page's socket is a second connection: the port may have changed hands meanwhile.
   if (listener_of(bundle, port) != Listener::App) return Attempt::GiveUp;
-  auto opened = PageSocket::open(*endpoint, timings.list_read, deadline);
+  auto opened = PageSocket::open(*endpoint, timings.list_read, step_deadline(deadline, timings.list_read));
   if (!opened) return Attempt::Retry;
   socket = std::move(*opened);
   return Attempt::Opened;

@@ -23,14 +23,16 @@ namespace oxtaven::codex_locale {
 
 struct InjectionTimings {
   std::chrono::milliseconds discovery{5000};     // finding the page, from the start of the call
-  std::chrono::milliseconds list_read{2000};     // each read of the /json/list answer
+  std::chrono::milliseconds list_read{2000};     // each read of a discovery connection, which the
+                                                 // discovery deadline never cuts below this
   std::chrono::milliseconds retry_pause{200};    // after a failed discovery attempt
   std::chrono::milliseconds evaluation{5000};    // waiting for the evaluation's reply, in all
   std::chrono::milliseconds message_read{3000};  // each websocket read
   std::chrono::milliseconds message_write{1000}; // each websocket write
 };
 
-// Blocks its thread until done: at most the discovery time plus one evaluation.
+// Blocks its thread until done: at most the discovery time plus the attempt under way when it
+// passes (each of its two connections held to the list read limit), plus one evaluation.
 void apply_official_language_after_start(const std::filesystem::path& bundle, std::uint16_t port,
                                          InjectionTimings timings = {});
 
