@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
@@ -34,7 +36,15 @@ constexpr std::string_view kSchema[] = {
     "next_offset INTEGER, PRIMARY KEY (set_id, seq)) WITHOUT ROWID",
     // How many of the journal's first `files` entries have a snapshot: one row, written with them.
     "CREATE TABLE IF NOT EXISTS noted (snapshots INTEGER NOT NULL)",
+    // How many batches of restore records were ever committed here: one row, counted up with each.
+    "CREATE TABLE IF NOT EXISTS written (batches INTEGER NOT NULL)",
 };
+
+// Beside the store, the count of record batches it held at its last commit. A copy of the store
+// from before a later batch counts fewer: it lacks records a roll back relies on, and reading it
+// would put rows where the restore did not leave them.
+constexpr std::string_view kWrittenName = "offsets.written";
+constexpr std::uint64_t kWrittenMaxBytes = 32;
 
 // Statements every read uses: preparing them checks that the store has the shape this program
 // gives it.
@@ -179,6 +189,18 @@ Status OffsetStore::check_complete(const Pending& pending) {
   }
   for (bool f : found)
     if (!f) return bad_store();
+  bool present = false;
+  const fs::path marker = folder_ / kWrittenName;
+  if (!regular_file(marker, &present)) return present ? bad_store() : Status{};
+  auto text = fs_ops::read_regular_file_bounded(marker, kWrittenMaxBytes);
+  if (!text) return fail(text.error());
+  std::int64_t expected = 0;
+  const char* end = text->data() + text->size();
+  if (auto [at, ec] = std::from_chars(text->data(), end, expected); ec != std::errc() || at != end || expected < 0)
+    return bad_store();
+  auto batches = written_batches();
+  if (!batches) return fail(batches.error());
+  if (*batches < expected) return bad_store();
   return {};
 }
 
@@ -345,6 +367,7 @@ Status OffsetStore::add_record(const RestoreRecord& record) {
     if (!set) return fail(set.error());
     if (auto r = insert_rows(*db_, *set, *snapshot); !r) return r;
   }
+  records_added_ = true;
   return {};
 }
 
@@ -360,10 +383,37 @@ Status OffsetStore::note_snapshots(std::size_t count) {
 
 Status OffsetStore::durable_commit() {
   if (!in_transaction_) return {};
+  std::optional<std::int64_t> batches;
+  if (records_added_) {
+    for (auto sql : {"INSERT INTO written (batches) SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM written)",
+                     "UPDATE written SET batches = batches + 1"})
+      if (auto r = db_->execute(sql); !r) return store_error(*db_);
+    auto count = written_batches();
+    if (!count) return fail(count.error());
+    batches = *count;
+  }
   if (auto r = db_->execute("COMMIT"); !r) return store_error(*db_);
   in_transaction_ = false;
+  records_added_ = false;
   if (auto r = fs_ops::flush_path(folder_ / kOffsetStoreName); !r) return r;
+  if (auto r = fs_ops::flush_path(folder_); !r) return r;
+  // Only once the store is durable: a stop before this leaves the count behind the store's, which
+  // reads as sound.
+  if (!batches) return {};
+  if (auto r = write_file_atomic(folder_ / kWrittenName, std::to_string(*batches), 0600); !r) return r;
   return fs_ops::flush_path(folder_);
+}
+
+Result<std::int64_t> OffsetStore::written_batches() {
+  auto stmt = prepared(*db_, "SELECT batches FROM written");
+  // A store from before the count was kept has none.
+  if (!stmt) return std::int64_t{0};
+  auto row = stmt->step();
+  if (!row) return fail(store_error(*db_).error());
+  if (!*row) return std::int64_t{0};
+  auto count = stmt->integer(0);
+  if (!count || *count < 0) return fail(bad_store().error());
+  return *count;
 }
 
 Result<bool> OffsetStore::has_snapshots(const Pending& pending) {

@@ -50,7 +50,8 @@ class OffsetStore {
   // A folder without a store reads as an empty one, which the first restore record creates.
   static Result<OffsetStore> open(const Pending& pending, ThreadHistoryTimings timings = {});
   // For a journal of this version's format that lists rewritten files: refuses a store that is
-  // gone, empty, or lacks a snapshot it noted, with "会话分页索引已变化，已保留恢复记录".
+  // gone, empty, lacks a snapshot it noted, or is a copy from before a later batch of restore
+  // records, with "会话分页索引已变化，已保留恢复记录".
   Status check_complete(const Pending& pending);
 
   OffsetStore(OffsetStore&&) noexcept = default;
@@ -84,11 +85,14 @@ class OffsetStore {
   OffsetStore() = default;
   Status ensure_open(bool create_missing);
   Status begin();
+  // How many batches of restore records the store has committed.
+  Result<std::int64_t> written_batches();
 
   std::filesystem::path folder_;
   ThreadHistoryTimings timings_;
   std::optional<Database> db_;
   bool in_transaction_ = false;
+  bool records_added_ = false;  // in the open transaction
   // Legacy records, only for a journal that has some.
   std::unordered_map<std::string, RestoreRecord> legacy_records_;
 };
