@@ -501,6 +501,15 @@ const Chain kChains[] = {
       {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "n-Oxtaven"}},
      {{}, {start_thread, append_under_lock, append_under_lock}, {tear_brace_under_lock, append_under_lock},
       {lose_append_under_lock}}},
+    // The same with one lost line as long as the later lost page: Codex's projection lands on the
+    // value the stopped restore meant to set, and is Codex's all the same (the restore never
+    // committed: its other rows still hold their values from before it).
+    {"Codex's last line lost with the way back's rewrite, a page as long lost behind the stopped restore",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"},
+      {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {tear_brace_under_lock, append_under_lock}, {lose_append_under_lock}}},
     // Codex appends over what the power loss left, a line as long as the one it lost: the turn it
     // recorded there since the migration says where the stop left the file's end.
     {"Codex's last line and its length lost with the migration's rewrite, lines as long appended over it",
