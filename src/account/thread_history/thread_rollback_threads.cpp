@@ -192,10 +192,9 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
   if (!current) return fail(current.error());
   auto restore = OffsetRestore::prepare(db);
   if (!restore) return fail(restore.error());
+  // Told by the turns alone: Codex never moves a turn it recorded, while it moves the projection.
   const bool committed =
-      !holds_unrestored(current->turns, reference ? &reference->turns : nullptr, targets ? &targets->turns : nullptr) &&
-      !holds_unrestored(current->projections, reference ? &reference->projections : nullptr,
-                        targets ? &targets->projections : nullptr);
+      !holds_unrestored(current->turns, reference ? &reference->turns : nullptr, targets ? &targets->turns : nullptr);
   if (auto r = remap_rows(current->turns, reference ? &reference->turns : nullptr,
                           targets ? &targets->turns : nullptr, map, committed,
                           [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
