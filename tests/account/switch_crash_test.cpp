@@ -157,6 +157,10 @@ const Cut kCodexLostCuts[] = {
      [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), true); }},
     {"power lost with Codex's last line and its length, no page", true, false,
      [](auto old, auto) { return codex_append_lost(std::string(old), last_line_start(old), false); }},
+    {"power lost with Codex's last two lines and their length, no page", true, false,
+     [](auto old, auto) {
+       return codex_append_lost(std::string(old), last_line_start(old.substr(0, last_line_start(old))), false);
+     }},
     {"power lost with Codex's last line and its length: the first page", true, false,
      [](auto old, auto c) {
        return power_lost(codex_append_lost(std::string(old), last_line_start(old), false), c, false,
@@ -485,6 +489,27 @@ const Chain kChains[] = {
      {{Scenario::kRelayWrite, ""},
       {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"}},
      {{}, {start_thread, append_under_lock}, {}}},
+    // Codex's last two lines and their length are lost with the way back's rewrite; Codex writes a
+    // torn line and a turn over that end; the recovery's restore, which grows the file by those
+    // lines, loses power with the old length; Codex loses a page behind it. Its zeros end the file
+    // inside the region the restore grew into and read alike as that region's: the turn Codex
+    // recorded since the restore began says where its append began.
+    {"Codex's last lines lost with the way back's rewrite, a lost page behind the stopped restore",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last two lines and their length, no page", "n-Oxtaven"},
+      {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock, append_under_lock}, {tear_brace_under_lock, append_under_lock},
+      {lose_append_under_lock}}},
+    // The same with one lost line as long as the later lost page: Codex's projection lands on the
+    // value the stopped restore meant to set, and is Codex's all the same (the restore never
+    // committed: its other rows still hold their values from before it).
+    {"Codex's last line lost with the way back's rewrite, a page as long lost behind the stopped restore",
+     "openrouter",
+     {{Scenario::kRelayWrite, ""},
+      {Scenario::kWayBack, "", 1, "power lost with Codex's last line and its length, no page", "n-Oxtaven"},
+      {Scenario::kRollBack, "", 1, "power lost: every page, not the length", "n-Oxtaven"}},
+     {{}, {start_thread, append_under_lock}, {tear_brace_under_lock, append_under_lock}, {lose_append_under_lock}}},
     // Codex appends over what the power loss left, a line as long as the one it lost: the turn it
     // recorded there since the migration says where the stop left the file's end.
     {"Codex's last line and its length lost with the migration's rewrite, lines as long appended over it",

@@ -169,6 +169,28 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     if (!turn) return fail(turn.error());
     if (*turn) *top = **turn;
   }
+  if (size > low && size <= high && forms.first_turn_at && forms.appended_at) {
+    // A run of zeros that ends the file inside the region the rewrite grew into reads alike as
+    // that region's zeros and as Codex's lost page behind where the stop left the end: a turn
+    // Codex recorded inside it since the rewrite began says where its append began.
+    auto run = zero_run_start(fd, size - 1, size, std::max(low, zeros_from));
+    if (!run) return fail(run.error());
+    char last = 1;
+    auto n = read_at(fd, &last, 1, size - 1);
+    if (!n) return fail(n.error());
+    for (std::uint64_t from = *run; *n == 1 && last == '\0' && from < size;) {
+      auto turn = forms.first_turn_at(from, size - 1);
+      if (!turn) return fail(turn.error());
+      if (!*turn) break;
+      auto appended = forms.appended_at(**turn);
+      if (!appended) return fail(appended.error());
+      if (*appended) {
+        *top = std::min(*top, **turn);
+        break;
+      }
+      from = **turn + 1;
+    }
+  }
   // How far every byte is one of the versions: read only when the file is not simply finished,
   // since it compares the whole file against every form.
   std::optional<std::uint64_t> hold;

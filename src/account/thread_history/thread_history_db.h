@@ -123,6 +123,10 @@ Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, 
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset);
 
+// The rowids of the thread's turn rows that start at `offset`.
+Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
+                                                    std::int64_t offset);
+
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);
 

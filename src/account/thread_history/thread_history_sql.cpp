@@ -60,6 +60,24 @@ Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
   return stmt->integer(0);
 }
 
+Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
+                                                    std::int64_t offset) {
+  auto stmt = with_text(db,
+                        "SELECT rowid FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2", 1,
+                        thread_id);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_int64(2, offset); !r) return fail(r.error());
+  std::vector<std::int64_t> rowids;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return rowids;
+    auto rowid = stmt->integer(0);
+    if (!rowid) return fail(rowid.error());
+    rowids.push_back(*rowid);
+  }
+}
+
 Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
   auto stmt = with_text(db, "SELECT id, rollout_path FROM threads WHERE model_provider=?1", 1, provider);
   if (!stmt) return fail(stmt.error());

@@ -125,6 +125,24 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
       });
       return *now > before;
     };
+  else if (history && *record && store)
+    // A row Codex recorded since the stopped restore began is in neither of that restore's
+    // snapshots (its rows held the one or the other when it stopped): rows are told by rowid.
+    forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
+      auto now = turns_starting_at(*history, entry.id, static_cast<std::int64_t>(at));
+      if (!now) return fail(now.error());
+      if (now->empty()) return false;
+      auto restore = store->record(entry.id);
+      if (!restore) return fail(restore.error());
+      if (!*restore) return false;
+      const auto known = [&](std::int64_t rowid) {
+        for (const OffsetSnapshot* snapshot : {&(*restore)->before, &(*restore)->after})
+          for (const TurnOffsets& turn : snapshot->turns)
+            if (turn.rowid == rowid) return true;
+        return false;
+      };
+      return std::any_of(now->begin(), now->end(), [&](std::int64_t rowid) { return !known(rowid); });
+    };
   const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row
   // names `from` in the restored form; either way what was appended behind a form moves with it.

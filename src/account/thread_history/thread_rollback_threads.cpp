@@ -137,9 +137,25 @@ class ByRowid {
   std::vector<const Row*> sorted_;
 };
 
+// Whether a row still holds a `reference` value that its target changes: then the restore that
+// set the targets never committed (its rows commit together).
+template <class Row>
+bool holds_unrestored(const std::vector<Row>& current, const std::vector<Row>* reference,
+                      const std::vector<Row>* targets) {
+  if (!reference || !targets) return false;
+  const ByRowid<Row> listed_rows(reference), target_rows(targets);
+  for (const auto& row : current) {
+    auto same = listed_rows.find(row.rowid);
+    if (std::none_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; })) continue;
+    auto target = target_rows.find(row.rowid);
+    if (!target.empty() && !(*target.front() == row)) return true;
+  }
+  return false;
+}
+
 template <class Row, class Write>
 Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* reference, const std::vector<Row>* targets,
-                  const OffsetMap& map, Write write) {
+                  const OffsetMap& map, bool committed, Write write) {
   const ByRowid<Row> listed_rows(reference), target_rows(targets);
   for (const auto& row : current) {
     // The row's new value: its target when it is listed and one is given, moved by `map` when it
@@ -149,9 +165,10 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
       auto same = listed_rows.find(row.rowid);
       listed = std::any_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; });
     }
-    // A row that already holds its target (the restore that set it committed) stays.
+    // A row that already holds its target (the restore that set it committed) stays; before that
+    // commit, a row of Codex's that lands on a target's value is Codex's all the same.
     const auto target = targets ? target_rows.find(row.rowid) : std::span<const Row* const>{};
-    const bool at_target = std::any_of(target.begin(), target.end(), [&](const Row* r) { return *r == row; });
+    const bool at_target = committed && std::any_of(target.begin(), target.end(), [&](const Row* r) { return *r == row; });
     Row to = row;
     if (listed && !target.empty())
       to = *target.front();
@@ -175,13 +192,16 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
   if (!current) return fail(current.error());
   auto restore = OffsetRestore::prepare(db);
   if (!restore) return fail(restore.error());
+  // Told by the turns alone: Codex never moves a turn it recorded, while it moves the projection.
+  const bool committed =
+      !holds_unrestored(current->turns, reference ? &reference->turns : nullptr, targets ? &targets->turns : nullptr);
   if (auto r = remap_rows(current->turns, reference ? &reference->turns : nullptr,
-                          targets ? &targets->turns : nullptr, map,
+                          targets ? &targets->turns : nullptr, map, committed,
                           [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
       !r)
     return r;
   return remap_rows(current->projections, reference ? &reference->projections : nullptr,
-                    targets ? &targets->projections : nullptr, map,
+                    targets ? &targets->projections : nullptr, map, committed,
                     [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
 }
 

@@ -53,7 +53,8 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
 // equal to one in `reference` (the rows added or changed since stay). With `targets` too, a row
 // equal to one in `reference` takes the value `targets` holds for its row id, a row that already
-// holds that value stays (the restore that set it committed), and all others move by `map`. Rows
+// holds that value stays (the restore that set it committed, which it did unless some turn row
+// still holds a `reference` value its target changes), and all others move by `map`. Rows
 // are matched by row id in n log n, and each changed row is written through statements prepared
 // once.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
