@@ -47,15 +47,16 @@ async function typeInto(page: Page, name: string, text: string): Promise<void> {
 /** A fresh app signed in as EMAIL after `prepare`, in `language`. */
 async function signedInIn(language: string, prepare: (app: TestApp) => unknown = () => {}): Promise<TestApp> {
   const app = files.keep(await signedInApp(files.browser, EMAIL, prepare));
+  await app.page.emulateMedia({ reducedMotion: 'reduce' });
   if (language !== 'zh-CN') await switchLanguage(app.page, language);
   return app;
 }
 
-const openPage = (page: Page, label: string) => pressOn(page, label);
+const openPage = (page: Page, label: string | RegExp) => pressOn(page, label);
 
 describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
   it('signs in: the first field focused, the pressed buttons kept through their work and refusals', async () => {
-    const app = await files.startApp();
+    const app = await files.startApp({ reducedMotion: true });
     const { page, gateway } = app;
     gateway.state.addUser(EMAIL, 'pw');
     await app.open();
@@ -89,6 +90,26 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     await expectFocusHeld(page, 'signing in');
   });
 
+  it('visits every page from the sidebar, and signs out through the account panel and its question', async () => {
+    const app = await signedInIn(language);
+    const { page } = app;
+    for (const label of ['额度包', '我的额度', '我的订单', '邀请有礼', '微信连接', '帮助中心', '设置', '首页']) {
+      await openPage(page, new RegExp(`^${label}`));
+      expect(await page.locator('.ox-shell').getAttribute('data-page')).not.toBeNull();
+    }
+    await pressOn(page, '我的账号');
+    await pressOn(page, '退出登录');
+    await page.getByRole('alertdialog').waitFor();
+    await page.keyboard.press('Escape');
+    await expectFocusHeld(page, 'the question dismissed');
+    await pressOn(page, '我的账号');
+    await pressOn(page, '退出登录');
+    await pressOn(page, '退出登录');
+    await page.locator('.ox-signin-card').waitFor();
+    await expectFocusHeld(page, 'signing out');
+    expect(await focusedName(page)).toBe('邮箱');
+  });
+
   it('checks for updates: the ChatGPT update view and the self-update card take the focus, the settings check keeps it', async () => {
     let checks = 0;
     const app = await signedInIn(language, (a) => a.bridge.answer('check_codex_update', () => (checks++ > 0 ? CHATGPT_UPDATE : NO_UPDATE)));
@@ -96,6 +117,19 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     await pressOn(page, '检查 ChatGPT 更新');
     await page.locator('.ox-update-prompt').waitFor();
     await expectFocusHeld(page, 'the update found');
+    // Refused by the mirror: the failure panel, its report sent, then back to the ready view.
+    bridge.fail('update_codex_app', '镜像中的最新版本已经变化，请重新检查更新');
+    await pressOn(page, '一键更新 ChatGPT');
+    await page.locator('.ox-failure-panel').waitFor();
+    await expectFocusHeld(page, 'the update refused');
+    await typeInto(page, '简单说一下你遇到的问题', 'It stopped halfway');
+    await typeInto(page, '推荐填写微信号，回复更及时', 'wx-keys');
+    await pressOn(page, '发送给我们');
+    await page.locator('.ox-report-message.is-ok').waitFor();
+    await expectFocusHeld(page, 'the report sent');
+    await pressOn(page, /^继续使用当前版本/);
+    await page.locator('.ox-home-state.is-ready').waitFor();
+    await expectFocusHeld(page, 'the update put off');
 
     await openPage(page, '设置');
     // The sidebar's version button, replaced by the card once the check finds an update.
