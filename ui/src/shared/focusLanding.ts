@@ -37,7 +37,7 @@ function focusLostNow(): boolean {
 
 function focusOn(element: HTMLElement): void {
   if (!element.hasAttribute('tabindex') && !element.matches(FOCUSABLE)) element.tabIndex = -1;
-  element.focus({ preventScroll: false });
+  element.focus();
 }
 
 /** The first usable landing inside `scope`. */
@@ -57,9 +57,10 @@ function openModal(): HTMLElement | null {
 }
 
 /**
- * Where the focus goes after losing `lost`, whose ancestors were `ancestors` (nearest first) when it
- * took the focus: inside an open modal, its first usable control or the dialog; else the landing
- * nearest to where `lost` was, searched outwards from its nearest ancestor still shown.
+ * Where the focus goes after losing the element whose ancestors were `ancestors` (nearest first)
+ * when it took the focus: inside an open modal, its first usable control or the dialog; else the
+ * landing nearest to where that element was, searched outwards from its nearest ancestor still
+ * shown, and at last the page's title.
  */
 function landingFor(ancestors: Element[]): HTMLElement | null {
   const modal = openModal();
