@@ -21,7 +21,7 @@ const FOCUSABLE =
   'button, [href], input:not([type="hidden"]), select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
 /** Whether `element` cannot hold the focus: gone, disabled, inert, hidden or not drawn. */
-export function unusable(element: Element): boolean {
+function unusable(element: Element): boolean {
   if (!element.isConnected) return true;
   if (element.matches(':disabled') || element.closest('[inert], [hidden], [aria-hidden="true"]')) return true;
   // Not drawn, or clipped to a dot as the texts for screen readers alone are.

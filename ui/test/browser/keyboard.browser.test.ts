@@ -24,7 +24,7 @@ function deferred<T = void>(): { promise: Promise<T>; resolve: (value: T) => voi
   return { promise, resolve };
 }
 
-/** Holds the gateway requests whose path ends with `path` until the returned release is called. */
+/** Holds the `method` requests whose path matches `path` until the returned release is called. */
 async function hold(page: Page, method: string, path: RegExp): Promise<() => void> {
   const gate = deferred();
   await page.context().route(
