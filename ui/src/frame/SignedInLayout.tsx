@@ -11,7 +11,7 @@ import { QuotaPage } from '../pages/quota';
 import { ReferralPage } from '../pages/referral';
 import { SettingsPage } from '../pages/settings';
 import { WeixinPage } from '../pages/weixin';
-import { LowQuotaToast, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
+import { LowQuotaToast, focusHome, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
 import { AccountEntry } from './AccountEntry';
 import { copyToClipboard } from './clipboard';
 import { lowQuotaToastShown, type HomeMode } from './lowQuota';
@@ -218,7 +218,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
           </>
         }
       />
-      <div className="ox-content">
+      <div className="ox-content" {...focusHome}>
         <div className="ox-drag-strip" {...dragRegion} />
         {/* Above the page, in its flow: the reminder pushes the page down rather than cover any of it. */}
         {showToast ? (

@@ -2,7 +2,7 @@ import { SendHorizontal } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
 import { WRITTEN_ATTRIBUTE } from '../../i18n';
-import { useFailureLine, useFormatDate } from '../../shared';
+import { useFailureLine, useFormatDate, workingButton, workingField } from '../../shared';
 import { AUTHOR_NAMES, REPLY_LIMIT, enterSends, messagesOf, requestId, shouldMarkRead } from './requests';
 import { useThreadSeen } from './useReadMarking';
 
@@ -93,7 +93,7 @@ export function RequestThread(props: {
             maxLength={REPLY_LIMIT}
             placeholder="输入消息，回车发送，Shift+回车换行"
             value={draft}
-            disabled={props.replying}
+            {...workingField(props.replying)}
             onChange={(event) => setDraft(event.target.value.slice(0, REPLY_LIMIT))}
             onCompositionStart={() => (composing.current = true)}
             onCompositionEnd={() => (composing.current = false)}
@@ -106,7 +106,7 @@ export function RequestThread(props: {
         </label>
         <div className="ox-reply-foot">
           <span className="ox-reply-counter">{`回车发送 · Shift+回车换行 · ${draft.length}/${REPLY_LIMIT}`}</span>
-          <button type="submit" className="ds-button ds-button-primary" disabled={props.replying || !draft.trim()}>
+          <button type="submit" className="ds-button ds-button-primary" {...workingButton(props.replying || !draft.trim(), () => {}, props.replying)}>
             <SendHorizontal size={16} aria-hidden="true" />
             {props.replying ? '发送中...' : '发送消息'}
           </button>
