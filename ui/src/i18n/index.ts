@@ -91,16 +91,19 @@ let requested = 0;
  * Start translation (language; root, default the document body): restores every text still showing
  * a translation, then translates the root's subtree and follows its changes until the next start.
  * "zh-CN" only restores. Once the dictionaries are present this happens at once; before, the start
- * waits for them, and only the last start asked for takes place. Settles when it has taken place.
+ * waits for them, and only the last start asked for takes place. When they fail to load, the page
+ * stays in the language it shows, and a later start fetches them again. Settles with the language
+ * the page then shows.
  */
-export function startTranslation(language: Language, root?: Node): Promise<void> {
+export function startTranslation(language: Language, root?: Node): Promise<Language> {
   const ticket = ++requested;
   if (language === 'zh-CN' || (dictionaries && (language !== 'zh-TW' || zhTWLoaded))) {
     translator.start(language, root);
-    return Promise.resolve();
+    return Promise.resolve(language);
   }
   return loadDictionaries(language).then((loaded) => {
-    if (ticket === requested) translator.start(loaded ? language : 'zh-CN', root);
+    if (ticket === requested && loaded) translator.start(language, root);
+    return translator.language();
   });
 }
 
