@@ -9,6 +9,7 @@ export { normalizeKey, type Language } from './tables';
 export { TRANSLATED_ATTRIBUTES, WRITTEN_ATTRIBUTE } from './documentTranslator';
 export type { PhrasePiece } from './phraseBreaks';
 export { GLUED_CLASS } from './phraseClass';
+export { writtenLanguage } from './writtenLanguage';
 
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 

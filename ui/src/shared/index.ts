@@ -1,6 +1,7 @@
 // The pieces several pages share: quota levels and summary, display formats, motion helpers, the
 // quota badge and page header, the low-quota reminder and toast, the call-unit explainer, the
-// WeChat support aside and dialog, the table scroll shell, the icon tile and the status medallion.
+// WeChat support aside and dialog, the table scroll shell, the icon tile and the status medallion,
+// and the text people or servers wrote.
 export * from './quota';
 export * from './format';
 export { useFormatDate } from './useFormatDate';
@@ -18,3 +19,4 @@ export { CallUnitExplainer, CallUnitExplanation, explainerPosition } from './Cal
 export { SUPPORT_NAME, SUPPORT_QR, WeixinSupportAside, WeixinSupportButton } from './WeixinSupport';
 export { TableScrollShell } from './TableScrollShell';
 export { IconTile, StatusMedallion } from './Tiles';
+export { Written } from './Written';
