@@ -64,9 +64,10 @@ function applyClarity(): void {
 let languageTicket = 0;
 
 // The document's language is the one its texts are in: a language whose texts could not be
-// fetched leaves the page, its `lang` and the snapshot in the language shown before.
+// fetched leaves the page, and puts its `lang` and the snapshot back, in the language shown before.
 function applyLanguage(language: UiLanguage): Promise<void> {
   const ticket = ++languageTicket;
+  root().setAttribute('lang', language);
   return startTranslation(language).then((shown) => {
     if (ticket !== languageTicket) return;
     root().setAttribute('lang', shown);
