@@ -26,26 +26,43 @@ let loading: Promise<Dictionaries | undefined> | undefined;
 let zhTWLoaded = false;
 let loadingZhTW: Promise<boolean> | undefined;
 
+// WebKit remembers a module whose fetch failed for the rest of the page's life, so a later attempt
+// asks for the same chunk under a query of its own, which the asset server ignores. The chunk's
+// built name is read from the import the build wrote into `load`, an arrow around that one import.
+const BUILT_IMPORT = /import\(\s*(["'`])([^"'`]+)\1\s*\)/;
+let attempts = 0;
+
+function importAgain<T>(load: () => Promise<T>): Promise<T> {
+  const built = attempts > 0 ? BUILT_IMPORT.exec(String(load))?.[2] : undefined;
+  return built ? (import(/* @vite-ignore */ `${built}?attempt=${attempts}`) as Promise<T>) : load();
+}
+
+const importDictionaries = () => import('./dictionaries');
+const importPhraseBreaks = () => import('./phraseBreaks');
+const importZhTW = () => import('./zhTWTables');
+
 const loadShared = (): Promise<Dictionaries | undefined> =>
-  (loading ??= Promise.all([import('./dictionaries'), import('./phraseBreaks')]).then(
+  (loading ??= Promise.all([importAgain(importDictionaries), importAgain(importPhraseBreaks)]).then(
     ([loaded, phrases]) => {
       phraseBreaks = phrases;
       return (dictionaries = loaded);
     },
     () => {
       loading = undefined;
+      attempts += 1;
       return undefined;
     },
   ));
 
 const loadZhTW = (loaded: Dictionaries): Promise<boolean> =>
-  (loadingZhTW ??= import('./zhTWTables').then(
+  (loadingZhTW ??= importAgain(importZhTW).then(
     ({ zhTWConversion }) => {
       loaded.takeZhTWConversion(zhTWConversion);
       return (zhTWLoaded = true);
     },
     () => {
       loadingZhTW = undefined;
+      attempts += 1;
       return false;
     },
   ));
