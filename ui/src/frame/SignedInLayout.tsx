@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { AccountState, ApiClient, BillingPackage } from '../api';
-import { setSidebarVisible } from '../appearance';
+import { retryLanguage, setSidebarVisible } from '../appearance';
 import { DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
 import type { SelfUpdateView } from '../app/selfUpdate';
 import { HelpPage } from '../pages/help';
@@ -78,6 +78,8 @@ export function SignedInLayout(props: SignedInLayoutProps) {
   const forgetResumed = payments.navigated;
 
   const navigate: Navigate = useCallback((next, help) => {
+    // A language whose texts failed to come is fetched again as the user moves on.
+    retryLanguage();
     forgetResumed();
     setNavigated(true);
     setPage(next);

@@ -1,7 +1,7 @@
 // The pieces several pages share: quota levels and summary, display formats, motion helpers, the
 // quota badge and page header, the low-quota reminder and toast, the call-unit explainer, the
 // WeChat support aside and dialog, the tabs and the inline question with their keyboard, the table
-// scroll shell, the icon tile and the status medallion.
+// scroll shell, the icon tile and the status medallion, and the text people or servers wrote.
 export * from './quota';
 export * from './format';
 export { useFormatDate } from './useFormatDate';
@@ -23,3 +23,4 @@ export { CallUnitExplainer, CallUnitExplanation, explainerPosition } from './Cal
 export { SUPPORT_NAME, SUPPORT_QR, WeixinSupportAside, WeixinSupportButton } from './WeixinSupport';
 export { TableScrollShell } from './TableScrollShell';
 export { IconTile, StatusMedallion } from './Tiles';
+export { Written } from './Written';

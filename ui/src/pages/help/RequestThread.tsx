@@ -1,8 +1,7 @@
 import { SendHorizontal } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
-import { WRITTEN_ATTRIBUTE } from '../../i18n';
-import { useFailureLine, useFormatDate, workingButton, workingField } from '../../shared';
+import { useFailureLine, useFormatDate, workingButton, workingField, Written } from '../../shared';
 import { AUTHOR_NAMES, REPLY_LIMIT, enterSends, messagesOf, requestId, shouldMarkRead } from './requests';
 import { useThreadSeen } from './useReadMarking';
 
@@ -73,9 +72,7 @@ export function RequestThread(props: {
               <time>{formatDate(message.createdAt, 'short')}</time>
             </span>
             {/* What people wrote is shown as they wrote it; the order notices are the gateway's texts. */}
-            <p className="ox-thread-body" {...(message.author === 'system' ? {} : { [WRITTEN_ATTRIBUTE]: '' })}>
-              {message.body}
-            </p>
+            {message.author === 'system' ? <p className="ox-thread-body">{message.body}</p> : <Written as="p" className="ox-thread-body" text={message.body} />}
           </li>
         ))}
       </ol>
