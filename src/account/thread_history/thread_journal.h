@@ -58,6 +58,11 @@ struct Pending {
   std::optional<std::filesystem::path> temporary_backups;
   // kJournalFormat for a journal this version wrote, 0 for an older one.
   std::uint32_t format = 0;
+  // How many batches of restore records the offset store had committed when a roll back last
+  // wrote the journal: a store (with whatever lies beside it) put back from an earlier moment
+  // counts fewer. Written only once a roll back has committed a batch; journals from before it
+  // was kept have none, and their store's own note stands in for it.
+  std::optional<std::uint64_t> restore_batches;
   friend bool operator==(const Pending&, const Pending&) = default;
 };
 
@@ -66,7 +71,8 @@ struct Pending {
 Result<std::string> serialize_pending(const Pending& pending);
 // Strict reading: duplicate keys, wrong kinds and missing required keys are errors in the
 // reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty,
-// `temporary_backups` to null and `format` (written only when not 0) to 0.
+// `temporary_backups` to null, `format` (written only when not 0) to 0 and `restore_batches`
+// (written only when known) to none.
 Result<Pending> parse_pending(std::string_view text);
 
 // Writes the journal through the private writer, then flushes the file and its folder again.
