@@ -16,6 +16,7 @@
 #include "relay_control/background_service.h"
 #include "relay_control/sync_agent.h"
 #include "shell/shell.h"
+#include "base/process.h"
 #include "weixin/worker_entry.h"
 
 namespace oxtaven::app {
@@ -124,6 +125,9 @@ int run(int argc, char** argv) {
   // A write to a closed pipe or connection (standard error included) must fail with an error,
   // never end the program; children get the default action back when they start.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every mode starts children (the window its worker and tools, the worker Codex); what they
+  // orphan comes back here, within reach of a stop.
+  (void)process::keep_orphans_of_children();
   real_codex_config::RelayHomeConfig worker_home_config;
   switch (choose_mode(argc, argv)) {
     case Mode::WeixinWorker:
