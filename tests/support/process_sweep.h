@@ -97,6 +97,16 @@ inline std::vector<pid_t> marked_after(std::string_view marker, std::chrono::mil
   }
 }
 
+// SIGKILL to every process holding `marker`, so that one failed round does not fail the next.
+inline void end_processes_marked(std::string_view marker) {
+  for (int pass = 0; pass < 100; ++pass) {
+    auto found = processes_marked(marker);
+    if (found.empty()) return;
+    for (pid_t pid : found) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // SIGKILL to each of them, pass after pass, until none is left (at most about 10 seconds).
 inline void end_processes_under(const std::filesystem::path& folder) {
   for (int pass = 0; pass < 200; ++pass) {
