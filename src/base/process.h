@@ -239,8 +239,11 @@ ssize_t write_quietly(int fd, const char* data, std::size_t size);
 
 // Makes this program keep the orphans among its children's descendants (on Linux a child
 // subreaper): they stay within reach of a stop instead of escaping to init, and a background
-// thread reaps those that end, never a child that a handle owns. Called once at the start of each
-// program of ours that starts others. Gives whether the system agreed.
+// thread reaps those that end. It reaps only processes known as descendants of a child of ours
+// (by id and start time), never a child a handle owns nor one that other code in this program
+// started, and it sleeps while no child runs and no orphan is left. Called once at the start of
+// each program of ours that starts others and hosts no library reaping children of its own.
+// Gives whether the system agreed.
 bool keep_orphans_of_children();
 
 // Starts `command` with the chosen streams. Errors: the refusal of a relative program path, or

@@ -2,12 +2,16 @@
 #include "base/process_lineage.h"
 
 #include <signal.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +27,10 @@ struct Registry {
   std::mutex spawn;  // held across a spawn and its registration, and by the keeper while it reaps
   std::mutex mutex;  // guards the members below
   std::multimap<pid_t, std::weak_ptr<Lineage>> children;
+  // Set once this program keeps orphans: what children already reaped left running, and the
+  // descriptor that wakes the keeper when a child starts.
+  std::shared_ptr<Lineage> orphans;
+  int wake = -1;
 };
 
 // Never destroyed: the keeper's thread may use it until the program ends.
@@ -57,13 +65,20 @@ bool signal_if_same(pid_t pid, unsigned long long started, int signal) {
   return true;
 }
 
-// Reaps `pid` when it is an ended orphan this program adopted and no handle of ours owns.
-void reap_if_adopted(const platform::ProcessLink& link) {
-  if (!link.zombie || link.parent != ::getpid()) return;
+// Reaps the process `pid` that started at `started` when it is an ended orphan this program
+// adopted and no handle of ours owns. Pinned by a pidfd, so that a later process which reused the
+// id (another owner's child, say) is never reaped in its place.
+void reap_if_adopted(pid_t pid, unsigned long long started) {
+  OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) return;
+  auto link = platform::process_link(pid);
+  if (!link || link->started != started || !link->zombie || link->parent != ::getpid()) return;
   std::lock_guard spawn(registry().spawn);
-  if (owned_by_a_handle(link.pid)) return;
-  int status = 0;
-  while (::waitpid(link.pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  if (owned_by_a_handle(pid)) return;
+  siginfo_t info{};
+  // P_PIDFD: waits for the process the descriptor pins, whatever its id names by now.
+  while (::waitid(static_cast<idtype_t>(3), static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG) < 0 &&
+         errno == EINTR) {
   }
 }
 
@@ -134,7 +149,7 @@ bool Lineage::kill_descendants() {
     }
     auto link = platform::process_link(pid);
     if (link && link->started == started) {
-      reap_if_adopted(*link);
+      reap_if_adopted(pid, started);
       if (!link->zombie) running = true;
     }
   }
@@ -149,18 +164,66 @@ void Lineage::end_descendants() {
   }
 }
 
+void Lineage::take_descendants_of(Lineage& other) {
+  std::map<pid_t, unsigned long long> theirs;
+  {
+    std::lock_guard lock(other.mutex_);
+    theirs = other.known_;
+    theirs.erase(other.root_);
+  }
+  std::lock_guard lock(mutex_);
+  known_.merge(theirs);
+}
+
+std::vector<pid_t> Lineage::reap_ended() {
+  std::map<pid_t, unsigned long long> known;
+  {
+    std::lock_guard lock(mutex_);
+    known = known_;
+  }
+  std::vector<pid_t> running;
+  for (const auto& [pid, started] : known) {
+    if (pid == root_) continue;
+    auto link = platform::process_link(pid);
+    if (link && link->started == started) {
+      if (!link->zombie) {
+        running.push_back(pid);
+        continue;
+      }
+      // A zombie whose parent still runs is that parent's to reap; it stays known until then.
+      if (link->parent != ::getpid()) continue;
+      reap_if_adopted(pid, started);
+    }
+    std::lock_guard lock(mutex_);
+    known_.erase(pid);
+  }
+  return running;
+}
+
 std::unique_lock<std::mutex> spawn_lock() { return std::unique_lock(registry().spawn); }
 
 void register_child(pid_t pid, const std::shared_ptr<Lineage>& lineage) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.children.emplace(pid, lineage);
+  if (r.wake >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(r.wake, &one, sizeof one);
+  }
 }
 
 void unregister_child(pid_t pid) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (auto it = r.children.find(pid); it != r.children.end()) r.children.erase(it);
+  std::shared_ptr<Lineage> lineage;
+  {
+    std::lock_guard lock(r.mutex);
+    auto it = r.children.find(pid);
+    if (it == r.children.end()) return;
+    lineage = it->second.lock();
+    r.children.erase(it);
+    if (!r.orphans || !lineage) return;
+  }
+  r.orphans->take_descendants_of(*lineage);
 }
 
 }  // namespace oxtaven::process::detail
@@ -169,12 +232,43 @@ namespace oxtaven::process {
 
 namespace {
 
-// Every quarter second: the lineages of the running children are looked at again, so an orphan
-// handed to us is already known when its child is stopped; ended orphans are reaped. An orphan
-// is told from a child that other code in this program started (a library's helper process) by
-// its group: our children lead groups of their own and their descendants stay out of ours,
-// while a library's child stays in this program's group and is left to its owner.
-void keep_orphans() {
+// How often the lineages of running children are looked at again.
+constexpr int kLookEveryMs = 250;
+// At most this many orphans are waited for by descriptor; past it the keeper looks in steps.
+constexpr std::size_t kMostWatched = 64;
+
+// Waits until a child starts (the wake descriptor), one of `orphans` ends, or `timeout_ms` has
+// passed (-1: no time limit).
+void wait_for_change(int wake, const std::vector<pid_t>& orphans, int timeout_ms) {
+  std::vector<pollfd> fds{{wake, POLLIN, 0}};
+  std::vector<OwnedFd> pidfds;
+  for (pid_t pid : orphans) {
+    if (pidfds.size() == kMostWatched) {
+      timeout_ms = kLookEveryMs;
+      break;
+    }
+    OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) continue;
+    fds.push_back({pidfd.get(), POLLIN, 0});
+    pidfds.push_back(std::move(pidfd));
+  }
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
+  }
+}
+
+// While a child runs, its lineage is looked at again every quarter second, so an orphan handed
+// to us is already known when the child is stopped, and known descendants that ended are reaped.
+// Once no child runs, the keeper sleeps until one starts or an orphan it holds ends: an idle
+// program is never woken by it. It reaps only zombies some lineage knows (by id and start time);
+// any other process this program is the parent of belongs to other code (GLib reaps the helpers
+// it starts itself) and is left alone.
+void keep_orphans(int wake, std::shared_ptr<detail::Lineage> orphans) {
   for (;;) {
     std::vector<std::shared_ptr<detail::Lineage>> lineages;
     {
@@ -184,14 +278,13 @@ void keep_orphans() {
         if (auto lineage = weak.lock()) lineages.push_back(std::move(lineage));
       }
     }
-    for (auto& lineage : lineages) lineage->refresh();
-    lineages.clear();
-    if (auto links = platform::process_links()) {
-      for (const auto& link : *links) {
-        if (link.zombie && link.parent == ::getpid() && link.group != ::getpgrp()) detail::reap_if_adopted(link);
-      }
+    for (auto& lineage : lineages) {
+      lineage->refresh();
+      (void)lineage->reap_ended();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    orphans->refresh();
+    const auto running = orphans->reap_ended();
+    wait_for_change(wake, running, lineages.empty() ? -1 : kLookEveryMs);
   }
 }
 
@@ -200,10 +293,25 @@ void keep_orphans() {
 bool keep_orphans_of_children() {
   static const bool kept = [] {
     if (!platform::become_orphan_keeper()) return false;
+    // Without the keeper's thread, orphans are still ended by the stops and reaped there.
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return true;
+    auto orphans = std::make_shared<detail::Lineage>();
+    auto& r = detail::registry();
+    {
+      std::lock_guard lock(r.mutex);
+      r.orphans = orphans;
+      r.wake = wake;
+    }
     try {
-      std::thread(keep_orphans).detach();
+      std::thread keeper(keep_orphans, wake, orphans);
+      ::pthread_setname_np(keeper.native_handle(), "orphan-keeper");
+      keeper.detach();
     } catch (...) {
-      // Without the thread, orphans are still ended by the stops and reaped there.
+      std::lock_guard lock(r.mutex);
+      r.orphans.reset();
+      r.wake = -1;
+      ::close(wake);
     }
     return true;
   }();

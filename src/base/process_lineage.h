@@ -12,11 +12,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace oxtaven::process::detail {
 
 class Lineage {
  public:
+  // With no root: the orphans of children already reaped, which the keeper of orphans holds.
+  Lineage() = default;
   Lineage(pid_t root, unsigned long long started);
 
   // Adds every running process whose parent links now lead to a known member.
@@ -27,10 +30,16 @@ class Lineage {
   bool kill_descendants();
   // Kills the descendants pass after pass until none is left, for at most about two seconds.
   void end_descendants();
+  // Adds the descendants `other` knows (its root excluded).
+  void take_descendants_of(Lineage& other);
+  // Forgets the descendants that have ended and reaps those this program adopted: only those, as
+  // a zombie this program's lineages never knew is another owner's to reap (a library's child).
+  // Gives the ids of the descendants still running.
+  std::vector<pid_t> reap_ended();
 
  private:
   std::mutex mutex_;
-  pid_t root_;
+  pid_t root_ = 0;
   std::map<pid_t, unsigned long long> known_;  // the root included
 };
 
@@ -42,6 +51,8 @@ unsigned long long start_time_of(pid_t pid);
 // never taken for an orphan.
 std::unique_lock<std::mutex> spawn_lock();
 void register_child(pid_t pid, const std::shared_ptr<Lineage>& lineage);  // under spawn_lock()
+// The child has been reaped: what it started and left running stays known to the keeper of
+// orphans, when there is one, until it ends.
 void unregister_child(pid_t pid);
 
 }  // namespace oxtaven::process::detail

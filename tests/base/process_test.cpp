@@ -453,7 +453,8 @@ TEST(ProcessGroup, AStopReachesDescendantsInSessionsOfTheirOwnAndNothingElse) {
   ASSERT_TRUE(child) << child.error();
   auto pids = read_pids(child->stdout_pipe().get(), 2);
   ASSERT_EQ(pids.size(), 2u);
-  for (pid_t pid : pids) EXPECT_NE(::getsid(pid), ::getsid(child->pid())) << pid;
+  // setsid may not have run yet when the id is printed.
+  for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return ::getsid(pid) != ::getsid(child->pid()); })) << pid;
   child->track_descendants();
   std::this_thread::sleep_for(1500ms);  // the second one is an orphan now
   auto status = child->stop(200ms);

@@ -213,9 +213,6 @@ TEST_F(DaemonTest, RefusesToStartWithoutASyncProgramThatRuns) {
   }
 }
 
-// Runs that fail or crash are recorded in the status file and the daemon goes on serving; once
-// its sync program cannot start any more, it ends rather than answer as ready with nothing kept
-// in step.
 // A reconciliation that hangs on scutil, which has started a helper of its own in a session of its
 // own: the run's deadline ends the sync program, the tool and the tool's helper alike.
 TEST_F(DaemonTest, ASyncRunEndedByItsDeadlineLeavesNoToolBehind) {
@@ -238,6 +235,9 @@ TEST_F(DaemonTest, ASyncRunEndedByItsDeadlineLeavesNoToolBehind) {
   }
 }
 
+// Runs that fail or crash are recorded in the status file and the daemon goes on serving; once
+// its sync program cannot start any more, it ends rather than answer as ready with nothing kept
+// in step.
 TEST_F(DaemonTest, FailedAndCrashedRunsAreRecordedAndASyncProgramGoneEndsTheDaemon) {
   testing::TempDir bundle;
   const auto daemon = lone_daemon(bundle.path());
