@@ -87,6 +87,15 @@ inline std::vector<pid_t> processes_marked(std::string_view marker) {
   return found;
 }
 
+// Those of them whose command name is `comm` (a command a run started, say).
+inline std::vector<pid_t> processes_marked(std::string_view marker, std::string_view comm) {
+  std::vector<pid_t> found;
+  for (pid_t pid : processes_marked(marker)) {
+    if (read_proc_file(pid, "comm") == std::string(comm) + "\n") found.push_back(pid);
+  }
+  return found;
+}
+
 // Waits up to `limit` for no process to hold `marker`; those still holding it at the end.
 inline std::vector<pid_t> marked_after(std::string_view marker, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

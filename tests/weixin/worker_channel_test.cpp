@@ -470,15 +470,6 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
 }
 
-// The processes holding `marker` with this command name.
-std::vector<pid_t> named(std::string_view marker, std::string_view comm) {
-  std::vector<pid_t> found;
-  for (pid_t pid : testing::processes_marked(marker)) {
-    if (testing::read_proc_file(pid, "comm") == std::string(comm) + "\n") found.push_back(pid);
-  }
-  return found;
-}
-
 // The real Codex tool through its npm launcher as the worker's app-server, in the middle of a
 // turn whose model asked for a command (`sleep 300`, which Codex starts in a session of its own and
 // leaves running past its wait): a stop over the channel and a stop by signal each end the
@@ -513,10 +504,10 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
 
     world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
-    for (int i = 0; i < 3000 && named(marker, "sleep").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_FALSE(named(marker, "sleep").empty()) << way << ": Codex never ran the command";
+    for (int i = 0; i < 3000 && testing::processes_marked(marker, "sleep").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(testing::processes_marked(marker, "sleep").empty()) << way << ": Codex never ran the command";
     if (frozen) {
-      for (pid_t codex : named(marker, "codex")) ::kill(codex, SIGSTOP);
+      for (pid_t codex : testing::processes_marked(marker, "codex")) ::kill(codex, SIGSTOP);
     }
 
     if (by_signal) ASSERT_EQ(::kill(w.child.pid(), SIGTERM), 0);

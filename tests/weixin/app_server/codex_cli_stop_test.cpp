@@ -104,18 +104,9 @@ TEST_F(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
   }
 }
 
-// The processes of a run (found by its folder) with this command name.
-std::vector<pid_t> named(const std::filesystem::path& marker, std::string_view comm) {
-  std::vector<pid_t> found;
-  for (pid_t pid : testing::processes_marked(marker.string())) {
-    if (testing::read_proc_file(pid, "comm") == std::string(comm) + "\n") found.push_back(pid);
-  }
-  return found;
-}
-
 bool appears(const std::filesystem::path& marker, std::string_view comm, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (named(marker, comm).empty()) {
+  while (testing::processes_marked(marker.string(), comm).empty()) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(20ms);
   }
@@ -143,7 +134,7 @@ TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
     std::thread stopper([&] {
       ran_command = appears(run.home.path(), "sleep", 60s);
       if (way == CalledOffFrozen) {
-        for (pid_t codex : named(run.home.path(), "codex")) ::kill(codex, SIGSTOP);
+        for (pid_t codex : testing::processes_marked(run.home.path().string(), "codex")) ::kill(codex, SIGSTOP);
       }
       if (way != TimedOut) stop = true;
     });
