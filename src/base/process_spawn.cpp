@@ -336,6 +336,8 @@ Status Child::kill() {
 Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
   in_.reset();
   if (!status_ && (pid_ <= 0 || gone_)) return fail(os_error_text(ECHILD));
+  // A child that had already ended by itself leaves its descendants alone, as on a drop.
+  const bool stopped = !status_;
   if (!status_) {
     if (lineage_) lineage_->refresh();
     signal_group(pid_, SIGTERM);
@@ -354,7 +356,7 @@ Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
     signal_group(pid_, SIGKILL);
   }
   auto status = wait();
-  if (lineage_) lineage_->end_descendants();
+  if (stopped && lineage_) lineage_->end_descendants();
   return status;
 }
 
