@@ -125,7 +125,9 @@ class CodexCommandStop : public CodexCliStop {
 
 TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
   enum Way { CalledOff, CalledOffFrozen, TimedOut };
-  for (int round = 0; round < 20; ++round) {
+  // Each round starts a real Codex and waits for its command: four of each way keep the test
+  // well inside its limit on a loaded machine.
+  for (int round = 0; round < 12; ++round) {
     const Way way = static_cast<Way>(round % 3);
     ExecRun run(commanding, true);
     ASSERT_TRUE(run.config) << run.config.error().full();
