@@ -16,6 +16,7 @@
 #include "relay_control/background_service.h"
 #include "relay_control/sync_agent.h"
 #include "shell/shell.h"
+#include "base/process.h"
 #include "weixin/worker_entry.h"
 
 namespace oxtaven::app {
@@ -127,13 +128,21 @@ int run(int argc, char** argv) {
   real_codex_config::RelayHomeConfig worker_home_config;
   switch (choose_mode(argc, argv)) {
     case Mode::WeixinWorker:
+      // Codex runs the model's commands in sessions of their own; what it orphans comes back
+      // here, within reach of a stop.
+      (void)process::keep_orphans_of_children();
       // The worker reports through its own files; its error is dropped here.
       return connect::worker::run(worker_home_config) ? 0 : 1;
     case Mode::ProxySync:
+      (void)process::keep_orphans_of_children();
       if (auto synced = system_locale_proxy::run_agent(); !synced)
         std::fprintf(stderr, "ChatGPT system proxy sync failed: %s\n", synced.error().c_str());
       return 0;
     case Mode::Window:
+      // The window keeps no orphans: WebKitGTK and GLib start and reap helpers of their own,
+      // which a subreaper would also be handed. Nothing it runs needs it: its tools and its worker
+      // are children whose stops end their groups and every descendant seen while they ran, and
+      // the model's commands run under the worker, which keeps its orphans.
       run_window(argc, argv);
   }
   return 0;

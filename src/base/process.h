@@ -8,8 +8,11 @@
 //
 // Every child leads a process group of its own, so a stop reaches whatever it started in turn (a
 // launcher script and the program it runs, say): a stop sends SIGTERM to the whole group, then
-// SIGKILL to the whole group after a short grace, and reaps the child. The group is always
-// signalled before the child is reaped, while the child's id still names it.
+// SIGKILL to the whole group after a grace, and reaps the child. The group is always signalled
+// before the child is reaped, while the child's id still names it. What the child started in a
+// session or group of its own (a command a program runs for its user, a tool's own helper) is
+// tracked by parent links while the child runs and gets SIGKILL once the group has had its grace:
+// a stop leaves no descendant running, at any depth, and hits no process that is not one.
 //
 // Errors are texts: the system's error text (os_error_text, e.g. "No such file or directory
 // (os error 2)"), or a refusal of the command itself.
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +33,10 @@
 #include "base/error.h"
 
 namespace oxtaven::process {
+
+namespace detail {
+class Lineage;
+}
 
 // Owns one descriptor and closes it when dropped. release() hands it over (e.g. to a Boost.Asio
 // stream descriptor, which then owns it).
@@ -141,6 +149,8 @@ struct RunOptions {
   // When set, read at least every 50 ms: once it reads true, the child is stopped (as above) and
   // reaped, and Output::cancelled says so. Another thread sets it to call off a long run.
   const std::atomic<bool>* cancel = nullptr;
+  // The grace of a stop, when a child needs longer than stop_grace() to end what it started.
+  std::optional<std::chrono::milliseconds> stop_grace;
 };
 
 struct Output {
@@ -190,12 +200,16 @@ class Child {
   // Blocks until the child ends and reaps it. Closes this program's end of a stdin pipe first,
   // so a child reading to the end of its input can finish.
   Result<ExitStatus> wait();
-  // Sends SIGKILL to the child's group. Success when the child has already been reaped.
+  // Sends SIGKILL to the child's group and to every descendant known. Success when the child has
+  // already been reaped.
   Status kill();
-  // Stops the child and everything left in its group: SIGTERM to the group, up to `grace` for the
-  // child to end, then SIGKILL to the group, and reaps the child. Closes a stdin pipe first. The
-  // exit status, as wait() gives it.
+  // Stops the child and everything it started: SIGTERM to the group, up to `grace` for the child
+  // to end (and to end what it started), then SIGKILL to the group and to every descendant left,
+  // and reaps the child. Closes a stdin pipe first. The exit status, as wait() gives it.
   Result<ExitStatus> stop(std::chrono::milliseconds grace = stop_grace());
+  // Looks at the child's descendants again, so that one orphaned later is still known as its.
+  // run() does this while it waits; an owner of a long-running child may call it now and then.
+  void track_descendants();
   // Lets the child outlive this handle: it is no longer killed on drop, and a background thread
   // reaps it when it ends so it never lingers as a zombie. The handle is empty afterwards: pipe
   // ends still held here are closed, so release() those the child should keep first.
@@ -208,8 +222,11 @@ class Child {
   // Waits at most `timeout` for the child to end, without reaping it: whether it has.
   bool ended_within(std::chrono::milliseconds timeout);
 
+  void forget() noexcept;
+
   pid_t pid_ = -1;
-  bool gone_ = false;  // reaped (here or elsewhere): its pid must never be signalled again
+  bool gone_ = false;
+  std::shared_ptr<detail::Lineage> lineage_;  // reaped (here or elsewhere): its pid must never be signalled again
   std::optional<ExitStatus> status_;
   OwnedFd in_;
   OwnedFd out_;
@@ -219,6 +236,15 @@ class Child {
 // write(2) that does not let a child which closed its end of a pipe raise SIGPIPE in this
 // program: the write fails with EPIPE instead. Same result and errno as write(2).
 ssize_t write_quietly(int fd, const char* data, std::size_t size);
+
+// Makes this program keep the orphans among its children's descendants (on Linux a child
+// subreaper): they stay within reach of a stop instead of escaping to init, and a background
+// thread reaps those that end. It reaps only processes known as descendants of a child of ours
+// (by id and start time), never a child a handle owns nor one that other code in this program
+// started, and it sleeps while no child runs and no orphan is left. Called once at the start of
+// each program of ours that starts others and hosts no library reaping children of its own.
+// Gives whether the system agreed.
+bool keep_orphans_of_children();
 
 // Starts `command` with the chosen streams. Errors: the refusal of a relative program path, or
 // the system's error text when it cannot be started (nothing is left running then).

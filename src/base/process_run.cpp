@@ -27,15 +27,26 @@ void set_nonblocking(const OwnedFd& fd) {
 
 // How often a run that can be called off looks at its flag.
 constexpr int kCancelCheckMs = 50;
+// How often a running child's descendants are looked at again, so that what it orphans while it
+// runs (a command started in the background, say) is still ended by a stop.
+constexpr auto kTrackEvery = std::chrono::milliseconds(200);
 
 int poll_timeout_ms(const std::optional<Clock::time_point>& deadline, bool cancellable) {
-  int wait = -1;
+  int wait = static_cast<int>(kTrackEvery.count());
   if (deadline) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    wait = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
   }
-  if (cancellable && (wait < 0 || wait > kCancelCheckMs)) wait = kCancelCheckMs;
+  if (cancellable && wait > kCancelCheckMs) wait = kCancelCheckMs;
   return wait;
+}
+
+// Looks at the child's descendants again once `kTrackEvery` has passed since the last look.
+void track(Child& child, Clock::time_point& last) {
+  const auto now = Clock::now();
+  if (now - last < kTrackEvery) return;
+  last = now;
+  child.track_descendants();
 }
 
 bool called_off(const RunOptions& options) { return options.cancel != nullptr && options.cancel->load(); }
@@ -114,8 +125,10 @@ Result<Output> run(const Command& command, const RunOptions& options) {
   const std::size_t keep = kept_bytes(options.output_limit);
   char buf[64 * 1024];
 
+  auto tracked = Clock::now();
   // Feed and drain together until the child has closed both outputs.
   while (in || out || err) {
+    track(*child, tracked);
     if (called_off(options)) {
       cancelled = true;
       break;
@@ -187,8 +200,9 @@ Result<Output> run(const Command& command, const RunOptions& options) {
   // A child that closed its outputs but still runs is waited for in steps, so the deadline and
   // the cancel flag keep counting.
   while (!exceeded && !timed_out && !cancelled) {
-    auto step = std::chrono::milliseconds(kCancelCheckMs);
-    if (deadline) step = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    track(*child, tracked);
+    auto step = std::chrono::milliseconds(kTrackEvery);
+    if (deadline) step = std::min(step, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()));
     if (options.cancel) step = std::min(step, std::chrono::milliseconds(kCancelCheckMs));
     auto status = child->wait_for(std::max(step, std::chrono::milliseconds(0)));
     if (!status) return fail(status.error());
@@ -200,7 +214,7 @@ Result<Output> run(const Command& command, const RunOptions& options) {
     else if (past(deadline)) timed_out = true;
   }
 
-  auto status = child->stop();
+  auto status = child->stop(options.stop_grace.value_or(stop_grace()));
   if (!status) return fail(status.error());
   output.status = *status;
   output.timed_out = timed_out;

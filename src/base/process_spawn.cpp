@@ -14,6 +14,7 @@
 
 #include "base/os_error.h"
 #include "base/process.h"
+#include "base/process_lineage.h"
 #include "base/timings.h"
 
 namespace oxtaven::process {
@@ -176,9 +177,15 @@ Result<Child> spawn(const Command& command, const SpawnOptions& options) {
   ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
-  // glibc reports a failed exec here and has already reaped the failed child.
-  int rc = ::posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  {
+    auto registering = detail::spawn_lock();
+    // glibc reports a failed exec here and has already reaped the failed child.
+    int rc = ::posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), envp.data());
+    if (rc != 0) return fail(os_error_text(rc));
+    // Not reaped before this, so the start time read is the child's own.
+    child.lineage_ = std::make_shared<detail::Lineage>(pid, detail::start_time_of(pid));
+    detail::register_child(pid, child.lineage_);
+  }
   child.pid_ = pid;
   return child;
 }
@@ -187,6 +194,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       gone_(std::exchange(other.gone_, true)),
       status_(std::exchange(other.status_, std::nullopt)),
+      lineage_(std::move(other.lineage_)),
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)) {}
@@ -197,6 +205,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     gone_ = std::exchange(other.gone_, true);
     status_ = std::exchange(other.status_, std::nullopt);
+    lineage_ = std::move(other.lineage_);
     in_ = std::move(other.in_);
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
@@ -208,17 +217,33 @@ Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() noexcept {
   if (pid_ > 0 && !gone_) {
+    if (lineage_) lineage_->refresh();
     signal_group(pid_, SIGKILL);
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
+    forget();
+    // Only a child dropped while it ran takes what it started along; one that ended by itself
+    // may have meant its descendants to live on.
+    if (lineage_) lineage_->end_descendants();
   }
+  lineage_.reset();
   pid_ = -1;
   gone_ = true;
   status_.reset();
   in_.reset();
   out_.reset();
   err_.reset();
+}
+
+// The child has been reaped: its id is free for others from now on.
+void Child::forget() noexcept {
+  if (!gone_ && pid_ > 0) detail::unregister_child(pid_);
+  gone_ = true;
+}
+
+void Child::track_descendants() {
+  if (lineage_ && !gone_) lineage_->refresh();
 }
 
 Result<std::optional<ExitStatus>> Child::try_wait() {
@@ -232,12 +257,12 @@ Result<std::optional<ExitStatus>> Child::try_wait() {
   if (r < 0) {
     int e = errno;
     // Reaped by someone else: the pid may be reused, so it must never be signalled again.
-    if (e == ECHILD) gone_ = true;
+    if (e == ECHILD) forget();
     return fail(os_error_text(e));
   }
   if (r == 0) return std::optional<ExitStatus>{};
   status_ = ExitStatus(st);
-  gone_ = true;
+  forget();
   return status_;
 }
 
@@ -285,33 +310,54 @@ Result<ExitStatus> Child::wait() {
   while (::waitpid(pid_, &st, 0) < 0) {
     int e = errno;
     if (e == EINTR) continue;
-    if (e == ECHILD) gone_ = true;
+    if (e == ECHILD) forget();
     return fail(os_error_text(e));
   }
   status_ = ExitStatus(st);
-  gone_ = true;
+  forget();
   return *status_;
 }
 
 Status Child::kill() {
-  if (gone_) return {};
+  if (gone_) {
+    if (lineage_) (void)lineage_->kill_descendants();
+    return {};
+  }
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
+  if (lineage_) lineage_->refresh();
   const bool group = ::killpg(pid_, SIGKILL) == 0;
   const bool self = ::kill(pid_, SIGKILL) == 0;
-  if (!group && !self) return fail(os_error_text(errno));
+  const int err = errno;
+  if (lineage_) (void)lineage_->kill_descendants();
+  if (!group && !self) return fail(os_error_text(err));
   return {};
 }
 
 Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
   in_.reset();
-  if (status_) return *status_;
-  if (pid_ <= 0 || gone_) return fail(os_error_text(ECHILD));
-  signal_group(pid_, SIGTERM);
-  (void)ended_within(grace);
-  // Whatever the group still holds goes now; the child, ended or not, keeps the group's id ours
-  // until wait() below reaps it.
-  signal_group(pid_, SIGKILL);
-  return wait();
+  if (!status_ && (pid_ <= 0 || gone_)) return fail(os_error_text(ECHILD));
+  // A child that had already ended by itself leaves its descendants alone, as on a drop.
+  const bool stopped = !status_;
+  if (!status_) {
+    if (lineage_) lineage_->refresh();
+    signal_group(pid_, SIGTERM);
+    // The grace is the child's to end what it started in its own way; meanwhile what it started
+    // is looked at again, so that what it orphans stays known.
+    const auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero()) break;
+      if (ended_within(std::min(left, std::chrono::milliseconds(50)))) break;
+      if (lineage_) lineage_->refresh();
+    }
+    if (lineage_) lineage_->refresh();
+    // Whatever the group still holds goes now; the child, ended or not, keeps the group's id ours
+    // until wait() below reaps it.
+    signal_group(pid_, SIGKILL);
+  }
+  auto status = wait();
+  if (stopped && lineage_) lineage_->end_descendants();
+  return status;
 }
 
 void Child::detach() {
@@ -322,12 +368,14 @@ void Child::detach() {
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
+        detail::unregister_child(pid);
       }).detach();
     } catch (...) {
       // No thread to spare: the child is reaped by init once this program exits.
     }
     gone_ = true;
   }
+  lineage_.reset();
   pid_ = -1;
   status_.reset();
   in_.reset();

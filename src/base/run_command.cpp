@@ -4,8 +4,8 @@
 
 namespace oxtaven::commands {
 
-Status run_command(const process::Command& command) {
-  auto output = process::run(command, process::RunOptions{});
+Status run_command(const process::Command& command, std::chrono::milliseconds deadline) {
+  auto output = process::run(command, process::RunOptions{.timeout = deadline});
   if (!output) return fail(std::move(output.error()));
   if (output->status.success()) return {};
   std::string decoded = utf8_lossy(output->err);

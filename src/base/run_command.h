@@ -5,10 +5,11 @@
 
 namespace oxtaven::commands {
 
-// Standard input is the null device; output is collected and dropped on success.
+// Standard input is the null device; output is collected and dropped on success. A tool still
+// running at `deadline` is stopped (with everything it started) and fails with its exit status.
 // Errors: the system's error text when the tool cannot start; on a failure exit, its standard
 // error (lossy UTF-8, Unicode white space trimmed), or "命令退出状态: " and the displayed exit
 // status when that is empty. Stateless; callable from any thread.
-Status run_command(const process::Command& command);
+Status run_command(const process::Command& command, std::chrono::milliseconds deadline);
 
 }  // namespace oxtaven::commands

@@ -1,5 +1,7 @@
 #include "base/tools.h"
 
+#include "base/timings.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +79,33 @@ Overrides& overrides() {
 std::string_view default_path(Tool tool) { return entry(tool).path; }
 
 std::string_view name(Tool tool) { return entry(tool).name; }
+
+std::chrono::milliseconds deadline(Tool tool) {
+  using std::chrono::seconds;
+  std::chrono::milliseconds limit = seconds(10);
+  switch (tool) {
+    case Tool::Ditto:
+    case Tool::Hdiutil:
+    case Tool::Tar:
+      limit = seconds(600);  // a whole app bundle copied, mounted or unpacked
+      break;
+    case Tool::Codesign:
+    case Tool::Spctl:
+    case Tool::Curl:
+      limit = seconds(120);  // a deep check of a bundle; curl also carries its own --max-time
+      break;
+    case Tool::Networksetup:
+    case Tool::Launchctl:
+    case Tool::Open:
+    case Tool::Lipo:
+      limit = seconds(30);
+      break;
+    default:
+      break;
+  }
+  apply_timing_override("tool_deadline_" + std::string(name(tool)), limit);
+  return limit;
+}
 
 std::filesystem::path path(Tool tool) {
 #ifdef OXTAVEN_TEST_HOOKS

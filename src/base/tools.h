@@ -4,6 +4,7 @@
 // path() gives the macOS path. In test builds a tool can be pointed at a stand-in script: by a
 // ScopedOverride inside a test, or, for a copy of this program started by a test, through the
 // environment variable OXTAVEN_TEST_TOOLS ("name=/path;name=/path"), read once at first use.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ enum class Tool {
 std::filesystem::path path(Tool tool);
 // The tool's macOS path.
 std::string_view default_path(Tool tool);
+// How long one run of the tool may take before it is stopped: a hung tool must never hold its
+// caller (and, through it, a lock or a loop) for good. Generous for the tools that copy or check a
+// whole app bundle, short for the ones that only answer a question. In test builds
+// OXTAVEN_TEST_TIMINGS may set it per tool ("tool_deadline_<name>", e.g. tool_deadline_scutil).
+std::chrono::milliseconds deadline(Tool tool);
 // The file name of the macOS path ("curl", "PlistBuddy"), which names the tool in
 // OXTAVEN_TEST_TOOLS.
 std::string_view name(Tool tool);

@@ -45,7 +45,7 @@ std::optional<std::uint32_t> mac_process_pid(std::string_view line) {
 Result<std::vector<std::uint32_t>> running_processes() {
   process::Command command(tools::path(tools::Tool::Ps));
   command.args({"-axo", "pid=,comm="});
-  auto output = process::run(command);
+  auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Ps)});
   if (!output) return fail("检查 CC Switch 进程失败: " + output.error());
   if (!output->status.success()) return fail("检查 CC Switch 进程失败");
 
@@ -78,7 +78,8 @@ Status stop_before_chatgpt_operation(Timings timings) {
       command.arg("-9").arg(std::to_string(pid));
       process::RunOptions streams{.in = process::Stdio::Inherit,
                                   .out = process::Stdio::Inherit,
-                                  .err = process::Stdio::Inherit};
+                                  .err = process::Stdio::Inherit,
+                                  .timeout = tools::deadline(tools::Tool::Kill)};
       auto killed = process::run(command, streams);
       if (!killed) return fail("结束 CC Switch 失败: " + killed.error());
       if (killed->status.success()) continue;

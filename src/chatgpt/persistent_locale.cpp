@@ -68,7 +68,7 @@ bool is_patched_verified(const std::filesystem::path& bundle) {
   if (!is_patched(bundle)) return false;
   process::Command command(tools::path(tools::Tool::Codesign));
   command.args({"--verify", "--deep", "--strict"}).arg(bundle.native());
-  auto output = process::run(command);
+  auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Codesign)});
   return output && output->status.success();
 }
 

@@ -15,7 +15,7 @@ EngineResult<process::Output> run_tool(tools::Tool tool, std::initializer_list<s
                                        std::string_view bundle, std::string_view spawn_prefix) {
   process::Command command(tools::path(tool));
   command.args(args).arg(std::string(bundle));
-  auto output = process::run(command);
+  auto output = process::run(command, {.timeout = tools::deadline(tool)});
   if (!output) return engine_fail(EngineError::io(std::string(spawn_prefix) + output.error()));
   return std::move(*output);
 }

@@ -25,7 +25,7 @@ EngineResult<std::string> fetch_text_timeout_with_network(std::string_view url, 
   command.arg("--max-filesize").arg(std::to_string(kTextLimitBytes)).arg(std::string(url));
   // curl's --max-filesize cannot stop an answer that announces no length: stop reading one byte
   // past the limit and end curl, so a hostile mirror cannot make us hold an endless answer.
-  auto output = process::run(command, {.output_limit = kTextLimitBytes});
+  auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Curl), .output_limit = kTextLimitBytes});
   if (!output) return engine_fail(EngineError::io("spawn curl: " + output.error()));
   if (output->limit_exceeded && output->out.size() > kTextLimitBytes) return text_too_long();
   return text_from_curl(url, output->status, output->out, output->err);

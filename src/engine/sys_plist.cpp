@@ -21,7 +21,7 @@ std::optional<std::string> plist_value(std::string_view bundle, std::string_view
   if (check_metadata && ::stat(plist.c_str(), &st) != 0) return std::nullopt;
   process::Command command(tools::path(tools::Tool::PlistBuddy));
   command.arg("-c").arg("Print :" + std::string(key)).arg(plist);
-  auto output = process::run(command);
+  auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::PlistBuddy)});
   if (!output || !output->status.success()) return std::nullopt;
   std::string decoded = utf8_lossy(output->out);
   std::string_view value = trim_unicode(decoded);

@@ -242,8 +242,9 @@ Result<SystemProxyStatus> sync(std::string_view relay_host, bool enabled, Networ
   if (enabled && !helper_ready()) return fail("中文网络助手尚未启动，已保留原网络设置");
   process::Command scutil(tools::path(tools::Tool::Scutil));
   scutil.arg("--proxy");
-  auto output = process::run(scutil);
-  if (!output) return fail("无法读取网络设置");
+  auto output = process::run(scutil, {.timeout = tools::deadline(tools::Tool::Scutil)});
+  // A cut-short answer would be read as settings that are not there.
+  if (!output || output->timed_out) return fail("无法读取网络设置");
   std::string system_text = utf8_lossy(output->out);
   auto home = home_dir();
   if (!home) return fail(std::move(home.error()));

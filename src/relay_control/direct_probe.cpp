@@ -21,7 +21,7 @@ bool openai_config_reachable() {
              "--data", "{}"});
   if (route) curl.arg("--proxy").arg(*route);
   curl.arg(target);
-  auto out = process::run(curl);
+  auto out = process::run(curl, {.timeout = tools::deadline(tools::Tool::Curl)});
   if (!out) return false;
   const std::string text = utf8_lossy(out->out);
   const auto code = trim_unicode(text);

@@ -92,7 +92,7 @@ std::string agent_plist_text(std::string_view program, std::string_view digest) 
 Result<std::string> gui_domain() {
   process::Command command(tools::path(tools::Tool::Id));
   command.arg("-u");
-  auto out = process::run(command);
+  auto out = process::run(command, {.timeout = tools::deadline(tools::Tool::Id)});
   if (!out) return fail(std::move(out.error()));
   return "gui/" + std::string(trim_unicode(utf8_lossy(out->out)));
 }
@@ -100,7 +100,7 @@ Result<std::string> gui_domain() {
 bool launchctl(const std::vector<std::string>& args) {
   process::Command command(tools::path(tools::Tool::Launchctl));
   command.args(std::span<const std::string>(args));
-  auto out = process::run(command);
+  auto out = process::run(command, {.timeout = tools::deadline(tools::Tool::Launchctl)});
   return out && out->status.success();
 }
 

@@ -9,14 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/process_sweep.h"
 
 namespace oxtaven::process {
 namespace {
@@ -362,8 +364,7 @@ bool gone(pid_t pid) {
   return eventually(
       [&] {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = testing::read_proc_file(pid, "stat");
         const auto at = stat.rfind(") ");
         return at != std::string::npos && stat.compare(at + 2, 1, "Z") == 0;
       },
@@ -413,6 +414,75 @@ TEST(ProcessGroup, AStopReachesEveryProcessTheChildStarted) {
     ASSERT_GT(left, 0) << way;
     EXPECT_TRUE(gone(left)) << way;
   }
+  expect_no_children();
+}
+
+// Descendants that left the child's group for sessions of their own, as a program does with the
+// commands it runs for its user: one two levels down that shrugs off SIGTERM, and one whose parent
+// ended after the child had been looked at, so that it was orphaned (and handed away) before the
+// stop. Each prints its id.
+constexpr std::string_view kEscapingPair =
+    "/usr/bin/setsid /bin/sh -c \"trap '' TERM; /bin/sleep 300 & echo \\$!; wait\" & "
+    "( /usr/bin/setsid /bin/sleep 300 & echo $!; /bin/sleep 1 ) & ";
+
+// The ids the pair printed, read from `fd` until both have come.
+std::vector<pid_t> read_pids(int fd, std::size_t count) {
+  std::string text;
+  char buf[64];
+  std::vector<pid_t> pids;
+  while (pids.size() < count) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    pids.clear();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (lines.good() || text.ends_with('\n')) pids.push_back(std::atoi(line.c_str()));
+    }
+  }
+  return pids;
+}
+
+TEST(ProcessGroup, AStopReachesDescendantsInSessionsOfTheirOwnAndNothingElse) {
+  ScopedGrace grace;
+  // Not a descendant: another child of ours, in a session of its own too.
+  auto bystander = spawn(Command("/usr/bin/setsid").args({"/bin/sleep", "300"}), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  ASSERT_TRUE(bystander) << bystander.error();
+
+  auto child = spawn(sh(std::string(kEscapingPair) + "wait"), SpawnOptions{Stdio::Null, Stdio::Pipe, Stdio::Null});
+  ASSERT_TRUE(child) << child.error();
+  auto pids = read_pids(child->stdout_pipe().get(), 2);
+  ASSERT_EQ(pids.size(), 2u);
+  // setsid may not have run yet when the id is printed.
+  for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return ::getsid(pid) != ::getsid(child->pid()); })) << pid;
+  child->track_descendants();
+  std::this_thread::sleep_for(1500ms);  // the second one is an orphan now
+  auto status = child->stop(200ms);
+  ASSERT_TRUE(status) << status.error();
+  for (pid_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
+  EXPECT_EQ(::kill(bystander->pid(), 0), 0) << "a child that does not descend from the stopped one was hit";
+
+  // Through run(), on a time-out and on a call-off: the run keeps looking at the child's
+  // descendants while it waits.
+  for (int way = 0; way < 2; ++way) {
+    std::atomic<bool> cancel{false};
+    RunOptions options;
+    if (way == 0) options.timeout = 2500ms;
+    if (way == 1) options.cancel = &cancel;
+    std::thread setter([&] {
+      std::this_thread::sleep_for(2500ms);
+      cancel = true;
+    });
+    auto ran = run(sh(std::string(kEscapingPair) + "/bin/sleep 30"), options);
+    setter.join();
+    ASSERT_TRUE(ran) << ran.error();
+    std::istringstream lines(ran->out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(gone(std::atoi(line.c_str()))) << way;
+    EXPECT_EQ(count, 2) << way << ": " << ran->out;
+  }
+  EXPECT_EQ(::kill(bystander->pid(), 0), 0);
+  bystander = std::unexpected(std::string("dropped"));
   expect_no_children();
 }
 

@@ -15,6 +15,7 @@ TEST(RunCommand, TurnsAFailureIntoOneText) {
   struct Case {
     const char* script;
     const char* error;  // nullptr: success
+    std::chrono::milliseconds deadline = std::chrono::seconds(10);
   };
   const Case cases[] = {
       {"echo output is dropped; echo warnings too >&2", nullptr},
@@ -27,9 +28,11 @@ TEST(RunCommand, TurnsAFailureIntoOneText) {
       {"printf 'bad \\377 byte\\n' >&2; exit 1", "bad \xEF\xBF\xBD byte"},
       // Standard input is the null device, so a tool that reads it sees its end at once.
       {"readlink /proc/$$/fd/0 >&2; exit 1", "/dev/null"},
+      // A hung tool is stopped at its deadline.
+      {"sleep 30", "命令退出状态: signal: 15 (SIGTERM)", std::chrono::milliseconds(300)},
   };
   for (const auto& c : cases) {
-    auto r = run_command(sh(c.script));
+    auto r = run_command(sh(c.script), c.deadline);
     if (c.error == nullptr) {
       EXPECT_TRUE(r) << c.script << ": " << r.error();
     } else {
@@ -40,7 +43,7 @@ TEST(RunCommand, TurnsAFailureIntoOneText) {
 }
 
 TEST(RunCommand, CannotStartGivesTheSystemsText) {
-  auto r = run_command(process::Command("/nonexistent/hdiutil").arg("attach"));
+  auto r = run_command(process::Command("/nonexistent/hdiutil").arg("attach"), std::chrono::seconds(10));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }

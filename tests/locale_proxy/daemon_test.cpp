@@ -30,6 +30,7 @@
 #include "platform/system_preferences.h"
 #include "support/descriptor_limit.h"
 #include "support/loopback_socket.h"
+#include "support/process_sweep.h"
 #include "support/http_text_server.h"
 #include "support/scoped_env.h"
 #include "support/stand_in_tools.h"
@@ -209,6 +210,28 @@ TEST_F(DaemonTest, RefusesToStartWithoutASyncProgramThatRuns) {
     auto record = nlohmann::json::parse(fs_ops::read_file(folder_ / macos_proxy_runtime::kStatusFileName).value_or("null"));
     EXPECT_TRUE(record.is_object() && record["failed"].get<std::string>().starts_with(kSyncCannotStart))
         << c.name << ": " << record.dump();
+  }
+}
+
+// A reconciliation that hangs on scutil, which has started a helper of its own in a session of its
+// own: the run's deadline ends the sync program, the tool and the tool's helper alike.
+TEST_F(DaemonTest, ASyncRunEndedByItsDeadlineLeavesNoToolBehind) {
+  testing::TempDir bin;
+  // A copy of sleep inside the folder, so that whatever is left names the folder.
+  std::filesystem::copy_file("/bin/sleep", bin / "sleep");
+  const std::string sleep = (bin / "sleep").string();
+  const auto scutil = write_script(bin / "scutil", "/usr/bin/setsid " + sleep + " 300 &\ntrap '' TERM\n" + sleep + " 300\n");
+  tools_.replace(tools::Tool::Scutil, scutil);
+  ScopedEnv overrides{tools::kTestToolsVariable, tools::overrides_text()};
+  ScopedEnv timings{"OXTAVEN_TEST_TIMINGS", "sync_run_limit=1500;child_stop_grace=300"};
+  const auto program = std::filesystem::path(OXTAVEN_LOCALE_HELPER).parent_path() / std::string(kSyncProgramName);
+
+  for (int round = 0; round < 3; ++round) {
+    auto run = sync_in_child(program, "gw.test", false);
+    EXPECT_EQ(run.outcome, SyncRun::Outcome::Failed) << round;
+    EXPECT_EQ(run.text, "中文网络同步程序超时，已被结束") << round;
+    EXPECT_EQ(testing::marked_after(bin.path().string(), 2s), std::vector<pid_t>{}) << round;
+    testing::end_processes_marked(bin.path().string());
   }
 }
 

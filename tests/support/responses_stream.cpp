@@ -4,7 +4,9 @@
 
 namespace oxtaven::testing {
 
-std::string responses_answer_stream(std::string_view text) {
+namespace {
+
+std::string turn_stream(const nlohmann::json& item) {
   using nlohmann::json;
   std::string out;
   auto event = [&](std::string_view type, json data) {
@@ -12,12 +14,7 @@ std::string responses_answer_stream(std::string_view text) {
     out += "event: " + std::string(type) + "\ndata: " + data.dump() + "\n\n";
   };
   event("response.created", {{"response", {{"id", "resp_1"}}}});
-  event("response.output_item.done",
-        {{"item",
-          {{"type", "message"},
-           {"role", "assistant"},
-           {"id", "msg_1"},
-           {"content", json::array({{{"type", "output_text"}, {"text", text}}})}}}});
+  event("response.output_item.done", {{"item", item}});
   event("response.completed",
         {{"response",
           {{"id", "resp_1"},
@@ -28,6 +25,25 @@ std::string responses_answer_stream(std::string_view text) {
              {"output_tokens_details", nullptr},
              {"total_tokens", 2}}}}}});
   return out;
+}
+
+}  // namespace
+
+std::string responses_answer_stream(std::string_view text) {
+  using nlohmann::json;
+  return turn_stream({{"type", "message"},
+                      {"role", "assistant"},
+                      {"id", "msg_1"},
+                      {"content", json::array({{{"type", "output_text"}, {"text", text}}})}});
+}
+
+std::string responses_command_stream(std::string_view command) {
+  using nlohmann::json;
+  return turn_stream({{"type", "function_call"},
+                      {"name", "exec_command"},
+                      {"arguments", json{{"cmd", command}}.dump()},
+                      {"call_id", "call_1"},
+                      {"id", "fc_1"}});
 }
 
 }  // namespace oxtaven::testing

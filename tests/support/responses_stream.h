@@ -9,4 +9,8 @@ namespace oxtaven::testing {
 // The server-sent events of one completed turn whose only output is the assistant message `text`.
 std::string responses_answer_stream(std::string_view text);
 
+// The server-sent events of one completed turn that asks Codex to run `command` with its
+// exec_command tool.
+std::string responses_command_stream(std::string_view command);
+
 }  // namespace oxtaven::testing

@@ -1,11 +1,16 @@
 #pragma once
 // A server on 127.0.0.1 that accepts every connection, reads what comes and never answers: a
-// client's request hangs on it until the client gives up or is stopped.
+// client's request hangs on it until the client gives up or is stopped. Given an answer, it gives
+// that to every request whose body does not hold `hold_when` and still never answers the others
+// (a model turn that asks for a command, then never takes the command's result, say).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -17,7 +22,8 @@ namespace oxtaven::testing {
 
 class SilentServer {
  public:
-  SilentServer() {
+  SilentServer() : SilentServer(std::string(), std::string()) {}
+  SilentServer(std::string answer, std::string hold_when) : answer_(std::move(answer)), hold_when_(std::move(hold_when)) {
     listener_ = listen_loopback(port_);
     if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { serve(); });
@@ -39,33 +45,63 @@ class SilentServer {
   int accepted() const { return accepted_.load(); }
 
  private:
+  // Answers the request gathered in `pending` once it is whole (headers and a Content-Length
+  // body), unless it is one to hold; a held connection is never answered again.
+  void maybe_answer(int fd, std::string& pending) {
+    const auto head_end = pending.find("\r\n\r\n");
+    if (answer_.empty() || head_end == std::string::npos) return;
+    std::size_t length = 0;
+    std::string head = pending.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = head.find("content-length:"); at != std::string::npos)
+      length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+    if (pending.size() < head_end + 4 + length) return;
+    const bool hold = pending.find(hold_when_, head_end) != std::string::npos;
+    if (hold) {
+      pending = "held";
+      return;
+    }
+    pending.erase(0, head_end + 4 + length);
+    const std::string reply = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncontent-length: " +
+                              std::to_string(answer_.size()) + "\r\n\r\n" + answer_;
+    (void)!::write(fd, reply.data(), reply.size());
+  }
+
   void serve() {
-    std::vector<int> held;
+    std::map<int, std::string> held;
     char buf[4096];
     for (;;) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      for (int fd : held) fds.push_back({fd, POLLIN, 0});
+      for (const auto& [fd, pending] : held) fds.push_back({fd, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), -1) < 0) continue;
       if (fds[0].revents != 0) break;
       if (fds[1].revents & POLLIN) {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-          held.push_back(fd);
+          held[fd];
           ++accepted_;
         }
       }
       for (std::size_t i = 2; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
-        // Requests are read and dropped; a connection the client closed is let go.
-        if (::read(fds[i].fd, buf, sizeof buf) <= 0) {
+        // A connection the client closed is let go.
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
           ::close(fds[i].fd);
-          std::erase(held, fds[i].fd);
+          held.erase(fds[i].fd);
+          continue;
         }
+        std::string& pending = held[fds[i].fd];
+        if (pending == "held" || pending.size() > (64u << 20)) continue;
+        pending.append(buf, static_cast<std::size_t>(n));
+        maybe_answer(fds[i].fd, pending);
       }
     }
-    for (int fd : held) ::close(fd);
+    for (const auto& [fd, pending] : held) ::close(fd);
   }
 
+  std::string answer_;
+  std::string hold_when_;
   std::uint16_t port_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};

@@ -22,6 +22,7 @@
 #include "base/process.h"
 #include "support/loopback_socket.h"
 #include "support/process_sweep.h"
+#include "support/responses_stream.h"
 #include "support/scoped_env.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -469,19 +470,29 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
 }
 
-// The real Codex tool through its npm launcher as the worker's app-server: a stop over the channel
-// and a stop by signal each end the worker and every process the app-server brought with it.
+// The real Codex tool through its npm launcher as the worker's app-server, in the middle of a
+// turn whose model asked for a command (`sleep 300`, which Codex starts in a session of its own and
+// leaves running past its wait): a stop over the channel and a stop by signal each end the
+// worker, every process the app-server brought with it and the command, also when Codex itself
+// is frozen at the stop so that its own clean-up cannot run.
 TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
   const auto launcher = testing::codex_cli_launcher();
   ASSERT_TRUE(std::filesystem::exists(launcher)) << "run scripts/setup to install " << launcher;
-  testing::SilentServer server;
-  for (bool by_signal : {false, true}) {
+  testing::SilentServer server(testing::responses_command_stream("/bin/sleep 300"), "function_call_output");
+  for (int round = 0; round < 4; ++round) {
+    const bool by_signal = round % 2 == 1;
+    const bool frozen = round >= 2;
+    const std::string way = std::string(by_signal ? "SIGTERM" : "channel stop") + (frozen ? ", Codex frozen" : "");
     connect::loop_test::LoopWorld world;
+    world.play("handshake\n");
     const auto folder = worker_folder(world.home.path());
     auto settings = world.settings();
     settings.codexPath = launcher.string();
     settings.codexGatewayBaseUrl = server.base_url();
-    auto w = Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300");
+    // A model for which Codex offers its exec_command tool, and no sandbox around the command.
+    settings.model = "gpt-5-codex";
+    settings.sandbox = "danger-full-access";
+    auto w = Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300;codex_stop_grace=1000");
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
     auto running = [&] {
       auto r = request_at(folder, "status", "");
@@ -492,11 +503,18 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     const std::string marker = world.home.path().string();
     ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
 
+    world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
+    for (int i = 0; i < 3000 && testing::processes_marked(marker, "sleep").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(testing::processes_marked(marker, "sleep").empty()) << way << ": Codex never ran the command";
+    if (frozen) {
+      for (pid_t codex : testing::processes_marked(marker, "codex")) ::kill(codex, SIGSTOP);
+    }
+
     if (by_signal) ASSERT_EQ(::kill(w.child.pid(), SIGTERM), 0);
     else ASSERT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
-    EXPECT_EQ(w.child.wait()->code(), 0);
-    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{})
-        << (by_signal ? "SIGTERM" : "channel stop");
+    EXPECT_EQ(w.child.wait()->code(), 0) << way;
+    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{}) << way;
+    testing::end_processes_marked(marker);
   }
 }
 

@@ -89,7 +89,7 @@ Status fetch_image(std::string_view url, const fs::path& entry, std::uint64_t si
 Status mount_image(const fs::path& image, const fs::path& mount) {
   process::Command hdiutil(tools::path(tools::Tool::Hdiutil));
   hdiutil.args({"attach", image.string(), "-mountpoint", mount.string(), "-nobrowse", "-readonly", "-quiet"});
-  if (auto mounted = run_command(hdiutil); !mounted) return fail("挂载 ChatGPT 安装包失败: " + mounted.error());
+  if (auto mounted = run_command(hdiutil, tools::deadline(tools::Tool::Hdiutil)); !mounted) return fail("挂载 ChatGPT 安装包失败: " + mounted.error());
   return {};
 }
 
@@ -187,7 +187,7 @@ Result<CodexInstallResult> install_codex_app_from_url(std::string_view dmg_url, 
   const fs::path staged = *staging / "staged.app";
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.arg(bundle->string()).arg(staged.string());
-  if (auto copied = run_command(ditto); !copied) return fail(copied.error());
+  if (auto copied = run_command(ditto, tools::deadline(tools::Tool::Ditto)); !copied) return fail(copied.error());
   if (auto placed = install_staged_codex_app(staged, target, plan == Plan::Repair); !placed)
     return fail(placed.error());
 

@@ -41,7 +41,7 @@ Status collect_codex_apps(const fs::path& folder, unsigned depth, std::vector<fs
 Status detach_dmg(const fs::path& mount_point) {
   process::Command command(tools::path(tools::Tool::Hdiutil));
   command.arg("detach").arg(mount_point.string()).arg("-quiet");
-  return run_command(command);
+  return run_command(command, tools::deadline(tools::Tool::Hdiutil));
 }
 
 }  // namespace oxtaven::commands

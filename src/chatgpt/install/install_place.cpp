@@ -73,7 +73,7 @@ Status copy_codex_app(const fs::path& source, const fs::path& target) {
   const fs::path partial = target.parent_path() / codex_update::copy_folder_name(target.filename().string());
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.arg(source.string()).arg(partial.string());
-  auto copied = run_command(ditto);
+  auto copied = run_command(ditto, tools::deadline(tools::Tool::Ditto));
   if (copied) copied = fs_ops::rename_noreplace(partial, target);
   if (!copied) {
     fs::remove_all(partial, ec);

@@ -115,7 +115,7 @@ Result<app_preparation::OpenResult> open_codex_app_blocking(app_preparation::Win
       injection = port;
     }
   }
-  if (auto ran = run_command(open); !ran) return fail(std::move(ran.error()));
+  if (auto ran = run_command(open, tools::deadline(tools::Tool::Open)); !ran) return fail(std::move(ran.error()));
   if (injection) start_injection(bundle, *injection);
   if (auto shown = app_preparation::wait_for_window(bundle, timings); !shown) return fail(std::move(shown.error()));
   return app_preparation::OpenResult{};

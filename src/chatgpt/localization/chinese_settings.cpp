@@ -44,7 +44,7 @@ std::mutex g_settings_mutex;
 Status run_defaults(std::initializer_list<std::string_view> args) {
   process::Command command(tools::path(tools::Tool::Defaults));
   command.args(args);
-  return run_command(command);
+  return run_command(command, tools::deadline(tools::Tool::Defaults));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ Status require_supported_macos(const std::optional<std::string>& minimum) {
   if (!wanted) return {};
   process::Command sw_vers(tools::path(tools::Tool::SwVers));
   sw_vers.arg("-productVersion");
-  auto output = process::run(sw_vers);
+  auto output = process::run(sw_vers, {.timeout = tools::deadline(tools::Tool::SwVers)});
   // When the system cannot say, the mirror's minimum is not held against the user.
   if (!output || !output->status.success()) return {};
   std::string decoded = utf8_lossy(output->out);

@@ -35,7 +35,7 @@ std::string destination_name(const fs::path& bundle) {
 Status stage_copy(const fs::path& extracted, const fs::path& staged) {
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.arg(extracted.string()).arg(staged.string());
-  auto output = process::run(ditto);
+  auto output = process::run(ditto, {.timeout = tools::deadline(tools::Tool::Ditto)});
   if (!output) return fail(output.error());
   if (!output->status.success()) return fail("暂存 ChatGPT 更新失败，当前版本已保留");
   return {};

@@ -68,7 +68,7 @@ Status unpack_codex_app(const fs::path& archive, const fs::path& staging, const 
 
   process::Command ditto(tools::path(tools::Tool::Ditto));
   ditto.args({"-x", "-k", archive.string(), unpacked.string()});
-  auto output = process::run(ditto);
+  auto output = process::run(ditto, {.timeout = tools::deadline(tools::Tool::Ditto)});
   if (!output) return fail("解压更新包失败: " + output.error());
   if (!output->status.success()) return fail("解压更新包失败，退出状态: " + output->status.display());
 

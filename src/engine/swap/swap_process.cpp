@@ -112,7 +112,7 @@ bool codex_running_at(const fs::path& bundle) {
   // is this user's app running.
   command.arg("-U").arg(std::to_string(::geteuid()));
   command.arg("-f").arg(std::move(pattern));
-  auto output = process::run(command);
+  auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Pgrep)});
   return output && output->status.success();
 }
 

@@ -131,6 +131,8 @@ Status run_daemon() {
 int daemon_main() {
   // A peer that closes early must give a write error, never end the daemon.
   std::signal(SIGPIPE, SIG_IGN);
+  // What a sync program leaves when its deadline ends it comes back here, within reach of the stop.
+  (void)process::keep_orphans_of_children();
   if (auto r = run_daemon(); !r) {
     std::fputs(kCannotStartLine.data(), stderr);
     if (r.error().starts_with(kSyncCannotStart)) say_why(r.error());

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "base/timings.h"
 #include "locale_proxy/proxy_state.h"
 #include "platform/process_list.h"
 
@@ -15,8 +16,13 @@ namespace oxtaven::locale_helper {
 namespace {
 
 // A reconciliation's own steps carry time-outs; this only makes sure that a run which hangs
-// anyway is ended and the loop goes on.
-constexpr std::chrono::minutes kLongestRun{5};
+// anyway is ended (with every tool it started) and the loop goes on. In test builds
+// OXTAVEN_TEST_TIMINGS may shorten it ("sync_run_limit").
+std::chrono::milliseconds longest_run() {
+  std::chrono::milliseconds limit = std::chrono::minutes(5);
+  apply_timing_override("sync_run_limit", limit);
+  return limit;
+}
 // Its standard error holds one line of its own; a program that writes more is cut off.
 constexpr std::size_t kLongestErrorText = 4096;
 
@@ -56,7 +62,7 @@ Status check_sync_program(const std::optional<std::filesystem::path>& program) {
 }
 
 SyncRun sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled) {
-  auto output = run_sync(program, {host, enabled ? "on" : "off"}, kLongestRun);
+  auto output = run_sync(program, {host, enabled ? "on" : "off"}, longest_run());
   if (!output) return {SyncRun::Outcome::NotStarted, std::string(kSyncCannotStart) + output.error()};
   if (output->status.success() && !output->timed_out) return {};
   return {SyncRun::Outcome::Failed, ending_text(*output)};

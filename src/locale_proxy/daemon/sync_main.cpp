@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/process.h"
 #include "locale_proxy/helper_address.h"
 #include "locale_proxy/reconcile.h"
 
 int main(int argc, char** argv) {
   // A peer that closes early must give a write error, never end the run.
   std::signal(SIGPIPE, SIG_IGN);
+  // The tools it runs may leave helpers of their own; those come back here, within reach of a stop.
+  (void)oxtaven::process::keep_orphans_of_children();
   if (argc != 3) return 2;
   std::string_view host = argv[1];
   std::string_view mode = argv[2];

@@ -44,7 +44,7 @@ Status install_archive(const std::filesystem::path& archive, const InstalledProg
   process::Command tar(tools::path(tools::Tool::Tar));
   // No owners or special bits restored; a member naming ".." or an absolute path is refused.
   tar.args({"-xzf", archive.string(), "-C", staging.path().string(), "--no-same-owner", "--no-same-permissions"});
-  auto unpacked = process::run(tar, {.output_limit = 64 * 1024});
+  auto unpacked = process::run(tar, {.timeout = tools::deadline(tools::Tool::Tar), .output_limit = 64 * 1024});
   if (!unpacked) return fail("无法启动 tar: " + unpacked.error());
   if (!unpacked->status.success())
     return fail("解压更新失败 (" + unpacked->status.display() + "): " +

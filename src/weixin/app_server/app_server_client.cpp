@@ -20,6 +20,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/timings.h"
 #include "weixin/app_server/app_server_json.h"
 
 namespace oxtaven::connect::app_server {
@@ -166,6 +167,12 @@ ChainResult<void> validate_codex_executable(std::string_view path) {
   return {};
 }
 
+std::chrono::milliseconds codex_stop_grace() {
+  std::chrono::milliseconds grace{5000};
+  apply_timing_override("codex_stop_grace", grace);
+  return grace;
+}
+
 CodexAppServer::CodexAppServer(process::Child child, std::unique_ptr<Pipes> pipes, AppServerConfig config,
                                AppServerTimings timings)
     : child_(std::move(child)), pipes_(std::move(pipes)), config_(std::move(config)), timings_(timings),
@@ -177,7 +184,7 @@ CodexAppServer& CodexAppServer::operator=(CodexAppServer&&) noexcept = default;
 CodexAppServer::~CodexAppServer() {
   pipes_.reset();
   // The app-server and whatever it started: asked to end, then killed after the grace, reaped.
-  if (child_) (void)child_->stop();
+  if (child_) (void)child_->stop(codex_stop_grace());
   child_.reset();
 }
 

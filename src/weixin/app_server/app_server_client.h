@@ -70,6 +70,11 @@ ChainResult<void> validate_codex_executable(std::string_view path);
 // that name would meet (ENOENT, EACCES, ...).
 std::expected<std::filesystem::path, int> locate_codex_program(const std::string& program);
 
+// How long a stopped Codex child has to end what it started for the model (commands it runs in
+// sessions of their own) before it and everything left are killed: Codex's own clean-up must get
+// to run on a busy machine. In test builds OXTAVEN_TEST_TIMINGS may shorten it ("codex_stop_grace").
+std::chrono::milliseconds codex_stop_grace();
+
 // The sandbox mode Codex is given: the trimmed configured mode when it is exactly
 // "danger-full-access" or "workspace-write", else "read-only".
 std::string sandbox_argument(std::string_view configured);

@@ -39,6 +39,7 @@ ChainResult<AppServerTurnResult> CodexAppServer::run_exec(const AppServerConfig&
   options.timeout = timeout;
   options.output_limit = kExecOutputLimit;
   options.cancel = stop;
+  options.stop_grace = codex_stop_grace();
   auto ran = process::run(command, options);
   if (!ran) return std::unexpected(ChainError(ran.error()).context(start_context));
   if (ran->cancelled) return std::unexpected(ChainError("Codex exec 已停止"));

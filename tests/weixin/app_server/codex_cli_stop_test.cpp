@@ -3,12 +3,15 @@
 // never answers: when the run is called off or times out, nothing of it is left running.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "account/transaction/relay_home_config.h"
 #include "support/process_sweep.h"
+#include "support/responses_stream.h"
 #include "support/scoped_env.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -27,9 +30,14 @@ struct ExecRun {
   testing::ScopedEnv env{"HOME", home.path().string()};
   ChainResult<AppServerConfig> config = std::unexpected(ChainError("not built"));
 
-  explicit ExecRun(const testing::SilentServer& server) {
+  explicit ExecRun(const testing::SilentServer& server, bool commanding = false) {
     std::filesystem::create_directories(home / "work");
     WeixinConnectSettings settings;
+    if (commanding) {
+      // A model for which Codex offers its exec_command tool, and no sandbox around the command.
+      settings.model = "gpt-5-codex";
+      settings.sandbox = "danger-full-access";
+    }
     settings.codexApiKey = "oxt_device_stop_test";
     settings.codexGatewayBaseUrl = server.base_url();
     settings.codexPath = testing::codex_cli_launcher().string();
@@ -93,6 +101,57 @@ TEST_F(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
     ASSERT_FALSE(ran);
     EXPECT_NE(ran.error().full().find("Codex exec 处理超时"), std::string::npos) << ran.error().full();
     EXPECT_EQ(run.left_after(2s), std::vector<pid_t>{}) << "round " << round;
+  }
+}
+
+bool appears(const std::filesystem::path& marker, std::string_view comm, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (testing::processes_marked(marker.string(), comm).empty()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A model turn that really runs a command: the server asks for `sleep 300` through Codex's
+// exec_command tool (Codex starts it in a session of its own) and never takes its result. However
+// the run ends (called off; called off with Codex itself frozen, so that its own clean-up cannot
+// run; timed out), nothing of it is left running.
+class CodexCommandStop : public CodexCliStop {
+ protected:
+  testing::ScopedEnv graces{"OXTAVEN_TEST_TIMINGS", "child_stop_grace=300;codex_stop_grace=1000"};
+  testing::SilentServer commanding{testing::responses_command_stream("/bin/sleep 300"), "function_call_output"};
+};
+
+TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
+  enum Way { CalledOff, CalledOffFrozen, TimedOut };
+  // Each round starts a real Codex and waits for its command: four of each way keep the test
+  // well inside its limit on a loaded machine.
+  for (int round = 0; round < 12; ++round) {
+    const Way way = static_cast<Way>(round % 3);
+    ExecRun run(commanding, true);
+    ASSERT_TRUE(run.config) << run.config.error().full();
+    std::atomic<bool> stop{false};
+    bool ran_command = false;
+    std::thread stopper([&] {
+      ran_command = appears(run.home.path(), "sleep", 60s);
+      if (way == CalledOffFrozen) {
+        for (pid_t codex : testing::processes_marked(run.home.path().string(), "codex")) ::kill(codex, SIGSTOP);
+      }
+      if (way != TimedOut) stop = true;
+    });
+    auto ran = CodexAppServer::run_exec(*run.config, "你好", way == TimedOut ? 6s : 10min, &stop);
+    stop = true;
+    stopper.join();
+    ASSERT_FALSE(ran) << "round " << round;
+    if (way != TimedOut) {
+      ASSERT_TRUE(ran_command) << "Codex never ran the command (round " << round << ")";
+      EXPECT_EQ(ran.error().full(), "Codex exec 已停止") << "round " << round;
+    } else {
+      EXPECT_NE(ran.error().full().find("Codex exec 处理超时"), std::string::npos) << ran.error().full();
+    }
+    EXPECT_EQ(run.left_after(2s), std::vector<pid_t>{}) << "round " << round;
+    testing::end_processes_marked(run.home.path().string());
   }
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+// What one child started, however deep and in whatever session or group, and the children this
+// program owns, so that a stop ends every descendant and never a process that is not one.
+//
+// A descendant is known by its id and its start time together: once it has ended, a later process
+// that reuses its id is a stranger. Descendants are found through their parent links while those
+// still lead to the child; once an orphan has been handed elsewhere (to this program, when it
+// keeps orphans, or to init) it stays known only if it was seen before, which is why a running
+// child's lineage is looked at again and again while it runs.
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace oxtaven::process::detail {
+
+class Lineage {
+ public:
+  // With no root: the orphans of children already reaped, which the keeper of orphans holds.
+  Lineage() = default;
+  Lineage(pid_t root, unsigned long long started);
+
+  // Adds every running process whose parent links now lead to a known member.
+  void refresh();
+  // Sends SIGKILL to every known descendant (the root excluded) still running, each pinned first
+  // so that a stranger which reused its id is never hit; reaps those this program adopted.
+  // Gives whether any of them still runs.
+  bool kill_descendants();
+  // Kills the descendants pass after pass until none is left, for at most about two seconds.
+  void end_descendants();
+  // Adds the descendants `other` knows (its root excluded).
+  void take_descendants_of(Lineage& other);
+  // Forgets the descendants that have ended and reaps those this program adopted: only those, as
+  // a zombie this program's lineages never knew is another owner's to reap (a library's child).
+  // Gives the ids of the descendants still running.
+  std::vector<pid_t> reap_ended();
+
+ private:
+  std::mutex mutex_;
+  pid_t root_ = 0;
+  std::map<pid_t, unsigned long long> known_;  // the root included
+};
+
+// The start time of a running (or not yet reaped) process; 0 when it cannot be read.
+unsigned long long start_time_of(pid_t pid);
+
+// The registry of children whose handles own them, which the keeper of orphans must never reap.
+// spawn_lock() is held across a spawn and its registration, so that a child which ends at once is
+// never taken for an orphan.
+std::unique_lock<std::mutex> spawn_lock();
+void register_child(pid_t pid, const std::shared_ptr<Lineage>& lineage);  // under spawn_lock()
+// The child has been reaped: what it started and left running stays known to the keeper of
+// orphans, when there is one, until it ends.
+void unregister_child(pid_t pid);
+
+}  // namespace oxtaven::process::detail
