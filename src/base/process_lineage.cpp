@@ -158,9 +158,28 @@ bool Lineage::kill_descendants() {
 
 void Lineage::end_descendants() {
   for (int pass = 0; pass < 200; ++pass) {
-    refresh();
+    freeze_descendants();
     if (!kill_descendants()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void Lineage::freeze_descendants() {
+  // A member killed while it starts a child would orphan that child unseen: its parent link then
+  // leads to whoever adopts it, never to a member. A stopped process starts nothing, so members
+  // are stopped and the table read again until a look finds no one new; the kill that follows
+  // then reaches the whole tree.
+  for (int look = 0; look < 50; ++look) {
+    std::map<pid_t, unsigned long long> known;
+    {
+      std::lock_guard lock(mutex_);
+      known = known_;
+    }
+    for (const auto& [pid, started] : known)
+      if (pid != root_) signal_if_same(pid, started, SIGSTOP);
+    refresh();
+    std::lock_guard lock(mutex_);
+    if (known_ == known) return;
   }
 }
 

@@ -28,8 +28,12 @@ class Lineage {
   // so that a stranger which reused its id is never hit; reaps those this program adopted.
   // Gives whether any of them still runs.
   bool kill_descendants();
-  // Kills the descendants pass after pass until none is left, for at most about two seconds.
+  // Kills the descendants pass after pass until none is left, for at most about two seconds; each
+  // pass first stops every one it knows (SIGSTOP) and looks again, so none can start another
+  // unseen between the last look and the kill.
   void end_descendants();
+  // Stops every known descendant and adds what they started, until a look finds no one new.
+  void freeze_descendants();
   // Adds the descendants `other` knows (its root excluded).
   void take_descendants_of(Lineage& other);
   // Forgets the descendants that have ended and reaps those this program adopted: only those, as

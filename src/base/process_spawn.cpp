@@ -328,7 +328,10 @@ Status Child::kill() {
   const bool group = ::killpg(pid_, SIGKILL) == 0;
   const bool self = ::kill(pid_, SIGKILL) == 0;
   const int err = errno;
-  if (lineage_) (void)lineage_->kill_descendants();
+  if (lineage_) {
+    lineage_->freeze_descendants();
+    (void)lineage_->kill_descendants();
+  }
   if (!group && !self) return fail(os_error_text(err));
   return {};
 }
