@@ -115,6 +115,14 @@ Status require_restore_record(OffsetStore& saved, const PreparedIndex& index, co
   return {};
 }
 
+// Reads what the restore reads of the thread from the store, so a store that holds what this
+// program never writes there is found while nothing has changed yet.
+Status store_readable(OffsetStore& saved, const Pending& pending, std::string_view id) {
+  if (auto snapshot = saved.snapshot(pending, id); !snapshot) return fail(snapshot.error());
+  if (auto record = saved.record(id); !record) return fail(record.error());
+  return {};
+}
+
 // The first refusal for an offset store that lacks what the journal needs keeps everything, so a
 // store put back in time is still used; it is noted in the journal, and the next roll back places
 // the rows it cannot restore on their files' lines instead of refusing again.
@@ -219,10 +227,12 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
                              index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
-    if (!index || !index->history_attached || entry.delta == 0) return {};
-    Status recorded = saved ? require_restore_record(*saved, *index, pending, entry, plans[k - headers])
-                            : Status(fail(std::string(kOffsetsChanged)));
-    if (recorded || recorded.error() != kOffsetsChanged) return recorded;
+    if (!index) return {};
+    const bool moved = index->history_attached && entry.delta != 0;
+    if (!saved && !moved) return {};
+    Status usable = saved ? store_readable(*saved, pending, entry.id) : Status(fail(std::string(kOffsetsChanged)));
+    if (usable && moved) usable = require_restore_record(*saved, *index, pending, entry, plans[k - headers]);
+    if (usable || usable.error() != kOffsetsChanged) return usable;
     if (!pending.rebuild_offsets) return refuse_and_note_rebuild(codex_home);
     rebuilt[k - headers] = true;
     return {};
@@ -301,7 +311,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         continue;
       }
       if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
-      if (rebuilt[k - headers])
+      if (rebuilt[k - headers] && index->history_attached)
         if (auto r = rebuild_rows(index->db, pending.files[k - headers], plans[k - headers]); !r) return r;
     }
     if (index) {
