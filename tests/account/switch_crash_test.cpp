@@ -544,19 +544,24 @@ const Chain kChains[] = {
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
-  const Chain& chain = kChains[GetParam()];
-  Harness h(chain.own);
+// Runs `chain`'s stops and acts, each stop killed.
+void run_killed_chain(Harness& h, const Chain& chain) {
   const Gap gap{h.home, h.record};
   h.load(h.starts[Scenario::kRelayWrite]);
   for (std::size_t i = 0; i < chain.stops.size(); ++i) {
     for (auto act : chain.acts[i]) act(gap);
     const Stop& stop = chain.stops[i];
     const int status = run_stop(h, stop);
-    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed)
-        << chain.name << ": stop " << i << " ended " << status;
+    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed) << chain.name << ": stop " << i;
   }
   for (auto act : chain.acts[chain.stops.size()]) act(gap);
+}
+
+TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
+  const Chain& chain = kChains[GetParam()];
+  Harness h(chain.own);
+  run_killed_chain(h, chain);
+  if (::testing::Test::HasFatalFailure()) return;
   for (int round = 0; round < 2; ++round)
     ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
   const Expected expected = with_record(h.expected, h.record);
@@ -669,19 +674,6 @@ std::string take_way_out(Harness& h, WayOut way) {
     case WayOut::kSignOut: return testing::outcome(sign_out_own_account(h.home, kRelayProvider, "3", false));
   }
   return "";
-}
-
-// Runs `chain`'s stops and acts, each stop killed.
-void run_killed_chain(Harness& h, const Chain& chain) {
-  const Gap gap{h.home, h.record};
-  h.load(h.starts[Scenario::kRelayWrite]);
-  for (std::size_t i = 0; i < chain.stops.size(); ++i) {
-    for (auto act : chain.acts[i]) act(gap);
-    const Stop& stop = chain.stops[i];
-    const int status = run_stop(h, stop);
-    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed) << chain.name << ": stop " << i;
-  }
-  for (auto act : chain.acts[chain.stops.size()]) act(gap);
 }
 
 std::size_t recorded_turns(const fs::path& home) { return turns_of(home).size(); }

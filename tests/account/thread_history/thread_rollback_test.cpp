@@ -385,7 +385,7 @@ TEST(ThreadRollBack, AStoreThatLostWhatTheJournalNeedsIsRefusedAndKeepsEverythin
 // and finishes once the trouble is gone.
 TEST(ThreadRollBack, AStoreLockedOrReadOnlyWaitsOrRefusesAndFinishesLater) {
   const std::string busy = "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试";
-  const std::string read_only = "会话分页索引记录无法写入，已保留恢复记录";
+  const std::string read_only = "会话分页索引记录无法写入，已保留恢复记录，请确认 Codex 文件夹可写入后重试";
   const auto migrated_home = [](TempDir& home, testing::HomeState& before) {
     testing::make_codex_home(home.path(), two_threads());
     before = testing::capture(home.path());
