@@ -117,6 +117,14 @@ Status rename_noreplace(const std::filesystem::path& from, const std::filesystem
   return {};
 }
 
+Status remove_all(const std::filesystem::path& path) {
+  if (int e = injected("remove", path)) return fail(os_error_text(e));
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
 Result<std::string> read_fd_up_to(int fd, std::size_t max_bytes) {
   std::string out;
   char buf[65536];

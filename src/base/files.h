@@ -26,6 +26,9 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
 // RENAME_NOREPLACE on Linux, renamex_np with RENAME_EXCL on macOS), so a file that appeared after
 // a caller's check is never replaced. Errors: the system's error text; EEXIST's when `to` exists.
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes `path` and everything inside it (a link itself, never what it points to); nothing there
+// is success. Errors: the system's error text.
+Status remove_all(const std::filesystem::path& path);
 // Reads a whole file; the system's error text on failure.
 Result<std::string> read_file(const std::filesystem::path& path);
 // Reads a whole file that another program writes: a symbolic link at `path` is refused, and so
@@ -56,7 +59,7 @@ Result<BoundedRead> read_file_bounded(const std::filesystem::path& path, std::ui
 // Test seam: consulted before every step of the writers and of the helpers above. Returning a
 // non-zero errno makes that step fail with that error, so tests can reach failure paths that
 // need permissions root ignores. Steps: "create_dirs", "open", "chmod", "write", "flush",
-// "close", "rename", "flush_folder".
+// "close", "rename", "flush_folder", "remove" (before a removal starts, with the removed path).
 using FaultHook = std::function<int(std::string_view step, const std::filesystem::path& path)>;
 // Installs the hook for the current process; returns the previous one.
 FaultHook set_fault_hook(FaultHook hook);

@@ -4,7 +4,7 @@
 #include "chatgpt/installed_codex.h"
 #include "chatgpt/leftover_sweep.h"
 #include "chatgpt/persistent_locale.h"
-#include "chatgpt/update/app_update.h"
+#include "chatgpt/update/kept_backup.h"
 #include "engine/codesign.h"
 
 namespace oxtaven::codex_update {
@@ -29,9 +29,7 @@ CodexInstallationStatus detect_codex_installation() {
   auto installed = detect_installed_codex();
   if (!installed) return status;
 
-  // A patched bundle that still verifies is ours to use as it is; the gate is only asked otherwise.
-  bool ready = codex_persistent_locale::is_patched_verified(installed->bundle_path) ||
-               commands::verify_openai_app_signature(installed->bundle_path).has_value();
+  const bool ready = app_ready_for_oxtaven(installed->bundle_path);
 
   status.installed = true;
   status.current_version = installed->version;
@@ -42,6 +40,11 @@ CodexInstallationStatus detect_codex_installation() {
   status.localization_status = ready ? "deferred" : "repairRequired";
   status.localization_reason = ready ? "officialLanguageSetting" : "applicationIntegrityFailed";
   return status;
+}
+
+bool app_ready_for_oxtaven(const std::filesystem::path& bundle) {
+  // A patched bundle that still verifies is ours to use as it is; the gate is only asked otherwise.
+  return codex_persistent_locale::is_patched_verified(bundle) || commands::verify_openai_app_signature(bundle).has_value();
 }
 
 }  // namespace oxtaven::codex_update

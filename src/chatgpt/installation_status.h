@@ -31,6 +31,11 @@ struct CodexInstallationStatus {
 // gate; otherwise it needs a repair.
 CodexInstallationStatus detect_codex_installation();
 
+// Whether the app at `bundle` may be used without a repair: it carries the verified
+// persistent-locale patch, or else it passes the code-signing gate (which also refuses a bundle
+// with files missing).
+bool app_ready_for_oxtaven(const std::filesystem::path& bundle);
+
 }  // namespace oxtaven::codex_update
 
 namespace oxtaven::commands {

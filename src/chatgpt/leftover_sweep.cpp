@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/log.h"
-#include "base/path_inside.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "chatgpt/app_locations.h"
 #include "chatgpt/install/codex_install.h"
+#include "chatgpt/leftover_checks.h"
 #include "chatgpt/leftover_names.h"
-#include "chatgpt/update/app_update.h"
+#include "chatgpt/update/kept_backup.h"
 #include "platform/process_list.h"
 
 namespace oxtaven::codex_update {
@@ -37,8 +37,7 @@ bool something_at(const fs::path& path) {
 // A real folder (never a link someone planted) of this user, whose creating program is gone.
 bool abandoned(const fs::path& folder, std::optional<pid_t> creator) {
   if (!creator || *creator == ::getpid() || platform::process_exists(*creator)) return false;
-  struct stat st{};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  return own_real_folder(folder);
 }
 
 void collect_in_applications(const fs::path& folder, std::vector<Leftover>& found) {
@@ -50,7 +49,8 @@ void collect_in_applications(const fs::path& folder, std::vector<Leftover>& foun
     const std::string name = path.filename().string();
     std::optional<pid_t> creator = update_staging_creator(name);
     if (creator) {
-      if (something_at(path / "backup.app") && !kept_backup_superseded(path)) continue;
+      if (something_at(path / kKeptBackupBundle) && !kept_backup_superseded(path)) continue;
+      if (set_aside_still_kept(path)) continue;
     } else {
       creator = copy_folder_creator(name);
     }
@@ -95,25 +95,16 @@ void sweep_abandoned_copies() {
   collect_in_temp(found);
   if (found.empty()) return;
 
-  // The system reports resolved paths: compare with the folders' resolved forms.
-  std::vector<fs::path> resolved;
-  for (const auto& leftover : found) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(leftover.folder, ec);
-    resolved.push_back(ec ? leftover.folder : canonical);
-  }
   // An orphaned copy tool may still be writing into a folder whose program has gone.
-  std::vector<bool> in_use(found.size(), false);
-  auto scanned = platform::visit_paths_in_use([&](const fs::path& used) {
-    for (std::size_t i = 0; i < resolved.size(); ++i)
-      if (path_lies_inside(used, resolved[i])) in_use[i] = true;
-  });
-  if (!scanned) return;  // who still writes cannot be told: leave everything for now
+  std::vector<fs::path> folders;
+  for (const auto& leftover : found) folders.push_back(leftover.folder);
+  auto in_use = paths_in_use(folders);
+  if (!in_use) return;  // who still writes cannot be told: leave everything for now
 
   for (std::size_t i = 0; i < found.size(); ++i) {
     const fs::path& folder = found[i].folder;
     // Detaching is the one step here that reaches beyond the folder: it comes last.
-    if (in_use[i] || (found[i].may_hold_image && !unmounted(folder))) continue;
+    if ((*in_use)[i] || (found[i].may_hold_image && !unmounted(folder))) continue;
     std::error_code ec;
     fs::remove_all(folder, ec);
     const std::string shown = commands::path_to_string(folder);

@@ -8,8 +8,9 @@
 // process has a file open, its working folder or its executable inside it:
 // - in each applications folder, the hidden copy `.<name>.oxtaven-copy-<pid>-<uuid>` and an
 //   update's staging folder `.oxtaven-update-<pid>-<ns>` that holds no `backup.app`, or whose
-//   `backup.app` the finished swap has made a spare copy (kept_backup_superseded); one whose
-//   backup is the only old copy of the app is left to the restore;
+//   `backup.app` is a spare copy beside the very app the update verified (kept_backup_superseded);
+//   one whose backup is the only old copy of the app is left to the restore, and one holding an
+//   app the restore set aside stays until that is kSetAsideRetention old (update/kept_backup.h);
 // - in the temporary folder, an install's staging folder `oxtaven-install-<pid>-<random>`; a disk
 //   image still mounted in it is detached only once the folder has passed every other check, and
 //   the folder is left alone when that fails.

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -224,6 +225,25 @@ inline void append_ignoring_locks(const Gap& gap) {
     testing::append_line(row.path, added_line(id));
     gap.note("append_unrecorded", id);
   }
+}
+
+// Another program cuts a conversation at the start of one of its turns and writes one line of its
+// own: no row, no zeros. `turn` counts the conversation's turns from 0 in the order they lie.
+inline void rewrite_tail_elsewhere(const fs::path& home, const std::string& id, std::size_t turn) {
+  std::vector<std::size_t> starts;
+  for (auto& r : Db(home / "thread_history_1.sqlite")
+                     .rows("SELECT rollout_byte_offset FROM thread_turns WHERE thread_id=?1 AND rollout_byte_offset > 0 "
+                           "ORDER BY rollout_byte_offset",
+                           &id))
+    starts.push_back(std::stoul(r[0]));
+  if (turn >= starts.size()) std::abort();
+  const fs::path path = thread_rows(home).at(id).path;
+  fs::resize_file(path, starts[turn]);
+  testing::append_line(path, "{\"type\":\"note\",\"payload\":{\"written_by\":\"another tool\",\"thread\":\"" + id + "\"}}\n");
+}
+// The two conversations that span a few pages, each cut at its second half.
+inline void rewrite_tails_elsewhere(const Gap& gap) {
+  for (const char* id : {"g0", "g6"}) rewrite_tail_elsewhere(gap.home, id, 3);
 }
 
 inline void move_thread(const fs::path& home, const std::string& id, const fs::path& from, const fs::path& to) {

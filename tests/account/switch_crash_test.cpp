@@ -535,6 +535,12 @@ const Chain kChains[] = {
      "openai",
      {{Scenario::kRelayWrite, "commit", 2}, {Scenario::kRollBack, "restore_commit", 1}},
      {{}, {append_under_lock}, {as_previous_format, append_under_lock}}},
+    // Codex's lost page, kept by a restore the previous format stopped before its commit, lies 4
+    // bytes nearer the start than its row says: the zeros that restore copied are no line start.
+    {"the previous format's restore of a lost page from a shorter provider, killed before its commit",
+     "xai",
+     {{Scenario::kRelayWrite, "commit", 1}, {Scenario::kRollBack, "restore_commit", 1}},
+     {{}, {lose_append_under_lock}, {as_previous_format, append_under_lock}}},
     {"the previous format's record without zeros over the grown end's zeros",
      "openai",
      {{Scenario::kRelayWrite, "", 1, "power lost: the length and the first page", "g6"},
@@ -577,8 +583,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchChain, ::testing::Range<std::size_t>(0, st
 // ---- a damaged offset store -------------------------------------------------------------------
 
 // What happens to the pending switch's offset store before the recovery: it is gone, empty, or
-// an older copy (the one the relay write left) stands in for it.
-enum class StoreDamage { kGone, kEmpty, kOlder };
+// an older copy (the one the first stop left) stands in for it: the store alone, the store with
+// the note beside it, or the whole backup folder, as a backup tool puts them back.
+enum class StoreDamage { kGone, kEmpty, kOlder, kOlderWithNote, kOlderFolder };
 
 struct StoreChain {
   Chain chain;
@@ -607,10 +614,61 @@ const StoreChain kStoreChains[] = {
     {{"a relay write killed before its last commit, a turn", "openai", {{Scenario::kRelayWrite, "commit", 2}},
       {{}, {append_under_lock}}},
      StoreDamage::kGone},
+    // Codex's lost page restored by a stopped recovery from a shorter provider: the store and its
+    // note, or the whole folder, from before that recovery agree with each other.
+    {{"a lost page restored, the restore killed before its commit, a turn",
+      "xai",
+      {{Scenario::kRelayWrite, "commit", 1}, {Scenario::kRollBack, "restore_commit", 1}},
+      {{}, {lose_append_under_lock}, {append_under_lock}}},
+     StoreDamage::kOlderWithNote},
+    {{"a lost page restored, the restore killed before its commit, a turn",
+      "xai",
+      {{Scenario::kRelayWrite, "commit", 1}, {Scenario::kRollBack, "restore_commit", 1}},
+      {{}, {lose_append_under_lock}, {append_under_lock}}},
+     StoreDamage::kOlderFolder},
 };
 
 const std::string kStoreRefusal =
     "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变";
+
+using Tree = std::map<std::string, std::string>;
+
+// Puts `folder` back as `tree` holds it, as a backup tool does.
+void put_back(const fs::path& folder, const Tree& tree) {
+  fs::remove_all(folder);
+  for (const auto& [name, bytes] : tree) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+}
+
+// Puts back the files of `older` that `damage` names, over the folder as it is.
+void damage_folder(const fs::path& folder, StoreDamage damage, const Tree& older) {
+  const fs::path store = folder / thread_provider::kOffsetStoreName;
+  const auto older_file = [&](const fs::path& path) {
+    auto found = older.find(path.filename().string());
+    if (found == older.end()) fs::remove(path);
+    else std::ofstream(path, std::ios::binary | std::ios::trunc) << found->second;
+  };
+  switch (damage) {
+    case StoreDamage::kGone:
+      fs::remove(store);
+      break;
+    case StoreDamage::kEmpty:
+      std::ofstream(store, std::ios::binary | std::ios::trunc);
+      break;
+    case StoreDamage::kOlder:
+      older_file(store);
+      break;
+    case StoreDamage::kOlderWithNote:
+      older_file(store);
+      older_file(folder / "offsets.written");
+      break;
+    case StoreDamage::kOlderFolder:
+      put_back(folder, older);
+      break;
+  }
+}
 
 fs::path store_of(const fs::path& home) {
   auto pending = thread_provider::read_journal(home / thread_provider::kJournalName);
@@ -627,19 +685,22 @@ TEST_P(SwitchStoreChain, ADamagedStoreIsRefusedAndTheRightOneFinishes) {
   Harness h(chain.own);
   const Gap gap{h.home, h.record};
   h.load(h.starts[Scenario::kRelayWrite]);
-  std::optional<std::string> older;
+  std::optional<Tree> older;
   for (std::size_t i = 0; i < chain.stops.size(); ++i) {
     for (auto act : chain.acts[i]) act(gap);
     ASSERT_EQ(run_stop(h, chain.stops[i]), kCrashed) << chain.name << ": stop " << i;
-    if (!older) older = read_file(store_of(h.home));
+    if (!older) older = testing::read_tree(store_of(h.home).parent_path());
   }
   for (auto act : chain.acts[chain.stops.size()]) act(gap);
   const fs::path store = store_of(h.home);
   ASSERT_FALSE(store.empty()) << chain.name;
-  const std::string right = read_file(store);
-  if (damage == StoreDamage::kOlder) ASSERT_NE(*older, right) << chain.name << ": the store never changed";
-  if (damage == StoreDamage::kGone) fs::remove(store);
-  else std::ofstream(store, std::ios::binary | std::ios::trunc) << (damage == StoreDamage::kEmpty ? "" : *older);
+  const Tree right = testing::read_tree(store.parent_path());
+  if (damage != StoreDamage::kGone && damage != StoreDamage::kEmpty) {
+    ASSERT_NE(older->at(std::string(thread_provider::kOffsetStoreName)),
+              right.at(std::string(thread_provider::kOffsetStoreName)))
+        << chain.name << ": the store never changed";
+  }
+  damage_folder(store.parent_path(), damage, *older);
 
   const Snapshot before = snapshot(h.home);
   const auto backups = testing::read_tree(store.parent_path());
@@ -648,7 +709,7 @@ TEST_P(SwitchStoreChain, ADamagedStoreIsRefusedAndTheRightOneFinishes) {
   EXPECT_EQ(snapshot(h.home), before) << chain.name << ": a refused recovery changed the home";
   EXPECT_EQ(testing::read_tree(store.parent_path()), backups) << chain.name << ": a refused recovery changed its backups";
 
-  std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
+  put_back(store.parent_path(), right);
   for (int round = 0; round < 2; ++round)
     ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
   const Expected expected = with_record(h.expected, h.record);
@@ -687,20 +748,18 @@ TEST_P(SwitchStoreWayOut, TheNextOperationRebuildsTheRowsFromTheLines) {
   const WayOut way = std::get<1>(GetParam());
   const std::string where = std::string(chain.name) + ", then the " + kWayOutNames[static_cast<int>(way)];
   Harness h(chain.own);
-  std::optional<std::string> older;
+  std::optional<Tree> older;
   {
     const Gap gap{h.home, h.record};
     h.load(h.starts[Scenario::kRelayWrite]);
     for (std::size_t i = 0; i < chain.stops.size(); ++i) {
       for (auto act : chain.acts[i]) act(gap);
       ASSERT_EQ(run_stop(h, chain.stops[i]), kCrashed) << where;
-      if (!older) older = read_file(store_of(h.home));
+      if (!older) older = testing::read_tree(store_of(h.home).parent_path());
     }
     for (auto act : chain.acts[chain.stops.size()]) act(gap);
   }
-  const fs::path store = store_of(h.home);
-  if (damage == StoreDamage::kGone) fs::remove(store);
-  else std::ofstream(store, std::ios::binary | std::ios::trunc) << (damage == StoreDamage::kEmpty ? "" : *older);
+  damage_folder(store_of(h.home).parent_path(), damage, *older);
   const Snapshot before = snapshot(h.home);
   const std::size_t turns = recorded_turns(h.home);
   EXPECT_EQ(take_way_out(h, way), kStoreRefusal) << where;
@@ -769,6 +828,54 @@ TEST_P(SwitchSameByteCopy, IsTheSameConversation) {
 INSTANTIATE_TEST_SUITE_P(Table, SwitchSameByteCopy,
                          ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kCopiedChains)),
                                             ::testing::ValuesIn(kWayOuts)));
+
+// ---- another program's rewrite of a conversation's tail ---------------------------------------
+
+// A stopped relay write, then another program cuts the two long conversations at a turn of theirs
+// and writes a line of its own: no row says Codex wrote it, so it is no append of Codex's over a
+// lost page.
+const Chain kForeignTailChains[] = {
+    {"a relay write killed at a page of the first conversation", "openai",
+     {{Scenario::kRelayWrite, "", 1, "killed at a page", "g0"}}, {{}, {rewrite_tails_elsewhere}}},
+    {"a relay write killed right after its journal", "openai", {{Scenario::kRelayWrite, "journal", 1}},
+     {{}, {rewrite_tails_elsewhere}}},
+    {"a relay write from a shorter provider killed at a page of the first conversation", "xai",
+     {{Scenario::kRelayWrite, "", 1, "killed at a page", "g0"}}, {{}, {rewrite_tails_elsewhere}}},
+};
+
+class SwitchForeignTail : public ::testing::TestWithParam<std::size_t> {};
+
+// The recovery refuses, naming the conversation, and keeps everything; with the conversations
+// put back it finishes.
+TEST_P(SwitchForeignTail, IsRefusedAndTheRightFilesFinish) {
+  const Chain& chain = kForeignTailChains[GetParam()];
+  Harness h(chain.own);
+  const Gap gap{h.home, h.record};
+  h.load(h.starts[Scenario::kRelayWrite]);
+  for (std::size_t i = 0; i < chain.stops.size(); ++i) {
+    for (auto act : chain.acts[i]) act(gap);
+    ASSERT_EQ(run_stop(h, chain.stops[i]), kCrashed) << chain.name << ": stop " << i;
+  }
+  std::map<fs::path, std::string> right;
+  for (const auto& [id, row] : thread_rows(h.home))
+    if (fs::exists(row.path)) right[row.path] = read_file(row.path);
+  for (auto act : chain.acts[chain.stops.size()]) act(gap);
+
+  const Snapshot before = snapshot(h.home);
+  const std::string outcome = testing::outcome(h.recover());
+  EXPECT_NE(outcome.find("已被其他应用改写，无法自动恢复"), std::string::npos) << chain.name << ": " << outcome;
+  EXPECT_EQ(snapshot(h.home), before) << chain.name << ": a refused recovery changed the home";
+
+  for (const auto& [path, bytes] : right) std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  for (int round = 0; round < 2; ++round)
+    ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, chain.name, chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << chain.name;
+  check_invariants(h.home, expected, std::string(chain.name) + ", then to the relay", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchForeignTail, ::testing::Range<std::size_t>(0, std::size(kForeignTailChains)));
 
 }  // namespace chains
 

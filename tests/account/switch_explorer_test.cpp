@@ -7,9 +7,11 @@
 // in whatever layout the file has then, torn lines, a turn whose page a power loss lost (more
 // often while a switch is pending, so that lost pages meet around stopped recoveries), a
 // conversation started under the provider config.toml names. Sometimes the pending switch's
-// offset store is then gone, empty or an older copy: the recovery must refuse it and keep
-// everything (an older copy that holds all it needs may pass), and with the right store back the
-// chain goes on. The test keeps every byte Codex wrote and every turn row it added; after the
+// offset store is then gone, empty or an older copy, or a backup tool puts back the store with its
+// note or the whole backup folder from after an earlier stop: the recovery must refuse it and keep
+// everything (an older copy that holds all it needs may pass), and with the right files back the
+// chain goes on. Sometimes another program then cuts a conversation at one of its turns and writes
+// a line of its own: the recovery must refuse that too, and the chain goes on with the file back. The test keeps every byte Codex wrote and every turn row it added; after the
 // chain two recoveries must answer "ok", every conversation must be its header, its
 // template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
 // each way must keep all of that.
@@ -583,6 +585,115 @@ void damage_store(Rng& rng, Harness& h, const OlderStores& older, std::ostream& 
   if (refused && !leave_store_damaged(rng, story)) std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
 }
 
+// ---- older backups put back --------------------------------------------------------------------
+
+// The first content of each backup folder after a stop, by its path.
+using OlderFolders = std::map<fs::path, std::map<std::string, std::string>>;
+void remember_folder(const fs::path& home, OlderFolders& older) {
+  const fs::path store = needed_store(home);
+  if (!store.empty() && fs::exists(store) && !older.contains(store.parent_path()))
+    older[store.parent_path()] = testing::read_tree(store.parent_path());
+}
+
+void put_back_tree(const fs::path& folder, const std::map<std::string, std::string>& tree) {
+  fs::remove_all(folder);
+  for (const auto& [name, bytes] : tree) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+}
+
+// How many batches of restore records the store in `bytes` counts.
+std::int64_t store_batches(const fs::path& scratch, const std::string& bytes) {
+  std::ofstream(scratch, std::ios::binary | std::ios::trunc) << bytes;
+  std::int64_t out = 0;
+  {
+    Db store(scratch);
+    if (!store.rows("SELECT name FROM sqlite_master WHERE name='written'").empty())
+      for (auto& row : store.rows("SELECT batches FROM written")) out = std::stoll(row.at(0));
+  }
+  fs::remove(scratch);
+  return out;
+}
+
+// Sometimes a backup tool puts back, from the moment right after an earlier stop, the offset store
+// together with the note beside it, or the whole backup folder. Whatever counts fewer batches of
+// restore records than the journal must be refused with everything kept; with the right files
+// back the chain goes on. One that counts as many may pass, and the recoveries' checks hold.
+void put_back_older_backups(Rng& rng, Harness& h, const OlderFolders& older, std::ostream& story) {
+  const fs::path store = needed_store(h.home);
+  if (store.empty() || !fs::exists(store) || !chance(rng, 0.2)) return;
+  const fs::path folder = store.parent_path();
+  const auto right = testing::read_tree(folder);
+  const auto found = older.find(folder);
+  if (found == older.end() || found->second == right) return;
+  const auto& then = found->second;
+  const std::string store_name(thread_provider::kOffsetStoreName);
+  if (!then.contains(store_name)) return;
+  const bool whole = chance(rng, 0.5);
+  if (whole) {
+    put_back_tree(folder, then);
+  } else {
+    for (const std::string name : {store_name, std::string("offsets.written")}) {
+      if (then.contains(name)) std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << then.at(name);
+      else fs::remove(folder / name);
+    }
+  }
+  story << (whole ? "the backup folder" : "the offset store and its note") << " put back from after an earlier stop\n";
+  auto journal = thread_provider::read_journal(h.home / thread_provider::kJournalName);
+  ASSERT_TRUE(journal.has_value());
+  const bool counts_fewer = store_batches(h.root / "older-store", then.at(store_name)) <
+                            static_cast<std::int64_t>(journal->restore_batches.value_or(0));
+  const Snapshot before = snapshot(h.home);
+  const auto backups = testing::read_tree(folder);
+  const std::string outcome = testing::outcome(h.recover());
+  story << "recovery over it: " << outcome << "\n";
+  if (counts_fewer)
+    EXPECT_EQ(outcome, kStoreRefusal) << "an older copy";
+  if (outcome == "ok") return;
+  EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
+  EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";
+  EXPECT_EQ(testing::read_tree(folder), backups) << "a refused recovery changed its backups";
+  put_back_tree(folder, right);
+}
+
+// ---- another program's tail rewrite ------------------------------------------------------------
+
+// Sometimes, while a roll back is pending, another program cuts a conversation the journal rewrote
+// whole at one of the turns the template holds and writes one line of its own. The recovery must
+// refuse it, naming the conversation, and keep everything; with the file put back the chain goes on.
+void rewrite_tail_elsewhere_sometimes(Rng& rng, Harness& h, const Model& start, std::ostream& story) {
+  if (!rolls_back(h.home) || !chance(rng, 0.15)) return;
+  auto journal = thread_provider::read_journal(h.home / thread_provider::kJournalName);
+  if (!journal) return;
+  const auto rows = thread_rows(h.home);
+  std::vector<std::string> ids;
+  for (const auto& entry : journal->files)
+    if (rows.contains(entry.id) && fs::exists(rows.at(entry.id).path) && start.threads.contains(entry.id))
+      ids.push_back(entry.id);
+  if (ids.empty()) return;
+  const std::string id = pick(rng, ids);
+  // The template's turns of that conversation, by their rows.
+  std::int64_t last_template_row = 0;
+  for (const auto& [rowid, row] : start.rows) last_template_row = std::max<std::int64_t>(last_template_row, std::stoll(rowid));
+  std::size_t template_turns = 0;
+  for (auto& r : Db(h.home / "thread_history_1.sqlite")
+                     .rows("SELECT rowid FROM thread_turns WHERE thread_id=?1 AND rollout_byte_offset > 0", &id))
+    template_turns += std::stoll(r.at(0)) <= last_template_row;
+  if (template_turns < 2) return;
+  const std::size_t turn = 1 + below(rng, template_turns - 1);
+  const fs::path path = rows.at(id).path;
+  const std::string right = read_file(path);
+  rewrite_tail_elsewhere(h.home, id, turn);
+  story << "another program cut " << id << " at its turn " << turn << " and wrote a line of its own\n";
+  const Snapshot before = snapshot(h.home);
+  const std::string outcome = testing::outcome(h.recover());
+  story << "recovery over it: " << outcome << "\n";
+  EXPECT_NE(outcome.find("会话 " + id + " 已被其他应用改写"), std::string::npos) << "another program's tail: " << outcome;
+  EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << right;
+}
+
 // ---- one chain --------------------------------------------------------------------------------
 
 std::string switch_outcome(Harness& h, Scenario scenario) {
@@ -614,6 +725,7 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   story << "own provider " << own << ", from the " << (start == Scenario::kRelayWrite ? "own" : "relay") << " setup, "
         << stops << " stop(s)\n";
   OlderStores older;
+  OlderFolders older_folders;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
     const Stop stop = draw_stop(rng, setup, h.home, codex.started);
@@ -621,11 +733,16 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
           << "\n";
     codex.fresh.clear();
     remember_store(h.home, older);
+    remember_folder(h.home, older_folders);
   }
   codex.act(rng, story);
   copy_conversations_sometimes(rng, h.home, story);
   damage_store(rng, h, older, story);
   take_a_way_out(rng, h, story);
+  if (failures() != before) return;
+  put_back_older_backups(rng, h, older_folders, story);
+  if (failures() != before) return;
+  rewrite_tail_elsewhere_sometimes(rng, h, setup.models.at(start), story);
   if (failures() != before) return;
   const Expected expected = model.expected();
   for (int round = 0; round < 2; ++round) {

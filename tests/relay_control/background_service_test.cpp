@@ -222,6 +222,54 @@ TEST(Install, RegistersAndWaitsForTheHelper) {
   EXPECT_EQ(read_text(f.agent_file()), R"({"enabled":false,"host":"gw.example"})");
 }
 
+// A helper whose install is broken refuses to start, and nothing but a new install heals that:
+// both the relay switch and the window start say so at once rather than wait for it. A helper
+// that is merely slow, or whose check says nothing, is waited for as before.
+TEST(Install, AHelperThatCannotRunIsToldAtOnceAndAskedOnlyWhenSilent) {
+  using macos_proxy_runtime::SyncProgramCheck;
+  struct Case {
+    SyncProgramCheck check;
+    std::string_view install;  // install's answer
+    std::string_view refresh;  // refresh_existing's answer
+    bool waits;                // whether the whole readiness limit passes
+  };
+  const Case cases[] = {
+      {SyncProgramCheck::Missing, "当前安装缺少中文网络助手，请重新安装 Oxtaven",
+       "当前安装缺少中文网络助手，请重新安装 Oxtaven", false},
+      {SyncProgramCheck::Broken, "当前安装的中文网络助手无法运行，请重新安装 Oxtaven",
+       "当前安装的中文网络助手无法运行，请重新安装 Oxtaven", false},
+      {SyncProgramCheck::Unanswered, "中文网络助手尚未就绪，已保留原网络设置", "中文网络助手未响应，已恢复原网络设置", true},
+      {SyncProgramCheck::Runs, "中文网络助手尚未就绪，已保留原网络设置", "中文网络助手未响应，已恢复原网络设置", true},
+  };
+  for (const auto& c : cases) {
+    testing::RelayFixture f;
+    f.ready = false;
+    f.helper_runs = {c.check, "中文网络同步程序无法启动：…"};
+    auto s = f.services();
+    s.ready_limit = std::chrono::milliseconds(c.waits ? 300 : 60'000);
+    for (bool at_start : {false, true}) {
+      f.syncs.clear();
+      f.api.statuses = {kServiceNotFound, kServiceEnabled};
+      const auto began = std::chrono::steady_clock::now();
+      auto answer = at_start ? refresh_existing(s) : install(f.home, "gw.example", s);
+      const auto took = std::chrono::steady_clock::now() - began;
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), at_start ? c.refresh : c.install) << static_cast<int>(c.check);
+      if (c.waits) EXPECT_GE(took, s.ready_limit) << static_cast<int>(c.check);
+      else EXPECT_LT(took, std::chrono::seconds(20)) << static_cast<int>(c.check);
+      // No service keeps a PAC that nobody serves, whatever the reason.
+      EXPECT_EQ(f.syncs, at_start ? Calls{"gw.example off"} : Calls{}) << static_cast<int>(c.check);
+    }
+  }
+
+  // A helper that answers at once is never checked.
+  testing::RelayFixture f;
+  f.helper_runs = {SyncProgramCheck::Broken, "x"};
+  f.api.statuses = {kServiceNotFound, kServiceEnabled};
+  ASSERT_TRUE(install(f.home, "gw.example", f.services()));
+  EXPECT_EQ(f.helper_checks, 0);
+}
+
 TEST(Remove, SwitchesOffGivesBackUnregistersAndDeletes) {
   testing::RelayFixture f;
   ASSERT_TRUE(install(f.home, "gw.example", f.services(false)));

@@ -41,6 +41,9 @@ struct RelayFixture {
   std::vector<std::string> syncs;  // "<host> <on|off>"
   std::string sync_error;
   bool ready = true;
+  // What the helper's install check answers, and how often it was asked.
+  macos_proxy_runtime::SyncProgramVerdict helper_runs;
+  int helper_checks = 0;
 
   RelayFixture() {
     write_text(main_exe, "main program v1");
@@ -62,6 +65,10 @@ struct RelayFixture {
       return enabled ? system_locale_proxy::SystemProxyStatus::Applied : system_locale_proxy::SystemProxyStatus::Removed;
     };
     s.helper_ready = [this] { return ready; };
+    s.helper_runs = [this](const std::filesystem::path&, std::chrono::milliseconds) {
+      ++helper_checks;
+      return helper_runs;
+    };
     s.ready_limit = std::chrono::milliseconds(300);
     s.poll = std::chrono::milliseconds(10);
     return s;

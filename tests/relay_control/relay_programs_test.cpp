@@ -95,46 +95,74 @@ TEST(RelayPrograms, WindowStartRegistersTheHelperAndTheCommandsSwitchTheRelayOn)
   EXPECT_TRUE(wait_ready(port, false));
 }
 
-// A bundle whose helper has no sync program beside it: the helper refuses to start, so the
-// window finds it silent and gives the user's settings back, and switching the relay on says
-// the helper is not ready.
-TEST(RelayPrograms, AHelperWithoutItsSyncProgramIsRefusedByTheWindow) {
-  testing::RelayFixture f;
-  Bundle bundle;
-  std::filesystem::remove(bundle.macos / "oxtaven-locale-sync");
-  const std::uint16_t port = free_port();
-  testing::ScopedEnv port_env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port));
-  testing::ScopedEnv services_env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string());
-  testing::ScopedEnv tools_env("OXTAVEN_TEST_TOOLS", stand_ins());
-  // A service still on the PAC of an earlier run, and the setting the user had before it.
-  const std::string ours = macos_proxy_runtime::local_prefix() + std::string(64, 'a') + ".pac";
-  write_text(f.root / "services", "Wi-Fi\t1\t" + ours + "\tYes\n");
-  write_text(f.folder() / macos_proxy_runtime::kBackupFileName,
-             R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
-  std::filesystem::create_directories(f.root / "runtime");
-  std::filesystem::permissions(f.root / "runtime", std::filesystem::perms::owner_all);
+// A bundle whose helper's sync program is missing or broken: the helper refuses to start, which
+// only a new install mends. The window start gives the user's settings back without waiting out
+// the readiness limit, and switching the relay on says to reinstall.
+TEST(RelayPrograms, AHelperThatCannotRunIsRefusedByTheWindowAtOnce) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> sync;  // the sync program's script, if any
+    unsigned mode;
+    std::string_view answer;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, 0, "当前安装缺少中文网络助手，请重新安装 Oxtaven"},
+      {"not executable", "exit 2", 0644, "当前安装的中文网络助手无法运行，请重新安装 Oxtaven"},
+      {"cannot load", "exit 127", 0755, "当前安装的中文网络助手无法运行，请重新安装 Oxtaven"},
+      {"does not answer as the sync program", "exit 0", 0755, "当前安装的中文网络助手无法运行，请重新安装 Oxtaven"},
+  };
+  // Far longer than any of these runs may take: a window that waited for the helper would show.
+  constexpr auto kReadyLimit = std::chrono::seconds(40);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RelayFixture f;
+    Bundle bundle;
+    const auto sync = bundle.macos / "oxtaven-locale-sync";
+    std::filesystem::remove(sync);
+    if (c.sync) {
+      write_text(sync, "#!/bin/sh\n" + *c.sync + "\n");
+      std::filesystem::permissions(sync, static_cast<std::filesystem::perms>(c.mode));
+    }
+    const std::uint16_t port = free_port();
+    testing::ScopedEnv port_env(macos_proxy_runtime::kTestHelperPortVariable, std::to_string(port));
+    testing::ScopedEnv services_env("OXTAVEN_NETWORKSETUP_STATE", (f.root / "services").string());
+    testing::ScopedEnv tools_env("OXTAVEN_TEST_TOOLS", stand_ins());
+    // A service still on the PAC of an earlier run, and the setting the user had before it.
+    const std::string ours = macos_proxy_runtime::local_prefix() + std::string(64, 'a') + ".pac";
+    write_text(f.root / "services", "Wi-Fi\t1\t" + ours + "\tYes\n");
+    write_text(f.folder() / macos_proxy_runtime::kBackupFileName,
+               R"({"Wi-Fi":{"url":"http://user.example/u.pac","enabled":true}})");
+    std::filesystem::create_directories(f.root / "runtime");
+    std::filesystem::permissions(f.root / "runtime", std::filesystem::perms::owner_all);
 
-  process::Command window(bundle.macos / "oxtaven");
-  window.arg("--not-a-mode")
-      .env("XDG_RUNTIME_DIR", (f.root / "runtime").string())
-      .env_remove("DISPLAY")
-      .env_remove("WAYLAND_DISPLAY");
-  auto out = process::run(window, {.timeout = std::chrono::seconds(60)});
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->err,
-            "ChatGPT background registration could not be refreshed\n"
-            "failed to run Oxtaven: cannot open the display\n");
-  EXPECT_EQ(read_text(f.root / "services"), "Wi-Fi\t1\thttp://user.example/u.pac\tYes\n");
-  EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
+    process::Command window(bundle.macos / "oxtaven");
+    window.arg("--not-a-mode")
+        .env("XDG_RUNTIME_DIR", (f.root / "runtime").string())
+        .env("OXTAVEN_TEST_TIMINGS", "helper_ready_limit=" + std::to_string(std::chrono::milliseconds(kReadyLimit).count()))
+        .env_remove("DISPLAY")
+        .env_remove("WAYLAND_DISPLAY");
+    const auto began = std::chrono::steady_clock::now();
+    auto out = process::run(window, {.timeout = std::chrono::seconds(120)});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kReadyLimit / 2);
+    EXPECT_EQ(out->err,
+              "ChatGPT background registration could not be refreshed\n"
+              "failed to run Oxtaven: cannot open the display\n");
+    EXPECT_EQ(read_text(f.root / "services"), "Wi-Fi\t1\thttp://user.example/u.pac\tYes\n");
+    EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
 
-  auto services = f.services(false);
-  services.current_executable = [&]() -> Result<std::filesystem::path> { return bundle.macos / "oxtaven"; };
-  services.helper_ready = [] { return macos_proxy_runtime::helper_ready(); };
-  services.ready_limit = std::chrono::seconds(3);
-  auto installed = macos_background_service::install(f.home, "gw.example", services);
-  ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "中文网络助手尚未就绪，已保留原网络设置");
-  EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
+    auto services = f.services(false);
+    services.current_executable = [&]() -> Result<std::filesystem::path> { return bundle.macos / "oxtaven"; };
+    services.helper_ready = [] { return macos_proxy_runtime::helper_ready(); };
+    services.helper_runs = macos_background_service::system_services().helper_runs;
+    services.ready_limit = kReadyLimit;
+    const auto asked = std::chrono::steady_clock::now();
+    auto installed = macos_background_service::install(f.home, "gw.example", services);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kReadyLimit / 2);
+    EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port));
+  }
 }
 
 TEST(RelayPrograms, TheSyncModeReconcilesOnceWithTheFilesSwitch) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -40,9 +41,9 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE IF NOT EXISTS written (batches INTEGER NOT NULL)",
 };
 
-// Beside the store, the count of record batches it held at its last commit. A copy of the store
-// from before a later batch counts fewer: it lacks records a roll back relies on, and reading it
-// would put rows where the restore did not leave them.
+// Beside the store, the count of record batches it held at its last commit, as the previous
+// version noted it. A journal that counts the batches itself (`restore_batches`) is the authority:
+// the note lies beside the store and a backup tool puts both back together.
 constexpr std::string_view kWrittenName = "offsets.written";
 constexpr std::uint64_t kWrittenMaxBytes = 32;
 
@@ -189,19 +190,29 @@ Status OffsetStore::check_complete(const Pending& pending) {
   }
   for (bool f : found)
     if (!f) return bad_store();
+  auto expected = expected_batches(pending);
+  if (!expected) return fail(expected.error());
+  auto batches = written_batches();
+  if (!batches) return fail(batches.error());
+  if (*batches < *expected) return bad_store();
+  return {};
+}
+
+Result<std::int64_t> OffsetStore::expected_batches(const Pending& pending) const {
+  if (pending.restore_batches) {
+    if (*pending.restore_batches > static_cast<std::uint64_t>(INT64_MAX)) return fail(bad_store().error());
+    return static_cast<std::int64_t>(*pending.restore_batches);
+  }
   bool present = false;
   const fs::path marker = folder_ / kWrittenName;
-  if (!regular_file(marker, &present)) return present ? bad_store() : Status{};
+  if (!regular_file(marker, &present)) return present ? fail(bad_store().error()) : Result<std::int64_t>(0);
   auto text = fs_ops::read_regular_file_bounded(marker, kWrittenMaxBytes);
   if (!text) return fail(text.error());
   std::int64_t expected = 0;
   const char* end = text->data() + text->size();
   if (auto [at, ec] = std::from_chars(text->data(), end, expected); ec != std::errc() || at != end || expected < 0)
-    return bad_store();
-  auto batches = written_batches();
-  if (!batches) return fail(batches.error());
-  if (*batches < expected) return bad_store();
-  return {};
+    return fail(bad_store().error());
+  return expected;
 }
 
 Status OffsetStore::ensure_open(bool create_missing) {
@@ -382,6 +393,7 @@ Status OffsetStore::note_snapshots(std::size_t count) {
 }
 
 Status OffsetStore::durable_commit() {
+  committed_batches_.reset();
   if (!in_transaction_) return {};
   std::optional<std::int64_t> batches;
   if (records_added_) {
@@ -397,11 +409,8 @@ Status OffsetStore::durable_commit() {
   records_added_ = false;
   if (auto r = fs_ops::flush_path(folder_ / kOffsetStoreName); !r) return r;
   if (auto r = fs_ops::flush_path(folder_); !r) return r;
-  // Only once the store is durable: a stop before this leaves the count behind the store's, which
-  // reads as sound.
-  if (!batches) return {};
-  if (auto r = write_file_atomic(folder_ / kWrittenName, std::to_string(*batches), 0600); !r) return r;
-  return fs_ops::flush_path(folder_);
+  committed_batches_ = batches;
+  return {};
 }
 
 Result<std::int64_t> OffsetStore::written_batches() {

@@ -51,7 +51,7 @@ class OffsetStore {
   static Result<OffsetStore> open(const Pending& pending, ThreadHistoryTimings timings = {});
   // For a journal of this version's format that lists rewritten files: refuses a store that is
   // gone, empty, lacks a snapshot it noted, or is a copy from before a later batch of restore
-  // records, with "会话分页索引已变化，已保留恢复记录".
+  // records (it counts fewer than the journal), with "会话分页索引已变化，已保留恢复记录".
   Status check_complete(const Pending& pending);
 
   OffsetStore(OffsetStore&&) noexcept = default;
@@ -71,6 +71,9 @@ class OffsetStore {
   // Commits the open transaction, then flushes the store and its folder: what was added
   // survives a power loss from here on. Nothing to do without changes.
   Status durable_commit();
+  // How many batches of restore records the store holds, when the last durable_commit added one:
+  // the count the journal takes over (Pending::restore_batches).
+  std::optional<std::int64_t> committed_batches() const { return committed_batches_; }
 
   // Whether the journal holds any snapshot of a thread that its `files` still list.
   Result<bool> has_snapshots(const Pending& pending);
@@ -87,12 +90,16 @@ class OffsetStore {
   Status begin();
   // How many batches of restore records the store has committed.
   Result<std::int64_t> written_batches();
+  // How many it must hold at least: the journal's count, or for a journal from before the
+  // journal kept one, the note the store's previous version wrote beside it.
+  Result<std::int64_t> expected_batches(const Pending& pending) const;
 
   std::filesystem::path folder_;
   ThreadHistoryTimings timings_;
   std::optional<Database> db_;
   bool in_transaction_ = false;
   bool records_added_ = false;  // in the open transaction
+  std::optional<std::int64_t> committed_batches_;
   // Legacy records, only for a journal that has some.
   std::unordered_map<std::string, RestoreRecord> legacy_records_;
 };

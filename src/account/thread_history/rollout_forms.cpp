@@ -115,6 +115,41 @@ Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size,
   return forms.last_turn_at(0, *held);
 }
 
+// Whether the bytes from `end` on, behind a loss in front of the shorter form, can be Codex's: a
+// lost page reads as zeros or as the file ending there; other bytes are Codex's only where a turn
+// it recorded since the migration begins in their first line (at `end`, or behind a torn line
+// it glued onto), or where that line is a torn one Codex never ended. A line that no such turn
+// starts is another program's, written over what it cut away.
+Result<bool> codex_behind_loss(int fd, std::uint64_t end, std::uint64_t size, const RewriteForms& forms) {
+  if (end >= size) return true;
+  char first = 1;
+  auto n = read_at(fd, &first, 1, end);
+  if (!n) return fail(n.error());
+  if (*n == 1 && first == '\0') return true;
+  std::optional<std::uint64_t> line_end;
+  std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size - end)), '\0');
+  for (std::uint64_t at = end; at < size && !line_end;) {
+    auto got = read_at(fd, piece.data(), piece.size(), at);
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    if (const void* lf = std::memchr(piece.data(), '\n', *got))
+      line_end = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - piece.data());
+    at += *got;
+  }
+  if (!line_end) return true;
+  if (!forms.first_turn_at || !forms.appended_at) return false;
+  for (std::uint64_t from = end; from <= *line_end;) {
+    auto turn = forms.first_turn_at(from, *line_end);
+    if (!turn) return fail(turn.error());
+    if (!*turn) return false;
+    auto appended = forms.appended_at(**turn);
+    if (!appended) return fail(appended.error());
+    if (*appended) return true;
+    from = **turn + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Bytes RewriteForms::target() const { return restored.then(kept); }
@@ -259,7 +294,9 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
   else if (auto turn = forms.last_turn_at(**lost, low - 1); !turn) return fail(turn.error());
   else end = *turn;
   while (end && *end >= **lost) {
-    auto found = stopped_at(*end);
+    auto codex = codex_behind_loss(fd, *end, size, forms);
+    if (!codex) return fail(codex.error());
+    auto found = *codex ? stopped_at(*end) : Result<std::optional<FileState>>(std::optional<FileState>());
     if (!found || *found) return found;
     if (*end == **lost) break;
     auto turn = forms.last_turn_at(**lost, *end - 1);

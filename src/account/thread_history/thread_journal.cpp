@@ -86,6 +86,7 @@ Result<std::string> serialize_pending(const Pending& pending) {
   }
   if (pending.format != 0) root["format"] = pending.format;
   if (pending.rebuild_offsets) root["rebuild_offsets"] = true;
+  if (pending.restore_batches) root["restore_batches"] = *pending.restore_batches;
   try {
     return root.dump();
   } catch (const ordered_json::exception& e) {

@@ -82,7 +82,9 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     if (plan.rewritten_before) {
       process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
       if (!file) return fail(os_error_text(errno));
-      return realign_unrecorded_rows(index.db, entry.id, file.get(), plan.offsets, snapshot);
+      const std::uint64_t restored_len = plan.header.size() + plan.body_len;
+      return realign_unrecorded_rows(index.db, entry.id, file.get(), plan.offsets, snapshot,
+                                     KeptRegion{restored_len, restored_len + plan.kept_len});
     }
     return {};
   }
@@ -147,6 +149,17 @@ Status rebuild_rows(const Database& db, const FileRewrite& entry, const RewriteP
   return {};
 }
 
+// Once a batch of restore records is durable in the store, the journal counts it, before any file
+// of the batch changes. A stop between the two leaves the store one batch ahead, which reads as
+// sound; a store put back from an earlier moment, with its folder or without, counts fewer than
+// the journal and is refused before the roll back relies on records it lacks.
+Status count_restore_batches(const fs::path& codex_home, Pending& on_disk, const OffsetStore& saved) {
+  const auto batches = saved.committed_batches();
+  if (!batches) return {};
+  on_disk.restore_batches = static_cast<std::uint64_t>(*batches);
+  return durable_journal(codex_home / kJournalName, on_disk);
+}
+
 }  // namespace
 
 Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
@@ -184,6 +197,9 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     if (*adopted) index_untouched = false;
   }
   if (pending.headers.empty() && pending.files.empty() && !journal_present(codex_home / kJournalName)) return {};
+  // The journal as it lies on disk; the checks below point `pending`'s paths where Codex keeps
+  // each thread now.
+  Pending on_disk = pending;
   PreparedIndex* index = index_untouched ? nullptr : &*prepared;
   // The migration's offset snapshots and the restore records, read one thread at a time.
   std::optional<OffsetStore> saved;
@@ -299,8 +315,10 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
           if (auto r = saved->add_record(restore_record); !r) return r;
       }
     }
-    if (saved)
+    if (saved) {
       if (auto r = saved->durable_commit(); !r) return r;
+      if (auto r = count_restore_batches(codex_home, on_disk, *saved); !r) return r;
+    }
     for (std::size_t k = first; k < end; ++k) {
       if (where[k].presence != Located::kFile) continue;
       if (k < headers) {

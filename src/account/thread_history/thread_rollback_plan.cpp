@@ -84,6 +84,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   if (*record) {
     const OpenRecord& open = **record;
     plan.rewritten_before = true;
+    plan.kept_len = open.kept_size;
     forms.kept = open.kept();
     forms.old_len = open.record.old_len;
     forms.zeros = open.record.zeros;

@@ -38,6 +38,9 @@ struct RewritePlan {
   std::uint64_t length = 0;
   // An earlier roll back rewrote the file (its record says how); `offsets` holds that rewrite's.
   bool rewritten_before = false;
+  // How many bytes that rewrite kept behind the restored header and body: they lie there in its
+  // target, whether or not a stop cut it.
+  std::uint64_t kept_len = 0;
 };
 
 // Refuses a journal entry that could point the roll back outside the Codex home: the rollout

@@ -208,23 +208,27 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
 namespace {
 
 // Whether an offset of the file begins a line: its start, or behind a line feed or a zero of a
-// lost page.
-Result<bool> starts_line(int file, std::optional<std::int64_t> offset) {
+// lost page; with `kept`, not behind a zero inside that region short of its end.
+Result<bool> starts_line(int file, std::optional<std::int64_t> offset, const KeptRegion* kept = nullptr) {
   if (!offset || *offset <= 0) return true;
+  const auto at = static_cast<std::uint64_t>(*offset);
   char before = 1;
-  auto n = read_at(file, &before, 1, static_cast<std::uint64_t>(*offset - 1));
+  auto n = read_at(file, &before, 1, at - 1);
   if (!n) return fail(n.error());
-  return *n == 1 && (before == '\n' || before == '\0');
+  if (*n != 1) return false;
+  if (before == '\n') return true;
+  if (before != '\0') return false;
+  return !kept || at - 1 < kept->from || at >= kept->to;
 }
 
 template <class Row, class Write, class Offsets>
 Status realign_rows(const std::vector<Row>& current, const std::vector<Row>* seen, int file, const OffsetMap& map,
-                    Offsets first_offset, Write write) {
+                    const KeptRegion& kept, Offsets first_offset, Write write) {
   const ByRowid<Row> seen_rows(seen);
   for (const auto& row : current) {
     auto same = seen_rows.find(row.rowid);
     if (std::any_of(same.begin(), same.end(), [&](const Row* r) { return *r == row; })) continue;
-    auto in_place = starts_line(file, first_offset(row));
+    auto in_place = starts_line(file, first_offset(row), &kept);
     if (!in_place) return fail(in_place.error());
     if (*in_place) continue;
     const Row to = moved_by(row, map);
@@ -241,17 +245,17 @@ Status realign_rows(const std::vector<Row>& current, const std::vector<Row>* see
 }  // namespace
 
 Status realign_unrecorded_rows(const Database& db, std::string_view thread_id, int file, const OffsetMap& map,
-                               const OffsetSnapshot* snapshot) {
+                               const OffsetSnapshot* snapshot, KeptRegion kept) {
   auto current = snapshot_offsets(db, thread_id);
   if (!current) return fail(current.error());
   auto restore = OffsetRestore::prepare(db);
   if (!restore) return fail(restore.error());
-  if (auto r = realign_rows(current->turns, snapshot ? &snapshot->turns : nullptr, file, map,
+  if (auto r = realign_rows(current->turns, snapshot ? &snapshot->turns : nullptr, file, map, kept,
                             [](const TurnOffsets& t) { return t.start; },
                             [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
       !r)
     return r;
-  return realign_rows(current->projections, snapshot ? &snapshot->projections : nullptr, file, map,
+  return realign_rows(current->projections, snapshot ? &snapshot->projections : nullptr, file, map, kept,
                       [](const ProjectionOffset& p) { return p.next; },
                       [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
 }

@@ -60,12 +60,20 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
                      const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr);
 
+// Where the bytes an earlier roll back kept lie in the file it restored: [from, to).
+struct KeptRegion {
+  std::uint64_t from = 0, to = 0;
+};
+
 // The rows of a file an earlier roll back restored without writing a restore record (as the
 // previous format did for rows that named `from`), stopped before its commit: rows the migration
 // saw (`snapshot`) stay, and so do Codex's rows that start a line of `file` as they are; a row
 // that does not still counts in the file before that restore and moves by `map`. One that starts
 // no line either way refuses with "会话分页索引已变化，已保留恢复记录".
+// A zero behind which a row starts marks Codex's lost page, except inside `kept`: zeros there are
+// a lost page that restore copied, still counted where it lay before, so a row of it that ends up
+// inside them has not moved yet. Their end is where Codex appended after that restore.
 Status realign_unrecorded_rows(const Database& db, std::string_view thread_id, int file, const OffsetMap& map,
-                               const OffsetSnapshot* snapshot);
+                               const OffsetSnapshot* snapshot, KeptRegion kept = {});
 
 }  // namespace oxtaven::thread_provider

@@ -116,20 +116,6 @@ class UpdateStaging {
   bool keep_ = false;
 };
 
-// In a kept staging folder: the file that names the bundle the backup belongs to.
-inline constexpr std::string_view kKeptBundleNameFile = "install-name";
-
-// Whether the old app kept in an update's staging folder is only a spare copy now: the folder
-// names its bundle, and the install path beside it is a real folder holding OpenAI's app with a
-// readable build, so the swap finished (a program killed before it removed the backup, or whose
-// removal failed, left it). When the install path is empty, the kept copy is the only one.
-bool kept_backup_superseded(const std::filesystem::path& staging);
-
-// Puts back an old app that an earlier update left in a kept staging folder, for every
-// applications folder whose install path for it is empty now; the emptied staging folder goes.
-// Staging folders of another running process are left alone. Never fails.
-void restore_kept_update_backups();
-
 // Sends one `codex-update-progress` event with null counts; a failed emission is ignored.
 void emit_update_progress(app::AppHandle& app, std::string_view request_id, std::string_view phase);
 // Sends one "downloading" event; `resumed` 0 is sent as null.

@@ -5,6 +5,7 @@
 #include "chatgpt/chatgpt_release.h"
 #include "chatgpt/installed_codex.h"
 #include "chatgpt/update/app_update.h"
+#include "chatgpt/update/kept_backup.h"
 #include "engine/plan.h"
 
 namespace oxtaven::codex_update {

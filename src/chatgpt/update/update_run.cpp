@@ -10,6 +10,7 @@
 #include "chatgpt/download_cache.h"
 #include "chatgpt/installed_codex.h"
 #include "chatgpt/update/app_update.h"
+#include "chatgpt/update/kept_backup.h"
 #include "chatgpt/update/update_internal.h"
 #include "engine/codesign.h"
 #include "engine/plan.h"
@@ -51,7 +52,7 @@ Result<CodexUpdateResult> swap_and_confirm(app::AppHandle& app, const std::strin
                                            const fs::path& entry) {
   const fs::path& bundle = installed.bundle_path;
   const fs::path staged = staging.path() / "staged.app";
-  const fs::path backup = staging.path() / "backup.app";
+  const fs::path backup = staging.path() / kKeptBackupBundle;
 
   auto now = detect_installed_at_path(bundle);
   if (!now) return fail("更新前发现 ChatGPT 已被移动或替换，请重新检查");
@@ -79,8 +80,11 @@ Result<CodexUpdateResult> swap_and_confirm(app::AppHandle& app, const std::strin
   emit_update_progress(app, request_id, "configuring");
   auto build = codex_mac_engine::sys::installed_codex_build_at_path(bundle.string());
   if (build && build->second == expected_to) {
-    std::error_code ec;
-    fs::remove_all(backup, ec);
+    // The verdict is durable before the kept copy is touched: should this program stop while it
+    // removes that copy, a later sweep tells the app it verified from anything else at that path.
+    // (A verdict that cannot be written leaves the removal as it was: it still goes now.)
+    (void)record_verified_app(staging.path(), bundle, expected_to);
+    (void)fs_ops::remove_all(backup);
     download_cache::discard(entry);
     bool reopened = !was_running || swap::relaunch(bundle).has_value();
     return CodexUpdateResult{true, installed.version, new_version,

@@ -113,9 +113,8 @@ EngineStatus swap_in_place_with_observer(const fs::path& install, const fs::path
 EngineStatus rollback(const fs::path& install, const fs::path& backup) {
   log::warn("rollback start install_path=" + shown(install));
   if (something_at(install)) {
-    std::error_code ec;
-    fs::remove_all(install, ec);
-    if (ec) return engine_fail(EngineError::io("remove failed new bundle: " + os_error_text(ec)));
+    if (auto removed = fs_ops::remove_all(install); !removed)
+      return engine_fail(EngineError::io("remove failed new bundle: " + removed.error()));
   }
   if (auto moved = fs_ops::rename(backup, install); !moved)
     return engine_fail(EngineError::io("rollback: " + moved.error()));

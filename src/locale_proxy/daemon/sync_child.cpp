@@ -17,12 +17,8 @@ namespace {
 // A reconciliation's own steps carry time-outs; this only makes sure that a run which hangs
 // anyway is ended and the loop goes on.
 constexpr std::chrono::minutes kLongestRun{5};
-// The program's start-up answer comes before it does anything.
-constexpr std::chrono::seconds kLongestCheck{30};
 // Its standard error holds one line of its own; a program that writes more is cut off.
 constexpr std::size_t kLongestErrorText = 4096;
-// What the sync program answers to arguments not of its form.
-constexpr int kUsageStatus = 2;
 
 Result<process::Output> run_sync(const std::filesystem::path& program, std::initializer_list<std::string_view> args,
                                  std::chrono::milliseconds timeout) {
@@ -50,15 +46,12 @@ std::string ending_text(const process::Output& output) {
 std::optional<std::filesystem::path> sync_program() {
   auto exe = platform::running_executable();
   if (!exe) return std::nullopt;
-  return exe->parent_path() / kSyncProgramName;
+  return macos_proxy_runtime::sync_program_beside(*exe);
 }
 
 Status check_sync_program(const std::optional<std::filesystem::path>& program) {
-  if (!program) return fail(std::string(kSyncCannotStart) + "找不到程序位置");
-  auto output = run_sync(*program, {}, kLongestCheck);
-  if (!output) return fail(std::string(kSyncCannotStart) + output.error());
-  if (output->timed_out || output->status.code() != kUsageStatus)
-    return fail(std::string(kSyncCannotStart) + (output->timed_out ? "超时" : output->status.display()));
+  auto verdict = macos_proxy_runtime::check_sync_program(program);
+  if (verdict.check != macos_proxy_runtime::SyncProgramCheck::Runs) return fail(std::move(verdict.text));
   return {};
 }
 

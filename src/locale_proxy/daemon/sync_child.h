@@ -12,19 +12,18 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "locale_proxy/sync_program.h"
 
 namespace oxtaven::locale_helper {
 
-inline constexpr std::string_view kSyncProgramName = "oxtaven-locale-sync";
-// How every text about the sync program not starting begins.
-inline constexpr std::string_view kSyncCannotStart = "中文网络同步程序无法启动：";
+using macos_proxy_runtime::kSyncCannotStart;
+using macos_proxy_runtime::kSyncProgramName;
 
 // The sync program beside the running executable; nothing when that cannot be found.
 std::optional<std::filesystem::path> sync_program();
 
-// Whether `program` (nothing: not found) starts and answers: run without arguments it must end
-// with its status for arguments not of its form, which it reaches only once it has loaded.
-// Errors: kSyncCannotStart and the system's text or how it ended.
+// Whether `program` (nothing: not found) starts and answers (see macos_proxy_runtime's
+// check_sync_program). Errors: kSyncCannotStart and the system's text or how it ended.
 Status check_sync_program(const std::optional<std::filesystem::path>& program);
 
 // How one run in the child went.

@@ -45,6 +45,13 @@ TEST(ThreadJournal, ByteFormatRoundTrips) {
   EXPECT_EQ(*marked_bytes, std::string(kSampleJson.substr(0, kSampleJson.size() - 1)) + ",\"format\":2}");
   EXPECT_EQ(parse_pending(*marked_bytes), marked);
   EXPECT_EQ(parse_pending(kSampleJson)->format, 0u);
+  // The count of restore record batches follows once a roll back has committed one.
+  marked.restore_batches = 3;
+  marked_bytes = serialize_pending(marked);
+  ASSERT_TRUE(marked_bytes) << marked_bytes.error();
+  EXPECT_TRUE(marked_bytes->ends_with(",\"format\":2,\"restore_batches\":3}")) << *marked_bytes;
+  EXPECT_EQ(parse_pending(*marked_bytes), marked);
+  EXPECT_FALSE(parse_pending(kSampleJson)->restore_batches);
 
   Pending bad = sample();
   bad.headers[0].path = "/h/sessions/\xff.jsonl";

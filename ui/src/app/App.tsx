@@ -2,6 +2,7 @@ import { Suspense, lazy, useCallback, useEffect, useMemo } from 'react';
 import { RestoreCard, SignInCard, type SignedIn } from '../auth';
 import { loadDictionaries } from '../i18n';
 import { isNativeShell, watchDragRegions } from '../native';
+import { useFocusGuard } from '../shared/focusLanding';
 import { detectInstallation } from './firstAccountData';
 import { createRootServices, type RootServices } from './services';
 import { useSelfUpdate } from './selfUpdate';
@@ -29,6 +30,8 @@ export function App({ services }: { services?: RootServices }) {
   const { setLoginHistory, signedIn } = root;
   const chatGpt = useChatGptApp(api, root.session, root.installation, root.refreshAccount);
   const selfUpdate = useSelfUpdate();
+  // Whatever a page does, the keyboard focus never falls to the page body.
+  useFocusGuard();
 
   useEffect(() => (isNativeShell() ? watchDragRegions() : undefined), []);
 

@@ -5,6 +5,7 @@ export {
   initAppearance,
   queryWindowCapabilities,
   resolveTheme,
+  retryLanguage,
   setGlass,
   setLanguage,
   setReduceMotion,

@@ -1,4 +1,4 @@
-import { loadDictionaries, startTranslation } from '../i18n';
+import { startTranslation } from '../i18n';
 import {
   StorageKeys,
   invoke,
@@ -21,12 +21,15 @@ export interface AppearanceSnapshot {
   reduceMotion: boolean;
   /** Glass clarity, whole per cent 0..100. */
   glass: number;
+  /** The language the page shows. */
   language: UiLanguage;
+  /** A language chosen whose texts could not be fetched: the page stays in `language` until they come. */
+  languageFailed: UiLanguage | null;
 }
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
-let snapshot: AppearanceSnapshot = { theme: 'system', reduceMotion: false, glass: 0, language: 'zh-CN' };
+let snapshot: AppearanceSnapshot = { theme: 'system', reduceMotion: false, glass: 0, language: 'zh-CN', languageFailed: null };
 const subscribers = new Set<() => void>();
 let systemListenersInstalled = false;
 
@@ -58,9 +61,21 @@ function applyClarity(): void {
   glue.pushClarity(snapshot.glass);
 }
 
-function applyLanguage(): Promise<void> {
-  root().setAttribute('lang', snapshot.language);
-  return startTranslation(snapshot.language);
+let languageTicket = 0;
+
+// The document's language is the one its texts are in: a language whose texts could not be
+// fetched leaves the page, and puts its `lang` and the snapshot back, in the language shown before.
+function applyLanguage(language: UiLanguage): Promise<void> {
+  const ticket = ++languageTicket;
+  root().setAttribute('lang', language);
+  return startTranslation(language).then((shown) => {
+    if (ticket !== languageTicket) return;
+    root().setAttribute('lang', shown);
+    const failed = shown === language ? null : language;
+    if (snapshot.language === shown && snapshot.languageFailed === failed) return;
+    snapshot = { ...snapshot, language: shown, languageFailed: failed };
+    notify();
+  });
 }
 
 // While the theme follows the system, a missed media-query event is caught up on the next focus or
@@ -97,8 +112,7 @@ export function initAppearance(): Promise<void> {
   applyMotion();
   snapshot = { ...snapshot, glass: readGlassClarity() };
   applyClarity();
-  snapshot = { ...snapshot, language: readUiLanguage() };
-  const languageReady = applyLanguage();
+  const languageReady = applyLanguage(readUiLanguage());
   installSystemThemeListeners();
   void glue.pushTheme(snapshot.theme, () => snapshot.glass);
   return languageReady;
@@ -132,11 +146,21 @@ export function setGlass(clarity: number, persist = true): void {
   notify();
 }
 
-export function setLanguage(language: UiLanguage): void {
-  snapshot = { ...snapshot, language };
+function chooseLanguage(language: UiLanguage): Promise<void> {
+  snapshot = { ...snapshot, language, languageFailed: null };
   writeItem(StorageKeys.uiLanguage, language);
-  void applyLanguage();
+  const applied = applyLanguage(language);
   notify();
+  return applied;
+}
+
+export function setLanguage(language: UiLanguage): void {
+  void chooseLanguage(language);
+}
+
+/** Fetches again the texts of a chosen language that failed to come; the frame asks on each navigation. */
+export function retryLanguage(): void {
+  if (snapshot.languageFailed) void applyLanguage(snapshot.languageFailed);
 }
 
 export const appearanceSnapshot = () => snapshot;
@@ -149,12 +173,7 @@ export function subscribeAppearance(subscriber: () => void): () => void {
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
 // The browser tests switch the language of a page in whatever state it is in, which a reload would
-// lose; the returned promise settles once the dictionaries are present.
+// lose; the returned promise settles once the language is in place, or has failed to come.
 if (__OXTAVEN_TEST_HOOKS__) {
-  (globalThis as Record<string, unknown>).__oxtavenAppearance = {
-    setLanguage: (language: UiLanguage) => {
-      setLanguage(language);
-      return loadDictionaries(language).then(() => undefined);
-    },
-  };
+  (globalThis as Record<string, unknown>).__oxtavenAppearance = { setLanguage: chooseLanguage };
 }

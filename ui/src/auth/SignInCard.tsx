@@ -2,6 +2,8 @@ import { useRef, useState, type FormEvent } from 'react';
 import { networkErrorText, type ApiClient } from '../api';
 import type { DetectedInstallation } from '../app/firstAccountData';
 import { deleteSavedLogin, DRAG_REGION_ATTRIBUTE, loadSavedLoginPassword, sameIdentifier, type SessionStore } from '../native';
+import { workingButton } from '../shared/focusKeeping';
+import { focusLanding, useFocusWhenShown } from '../shared/focusLanding';
 import { useFailureLine } from '../shared/useFailureLine';
 import { PasswordField, SignInHero, SignInNotes } from './SignInParts';
 import { codeCountdown, codeDigits, codeProblem, submitProblem, type CardMode } from './rules';
@@ -51,6 +53,9 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const request = useRef(0);
+  const firstField = useRef<HTMLInputElement>(null);
+  // The card is opened to sign in: its first field takes the focus.
+  useFocusWhenShown(firstField);
   const registrationButton = useCodeButton();
   const resetButton = useCodeButton();
 
@@ -187,7 +192,9 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
       <SignInHero />
 
       <section className="ox-signin-card" aria-label="Oxtaven 登录注册">
-        <h2 className="ox-signin-heading">{heading}</h2>
+        <h2 className="ox-signin-heading" {...focusLanding}>
+          {heading}
+        </h2>
         <p className="ox-signin-subheading">{subheading}</p>
 
         <div className="ox-mode-switch" role="group" aria-label="登录或注册">
@@ -208,6 +215,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
           <label className="ds-field">
             <span>邮箱</span>
             <input
+              ref={firstField}
               name="identifier"
               type="email"
               placeholder="邮箱"
@@ -241,8 +249,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
               <button
                 type="button"
                 className="ds-button"
-                disabled={codeButton.sending || codeButton.seconds > 0}
-                onClick={() => void sendCode()}
+                {...workingButton(codeButton.sending || codeButton.seconds > 0, () => void sendCode(), codeButton.sending)}
               >
                 {codeButton.label}
               </button>
@@ -280,7 +287,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
                 <span>记住密码</span>
               </label>
               {native && inHistory ? (
-                <button type="button" className="ox-text-button" disabled={reading} onClick={() => void fillSavedPassword()}>
+                <button type="button" className="ox-text-button" {...workingButton(reading, () => void fillSavedPassword(), true)}>
                   {reading ? '读取中…' : '填入已保存密码'}
                 </button>
               ) : null}
@@ -319,7 +326,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
             {failureLine(failedStep, message)}
           </p>
 
-          <button type="submit" className="ds-button ds-button-primary ox-signin-submit" disabled={busy}>
+          <button type="submit" className="ds-button ds-button-primary ox-signin-submit" {...workingButton(busy, () => {}, true)}>
             {busy ? submitBusy : submitIdle}
           </button>
         </form>

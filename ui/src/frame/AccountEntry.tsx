@@ -1,5 +1,6 @@
 import { LogOut, MessagesSquare, Settings } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
+import { workingButton } from '../shared/focusKeeping';
 
 const NO_EMAIL = '账号信息暂不可用';
 
@@ -63,7 +64,7 @@ export function AccountEntry(props: {
             我的消息
             <UnreadBadge count={props.unread} />
           </button>
-          <button type="button" disabled={props.signingOut} onClick={close(props.onSignOut)}>
+          <button type="button" {...workingButton(props.signingOut, close(props.onSignOut), true)}>
             <LogOut size={16} aria-hidden="true" />
             {props.signingOut ? '正在退出登录…' : '退出登录'}
           </button>

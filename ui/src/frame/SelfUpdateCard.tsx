@@ -1,4 +1,5 @@
 import type { SelfUpdateState } from '../app/selfUpdate';
+import { focusLanding } from '../shared/focusLanding';
 
 /** Whether the sidebar shows the update card (it then replaces the version button). */
 export function showsSelfUpdateCard(state: SelfUpdateState): boolean {
@@ -43,7 +44,9 @@ export function SelfUpdateCard({
     state.status === 'available' ? '立即更新' : state.status === 'error' ? (state.version ? '重新更新' : '重新检查') : null;
   return (
     <section className="ox-update-card" aria-live="polite">
-      <div className="ox-update-card-title">{title(state)}</div>
+      <div className="ox-update-card-title" {...focusLanding}>
+        {title(state)}
+      </div>
       <div className="ox-update-card-detail" data-phrase-breaks="">{detail(state)}</div>
       {state.status === 'downloading' && (
         <div className="ox-update-card-progress" role="progressbar" aria-valuenow={state.percent ?? undefined}>

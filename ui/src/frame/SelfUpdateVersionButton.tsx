@@ -1,4 +1,5 @@
 import type { SelfUpdateState } from '../app/selfUpdate';
+import { workingButton } from '../shared/focusKeeping';
 
 /**
  * The sidebar footer's version button. The frame shows it when no update card is shown and the
@@ -7,7 +8,7 @@ import type { SelfUpdateState } from '../app/selfUpdate';
 export function SelfUpdateVersionButton({ state, onCheck }: { state: SelfUpdateState; onCheck: () => void }) {
   if (state.status === 'checking') {
     return (
-      <button type="button" className="ox-version-button" disabled>
+      <button type="button" className="ox-version-button" {...workingButton(true, onCheck, true)}>
         正在检查 Oxtaven 更新…
       </button>
     );

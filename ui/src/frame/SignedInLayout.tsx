@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { AccountState, ApiClient, BillingPackage } from '../api';
-import { setSidebarVisible } from '../appearance';
+import { retryLanguage, setSidebarVisible } from '../appearance';
 import { DRAG_REGION_ATTRIBUTE, type DeviceSession } from '../native';
 import type { SelfUpdateView } from '../app/selfUpdate';
 import { HelpPage } from '../pages/help';
@@ -11,7 +11,7 @@ import { QuotaPage } from '../pages/quota';
 import { ReferralPage } from '../pages/referral';
 import { SettingsPage } from '../pages/settings';
 import { WeixinPage } from '../pages/weixin';
-import { LowQuotaToast, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
+import { LowQuotaToast, focusHome, isLowLevel, lowQuotaReminderOn, quotaLevel, setLowQuotaReminder, type QuotaLevel } from '../shared';
 import { AccountEntry } from './AccountEntry';
 import { copyToClipboard } from './clipboard';
 import { lowQuotaToastShown, type HomeMode } from './lowQuota';
@@ -78,6 +78,8 @@ export function SignedInLayout(props: SignedInLayoutProps) {
   const forgetResumed = payments.navigated;
 
   const navigate: Navigate = useCallback((next, help) => {
+    // A language whose texts failed to come is fetched again as the user moves on.
+    retryLanguage();
     forgetResumed();
     setNavigated(true);
     setPage(next);
@@ -218,7 +220,7 @@ export function SignedInLayout(props: SignedInLayoutProps) {
           </>
         }
       />
-      <div className="ox-content">
+      <div className="ox-content" {...focusHome}>
         <div className="ox-drag-strip" {...dragRegion} />
         {/* Above the page, in its flow: the reminder pushes the page down rather than cover any of it. */}
         {showToast ? (

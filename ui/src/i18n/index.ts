@@ -9,6 +9,7 @@ export { normalizeKey, type Language } from './tables';
 export { TRANSLATED_ATTRIBUTES, WRITTEN_ATTRIBUTE } from './documentTranslator';
 export type { PhrasePiece } from './phraseBreaks';
 export { GLUED_CLASS } from './phraseClass';
+export { writtenLanguage } from './writtenLanguage';
 
 declare const __OXTAVEN_TEST_HOOKS__: boolean;
 
@@ -25,26 +26,43 @@ let loading: Promise<Dictionaries | undefined> | undefined;
 let zhTWLoaded = false;
 let loadingZhTW: Promise<boolean> | undefined;
 
+// WebKit remembers a module whose fetch failed for the rest of the page's life, so a later attempt
+// asks for the same chunk under a query of its own, which the asset server ignores. The chunk's
+// built name is read from the import the build wrote into `load`, an arrow around that one import.
+const BUILT_IMPORT = /import\(\s*(["'`])([^"'`]+)\1\s*\)/;
+let attempts = 0;
+
+function importAgain<T>(load: () => Promise<T>): Promise<T> {
+  const built = attempts > 0 ? BUILT_IMPORT.exec(String(load))?.[2] : undefined;
+  return built ? (import(/* @vite-ignore */ `${built}?attempt=${attempts}`) as Promise<T>) : load();
+}
+
+const importDictionaries = () => import('./dictionaries');
+const importPhraseBreaks = () => import('./phraseBreaks');
+const importZhTW = () => import('./zhTWTables');
+
 const loadShared = (): Promise<Dictionaries | undefined> =>
-  (loading ??= Promise.all([import('./dictionaries'), import('./phraseBreaks')]).then(
+  (loading ??= Promise.all([importAgain(importDictionaries), importAgain(importPhraseBreaks)]).then(
     ([loaded, phrases]) => {
       phraseBreaks = phrases;
       return (dictionaries = loaded);
     },
     () => {
       loading = undefined;
+      attempts += 1;
       return undefined;
     },
   ));
 
 const loadZhTW = (loaded: Dictionaries): Promise<boolean> =>
-  (loadingZhTW ??= import('./zhTWTables').then(
+  (loadingZhTW ??= importAgain(importZhTW).then(
     ({ zhTWConversion }) => {
       loaded.takeZhTWConversion(zhTWConversion);
       return (zhTWLoaded = true);
     },
     () => {
       loadingZhTW = undefined;
+      attempts += 1;
       return false;
     },
   ));
@@ -91,16 +109,19 @@ let requested = 0;
  * Start translation (language; root, default the document body): restores every text still showing
  * a translation, then translates the root's subtree and follows its changes until the next start.
  * "zh-CN" only restores. Once the dictionaries are present this happens at once; before, the start
- * waits for them, and only the last start asked for takes place. Settles when it has taken place.
+ * waits for them, and only the last start asked for takes place. When they fail to load, the page
+ * stays in the language it shows, and a later start fetches them again. Settles with the language
+ * the page then shows.
  */
-export function startTranslation(language: Language, root?: Node): Promise<void> {
+export function startTranslation(language: Language, root?: Node): Promise<Language> {
   const ticket = ++requested;
   if (language === 'zh-CN' || (dictionaries && (language !== 'zh-TW' || zhTWLoaded))) {
     translator.start(language, root);
-    return Promise.resolve();
+    return Promise.resolve(language);
   }
   return loadDictionaries(language).then((loaded) => {
-    if (ticket === requested) translator.start(loaded ? language : 'zh-CN', root);
+    if (ticket === requested && loaded) translator.start(language, root);
+    return translator.language();
   });
 }
 

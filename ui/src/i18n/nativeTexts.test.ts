@@ -134,9 +134,10 @@ const NEVER_SHOWN: Readonly<Record<string, readonly string[]>> = {
   // The helper daemon's own start-up failure, on its standard error.
   'locale_proxy/daemon/run_daemon.cpp': ['中文网络助手端口不可用'],
   // The sync program's failures, in the helper's status file and on its standard error; the
-  // window says only that the helper is not ready.
-  'locale_proxy/daemon/sync_child.cpp': ['中文网络同步程序超时，已被结束', '中文网络同步程序异常结束：', '中文网络同步失败：', '找不到程序位置', '超时'],
-  'locale_proxy/daemon/sync_child.h': ['中文网络同步程序无法启动：'],
+  // window says only that the helper is not ready, or that its install cannot run.
+  'locale_proxy/daemon/sync_child.cpp': ['中文网络同步程序超时，已被结束', '中文网络同步程序异常结束：', '中文网络同步失败：'],
+  'locale_proxy/sync_program.cpp': ['找不到程序位置', '超时'],
+  'locale_proxy/sync_program.h': ['中文网络同步程序无法启动：'],
 };
 
 // A system's failure description, as the native side appends it to its own text.

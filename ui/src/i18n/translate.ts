@@ -186,14 +186,38 @@ function wordAt(text: string, at: number, table: WordMap): string | undefined {
   return undefined;
 }
 
-/** `text` through `table`'s words, longest match first, and character by character through `chars` between them. */
-export function convertWords(text: string, table: WordMap, chars: ReadonlyMap<string, string>): string {
+/**
+ * A reading of a word that the text around it calls for: `form` stands for the word's first
+ * `length` characters (all of them when absent), where the source text just before the word ends
+ * with one of `preceded` and the text right after it starts with one of `followed` (either may be
+ * absent; a sense with neither always fits).
+ */
+export interface Sense {
+  form: string;
+  length?: number;
+  preceded?: readonly string[];
+  followed?: readonly string[];
+}
+
+/** The senses of the words that have more than one, each word's tried in order. */
+export type Senses = ReadonlyMap<string, readonly Sense[]>;
+
+const fits = (sense: Sense, text: string, at: number, end: number) =>
+  (!sense.preceded || sense.preceded.some((before) => text.endsWith(before, at))) &&
+  (!sense.followed || sense.followed.some((after) => text.startsWith(after, end)));
+
+/**
+ * `text` through `table`'s words, longest match first, and character by character through `chars`
+ * between them. A word with `senses` takes the form of the first that fits where it stands.
+ */
+export function convertWords(text: string, table: WordMap, chars: ReadonlyMap<string, string>, senses?: Senses): string {
   let out = '';
   for (let i = 0; i < text.length; ) {
     const word = wordAt(text, i, table);
     if (word !== undefined) {
-      out += table.words.get(word)!;
-      i += word.length;
+      const sense = senses?.get(word)?.find((one) => fits(one, text, i, i + word.length));
+      out += sense ? sense.form : table.words.get(word)!;
+      i += sense?.length ?? word.length;
     } else {
       out += chars.get(text[i]) ?? text[i];
       i += 1;
@@ -213,6 +237,8 @@ export interface ZhTWTables {
   outside: WordMap;
   /** The simplified characters of `chars` that are Traditional characters too (干, 台, 里). */
   ambiguous: ReadonlySet<string>;
+  /** The words of texts from outside whose form the words around them decide (会话, 支持, 通过). */
+  senses?: Senses;
 }
 
 // A text from outside is judged clause by clause: one already written in Traditional is left as it is.
@@ -227,12 +253,13 @@ const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
  * A text from outside is read by longest match over OpenCC's words and Taiwan's forms together, so
  * that no form splits a word around it, then character by character; a clause that holds a
  * Traditional character and no character that only Simplified writes is already Taiwan's (干擾項已清除)
- * and is left as it is.
+ * and is left as it is. A word with two senses (会话 a conversation or a sign-in's session) takes
+ * the one the words around it call for.
  *
  * Each takes one pass over the text, each place trying at most as many lengths as the longest word
  * that starts with its character.
  */
-export function createZhTWConversion({ chars, words, own, outside, ambiguous }: ZhTWTables): ZhTWConversion {
+export function createZhTWConversion({ chars, words, own, outside, ambiguous, senses }: ZhTWTables): ZhTWConversion {
   const traditional = new Set([...chars.values()].filter((ch) => !chars.has(ch)));
   const alreadyTraditional = (clause: string) => {
     let found = false;
@@ -261,7 +288,7 @@ export function createZhTWConversion({ chars, words, own, outside, ambiguous }: 
     outside: (text) =>
       text
         .split(CLAUSE_END)
-        .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars)))
+        .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars, senses)))
         .join(''),
   };
 }

@@ -3,8 +3,10 @@
 // otherwise. The build puts them into the zh-TW word table that such texts are read with, read
 // by longest match among OpenCC's words, so that none of them splits a word around it (沟通过程
 // stays 溝通過程). Only forms right in every context these texts use are here: the interface's own
-// choices that depend on what its texts mean (通过 as 透過, 地址 as 位址, 后台 as 背景, 会话 as 對話,
-// 回车 as "Enter ") stay in zhTWWording.ts and apply to its own texts alone.
+// choices that depend on what its texts mean (地址 as 位址, 回车 as "Enter ") stay in zhTWWording.ts
+// and apply to its own texts alone; words whose sense the words around them tell (会话, 支持, 通过,
+// 后台) are read by zhTWSenses.ts, and stand here with the form they take by default.
+import { SENSED_WORDS } from './zhTWSenses';
 import { WORDS } from './zhTWWording';
 
 /** The interface's own words (zhTWWording.ts) that are right in any text. */
@@ -34,10 +36,6 @@ const TAIWAN: Readonly<Record<string, string>> = {
   账号已注销: '帳號已註銷',
   申请注销: '申請註銷',
   教程: '教學',
-  // A session of a sign-in is a 工作階段; a conversation with support is a 對話.
-  会话: '工作階段',
-  客服会话: '客服對話',
-  本次会话: '本次對話',
   会话记录: '對話紀錄',
   // A network's address is a 位址; a postal or e-mail address keeps 地址.
   'IP 地址': 'IP 位址',
@@ -69,10 +67,6 @@ const TAIWAN: Readonly<Record<string, string>> = {
   扣费: '扣款',
   文本: '文字',
   证明文件: '證明文件',
-  // Thanks for one's support keep 支持; OpenCC's 支援 is technical support.
-  您的支持: '您的支持',
-  感谢支持: '感謝支持',
-  谢谢支持: '謝謝支持',
   尊敬的用户: '親愛的用戶',
   // A record as a thing is a 紀錄; OpenCC's 記錄 is the verb (已记录 stays 已記錄).
   记录不存在: '紀錄不存在',
@@ -106,10 +100,10 @@ const TAIWAN: Readonly<Record<string, string>> = {
   您反馈的: '您反映的',
 };
 
-// Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘), kept
-// before a title. 余 and 周 need none: the character table keeps them, and the words that write
+// Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘, 于 into 於),
+// kept before a title; the words that end in 于 (对于, 由于, 在于) are read before it. 余 and 周 need none: the character table keeps them, and the words that write
 // them 餘 and 週 (余额, 本周) are OpenCC's.
-const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴' };
+const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于' };
 const TITLES: Readonly<Record<string, string>> = { 先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學' };
 
 /** The words of texts from outside with their Taiwan forms. */
@@ -117,5 +111,10 @@ export function outsideWords(): [string, string][] {
   const names = Object.entries(SURNAMES).flatMap(([name, form]) =>
     Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
   );
-  return [...OWN_EVERYWHERE.map((word) => [word, WORDS[word][0]] as [string, string]), ...Object.entries(TAIWAN), ...names];
+  return [
+    ...OWN_EVERYWHERE.map((word) => [word, WORDS[word][0]] as [string, string]),
+    ...Object.entries(TAIWAN),
+    ...Object.entries(SENSED_WORDS).map(([word, { form }]) => [word, form] as [string, string]),
+    ...names,
+  ];
 }

@@ -4,6 +4,7 @@
 import pairs from 'virtual:oxtaven-zh-tw-chars';
 import { ambiguous, outsideWords, ownWords, words } from 'virtual:oxtaven-zh-tw-words';
 import { charMap, createZhTWConversion, wordEntries, wordMap, type ZhTWConversion } from './translate';
+import { SENSED_WORDS } from './zhTWSenses';
 
 /** The character pairs as stored, for the tests. */
 export const charPairs: string = pairs;
@@ -20,4 +21,5 @@ export const zhTWConversion: ZhTWConversion = createZhTWConversion({
   own: wordMap(ownWords),
   outside: wordMap([...tableWords, ...outsideWords]),
   ambiguous: new Set(ambiguous),
+  senses: new Map(Object.entries(SENSED_WORDS).map(([word, { senses }]) => [word, senses])),
 });

@@ -6,7 +6,8 @@ export function PageHeader(props: { title: ReactNode; subtitle?: ReactNode; rema
   return (
     <header className="ox-page-header">
       <div className="ox-page-header-text">
-        <h1>{props.title}</h1>
+        {/* Where the focus lands when what held it on the page goes away. */}
+        <h1 tabIndex={-1}>{props.title}</h1>
         {props.subtitle ? <p className="ox-page-subtitle">{props.subtitle}</p> : null}
       </div>
       <QuotaBadge remaining={props.remaining} onOpen={props.onOpenQuota} />

@@ -3,15 +3,30 @@ import { useEffect, useRef, type RefObject } from 'react';
 /**
  * The props of a button that stays in place while its action works: marked aria-disabled rather
  * than disabled, since disabling the focused button would drop the keyboard focus to the page
- * body. Its clicks are ignored until the work ends.
+ * body. Its clicks are ignored until the work ends (a submit button's click is cancelled too, so
+ * Enter in its form sends nothing). `busy` also says that the work is this button's own.
  */
-export function workingButton(working: boolean, onClick: () => void): { 'aria-disabled'?: true; onClick: () => void } {
+export function workingButton(
+  working: boolean,
+  onClick: () => void,
+  busy = false,
+): { 'aria-disabled'?: true; 'aria-busy'?: true; onClick: (event: { preventDefault(): void }) => void } {
   return {
     'aria-disabled': working || undefined,
-    onClick: () => {
-      if (!working) onClick();
+    'aria-busy': (busy && working) || undefined,
+    onClick: (event) => {
+      if (working) event.preventDefault();
+      else onClick();
     },
   };
+}
+
+/**
+ * The props of a text field that a running request holds: read-only and marked busy rather than
+ * disabled, so that the keyboard focus stays in it.
+ */
+export function workingField(working: boolean): { readOnly: boolean; 'aria-busy'?: true } {
+  return { readOnly: working, 'aria-busy': working || undefined };
 }
 
 /**

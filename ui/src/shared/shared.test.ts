@@ -4,6 +4,7 @@ import { explainerPosition } from './CallUnitExplainer';
 import { formatCount, formatDate, formatMoney, formatPrice, formatSpacedPrice, type DateStyle } from './format';
 import { easeOutCubic, motionAllowed } from './motion';
 import { QUOTA_LABELS, quotaLevel, quotaSummary } from './quota';
+import { rovingTarget } from './rovingFocus';
 import { scrollThumb } from './tableScroll';
 
 const usage = (over: Partial<Usage> = {}): Usage => ({
@@ -145,5 +146,24 @@ describe('placement and scrolling', () => {
     expect(scrollThumb(200, 400, 200)).toEqual({ visible: true, track: 192, length: 96, offset: 96 });
     // A long list keeps a thumb of at least 28 px.
     expect(scrollThumb(108, 100_000, 0).length).toBe(28);
+  });
+});
+
+describe('arrow keys in a group of tabs or radios', () => {
+  it('steps and wraps with the arrows its row answers, jumps with Home and End, and leaves other keys', () => {
+    const cases: [string, number, 'row' | 'all', number | null][] = [
+      ['ArrowRight', 0, 'row', 1],
+      ['ArrowRight', 2, 'row', 0],
+      ['ArrowLeft', 0, 'row', 2],
+      ['ArrowDown', 0, 'row', null],
+      ['ArrowDown', 2, 'all', 0],
+      ['ArrowUp', 0, 'all', 2],
+      ['Home', 2, 'row', 0],
+      ['End', 0, 'all', 2],
+      ['Tab', 0, 'all', null],
+      [' ', 0, 'all', null],
+    ];
+    for (const [key, from, keys, to] of cases) expect(rovingTarget(key, from, 3, keys), `${key} from ${from} (${keys})`).toBe(to);
+    expect(rovingTarget('ArrowDown', 0, 0, 'all')).toBeNull();
   });
 });

@@ -1,11 +1,12 @@
 import { useEffect, useRef, type RefObject } from 'react';
+import { ancestorsOf, returnFocus } from './focusLanding';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /**
  * The keyboard contract of a modal dialog: the element behind `initial` takes the focus when the
  * dialog opens, Tab and Shift+Tab stay inside `dialog`, Escape calls `onClose`, and the focus goes
- * back to where it was when the dialog closes.
+ * back to where it was when the dialog closes (or near there, when what held it has gone).
  */
 export function useModalDialog(
   dialog: RefObject<HTMLElement | null>,
@@ -16,7 +17,8 @@ export function useModalDialog(
   close.current = onClose;
 
   useEffect(() => {
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const before = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+    const beforeAncestors = before ? ancestorsOf(before) : [];
     initial.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
@@ -44,7 +46,7 @@ export function useModalDialog(
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
-      before?.focus();
+      if (before) returnFocus(before, beforeAncestors);
     };
   }, [dialog, initial]);
 }

@@ -247,6 +247,41 @@ describe('interface language', () => {
     await expect.poll(() => page.locator('.ox-nav').innerText().catch(() => '')).toMatch(/^Home/);
   });
 
+  it('says when the Traditional Chinese tables fail to come and fetches them again on the next pages', async () => {
+    const app = files.keep(await startSignedIn(files.browser));
+    const { page } = app;
+    // The tables' chunk is refused twice, then served. WebKit remembers a module that failed to
+    // come, so each attempt asks under an address of its own.
+    const asked: string[] = [];
+    await app.context.route(/\/zhTWTables-[^/?]*\.js(\?|$)/, (route) => (asked.push(route.request().url()) <= 2 ? route.abort('failed') : route.continue()));
+    await openSettings(page);
+    const language = (name: string) => page.locator('.ox-language-options').locator(`button:text-is("${name}")`);
+    const selected = () => page.locator('.ox-language-option[aria-checked="true"]').allTextContents();
+    const notice = () => page.locator('.ox-language-failed').textContent({ timeout: 500 }).catch(() => null);
+    const titles = () => page.locator('.ox-settings-card-title').first().textContent();
+
+    await language('English').click();
+    await expect.poll(() => heading(page)).toBe('Settings');
+    // The choice does not take: the page, its lang and the menu stay in English, and the menu says so.
+    await language('繁體中文').click();
+    await expect.poll(notice).toBe('The chosen language could not be loaded; the interface language has not changed');
+    expect(asked.length).toBe(1);
+    expect([await selected(), await rootMark(page, 'lang'), await heading(page)]).toEqual([['English'], 'en', 'Settings']);
+    expect(await stored(page, 'oxtaven_ui_language_v1')).toBe('zh-TW');
+
+    // The next page asks again; refused once more, the interface stays as it is.
+    await page.locator('.ox-nav-item').first().click();
+    await expect.poll(() => asked.length).toBe(2);
+    await expect.poll(() => page.locator('.ox-nav').innerText()).toMatch(/^Home/);
+    expect(await rootMark(page, 'lang')).toBe('en');
+
+    // The page after that has the tables: the choice takes, and the menu's line goes.
+    await openSettings(page);
+    await expect.poll(titles).toBe('外觀');
+    expect(new Set(asked).size).toBe(3);
+    expect([await selected(), await rootMark(page, 'lang'), await notice()]).toEqual([['繁體中文'], 'zh-TW', null]);
+  });
+
   it('keeps outer white space, skips textareas and translate="no", and follows the interface changes', async () => {
     const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;

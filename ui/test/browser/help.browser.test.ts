@@ -49,6 +49,24 @@ function seedRequests(a: TestApp) {
   });
 }
 
+/** Signs in with one request of the messages [author, body] and opens its thread. */
+async function openThread(messages: readonly (readonly [string, string])[]): Promise<TestApp> {
+  const app = await browser.start(EMAIL, (a) => {
+    a.gateway.state.supportRequests.set('r3', {
+      id: 'r3',
+      user_id: a.gateway.state.findUser(EMAIL)!.id,
+      subject: '付款没到账',
+      status: 'waiting_user',
+      updated_at: '2026-03-02T10:00:00',
+      unread_count: 1,
+      messages: messages.map(([author, body], i) => ({ id: `w${i}`, author_type: author, body, created_at: `2026-03-02T09:1${i}:00` })),
+    });
+  });
+  await app.page.getByRole('button', { name: '我的账号' }).click();
+  await app.page.getByRole('button', { name: /^我的消息/ }).click();
+  return app;
+}
+
 describe('help page', () => {
   it('answers the questions and leads to the contact tab', async () => {
     const app = await browser.start(EMAIL);
@@ -287,20 +305,7 @@ describe('help page in other languages', () => {
       ['干擾項已清除', '干擾項已清除'],
       ['谢谢客服小周', '謝謝客服小周'],
     ];
-    const app = await browser.start(EMAIL, (a) => {
-      a.gateway.state.supportRequests.set('r3', {
-        id: 'r3',
-        user_id: a.gateway.state.findUser(EMAIL)!.id,
-        subject: '付款没到账',
-        status: 'waiting_user',
-        updated_at: '2026-03-02T10:00:00',
-        unread_count: 1,
-        messages: written.map(([body], i) => ({ id: `w${i}`, author_type: i % 2 ? 'admin' : 'user', body, created_at: `2026-03-02T09:1${i}:00` })),
-      });
-    });
-    const { page } = app;
-    await page.getByRole('button', { name: '我的账号' }).click();
-    await page.getByRole('button', { name: /^我的消息/ }).click();
+    const { page } = await openThread(written.map(([body], i) => [i % 2 ? 'admin' : 'user', body]));
     const bodies = () => page.locator('.ox-thread-body').allTextContents();
     const last = () => text(page.locator('.ox-request-last'));
     const authors = () => page.locator('.ox-thread-meta strong').allTextContents();
@@ -325,6 +330,45 @@ describe('help page in other languages', () => {
 
     await switchLanguage(page, 'zh-CN');
     await expect.poll(bodies).toEqual(sources);
+  });
+
+  it('lays a Chinese answer out as Chinese in the Japanese and Korean interfaces', async () => {
+    // A long answer with few commas: Japanese or Korean rules would break it only at those.
+    const answer = '您好，请在 Codex 里新建一个会话然后重新登录您的账号，再把出现问题时的截图和大概的时间一起发给我们以便技术同事尽快排查处理';
+    const { page } = await openThread([['admin', answer]]);
+    const body = page.locator('.ox-thread-body');
+    await expect.poll(() => text(body)).toBe(answer);
+    // The lines the answer takes, and how far its lines reach on average, at a width that wraps it.
+    const layout = () =>
+      body.evaluate((p) => {
+        p.style.width = '300px';
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        const lines = new Map<number, number>();
+        for (const box of range.getClientRects()) lines.set(Math.round(box.top), Math.max(lines.get(Math.round(box.top)) ?? 0, box.right));
+        const left = p.getBoundingClientRect().left;
+        const filled = [...lines.values()].slice(0, -1).map((right) => (right - left) / 300);
+        p.style.width = '';
+        return { lines: lines.size, filled: Math.min(...filled), font: getComputedStyle(p).fontFamily.split(',')[0] };
+      });
+    const chinese = await layout();
+    expect(chinese.lines).toBeGreaterThan(2);
+    expect(await body.getAttribute('lang')).toBe('zh-Hans');
+
+    for (const language of ['ja', 'ko']) {
+      await switchLanguage(page, language);
+      expect(await text(page.locator('.ox-thread-meta strong')), language).not.toBe('Oxtaven 客服');
+      expect([await body.getAttribute('lang'), await layout()], language).toEqual(['zh-Hans', chinese]);
+      expect(chinese.filled, language).toBeGreaterThan(0.9);
+      // Without its own language the answer would follow the interface's rules and leave lines half empty.
+      await body.evaluate((p) => p.removeAttribute('lang'));
+      expect((await layout()).lines, language).toBeGreaterThan(chinese.lines);
+      await body.evaluate((p) => p.setAttribute('lang', 'zh-Hans'));
+    }
+    // In Traditional Chinese the answer is converted, and says so.
+    await switchLanguage(page, 'zh-TW');
+    await expect.poll(() => body.getAttribute('lang')).toBe('zh-Hant');
+    expect((await layout()).font).toBe(await page.evaluate(() => getComputedStyle(document.body).fontFamily.split(',')[0]));
   });
 
   it('writes the thread dates in the language and names the step before a gateway text it cannot translate', async () => {

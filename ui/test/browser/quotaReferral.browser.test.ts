@@ -65,16 +65,20 @@ describe('quota page', () => {
     expect(await page.locator('.ox-usage-summary').innerText()).toMatch(/本月\s*321\s*次\s*本年\s*4,567\s*次/);
     await page.screenshot({ path: path.join(SHOTS, 'quota.png'), fullPage: true });
 
-    const periods = page.getByRole('group', { name: '统计周期' });
-    await periods.getByRole('button', { name: '本月' }).click();
+    const periods = page.getByRole('tablist', { name: '统计周期' });
+    await periods.getByRole('tab', { name: '本月' }).click();
     const now = new Date();
     expect(await bars.count()).toBe(new Date(now.getFullYear(), now.getMonth() + 1, 0).getDate());
     expect(await bars.nth(1).getAttribute('aria-label')).toBe(`${now.getMonth() + 1}月2日使用 10 次`);
     await expect.poll(() => text(page.locator('.ox-usage-figure strong'))).toBe('321');
-    await periods.getByRole('button', { name: '本年' }).click();
+    await periods.getByRole('tab', { name: '本年' }).click();
     expect(await text(page.locator('.ox-usage-card h2'))).toBe(`${now.getFullYear()} 年使用`);
     expect(await bars.count()).toBe(12);
     expect(await page.locator('.ox-usage-bar.is-today .ox-usage-bar-label').innerText()).toBe(`${now.getMonth() + 1}月`);
+    // The periods are tabs: Left goes back to the month and shows it.
+    await page.keyboard.press('ArrowLeft');
+    expect(await periods.getByRole('tab', { selected: true }).innerText()).toBe('本月');
+    await expect.poll(() => text(page.locator('.ox-usage-figure strong'))).toBe('321');
   });
 
   it('refreshes once at a time, keeps the error until a refresh succeeds, and leads to referral and purchase', async () => {
@@ -82,7 +86,7 @@ describe('quota page', () => {
     const { page, gateway } = app;
     await openPage(page, '我的额度');
     await expect.poll(() => heading(page)).toBe('我的额度');
-    expect(await page.getByRole('group', { name: '统计周期' }).count()).toBe(0);
+    expect(await page.getByRole('tablist', { name: '统计周期' }).count()).toBe(0);
     expect(await text(page.locator('.ox-quota-hero .ox-empty-note'))).toBe('暂无可用额度');
     expect(await text(page.locator('.ox-grant-card .ox-empty-note'))).toBe('暂无可用额度');
 

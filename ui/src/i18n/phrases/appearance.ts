@@ -19,6 +19,12 @@ export const phrases: PhraseTable = {
   关闭页面切换和数字滚动等动画: ['Turns off animations such as page transitions and rolling numbers', 'ページ切り替えや数字のカウントなどのアニメーションをオフにします', '페이지 전환, 숫자 롤링 등의 애니메이션을 끕니다'],
   界面语言: ['Interface language', '表示言語', '인터페이스 언어', '介面語言'],
   'Oxtaven 界面显示的语言': ['The language Oxtaven is shown in', 'Oxtaven の画面に表示する言語', 'Oxtaven 화면에 표시되는 언어', 'Oxtaven 介面顯示的語言'],
+  '所选语言未能载入，界面语言没有改变': [
+    'The chosen language could not be loaded; the interface language has not changed',
+    '選択した言語を読み込めませんでした。表示言語は変わっていません',
+    '선택한 언어를 불러오지 못해 인터페이스 언어가 바뀌지 않았습니다',
+    '所選語言未能載入，介面語言沒有改變',
+  ],
 };
 
 export const patterns: PatternTable = [

@@ -18,6 +18,12 @@ export const phrases: PhraseTable = {
     '현재 설치에 중국어 네트워크 도우미가 없습니다. Oxtaven을 다시 설치해 주세요',
     '目前安裝缺少中文網路助手，請重新安裝 Oxtaven',
   ],
+  '当前安装的中文网络助手无法运行，请重新安装 Oxtaven': [
+    'The Chinese network helper of this installation cannot run. Please reinstall Oxtaven',
+    'このインストールの中国語ネットワークヘルパーは実行できません。Oxtaven をインストールし直してください',
+    '현재 설치된 중국어 네트워크 도우미를 실행할 수 없습니다. Oxtaven을 다시 설치해 주세요',
+    '目前安裝的中文網路助手無法執行，請重新安裝 Oxtaven',
+  ],
   '中文网络助手尚未就绪，已保留原网络设置': [
     'The Chinese network helper is not ready yet; the network settings are unchanged',
     '中国語ネットワークヘルパーの準備ができていないため、ネットワーク設定は元のままです',

@@ -1,7 +1,7 @@
 import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { SupportRequestInput } from '../../api';
-import { WeixinSupportButton } from '../../shared';
+import { WeixinSupportButton, workingButton } from '../../shared';
 import { TOPICS, supportRequest, type TopicKey } from './requests';
 
 export const SUPPORT_EMAIL = 'support@oxtaven.com';
@@ -81,7 +81,7 @@ export function ContactForm(props: {
           </p>
         ) : null}
         <div className="ox-contact-actions">
-          <button type="submit" className="ds-button ds-button-primary" disabled={state !== 'idle'}>
+          <button type="submit" className="ds-button ds-button-primary" {...workingButton(state !== 'idle', () => {}, state === 'sending')}>
             <Send size={16} aria-hidden="true" />
             {state === 'sending' ? '正在发送...' : state === 'sent' ? '已发送' : '发送给我们'}
           </button>

@@ -1,7 +1,7 @@
 import { RefreshCw } from 'lucide-react';
 import { forwardRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
-import { ConfirmDialog } from '../../shared';
+import { ConfirmDialog, focusLanding } from '../../shared';
 import { RequestList } from './RequestList';
 import { RequestThread } from './RequestThread';
 import { requestId } from './requests';
@@ -26,7 +26,7 @@ export const FeedbackCard = forwardRef<HTMLElement, { requests: ReturnType<typeo
     <section ref={ref} className="ox-card ox-feedback-card">
       <header className="ox-feedback-head">
         <div>
-          <h2>{`我的反馈 ${list?.length ?? 0}`}</h2>
+          <h2 {...focusLanding}>{`我的反馈 ${list?.length ?? 0}`}</h2>
           <p className="ox-card-lead">查看处理进度，或在原工单中补充信息</p>
         </div>
         <button type="button" className="ox-icon-button" aria-label="刷新反馈记录" onClick={() => void requests.reload()}>

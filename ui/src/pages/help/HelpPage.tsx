@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { SupportRequest, SupportRequestInput, Usage } from '../../api';
 import type { HelpContext, Navigate } from '../../frame/pages';
-import { PageHeader } from '../../shared';
+import { PageHeader, TabList, tabPanelProps } from '../../shared';
 import '../../styles/help.css';
 import { ContactForm } from './ContactForm';
 import { FeedbackCard } from './FeedbackCard';
@@ -30,6 +30,7 @@ export function HelpPage(props: HelpPageProps) {
   const [topic, setTopic] = useState<TopicKey>(() => (isTopic(help.topic) ? help.topic : 'other'));
   const [problem, setProblem] = useState(() => help.problem ?? '');
   const requests = useHelpRequests(props, props.pollMs);
+  const tabs = useId();
   const feedback = useRef<HTMLElement>(null);
   const handled = useRef<HelpContext | null>(null);
   // Set when a context asks for the feedback card; the scroll waits until the list is drawn, as
@@ -65,20 +66,29 @@ export function HelpPage(props: HelpPageProps) {
   return (
     <section className="ox-page ox-help-page" data-page="help">
       <PageHeader title="帮助中心" subtitle="遇到问题？告诉我们，我们会尽快帮你解决" remaining={props.usage.monthlyRemainingCalls} onOpenQuota={() => props.navigate('quota')} />
-      <div className="ox-tabs" role="tablist" aria-label="帮助中心">
-        <button type="button" role="tab" aria-selected={tab === 'questions'} className={tab === 'questions' ? 'is-selected' : undefined} onClick={() => setTab('questions')}>
-          常见问题
-        </button>
-        <button type="button" role="tab" aria-selected={tab === 'contact'} className={tab === 'contact' ? 'is-selected' : undefined} onClick={() => setTab('contact')}>
-          联系客服
-          {unread ? <span className="ox-tab-dot" aria-hidden="true" /> : null}
-        </button>
-      </div>
+      <TabList
+        base={tabs}
+        label="帮助中心"
+        tabs={[
+          { key: 'questions', label: '常见问题' },
+          {
+            key: 'contact',
+            label: (
+              <>
+                联系客服
+                {unread ? <span className="ox-tab-dot" aria-hidden="true" /> : null}
+              </>
+            ),
+          },
+        ]}
+        selected={tab}
+        onSelect={setTab}
+      />
       {/* Both tabs stay mounted, so a half-written form or reply survives a look at the questions. */}
-      <div hidden={tab !== 'questions'}>
+      <div {...tabPanelProps(tabs, 'questions')} hidden={tab !== 'questions'}>
         <QuestionsTab onContact={() => setTab('contact')} />
       </div>
-      <div className="ox-help-contact" hidden={tab !== 'contact'}>
+      <div {...tabPanelProps(tabs, 'contact')} className="ox-help-contact" hidden={tab !== 'contact'}>
         <ContactForm
           topic={topic}
           onTopic={setTopic}

@@ -1,7 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import type { SupportRequest } from '../../api';
-import { WRITTEN_ATTRIBUTE } from '../../i18n';
-import { useFormatDate } from '../../shared';
+import { useFormatDate, Written } from '../../shared';
 import { messagesOf, requestId, statusLabel, subjectOf, unreadCount } from './requests';
 
 /** The user's requests: subject, unread count, last message, status and time, with delete. */
@@ -25,18 +24,14 @@ export function RequestList(props: {
           <li key={id} className={`ox-request-item${id === props.selectedId ? ' is-selected' : ''}`}>
             <button type="button" className="ox-request-open" disabled={props.disabled} aria-current={id === props.selectedId || undefined} onClick={() => props.onSelect(id)}>
               <span className="ox-request-top">
-                <strong className="ox-request-subject" title={subject}>
-                  {subject}
-                </strong>
+                <Written as="strong" className="ox-request-subject" title={subject} text={subject} />
                 {unread > 0 ? (
                   <span className="ox-unread-badge" aria-label={`${unread} 条未读消息`}>
                     {unread > 99 ? '99+' : unread}
                   </span>
                 ) : null}
               </span>
-              <span className="ox-request-last" {...(last?.author === 'system' ? {} : { [WRITTEN_ATTRIBUTE]: '' })}>
-                {last?.body ?? ''}
-              </span>
+              {last?.author === 'system' ? <span className="ox-request-last">{last.body}</span> : <Written className="ox-request-last" text={last?.body ?? ''} />}
               {/* The time goes with the status, not the subject: a day written out in Japanese or
                   Korean beside the unread badge would leave the subject too little of its line. */}
               <span className="ox-request-foot">

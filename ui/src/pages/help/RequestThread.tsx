@@ -1,8 +1,7 @@
 import { SendHorizontal } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { SupportRequest } from '../../api';
-import { WRITTEN_ATTRIBUTE } from '../../i18n';
-import { useFailureLine, useFormatDate } from '../../shared';
+import { useFailureLine, useFormatDate, workingButton, workingField, Written } from '../../shared';
 import { AUTHOR_NAMES, REPLY_LIMIT, enterSends, messagesOf, requestId, shouldMarkRead } from './requests';
 import { useThreadSeen } from './useReadMarking';
 
@@ -73,9 +72,7 @@ export function RequestThread(props: {
               <time>{formatDate(message.createdAt, 'short')}</time>
             </span>
             {/* What people wrote is shown as they wrote it; the order notices are the gateway's texts. */}
-            <p className="ox-thread-body" {...(message.author === 'system' ? {} : { [WRITTEN_ATTRIBUTE]: '' })}>
-              {message.body}
-            </p>
+            {message.author === 'system' ? <p className="ox-thread-body">{message.body}</p> : <Written as="p" className="ox-thread-body" text={message.body} />}
           </li>
         ))}
       </ol>
@@ -93,7 +90,7 @@ export function RequestThread(props: {
             maxLength={REPLY_LIMIT}
             placeholder="输入消息，回车发送，Shift+回车换行"
             value={draft}
-            disabled={props.replying}
+            {...workingField(props.replying)}
             onChange={(event) => setDraft(event.target.value.slice(0, REPLY_LIMIT))}
             onCompositionStart={() => (composing.current = true)}
             onCompositionEnd={() => (composing.current = false)}
@@ -106,7 +103,7 @@ export function RequestThread(props: {
         </label>
         <div className="ox-reply-foot">
           <span className="ox-reply-counter">{`回车发送 · Shift+回车换行 · ${draft.length}/${REPLY_LIMIT}`}</span>
-          <button type="submit" className="ds-button ds-button-primary" disabled={props.replying || !draft.trim()}>
+          <button type="submit" className="ds-button ds-button-primary" {...workingButton(props.replying || !draft.trim(), () => {}, props.replying)}>
             <SendHorizontal size={16} aria-hidden="true" />
             {props.replying ? '发送中...' : '发送消息'}
           </button>

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { SUPPORT_ADDRESS } from '../../auth';
-import { WeixinSupportAside } from '../../shared';
+import { WeixinSupportAside, focusLanding, workingButton } from '../../shared';
 import type { SupportReport } from './types';
 
 type SendState = 'idle' | 'sending' | 'sent';
@@ -53,7 +53,7 @@ export function FailurePanel(props: {
 
   return (
     <div className="ox-failure-panel">
-      <h2>{install ? '安装没有完成' : '更新没有完成'}</h2>
+      <h2 {...focusLanding}>{install ? '安装没有完成' : '更新没有完成'}</h2>
       <p className="ox-home-lead">{lead}</p>
       <button type="button" className="ox-safe-exit" onClick={() => props.onDismiss()}>
         <strong>{install ? '暂不安装' : '继续使用当前版本'}</strong>
@@ -68,7 +68,7 @@ export function FailurePanel(props: {
           联系方式
           <input value={contact} placeholder="推荐填写微信号，回复更及时" onChange={(e) => setContact(e.target.value)} />
         </label>
-        <button type="submit" className="ds-button" disabled={state !== 'idle'}>
+        <button type="submit" className="ds-button" {...workingButton(state !== 'idle', () => {}, state === 'sending')}>
           {state === 'sending' ? '正在发送...' : state === 'sent' ? '已发送' : '发送给我们'}
         </button>
         {message ? (

@@ -1,4 +1,4 @@
-import { staggerStyle } from '../../shared';
+import { focusLanding, staggerStyle } from '../../shared';
 import { ProgressBar, ProgressHalo, StatePage, StepList, type StepItem } from './parts';
 import { STEP_WORDS, byteText, installView, updateView } from './progress';
 import type { InstallProgress, UpdateDownload } from './types';
@@ -32,7 +32,9 @@ export function InstallingView({ progress }: { progress: InstallProgress | null 
       hero={<ProgressHalo {...halo} value={view.percent} />}
       panel={
         <>
-          <h2 className="ds-stagger" style={staggerStyle(1)}>正在安装 ChatGPT</h2>
+          <h2 className="ds-stagger" style={staggerStyle(1)} {...focusLanding}>
+            正在安装 ChatGPT
+          </h2>
           <p className="ox-home-lead ds-stagger" style={staggerStyle(2)}>请保持应用打开，完成后即可开始使用</p>
           <StepList steps={steps} current={view.step} />
           {view.downloading ? (
@@ -67,7 +69,9 @@ export function UpdatingView({ phase, download }: { phase: string; download: Upd
       hero={<ProgressHalo {...halo} />}
       panel={
         <>
-          <h2 className="ds-stagger" style={staggerStyle(1)}>正在安全更新 ChatGPT</h2>
+          <h2 className="ds-stagger" style={staggerStyle(1)} {...focusLanding}>
+            正在安全更新 ChatGPT
+          </h2>
           <p className="ox-home-lead ds-stagger" style={staggerStyle(2)}>更新过程中请不要关闭 Oxtaven，完成后会自动恢复可用。</p>
           <StepList steps={steps} current={view.step} />
           {view.step === 1 && measurable ? (

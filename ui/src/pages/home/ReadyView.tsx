@@ -1,5 +1,5 @@
 import { ArrowRight, Gift, Package, RefreshCw } from 'lucide-react';
-import { QUOTA_NOTES, formatCount, quotaLevel, quotaSummary, staggerStyle, useCountUp, workingButton } from '../../shared';
+import { QUOTA_NOTES, formatCount, quotaLevel, quotaSummary, focusLanding, staggerStyle, useCountUp, workingButton } from '../../shared';
 import { BrandFlower, StatePage, StatusChip } from './parts';
 import type { HomePageProps } from './types';
 
@@ -7,7 +7,7 @@ import type { HomePageProps } from './types';
 function UpdateCheckButton({ state, onCheck }: { state: HomePageProps["updateCheckState"]; onCheck: () => void }) {
   if (state === 'checking')
     return (
-      <button type="button" className="ox-toolbar-button" {...workingButton(true, onCheck)}>
+      <button type="button" className="ox-toolbar-button" {...workingButton(true, onCheck, true)}>
         <RefreshCw size={14} className="ox-spin" aria-hidden="true" />
         正在检查 ChatGPT 更新
       </button>
@@ -56,15 +56,16 @@ export function ReadyView(props: HomePageProps) {
           <>
             <BrandFlower ringed={opening} />
             <StatusChip tone="ok">已安装，准备就绪</StatusChip>
-            <h2 className="ox-home-title ds-stagger" style={staggerStyle(1)}>ChatGPT 已准备就绪</h2>
+            <h2 className="ox-home-title ds-stagger" style={staggerStyle(1)} {...focusLanding}>
+              ChatGPT 已准备就绪
+            </h2>
             <p className="ox-home-lead ds-stagger" style={staggerStyle(2)}>安装和配置都已完成，随时可以开始对话</p>
             {props.accountLine ? <div className="ox-home-account ds-stagger" style={staggerStyle(3)}>{props.accountLine}</div> : null}
             <button
               type="button"
               className="ds-button ds-button-primary ds-button--large ds-stagger"
               style={staggerStyle(3)}
-              aria-busy={opening || undefined}
-              {...workingButton(opening, props.onOpenChatGPT)}
+              {...workingButton(opening, props.onOpenChatGPT, true)}
             >
               {opening ? <span className="ox-spinner" aria-hidden="true" /> : null}
               {opening ? '正在打开 ChatGPT' : '打开 ChatGPT'}

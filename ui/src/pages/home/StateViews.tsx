@@ -1,4 +1,4 @@
-import { staggerStyle } from '../../shared';
+import { focusLanding, staggerStyle } from '../../shared';
 import { FailurePanel } from './FailurePanel';
 import { BrandFlower, StatePage, StatusChip } from './parts';
 import type { HomePageProps } from './types';
@@ -89,7 +89,7 @@ export function UpdateAvailableView(props: Pick<HomePageProps, 'currentCodexVers
       }
       panel={
         <div className="ox-update-prompt">
-          <h2>发现新版本</h2>
+          <h2 {...focusLanding}>发现新版本</h2>
           <p className="ox-home-lead">更新后可以获得更稳定的体验。</p>
           <dl className="ox-version-list">
             <div>

@@ -1,6 +1,6 @@
 import { Trash2 } from 'lucide-react';
 import type { BillingPackage, PaymentOrder } from '../../api';
-import { formatCount, formatPrice, staggerStyle, useFormatDate } from '../../shared';
+import { formatCount, formatPrice, staggerStyle, useFormatDate, workingButton } from '../../shared';
 import { findPackage, numberOf, orderPackage, textOf } from '../../shared/packages';
 import { CopyButton } from './CopyButton';
 import { orderLabel } from './orderLabel';
@@ -82,7 +82,7 @@ export function OrderRow(props: OrderRowProps) {
       </td>
       <td className="ox-order-actions">
         {row.continuable ? (
-          <button type="button" className="ds-button" disabled={props.opening !== null} onClick={props.onContinue}>
+          <button type="button" className="ds-button" {...workingButton(props.opening !== null, props.onContinue, props.opening === row.id)}>
             {props.opening === row.id ? '正在打开…' : continueText(row.order)}
           </button>
         ) : label.tone === 'warn' ? (

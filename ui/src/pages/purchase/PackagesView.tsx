@@ -1,7 +1,7 @@
 // The package list, and the waiting view while an order for the chosen package is being created.
 import { CircleHelp } from 'lucide-react';
 import type { BillingPackage } from '../../api';
-import { CallUnitExplainer, formatCount, formatPrice, formatSpacedPrice, staggerStyle } from '../../shared';
+import { CallUnitExplainer, focusLanding, formatCount, formatPrice, formatSpacedPrice, staggerStyle } from '../../shared';
 import { numberOf, packageDisplayName, textOf } from '../../shared/packages';
 import { packageSections } from './catalog';
 import { CheckoutHeader, CheckoutSection, PackageIcon } from './parts';
@@ -61,7 +61,7 @@ export function PackagesView({ props, checkout }: { props: PurchasePageProps; ch
     return (
       <CheckoutSection step="packages" className="is-creating">
         <CheckoutHeader title="确认并支付" subtitle={`已选择${name}，正在生成订单`} remaining={remaining} navigate={navigate} />
-        <div className="ox-purchase-card ox-creating-card" role="status">
+        <div className="ox-purchase-card ox-creating-card" role="status" {...focusLanding}>
           <span className="ox-spinner" aria-hidden="true" />
           <strong>正在生成订单</strong>
           <p>订单准备好后即可扫码支付</p>

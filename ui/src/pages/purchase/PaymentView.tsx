@@ -1,6 +1,6 @@
 // The payment step: the order summary, the QR to scan, and for proof orders the bill upload.
 import { CircleHelp, ShieldCheck } from 'lucide-react';
-import { formatCount, formatPrice, formatSpacedPrice } from '../../shared';
+import { formatCount, formatPrice, formatSpacedPrice, workingButton } from '../../shared';
 import type { PackageFacts } from '../../shared/packages';
 import { billExamplePicture, paymentQrPicture } from './catalog';
 import { isReceiptAuto } from './deadline';
@@ -47,8 +47,7 @@ function ReceiptAutoBlock({ checkout, qr, amount }: { checkout: Checkout; qr: st
           <button
             type="button"
             className="ds-button ds-button-primary"
-            disabled={checkout.creating || !checkout.selected}
-            onClick={() => void checkout.create(checkout.selected)}
+            {...workingButton(checkout.creating || !checkout.selected, () => void checkout.create(checkout.selected), checkout.creating)}
           >
             {checkout.creating ? '正在生成订单…' : '未付款，重新生成订单'}
           </button>

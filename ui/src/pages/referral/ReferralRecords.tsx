@@ -1,5 +1,5 @@
 import type { ReferralRecord } from '../../api';
-import { TableScrollShell, formatCount, useFormatDate } from '../../shared';
+import { TableScrollShell, Written, formatCount, useFormatDate } from '../../shared';
 import { recordRow } from './records';
 
 /** "邀请记录": one row per invited friend. */
@@ -23,9 +23,7 @@ export function ReferralRecords({ records }: { records: readonly ReferralRecord[
           <TableScrollShell rowsKey={records}>
             {rows.map((row, index) => (
               <div key={`${row.account}-${index}`} className="ox-referral-row" role="row">
-                <span role="cell" title={row.account}>
-                  {row.account}
-                </span>
+                <Written role="cell" title={row.account} text={row.account} />
                 <span role="cell">{`${formatCount(row.signup)} 次`}</span>
                 <span role="cell">
                   {`${formatCount(row.recharge)} 次`}

@@ -112,6 +112,11 @@ export function AppearanceCard() {
             </button>
           ))}
         </div>
+        {appearance.languageFailed ? (
+          <p className="ox-settings-note ox-language-failed" role="status">
+            所选语言未能载入，界面语言没有改变
+          </p>
+        ) : null}
       </div>
     </section>
   );

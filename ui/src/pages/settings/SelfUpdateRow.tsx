@@ -1,5 +1,6 @@
 import { RefreshCw } from 'lucide-react';
 import type { SelfUpdateState } from '../../app/selfUpdate';
+import { workingButton } from '../../shared';
 
 /**
  * The settings page's row with the program's version and, when a check handler is given, its
@@ -17,7 +18,7 @@ export function SelfUpdateRow({ state, onCheck }: { state: SelfUpdateState; onCh
         {current ? `${version} · 已是最新版` : version}
       </div>
       {onCheck ? (
-        <button type="button" className="ds-button ds-button--glass ds-button--sm" disabled={checking} onClick={onCheck}>
+        <button type="button" className="ds-button ds-button--glass ds-button--sm" {...workingButton(checking, onCheck, true)}>
           {checking ? <RefreshCw className="ds-spin" size={14} aria-hidden="true" /> : null}
           {checking ? '正在检查…' : '检查更新'}
         </button>

@@ -3,7 +3,7 @@ import type { Usage } from '../../api';
 import type { SelfUpdateState, SelfUpdateView } from '../../app/selfUpdate';
 import type { Navigate } from '../../frame/pages';
 import { SignOutDialog } from '../../frame/SignOutDialog';
-import { PageHeader } from '../../shared';
+import { PageHeader, workingButton } from '../../shared';
 import { AppearanceCard } from './AppearanceCard';
 import { SelfUpdateRow } from './SelfUpdateRow';
 import { SwitchRow } from './SwitchRow';
@@ -66,8 +66,7 @@ export function SettingsPage(props: SettingsPageProps) {
           <button
             type="button"
             className="ds-button ds-button--glass ds-button--sm ox-settings-sign-out"
-            disabled={props.isLoggingOut}
-            onClick={() => setConfirmSignOut(true)}
+            {...workingButton(props.isLoggingOut, () => setConfirmSignOut(true), true)}
           >
             {props.isLoggingOut ? '正在退出…' : '退出登录'}
           </button>

@@ -1,5 +1,5 @@
 import { Check, MessageCircle } from 'lucide-react';
-import { StatusMedallion, useFailureLine } from '../../shared';
+import { StatusMedallion, focusLanding, useFailureLine, workingButton } from '../../shared';
 import type { WeixinPageState } from './controller';
 import { FAILURE_TEXTS, mayStartOrRescan, noticeShown, qrChip, qrFailed, qrImageSource, stopUnderWay } from './rules';
 
@@ -12,7 +12,7 @@ export interface ConnectionActions {
 function ConnectedView({ onStop }: Pick<ConnectionActions, 'onStop'>) {
   return (
     <div className="ox-weixin-view is-connected">
-      <h2>微信已连接</h2>
+      <h2 {...focusLanding}>微信已连接</h2>
       <p>在微信中发送任务，Codex 会在这台电脑上执行并回复结果</p>
       <span className="ox-weixin-chip is-running">连接运行中</span>
       <p className="ox-weixin-hint">退出 Oxtaven 后，微信连接仍会在后台运行</p>
@@ -46,7 +46,7 @@ function ScanView({ state, onRefreshQr }: { state: WeixinPageState } & Pick<Conn
         )}
       </div>
       <div className="ox-weixin-scan-side">
-        <h2>打开微信扫一扫</h2>
+        <h2 {...focusLanding}>打开微信扫一扫</h2>
         <p>扫码并确认后自动连接</p>
         <span className={`ox-weixin-chip${expired ? ' is-expired' : ''}`}>{qrChip(qr)}</span>
         <div className="ox-weixin-actions">
@@ -70,7 +70,7 @@ function StoppedView({ state, onStart, onRefreshQr, onStop }: { state: WeixinPag
   const reasonKept = stopOffered && state.failure === 'stop' && state.stopReason !== '';
   return (
     <div className="ox-weixin-view is-stopped">
-      <h2>{waiting ? '正在停止连接' : '连接已停止'}</h2>
+      <h2 {...focusLanding}>{waiting ? '正在停止连接' : '连接已停止'}</h2>
       <p>
         {waiting
           ? '正在安全结束当前会话，请稍候'
@@ -79,10 +79,10 @@ function StoppedView({ state, onStart, onRefreshQr, onStop }: { state: WeixinPag
             : '重新连接后，即可在微信中继续安排任务'}
       </p>
       <div className="ox-weixin-actions">
-        <button type="button" className={`ds-button${stopOffered ? '' : ' ds-button-primary'}`} disabled={disabled} onClick={onStart}>
+        <button type="button" className={`ds-button${stopOffered ? '' : ' ds-button-primary'}`} {...workingButton(disabled, onStart, waiting)}>
           {waiting ? '正在停止…' : '开始连接'}
         </button>
-        <button type="button" className="ds-button" disabled={disabled} onClick={onRefreshQr}>
+        <button type="button" className="ds-button" {...workingButton(disabled, onRefreshQr)}>
           重新扫码
         </button>
         {stopOffered ? (

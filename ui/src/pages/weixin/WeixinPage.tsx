@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { gatewayBaseUrl, type Usage } from '../../api';
 import type { Navigate } from '../../frame/pages';
-import { PageHeader } from '../../shared';
+import { PageHeader, focusLanding } from '../../shared';
 import '../../styles/weixin.css';
 import { ConnectionCard } from './ConnectionCard';
 import { INITIAL_WEIXIN_STATE, WeixinPageController } from './controller';
@@ -64,7 +64,11 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
   const known = state.settings !== null && state.view !== null;
   let body;
   if (state.loading) {
-    body = <p className="ox-weixin-preparing">正在准备二维码…</p>;
+    body = (
+      <p className="ox-weixin-preparing" {...focusLanding}>
+        正在准备二维码…
+      </p>
+    );
   } else if (!known) {
     // The first reads failed: say so and offer another try rather than waiting forever.
     body = (

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useFocusKept } from '../focusKeeping';
 import { OfflineNotice } from './OfflineNotice';
 import { OptionList } from './OptionList';
@@ -42,6 +43,13 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') close(true);
+      if (event.key !== 'Tab') return;
+      const from = document.activeElement;
+      if (!from || !(popover.current?.contains(from) || toggle.current?.contains(from))) return;
+      // Tab leaves the popover from "切换账号", which opened it: the popover goes before the key's
+      // own move, which then starts from the button and so never lands on what the popover covered.
+      flushSync(() => setOpen(false));
+      toggle.current?.focus();
     };
     document.addEventListener('pointerdown', onPointer);
     document.addEventListener('keydown', onKey);

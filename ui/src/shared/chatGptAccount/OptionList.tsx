@@ -1,5 +1,6 @@
 import type { Ref } from 'react';
 import { workingButton } from '../focusKeeping';
+import { useRovingGroup } from '../rovingFocus';
 import type { AccountOption, ChatgptAccountChoice } from './options';
 
 interface OptionListProps {
@@ -16,13 +17,21 @@ interface OptionListProps {
 }
 
 /**
- * The account options as radio buttons; choosing the selected one is reported too (it closes the
- * popover). While a switch runs the options are aria-disabled, so the one chosen keeps the focus.
+ * The account options as a radio group with one tab stop; choosing the selected one is reported
+ * too (it closes the popover). The arrows move the focus only: choosing quits ChatGPT to switch,
+ * so it waits for Space, Enter or a click. While a switch runs the options are aria-disabled, so
+ * the one chosen keeps the focus.
  */
 export function OptionList({ label, options, selected, disabled, busy, busyNote, onChoose, selectedRef }: OptionListProps) {
+  const roving = useRovingGroup(
+    'radio',
+    options.length,
+    options.findIndex((option) => option.choice === selected),
+    'all',
+  );
   return (
-    <div role="radiogroup" aria-label={label} className="ox-account-options">
-      {options.map((option) => (
+    <div role="radiogroup" aria-label={label} className="ox-account-options" {...roving.groupProps}>
+      {options.map((option, index) => (
         <button
           key={option.choice}
           ref={option.choice === selected ? selectedRef : undefined}
@@ -30,6 +39,7 @@ export function OptionList({ label, options, selected, disabled, busy, busyNote,
           role="radio"
           aria-checked={option.choice === selected}
           className={`ox-account-option${option.choice === selected ? ' is-selected' : ''}`}
+          {...roving.itemProps(index)}
           {...workingButton(disabled, () => onChoose(option.choice))}
         >
           <span className="ox-account-option-mark" aria-hidden="true" />

@@ -1,5 +1,6 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useFocusKept, workingButton } from '../focusKeeping';
+import { InlineQuestion, useInlineQuestion } from '../InlineQuestion';
 import { ownAccountLabel, type ChatGptAccountView, type OwnLoginAction } from './options';
 
 export const MANAGE_FAILED = '操作失败，原设置已保留，请稍后重试';
@@ -20,18 +21,13 @@ interface OwnLoginManagerProps {
 
 /** Signs the user's own ChatGPT login out, forgets it, adds it back, or opens ChatGPT to sign in. */
 export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManagerProps) {
-  const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const question = useInlineQuestion<Confirm>();
+  const confirm = question.asking;
   const [working, setWorking] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const signedIn = account.ownLogin && !account.ownRemoved;
-  const questionId = useId();
   const group = useRef<HTMLDivElement>(null);
   const statusLine = useRef<HTMLSpanElement>(null);
-  const cancel = useRef<HTMLButtonElement>(null);
-  const openers = { signout: useRef<HTMLButtonElement>(null), delete: useRef<HTMLButtonElement>(null) };
-  // Where the focus goes once the question opens or closes: into the question, or back to the
-  // button that asked it.
-  const focusNext = useRef<'cancel' | Confirm | null>(null);
   useFocusKept(group, statusLine);
 
   // The failure belongs to the action that failed: it goes when the user starts another, and when
@@ -41,16 +37,9 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
   }, [disabled]);
   useEffect(() => setError(null), [account.choice, signedIn, account.ownRemoved]);
 
-  useEffect(() => {
-    const next = focusNext.current === 'cancel' ? cancel.current : focusNext.current && openers[focusNext.current].current;
-    focusNext.current = null;
-    next?.focus();
-  }, [confirm]);
-
   const ask = (which: Confirm | null) => {
-    focusNext.current = which ? 'cancel' : confirm;
     setError(null);
-    setConfirm(which);
+    question.ask(which);
   };
 
   const run = (action: OwnLoginAction) => {
@@ -59,7 +48,7 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
     onManage(action).then(
       () => {
         setWorking(false);
-        setConfirm(null);
+        question.answered();
       },
       (reason: unknown) => {
         // Only an error object's own words are shown; a native text gets the fallback.
@@ -81,25 +70,23 @@ export function OwnLoginManager({ account, disabled, onManage }: OwnLoginManager
       </p>
       {signedIn && confirm ? (
         // Keyed apart from the buttons it replaces, so that none of them takes over another's focus.
-        <div key="confirm" role="group" aria-labelledby={questionId} className="ox-own-login-confirm">
-          <p id={questionId}>{CONFIRM[confirm].question}</p>
-          <button ref={cancel} type="button" className="ds-button" {...workingButton(busy, () => ask(null))}>
-            取消
-          </button>
-          <button
-            type="button"
-            className={`ds-button${confirm === 'delete' ? ' ds-button--danger' : ''}`}
-            {...workingButton(busy, () => run(confirm))}
-          >
-            {working ? '正在处理…' : CONFIRM[confirm].button}
-          </button>
-        </div>
+        <InlineQuestion
+          key="confirm"
+          className="ox-own-login-confirm"
+          question={CONFIRM[confirm].question}
+          confirmLabel={working ? '正在处理…' : CONFIRM[confirm].button}
+          danger={confirm === 'delete'}
+          busy={busy}
+          onCancel={() => ask(null)}
+          onConfirm={() => run(confirm)}
+          cancelRef={question.cancelRef}
+        />
       ) : signedIn ? (
         <div key="actions" className="ox-own-login-actions">
-          <button ref={openers.signout} type="button" className="ds-button" {...workingButton(disabled, () => ask('signout'))}>
+          <button ref={question.opener('signout')} type="button" className="ds-button" {...workingButton(disabled, () => ask('signout'))}>
             退出 ChatGPT 账号
           </button>
-          <button ref={openers.delete} type="button" className="ds-button" {...workingButton(disabled, () => ask('delete'))}>
+          <button ref={question.opener('delete')} type="button" className="ds-button" {...workingButton(disabled, () => ask('delete'))}>
             删除 ChatGPT 账号
           </button>
         </div>
