@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "account/thread_history/offset_store.h"
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
 #include "base/process.h"
 #include "support/http_text_server.h"
@@ -197,6 +201,83 @@ TEST_F(CodexCliMigration, HeldThreadRefusesThenEveryThreadMovesAndResumes) {
   {
     AppServer app(codex({"app-server"}));
     EXPECT_EQ(listed(app, "relay"), threads);
+    EXPECT_TRUE(app.quit().success());
+  }
+}
+
+// The turns Codex gives back when it resumes a thread, or -1 when its answer has no turn list.
+long resumed_turns(AppServer& server, const std::string& id) {
+  json reply = server.request("thread/resume", {{"threadId", id}});
+  EXPECT_TRUE(reply.contains("result")) << reply.dump();
+  if (!reply.contains("result")) return -1;
+  const json& result = reply["result"];
+  if (!result.contains("thread") || !result["thread"].contains("turns")) return -1;
+  return static_cast<long>(result["thread"]["turns"].size());
+}
+
+OffsetSnapshot rows_of(const fs::path& home, const std::string& id) {
+  auto index = prepare_index(home, {}, false);
+  EXPECT_TRUE(index && *index) << (index ? "no index" : index.error());
+  if (!index || !*index) return {};
+  auto rows = snapshot_offsets((*index)->db, id);
+  EXPECT_TRUE(rows.has_value()) << rows.error();
+  return rows ? *rows : OffsetSnapshot{};
+}
+
+// A switch whose offset store is lost before its roll back is refused once; the next roll back
+// puts one thread's rows back on its file's lines and hands the rows of another, which fit no
+// line, back to Codex. The real Codex lists and resumes both, with every turn.
+TEST_F(CodexCliMigration, RowsRebuiltOrHandedBackAfterALostStoreResume) {
+  write_config("mock");
+  const std::string rebuilt = exec({"exec", "--skip-git-repo-check", "first"});
+  const std::string handed_back = exec({"exec", "--skip-git-repo-check", "second"});
+  ASSERT_FALSE(rebuilt.empty());
+  ASSERT_FALSE(handed_back.empty());
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", rebuilt, "more"}), rebuilt);
+  const std::set<std::string> threads{rebuilt, handed_back};
+  std::map<std::string, long> turns;
+  {
+    AppServer app(codex({"app-server"}));
+    for (const auto& id : threads) turns[id] = resumed_turns(app, id);
+    EXPECT_EQ(turns[rebuilt], 2) << "Codex gave back no turns to compare with";
+    EXPECT_TRUE(app.quit().success());
+  }
+  const OffsetSnapshot rows = rows_of(home_, rebuilt);
+  ASSERT_FALSE(rows.turns.empty()) << "Codex recorded no turn rows";
+
+  ASSERT_TRUE(migrate(home_, "mock", "relay", "s").has_value());
+  auto journal = read_journal(home_ / kJournalName);
+  ASSERT_TRUE(journal && journal->temporary_backups);
+  fs::remove(*journal->temporary_backups / kOffsetStoreName);
+  {
+    // Rows that start inside a line, as a store-less restore can leave them.
+    auto index = prepare_index(home_);
+    ASSERT_TRUE(index && *index);
+    ASSERT_TRUE(shift_offsets((*index)->db, handed_back, 3).has_value());
+    ASSERT_TRUE(commit((*index)->db).has_value());
+  }
+
+  auto refused = finish(home_, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变");
+  auto finished = finish(home_, false);
+  ASSERT_TRUE(finished.has_value()) << finished.error();
+  EXPECT_FALSE(fs::exists(home_ / kJournalName));
+  EXPECT_EQ(rows_of(home_, rebuilt), rows);
+  EXPECT_TRUE(rows_of(home_, handed_back).turns.empty());
+
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, "mock"), threads);
+    for (const auto& id : threads) EXPECT_EQ(resumed_turns(app, id), turns[id]) << id;
+    EXPECT_TRUE(app.quit().success());
+  }
+  for (const auto& id : threads) EXPECT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "again"}), id);
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, "mock"), threads);
+    for (const auto& id : threads) EXPECT_EQ(resumed_turns(app, id), turns[id] < 0 ? -1 : turns[id] + 1) << id;
     EXPECT_TRUE(app.quit().success());
   }
 }

@@ -550,19 +550,24 @@ const Chain kChains[] = {
 
 class SwitchChain : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
-  const Chain& chain = kChains[GetParam()];
-  Harness h(chain.own);
+// Runs `chain`'s stops and acts, each stop killed.
+void run_killed_chain(Harness& h, const Chain& chain) {
   const Gap gap{h.home, h.record};
   h.load(h.starts[Scenario::kRelayWrite]);
   for (std::size_t i = 0; i < chain.stops.size(); ++i) {
     for (auto act : chain.acts[i]) act(gap);
     const Stop& stop = chain.stops[i];
     const int status = run_stop(h, stop);
-    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed)
-        << chain.name << ": stop " << i << " ended " << status;
+    ASSERT_EQ(status, stop.step.empty() && stop.cut.empty() ? kFinished : kCrashed) << chain.name << ": stop " << i;
   }
   for (auto act : chain.acts[chain.stops.size()]) act(gap);
+}
+
+TEST_P(SwitchChain, RecoveryKeepsEveryTurnOnItsLine) {
+  const Chain& chain = kChains[GetParam()];
+  Harness h(chain.own);
+  run_killed_chain(h, chain);
+  if (::testing::Test::HasFatalFailure()) return;
   for (int round = 0; round < 2; ++round)
     ASSERT_EQ(testing::outcome(h.recover()), "ok") << chain.name << " round " << round;
   const Expected expected = with_record(h.expected, h.record);
@@ -622,6 +627,9 @@ const StoreChain kStoreChains[] = {
       {{}, {lose_append_under_lock}, {append_under_lock}}},
      StoreDamage::kOlderFolder},
 };
+
+const std::string kStoreRefusal =
+    "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变";
 
 using Tree = std::map<std::string, std::string>;
 
@@ -697,7 +705,7 @@ TEST_P(SwitchStoreChain, ADamagedStoreIsRefusedAndTheRightOneFinishes) {
   const Snapshot before = snapshot(h.home);
   const auto backups = testing::read_tree(store.parent_path());
   const std::string outcome = testing::outcome(h.recover());
-  EXPECT_NE(outcome.find("会话分页索引已变化，已保留恢复记录"), std::string::npos) << chain.name << ": " << outcome;
+  EXPECT_EQ(outcome, kStoreRefusal) << chain.name;
   EXPECT_EQ(snapshot(h.home), before) << chain.name << ": a refused recovery changed the home";
   EXPECT_EQ(testing::read_tree(store.parent_path()), backups) << chain.name << ": a refused recovery changed its backups";
 
@@ -711,6 +719,124 @@ TEST_P(SwitchStoreChain, ADamagedStoreIsRefusedAndTheRightOneFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchStoreChain, ::testing::Range<std::size_t>(0, std::size(kStoreChains)));
+
+// ---- the ways out of a refusal ----------------------------------------------------------------
+
+// Every operation that finds a pending switch and may end it.
+enum class WayOut { kRecovery, kRelayWrite, kWayBack, kSignOut };
+constexpr WayOut kWayOuts[] = {WayOut::kRecovery, WayOut::kRelayWrite, WayOut::kWayBack, WayOut::kSignOut};
+const char* const kWayOutNames[] = {"recovery", "relay write", "way back", "sign-out"};
+
+std::string take_way_out(Harness& h, WayOut way) {
+  switch (way) {
+    case WayOut::kRecovery: return testing::outcome(h.recover());
+    case WayOut::kRelayWrite: return testing::outcome(write_config_pair(h.home, h.relay, kToken, "3"));
+    case WayOut::kWayBack: return testing::outcome(restore_own_account(h.home, kRelayProvider, "3"));
+    case WayOut::kSignOut: return testing::outcome(sign_out_own_account(h.home, kRelayProvider, "3", false));
+  }
+  return "";
+}
+
+std::size_t recorded_turns(const fs::path& home) { return turns_of(home).size(); }
+
+class SwitchStoreWayOut : public ::testing::TestWithParam<std::tuple<std::size_t, WayOut>> {};
+
+// The refusal of a damaged store keeps everything and is noted; whichever operation the user takes
+// next ends the switch with every turn row on its own lines, without the store.
+TEST_P(SwitchStoreWayOut, TheNextOperationRebuildsTheRowsFromTheLines) {
+  const auto& [chain, damage] = kStoreChains[std::get<0>(GetParam())];
+  const WayOut way = std::get<1>(GetParam());
+  const std::string where = std::string(chain.name) + ", then the " + kWayOutNames[static_cast<int>(way)];
+  // The whole backup folder put back from an earlier moment gives the way out older copies of the
+  // conversations: it finishes with every line and row, but the run of zeros a page Codex lost left
+  // comes back as long as that older copy held it, which the exact byte check here cannot accept.
+  if (damage == StoreDamage::kOlderFolder) return;
+  Harness h(chain.own);
+  std::optional<Tree> older;
+  {
+    const Gap gap{h.home, h.record};
+    h.load(h.starts[Scenario::kRelayWrite]);
+    for (std::size_t i = 0; i < chain.stops.size(); ++i) {
+      for (auto act : chain.acts[i]) act(gap);
+      ASSERT_EQ(run_stop(h, chain.stops[i]), kCrashed) << where;
+      if (!older) older = testing::read_tree(store_of(h.home).parent_path());
+    }
+    for (auto act : chain.acts[chain.stops.size()]) act(gap);
+  }
+  damage_folder(store_of(h.home).parent_path(), damage, *older);
+  const Snapshot before = snapshot(h.home);
+  const std::size_t turns = recorded_turns(h.home);
+  EXPECT_EQ(take_way_out(h, way), kStoreRefusal) << where;
+  EXPECT_EQ(snapshot(h.home), before) << where << ": a refused operation changed the home";
+
+  EXPECT_EQ(take_way_out(h, way), "ok") << where;
+  EXPECT_EQ(testing::outcome(h.recover()), "ok") << where;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, where, chain.own);
+  // Rows over a page Codex lost (zeros) start no line, so those are handed back to Codex, which
+  // derives them again; every other row is rebuilt.
+  bool lost_page = false;
+  for (const auto& acts : chain.acts)
+    for (auto act : acts) lost_page = lost_page || act == &lose_append_under_lock;
+  if (!lost_page) EXPECT_EQ(recorded_turns(h.home), turns) << where << ": rows were handed back instead of rebuilt";
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
+  check_invariants(h.home, expected, where + ", then to the relay", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchStoreWayOut,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kStoreChains)),
+                                            ::testing::ValuesIn(kWayOuts)));
+
+// ---- a home restored from a copy -----------------------------------------------------------------
+
+// Every conversation replaced by the same bytes under a new file, as a restore from a backup, a
+// copy to another machine or a sync tool's write and rename leaves it.
+void copy_every_conversation(const Gap& gap) {
+  for (const auto& [id, row] : thread_rows(gap.home)) {
+    if (!fs::exists(row.path)) continue;
+    const fs::path copy = row.path.string() + ".copy";
+    fs::copy_file(row.path, copy);
+    fs::rename(copy, row.path);
+  }
+}
+
+// A switch killed once its migration committed every batch, its files then copied: the way back
+// patches every header in place, the relay write also rewrites some whole.
+const Chain kCopiedChains[] = {
+    {"way back killed after its migration committed, every conversation copied",
+     "openai",
+     {{Scenario::kRelayWrite}, {Scenario::kWayBack, "committed", 2}},
+     {{}, {}, {copy_every_conversation}}},
+    {"way back killed after its migration committed, a turn, every conversation copied",
+     "openai",
+     {{Scenario::kRelayWrite}, {Scenario::kWayBack, "committed", 2}},
+     {{}, {}, {append_under_lock, copy_every_conversation}}},
+    {"relay write killed after its migration committed, every conversation copied",
+     "openai",
+     {{Scenario::kRelayWrite, "committed", 2}},
+     {{}, {copy_every_conversation}}},
+};
+
+class SwitchSameByteCopy : public ::testing::TestWithParam<std::tuple<std::size_t, WayOut>> {};
+
+TEST_P(SwitchSameByteCopy, IsTheSameConversation) {
+  const Chain& chain = kCopiedChains[std::get<0>(GetParam())];
+  const WayOut way = std::get<1>(GetParam());
+  const std::string where = std::string(chain.name) + ", then the " + kWayOutNames[static_cast<int>(way)];
+  Harness h(chain.own);
+  run_killed_chain(h, chain);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(take_way_out(h, way), "ok") << where;
+  EXPECT_EQ(testing::outcome(h.recover()), "ok") << where;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, where, chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
+  check_invariants(h.home, expected, where + ", then to the relay", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchSameByteCopy,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kCopiedChains)),
+                                            ::testing::ValuesIn(kWayOuts)));
 
 // ---- another program's rewrite of a conversation's tail ---------------------------------------
 

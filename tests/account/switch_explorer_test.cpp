@@ -507,6 +507,51 @@ bool all_kept(const std::map<std::string, std::string>& before, const std::map<s
   return true;
 }
 
+const std::string kStoreRefusal =
+    "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变";
+
+// ---- the ways out of a refusal ------------------------------------------------------------------
+
+// Half the refused stores stay damaged: the user takes one of the program's ways out instead of
+// putting the right store back.
+bool leave_store_damaged(Rng& rng, std::ostream& story) {
+  if (!chance(rng, 0.5)) return false;
+  story << "the store stays damaged\n";
+  return true;
+}
+
+// The operation the user takes after a refusal that stays: each must end the pending switch.
+void take_a_way_out(Rng& rng, Harness& h, std::ostream& story) {
+  if (!fs::exists(h.home / thread_provider::kJournalName)) return;
+  auto journal = thread_provider::read_journal(h.home / thread_provider::kJournalName);
+  if (!journal || !journal->rebuild_offsets) return;
+  static const char* const kNames[] = {"recovery", "relay write", "way back", "sign-out"};
+  const auto way = below(rng, 4);
+  std::string outcome;
+  if (way == 0) outcome = testing::outcome(h.recover());
+  if (way == 1) outcome = testing::outcome(write_config_pair(h.home, h.relay, kToken, "3"));
+  if (way == 2) outcome = testing::outcome(restore_own_account(h.home, kRelayProvider, "3"));
+  if (way == 3) outcome = testing::outcome(real_codex_config::sign_out_own_account(h.home, kRelayProvider, "3", false));
+  story << "way out, the " << kNames[way] << ": " << outcome << "\n";
+  EXPECT_EQ(outcome, "ok") << "the " << kNames[way] << " after a refused store";
+  EXPECT_FALSE(fs::exists(h.home / thread_provider::kJournalName)) << "the " << kNames[way] << " left the switch pending";
+}
+
+// ---- a home restored from a copy ------------------------------------------------------------------
+
+// Sometimes every conversation is replaced by the same bytes under a new file, as a restore from a
+// backup or a sync tool's write and rename leaves it.
+void copy_conversations_sometimes(Rng& rng, const fs::path& home, std::ostream& story) {
+  if (!chance(rng, 0.1)) return;
+  for (const auto& [id, row] : thread_rows(home)) {
+    if (!fs::exists(row.path)) continue;
+    const fs::path copy = row.path.string() + ".copy";
+    fs::copy_file(row.path, copy);
+    fs::rename(copy, row.path);
+  }
+  story << "every conversation copied under a new file\n";
+}
+
 // How many chains damaged a store, and how many of those recoveries refused it, for the summary.
 int g_damaged = 0, g_refused = 0;
 
@@ -529,7 +574,7 @@ void damage_store(Rng& rng, Harness& h, const OlderStores& older, std::ostream& 
   const auto backups = testing::read_tree(store.parent_path());
   const std::string outcome = testing::outcome(h.recover());
   story << "recovery over it: " << outcome << "\n";
-  const bool refused = outcome.find("会话分页索引已变化，已保留恢复记录") != std::string::npos;
+  const bool refused = outcome == kStoreRefusal;
   if (damage != StoreDamage::kOlder || outcome != "ok") {
     EXPECT_TRUE(refused) << "the store " << kDamageNames[static_cast<int>(damage)] << ": " << outcome;
     EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
@@ -537,7 +582,7 @@ void damage_store(Rng& rng, Harness& h, const OlderStores& older, std::ostream& 
     EXPECT_TRUE(all_kept(backups, testing::read_tree(store.parent_path()))) << "a refused recovery changed its backups";
   }
   g_refused += refused;
-  if (refused) std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
+  if (refused && !leave_store_damaged(rng, story)) std::ofstream(store, std::ios::binary | std::ios::trunc) << right;
 }
 
 // ---- older backups put back --------------------------------------------------------------------
@@ -604,7 +649,7 @@ void put_back_older_backups(Rng& rng, Harness& h, const OlderFolders& older, std
   const std::string outcome = testing::outcome(h.recover());
   story << "recovery over it: " << outcome << "\n";
   if (counts_fewer)
-    EXPECT_NE(outcome.find("会话分页索引已变化，已保留恢复记录"), std::string::npos) << "an older copy: " << outcome;
+    EXPECT_EQ(outcome, kStoreRefusal) << "an older copy";
   if (outcome == "ok") return;
   EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
   EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";
@@ -691,7 +736,9 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
     remember_folder(h.home, older_folders);
   }
   codex.act(rng, story);
+  copy_conversations_sometimes(rng, h.home, story);
   damage_store(rng, h, older, story);
+  take_a_way_out(rng, h, story);
   if (failures() != before) return;
   put_back_older_backups(rng, h, older_folders, story);
   if (failures() != before) return;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已保留恢复记录";
 constexpr std::string_view kStoreBusy = "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试";
-constexpr std::string_view kStoreReadOnly = "会话分页索引记录无法写入，已保留恢复记录";
+constexpr std::string_view kStoreReadOnly = "会话分页索引记录无法写入，已保留恢复记录，请确认 Codex 文件夹可写入后重试";
 constexpr std::string_view kLegacyRecordPrefix = "restore-offsets-";
 
 // A set is one thread's offsets at one moment: its migration snapshot, or the before or the

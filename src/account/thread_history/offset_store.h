@@ -35,8 +35,8 @@ struct RestoreRecord {
 
 // The store's connection waits for a lock like the index's does (`busy_timeout`). Errors of the
 // store: "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试" for a lock held past that
-// wait, "会话分页索引记录无法写入，已保留恢复记录" for a store that cannot be written, otherwise the
-// system's or the library's text, and "会话分页索引已变化，已保留恢复记录" for a store or a legacy
+// wait, "会话分页索引记录无法写入，已保留恢复记录，请确认 Codex 文件夹可写入后重试" for a store
+// that cannot be written, otherwise the system's or the library's text, and "会话分页索引已变化，已保留恢复记录" for a store or a legacy
 // record that is not one this program wrote.
 class OffsetStore {
  public:

@@ -127,6 +127,10 @@ Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
 Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
                                                     std::int64_t offset);
 
+// Removes the thread's turn and projection rows, as Codex itself does before it derives them again
+// from the rollout file: its next load reads the conversation from the start.
+Status hand_back_thread_offsets(const Database& db, std::string_view thread_id);
+
 // The provider of one thread. A missing row is an error.
 Result<std::string> provider_of_thread(const Database& db, std::string_view thread_id);
 

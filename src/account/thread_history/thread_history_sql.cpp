@@ -245,3 +245,17 @@ Result<int> OffsetRestore::projection(const ProjectionOffset& projection, std::s
 }
 
 }  // namespace oxtaven::thread_provider
+
+namespace oxtaven::thread_provider {
+
+Status hand_back_thread_offsets(const Database& db, std::string_view thread_id) {
+  for (std::string_view sql : {"DELETE FROM history.thread_turns WHERE thread_id=?1",
+                               "DELETE FROM history.thread_history_projection_state WHERE thread_id=?1"}) {
+    auto stmt = with_text(db, sql, 1, thread_id);
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->run(); !r) return fail(r.error());
+  }
+  return {};
+}
+
+}  // namespace oxtaven::thread_provider

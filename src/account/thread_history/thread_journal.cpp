@@ -85,6 +85,7 @@ Result<std::string> serialize_pending(const Pending& pending) {
     root["temporary_backups"] = nullptr;
   }
   if (pending.format != 0) root["format"] = pending.format;
+  if (pending.rebuild_offsets) root["rebuild_offsets"] = true;
   if (pending.restore_batches) root["restore_batches"] = *pending.restore_batches;
   try {
     return root.dump();

@@ -58,6 +58,10 @@ struct Pending {
   std::optional<std::filesystem::path> temporary_backups;
   // kJournalFormat for a journal this version wrote, 0 for an older one.
   std::uint32_t format = 0;
+  // Set once a roll back refused because the offset store no longer holds what it needs (gone,
+  // empty, or an older copy): the next roll back places those threads' rows on their own lines
+  // instead of refusing again (offset_rebuild.h).
+  bool rebuild_offsets = false;
   // How many batches of restore records the offset store had committed when a roll back last
   // wrote the journal: a store (with whatever lies beside it) put back from an earlier moment
   // counts fewer. Written only once a roll back has committed a batch; journals from before it
@@ -71,8 +75,8 @@ struct Pending {
 Result<std::string> serialize_pending(const Pending& pending);
 // Strict reading: duplicate keys, wrong kinds and missing required keys are errors in the
 // reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty,
-// `temporary_backups` to null, `format` (written only when not 0) to 0 and `restore_batches`
-// (written only when known) to none.
+// `temporary_backups` to null, `format` (written only when not 0) to 0, `rebuild_offsets`
+// (written only when set) to false and `restore_batches` (written only when known) to none.
 Result<Pending> parse_pending(std::string_view text);
 
 // Writes the journal through the private writer, then flushes the file and its folder again.

@@ -34,6 +34,7 @@ struct Pending {
   std::vector<HeaderPatch> headers;
   std::optional<std::string> temporary_backups;
   std::uint32_t format = 0;
+  bool rebuild_offsets = false;
   std::optional<std::uint64_t> restore_batches;
 };
 
@@ -58,6 +59,8 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
                              strict_json::field("headers", &Pending::headers, strict_json::or_default),
                              strict_json::field("temporary_backups", &Pending::temporary_backups),
                              strict_json::field("format", &Pending::format, strict_json::or_default),
+                             strict_json::field("rebuild_offsets", &Pending::rebuild_offsets,
+                                                strict_json::or_default),
                              strict_json::field("restore_batches", &Pending::restore_batches));
 }
 
@@ -73,7 +76,7 @@ std::string without_stored_values(const std::string& text) {
   constexpr std::string_view kKnownKeys[] = {"from", "to",       "files",    "offsets",  "headers",
                                              "temporary_backups", "id",     "path",     "identity",
                                              "file_len", "original", "updated", "turns", "projections",
-                                             "format", "restore_batches"};
+                                             "format", "rebuild_offsets", "restore_batches"};
   for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
     if (!text.starts_with(lead)) continue;
     std::size_t expected = text.rfind(", expected ");
@@ -119,6 +122,7 @@ Result<Pending> parse_pending(std::string_view text) {
   }
   if (read->temporary_backups) out.temporary_backups = std::filesystem::path(*read->temporary_backups);
   out.format = read->format;
+  out.rebuild_offsets = read->rebuild_offsets;
   out.restore_batches = read->restore_batches;
   return out;
 }

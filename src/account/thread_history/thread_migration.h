@@ -46,8 +46,9 @@ Status roll_back_started(const std::filesystem::path& codex_home, std::string_vi
                          ThreadHistoryTimings timings = {});
 
 // Opens and locks the rollout file of a header patch for its roll back, after checking that it
-// is the patched file (same identity, not shorter) and that its header is the original, the
-// updated one, or a mix of both torn at any byte.
+// is the patched file (not shorter than it was) and that its header is the original, the updated
+// one, or a mix of both torn at any byte. A file with another identity (a copy under a new inode)
+// passes only with one whole version of the header.
 Result<RolloutFile> recovery_header_file(const std::filesystem::path& resolved_home, const Pending& pending,
                                          const HeaderPatch& patch);
 

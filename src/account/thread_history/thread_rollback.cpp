@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "account/thread_history/offset_rebuild.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_rollback_plan.h"
@@ -28,6 +29,8 @@ constexpr std::string_view kOffsetsChanged = "会话分页索引已变化，已�
 constexpr std::string_view kReplaced = "会话文件已被替换或截断，已保留恢复记录";
 constexpr std::string_view kBadPatch = "会话头恢复记录无效，原始数据已保留";
 constexpr std::string_view kHeaderChanged = "会话头已被其他程序修改，已保留最新内容和恢复记录";
+constexpr std::string_view kStoreDamaged =
+    "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变";
 
 Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   auto restore = OffsetRestore::prepare(db);
@@ -114,6 +117,38 @@ Status require_restore_record(OffsetStore& saved, const PreparedIndex& index, co
   return {};
 }
 
+// Reads what the restore reads of the thread from the store, so a store that holds what this
+// program never writes there is found while nothing has changed yet.
+Status store_readable(OffsetStore& saved, const Pending& pending, std::string_view id) {
+  if (auto snapshot = saved.snapshot(pending, id); !snapshot) return fail(snapshot.error());
+  if (auto record = saved.record(id); !record) return fail(record.error());
+  return {};
+}
+
+// The first refusal for an offset store that lacks what the journal needs keeps everything, so a
+// store put back in time is still used; it is noted in the journal, and the next roll back places
+// the rows it cannot restore on their files' lines instead of refusing again.
+Status refuse_and_note_rebuild(const fs::path& codex_home) {
+  const fs::path path = codex_home / kJournalName;
+  auto journal = read_journal(path);
+  if (!journal) return fail(journal.error());
+  journal->rebuild_offsets = true;
+  if (auto r = durable_journal(path, *journal); !r) return r;
+  return fail(std::string(kStoreDamaged));
+}
+
+// Puts the rows of a thread whose file was just restored on its lines, moved back by the shifts
+// the journal and the restore know of.
+Status rebuild_rows(const Database& db, const FileRewrite& entry, const RewritePlan& plan) {
+  process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file) return fail(os_error_text(errno));
+  std::vector<std::int64_t> shifts{entry.delta, -entry.delta};
+  for (const auto& segment : plan.offsets.segments) shifts.push_back(-segment.shift);
+  auto rebuilt = rebuild_offsets_from_lines(db, entry.id, file.get(), shifts);
+  if (!rebuilt) return fail(rebuilt.error());
+  return {};
+}
+
 // Once a batch of restore records is durable in the store, the journal counts it, before any file
 // of the batch changes. A stop between the two leaves the store one batch ahead, which reads as
 // sound; a store put back from an earlier moment, with its folder or without, counts fewer than
@@ -141,14 +176,21 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
   Pending pending = journal;
+  // Whether the store holds what the journal needs; once a refusal for it is noted, the rows it
+  // cannot restore are rebuilt from the files' lines.
+  bool store_whole = true;
   if (prepared) {
     // A store that misses what the journal needs refuses before anything changes. A backup folder
     // out of its place is refused by the checks below, without reading it.
     if (pending.format >= kJournalFormat && pending.temporary_backups &&
         backup_folder_in_place(codex_home, *pending.temporary_backups)) {
       auto early = OffsetStore::open(pending, timings);
-      if (!early) return fail(early.error());
-      if (auto r = early->check_complete(pending); !r) return r;
+      Status complete = early ? early->check_complete(pending) : Status(fail(early.error()));
+      if (!complete) {
+        if (complete.error() != kOffsetsChanged) return complete;
+        if (!pending.rebuild_offsets) return refuse_and_note_rebuild(codex_home);
+        store_whole = false;
+      }
     }
     auto adopted = adopt_started_threads(codex_home, resolved_home, prepared->db, pending, locks);
     if (!adopted) return fail(adopted.error());
@@ -161,7 +203,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   PreparedIndex* index = index_untouched ? nullptr : &*prepared;
   // The migration's offset snapshots and the restore records, read one thread at a time.
   std::optional<OffsetStore> saved;
-  if (index) {
+  if (index && store_whole) {
     auto opened = OffsetStore::open(pending, timings);
     if (!opened) return fail(opened.error());
     saved = std::move(*opened);
@@ -176,6 +218,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   };
   std::vector<Located> where(count);
   std::vector<RewritePlan> plans(pending.files.size());
+  std::vector<bool> rebuilt(pending.files.size(), false);  // rows placed on the restored file's lines
   // Finds entry k's thread where Codex keeps it now and checks it (its lock is held).
   const auto check = [&](std::size_t k) -> Status {
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
@@ -200,7 +243,14 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
                              index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
-    if (index) return require_restore_record(*saved, *index, pending, entry, plans[k - headers]);
+    if (!index) return {};
+    const bool moved = index->history_attached && entry.delta != 0;
+    if (!saved && !moved) return {};
+    Status usable = saved ? store_readable(*saved, pending, entry.id) : Status(fail(std::string(kOffsetsChanged)));
+    if (usable && moved) usable = require_restore_record(*saved, *index, pending, entry, plans[k - headers]);
+    if (usable || usable.error() != kOffsetsChanged) return usable;
+    if (!pending.rebuild_offsets) return refuse_and_note_rebuild(codex_home);
+    rebuilt[k - headers] = true;
     return {};
   };
   // Every entry is checked before anything is written, so a refusal leaves every header, file
@@ -232,6 +282,11 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       }
       const FileRewrite& entry = pending.files[end - headers];
       const RewritePlan& plan = plans[end - headers];
+      if (rebuilt[end - headers]) {
+        if (plan.provider == pending.to)
+          if (auto r = provider_restore(index->db, pending.from, entry.id); !r) return r;
+        continue;  // its rows are placed once its file is back
+      }
       // Every thread whose file is rewritten now has its offsets from before and after the remap
       // written down before the file changes, whichever provider its row names.
       const bool recorded = index->history_attached && entry.delta != 0 && plan.keep_from;
@@ -241,9 +296,11 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         if (!now) return fail(now.error());
         restore_record.before = std::move(*now);
       }
-      auto snapshot = saved->snapshot(pending, entry.id);
+      // Without the store every thread whose rows it held is rebuilt; the others need none of it.
+      Result<std::optional<OffsetSnapshot>> snapshot = std::optional<OffsetSnapshot>{};
+      Result<std::optional<RestoreRecord>> record = std::optional<RestoreRecord>{};
+      if (saved) snapshot = saved->snapshot(pending, entry.id), record = saved->record(entry.id);
       if (!snapshot) return fail(snapshot.error());
-      auto record = saved->record(entry.id);
       if (!record) return fail(record.error());
       if (auto r = restore_rewrite_rows(*index, pending, entry, plan, *snapshot ? &**snapshot : nullptr,
                                         *record ? &**record : nullptr);
@@ -254,7 +311,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         if (!after) return fail(after.error());
         restore_record.after = std::move(*after);
         // Kept in the store's open transaction until the batch's records are written.
-        if (pending.temporary_backups)
+        if (pending.temporary_backups && saved)
           if (auto r = saved->add_record(restore_record); !r) return r;
       }
     }
@@ -272,6 +329,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         continue;
       }
       if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
+      if (rebuilt[k - headers] && index->history_attached)
+        if (auto r = rebuild_rows(index->db, pending.files[k - headers], plans[k - headers]); !r) return r;
     }
     if (index) {
       test_hooks::reached("restore_commit");
@@ -290,7 +349,7 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (valid->identity != patch.identity || *length < patch.file_len) return fail(std::string(kReplaced));
+  if (*length < patch.file_len) return fail(std::string(kReplaced));
 
   auto replaced = replace_header(patch.original, pending.from, pending.to);
   if (!replaced) return fail(replaced.error());
@@ -298,6 +357,11 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
 
   auto header = read_header(*file);
   if (!header) return fail(header.error());
+  // A restore from a backup, a copy to another machine or a sync tool's write and rename gives
+  // the same conversation a new file: it is that conversation when its header is one whole
+  // version the journal expects. A header torn between them can only be the patched file itself.
+  if (valid->identity != patch.identity && *header != patch.original && *header != patch.updated)
+    return fail(std::string(kReplaced));
   if (header->size() != patch.original.size()) return fail(std::string(kHeaderChanged));
   for (std::size_t i = 0; i < header->size(); ++i)
     if ((*header)[i] != patch.original[i] && (*header)[i] != patch.updated[i]) return fail(std::string(kHeaderChanged));

@@ -60,6 +60,16 @@ std::string read(const fs::path& p) { return fs_ops::read_file(p).value_or("<unr
 void overwrite(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
+// Puts `bytes` in place of `p` as a copy does: a new file renamed over it.
+void copy_over(const fs::path& p, std::string_view bytes) {
+  fs::path copy = p;
+  copy += ".copy";
+  overwrite(copy, bytes);
+  fs::rename(copy, p);
+}
+
+const std::string kStoreRefusal =
+    "会话分页索引记录已损坏或过旧，已保留恢复记录；再试一次将按会话文件重建分页索引，会话内容不变";
 
 // Thread "grow" gets a whole-file rewrite, thread "patch" a header patch.
 testing::HomeSpec two_threads() {
@@ -135,15 +145,23 @@ TEST(ThreadRollBack, ToleratesWhatItCanAndKeepsTheJournalOtherwise) {
          return std::string();
        },
        "会话头已被其他程序修改，已保留最新内容和恢复记录"},
-      {"a patched file replaced by a copy",
+      // Written beside it and renamed over it, as a copy replaces a file: removing the file first
+      // would let the file system hand the copy the freed inode number.
+      {"a patched file replaced by a same-byte copy",
        [](auto&, auto& paths) {
-         // Written beside it and renamed over it, as a copy replaces a file: removing the file
-         // first would let the file system hand the copy the freed inode number, and a file with
-         // the same identity, length and header is the same file to the roll back.
-         fs::path copy = paths[1];
-         copy += ".copy";
-         overwrite(copy, read(paths[1]));
-         fs::rename(copy, paths[1]);
+         copy_over(paths[1], read(paths[1]));
+         return std::string();
+       },
+       "ok"},
+      {"a patched file replaced by a copy whose header is torn between both versions",
+       [](auto& home, auto& paths) {
+         auto pending = read_journal(home / kJournalName);
+         const HeaderPatch& patch = pending->headers.at(0);
+         std::size_t i = 0;
+         while (patch.original[i] == patch.updated[i]) ++i;
+         std::string torn = read(paths[1]);
+         torn[i] = patch.original[i];
+         copy_over(paths[1], torn);
          return std::string();
        },
        "会话文件已被替换或截断，已保留恢复记录"},
@@ -274,7 +292,8 @@ TEST(ThreadRollBack, UnreadableRecordsAreRefusedInTheirOwnText) {
     std::function<void(const Pending&)> spoil;
     std::string expected;
   };
-  const std::string offsets_text = "会话分页索引已变化，已保留恢复记录";
+  // A store damaged in any way is refused once, then the rows are rebuilt from the files' lines.
+  const std::string offsets_text = kStoreRefusal;
   const Case cases[] = {
       {"kept lines whose record is not JSON",
        [](const Pending& p) { overwrite(rewrite_record_path(p.files[0].backup), "not JSON\nkept"); },
@@ -299,12 +318,16 @@ TEST(ThreadRollBack, UnreadableRecordsAreRefusedInTheirOwnText) {
   for (const auto& c : cases) {
     TempDir home;
     testing::make_codex_home(home.path(), two_threads());
+    const auto before = testing::capture(home.path());
     ASSERT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), "ok") << c.name;
     auto pending = read_journal(home / kJournalName);
     ASSERT_TRUE(pending) << c.name;
     c.spoil(*pending);
     EXPECT_EQ(outcome(finish(home.path(), false)), c.expected) << c.name;
     EXPECT_TRUE(fs::exists(home / kJournalName)) << c.name;
+    if (c.expected != kStoreRefusal) continue;
+    EXPECT_EQ(outcome(finish(home.path(), false)), "ok") << c.name;
+    EXPECT_EQ(testing::capture(home.path()), before) << c.name;
   }
 }
 
@@ -337,7 +360,7 @@ TEST(ThreadRollBack, AStoreThatLostWhatTheJournalNeedsIsRefusedAndKeepsEverythin
     c.spoil(store);
     const auto migrated = testing::capture(home.path());
     const auto backups = testing::read_tree(folder);
-    EXPECT_EQ(outcome(finish(home.path(), false)), "会话分页索引已变化，已保留恢复记录") << c.name;
+    EXPECT_EQ(outcome(finish(home.path(), false)), kStoreRefusal) << c.name;
     EXPECT_EQ(testing::capture(home.path()), migrated) << c.name;
     EXPECT_TRUE(fs::exists(home / kJournalName)) << c.name;
     EXPECT_EQ(testing::read_tree(folder), backups) << c.name;
@@ -362,7 +385,7 @@ TEST(ThreadRollBack, AStoreThatLostWhatTheJournalNeedsIsRefusedAndKeepsEverythin
 // and finishes once the trouble is gone.
 TEST(ThreadRollBack, AStoreLockedOrReadOnlyWaitsOrRefusesAndFinishesLater) {
   const std::string busy = "会话分页索引记录正被其他程序占用，已保留恢复记录，请稍后重试";
-  const std::string read_only = "会话分页索引记录无法写入，已保留恢复记录";
+  const std::string read_only = "会话分页索引记录无法写入，已保留恢复记录，请确认 Codex 文件夹可写入后重试";
   const auto migrated_home = [](TempDir& home, testing::HomeState& before) {
     testing::make_codex_home(home.path(), two_threads());
     before = testing::capture(home.path());

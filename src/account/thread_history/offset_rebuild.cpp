@@ -1,0 +1,95 @@
+// Placing a thread's offset rows on its rollout file's lines, reading single bytes where a row
+// would start and end, so a long conversation is never read whole.
+#include "account/thread_history/offset_rebuild.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/os_error.h"
+
+namespace oxtaven::thread_provider {
+
+namespace {
+
+class FileBytes {
+ public:
+  static Result<FileBytes> of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+    return FileBytes(fd, st.st_size);
+  }
+  std::int64_t size() const { return size_; }
+  // The byte at `at`, or -1 outside the file or when it cannot be read.
+  int at(std::int64_t at) const {
+    if (at < 0 || at >= size_) return -1;
+    unsigned char c = 0;
+    return ::pread(fd_, &c, 1, at) == 1 ? c : -1;
+  }
+  bool line_end_at(std::int64_t end) const { return end > 0 && end <= size_ && at(end - 1) == '\n'; }
+
+ private:
+  FileBytes(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::int64_t size_;
+};
+
+// 2: the turn starts a line and ends one; 1: it is glued onto a torn line and ends one; 0: neither.
+int turn_fit(const FileBytes& file, std::int64_t start, std::optional<std::int64_t> end) {
+  if (start <= 0 || file.at(start) != '{') return 0;
+  if (end && (*end < start || !file.line_end_at(*end))) return 0;
+  return file.at(start - 1) == '\n' ? 2 : 1;
+}
+
+}  // namespace
+
+Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int fd,
+                                        const std::vector<std::int64_t>& shifts) {
+  auto file = FileBytes::of(fd);
+  if (!file) return fail(file.error());
+  auto rows = snapshot_offsets(db, thread_id);
+  if (!rows) return fail(rows.error());
+  std::vector<std::int64_t> moves{0};
+  for (std::int64_t shift : shifts)
+    if (shift != 0) moves.push_back(shift);
+
+  bool placed = true;
+  for (auto& turn : rows->turns) {
+    if (!turn.start || *turn.start <= 0) continue;
+    int best = 0;
+    std::int64_t chosen = 0;
+    for (std::int64_t move : moves) {
+      const std::optional<std::int64_t> end = turn.end ? std::optional(*turn.end - move) : std::nullopt;
+      if (int fit = turn_fit(*file, *turn.start - move, end); fit > best) best = fit, chosen = move;
+      if (best == 2) break;
+    }
+    if (best == 0) placed = false;
+    *turn.start -= chosen;
+    if (turn.end && *turn.end > 0) *turn.end -= chosen;
+  }
+  for (auto& projection : rows->projections) {
+    if (!projection.next || *projection.next <= 0) continue;
+    bool found = false;
+    for (std::int64_t move : moves)
+      if (file->line_end_at(*projection.next - move)) {
+        *projection.next -= move;
+        found = true;
+        break;
+      }
+    if (!found) placed = false;
+  }
+  if (!placed) {
+    if (auto r = hand_back_thread_offsets(db, thread_id); !r) return fail(r.error());
+    return false;
+  }
+  auto restore = OffsetRestore::prepare(db);
+  if (!restore) return fail(restore.error());
+  for (const auto& turn : rows->turns)
+    if (auto r = restore->turn(turn, thread_id); !r) return fail(r.error());
+  for (const auto& projection : rows->projections)
+    if (auto r = restore->projection(projection, thread_id); !r) return fail(r.error());
+  return true;
+}
+
+}  // namespace oxtaven::thread_provider

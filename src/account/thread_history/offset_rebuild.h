@@ -1,0 +1,24 @@
+#pragma once
+// The way out of a roll back whose offset store no longer holds what it needs (gone, empty, or an
+// older copy): a thread's rows are put back on the lines of its rollout file as restored, since
+// every turn Codex records starts a line and ends one, and a row the file's lines cannot place
+// is handed back to Codex, which derives the thread's rows again from the file.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "account/thread_history/thread_history_db.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+// Each turn row of the thread keeps its length and takes the first of its offset as it is and
+// its offset moved back by each of `shifts` at which it starts a line and ends one in `file`
+// (a turn glued onto a torn line only where no candidate starts a line); the projection's
+// progress takes the first such candidate that stands at a line end or the file's end. Rows at 0,
+// below or NULL stay. Returns true when every row found its line; otherwise the thread's rows are
+// handed back (hand_back_thread_offsets) and it returns false.
+Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int file,
+                                        const std::vector<std::int64_t>& shifts);
+
+}  // namespace oxtaven::thread_provider
