@@ -225,9 +225,9 @@ class Child {
   void forget() noexcept;
 
   pid_t pid_ = -1;
-  bool gone_ = false;
-  std::shared_ptr<detail::Lineage> lineage_;  // reaped (here or elsewhere): its pid must never be signalled again
+  bool gone_ = false;  // reaped (here or elsewhere): its pid must never be signalled again
   std::optional<ExitStatus> status_;
+  std::shared_ptr<detail::Lineage> lineage_;  // its descendants, by parent links and start times
   OwnedFd in_;
   OwnedFd out_;
   OwnedFd err_;

@@ -778,7 +778,9 @@ TEST_P(SwitchStoreWayOut, TheNextOperationRebuildsTheRowsFromTheLines) {
   bool lost_page = false;
   for (const auto& acts : chain.acts)
     for (auto act : acts) lost_page = lost_page || act == &lose_append_under_lock;
-  if (!lost_page) EXPECT_EQ(recorded_turns(h.home), turns) << where << ": rows were handed back instead of rebuilt";
+  if (!lost_page) {
+    EXPECT_EQ(recorded_turns(h.home), turns) << where << ": rows were handed back instead of rebuilt";
+  }
   EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
   check_invariants(h.home, expected, where + ", then to the relay", chain.own);
 }

@@ -634,7 +634,7 @@ void put_back_older_backups(Rng& rng, Harness& h, const OlderFolders& older, std
   if (whole) {
     put_back_tree(folder, then);
   } else {
-    for (const std::string name : {store_name, std::string("offsets.written")}) {
+    for (const std::string& name : {store_name, std::string("offsets.written")}) {
       if (then.contains(name)) std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << then.at(name);
       else fs::remove(folder / name);
     }
@@ -648,8 +648,9 @@ void put_back_older_backups(Rng& rng, Harness& h, const OlderFolders& older, std
   const auto backups = testing::read_tree(folder);
   const std::string outcome = testing::outcome(h.recover());
   story << "recovery over it: " << outcome << "\n";
-  if (counts_fewer)
+  if (counts_fewer) {
     EXPECT_EQ(outcome, kStoreRefusal) << "an older copy";
+  }
   if (outcome == "ok") return;
   EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
   EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";

@@ -269,11 +269,14 @@ TEST(ThreadRollBack, OldJournalWithInlineSnapshotsRestoresThem) {
     pending->format = 0;
     ASSERT_TRUE(durable_journal(home / kJournalName, *pending));
     fs::remove(*pending->temporary_backups / kOffsetStoreName);
-    if (row_gone)
+    if (row_gone) {
       testing::exec_sql(home / "thread_history_1.sqlite",
                         "DELETE FROM thread_turns WHERE thread_id='grow' AND rollout_byte_offset=0");
+    }
     EXPECT_EQ(outcome(finish(home.path(), false)), row_gone ? "会话分页索引已变化，已保留恢复记录" : "ok");
-    if (!row_gone) EXPECT_EQ(testing::capture(home.path()), before);
+    if (!row_gone) {
+      EXPECT_EQ(testing::capture(home.path()), before);
+    }
 
     // Without the history database such a journal cannot be rolled back.
     if (row_gone) {
