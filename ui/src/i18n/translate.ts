@@ -241,7 +241,9 @@ export interface ZhTWTables {
   senses?: Senses;
 }
 
-// A text from outside is judged clause by clause: one already written in Traditional is left as it is.
+// A text from outside already written in Traditional is left as it is, judged on the whole text: a
+// clause of one (客服小于) may hold no character that tells. A text that mixes both is judged clause
+// by clause, so that a Traditional quote inside a Simplified message stays as written.
 const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
 
 /**
@@ -251,10 +253,11 @@ const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
  * first), and each part between them converted through OpenCC's words and the character table.
  *
  * A text from outside is read by longest match over OpenCC's words and Taiwan's forms together, so
- * that no form splits a word around it, then character by character; a clause that holds a
- * Traditional character and no character that only Simplified writes is already Taiwan's (干擾項已清除)
- * and is left as it is. A word with two senses (会话 a conversation or a sign-in's session) takes
- * the one the words around it call for.
+ * that no form splits a word around it, then character by character; a text, or in a text that
+ * mixes both a clause, that holds a Traditional character and no character that only Simplified
+ * writes is already Taiwan's (干擾項已清除) and is left as it is. A word with two senses (会话 a
+ * conversation or a sign-in's session) takes the one the words around it call for where they are
+ * sure, its table form elsewhere.
  *
  * Each takes one pass over the text, each place trying at most as many lengths as the longest word
  * that starts with its character.
@@ -286,9 +289,11 @@ export function createZhTWConversion({ chars, words, own, outside, ambiguous, se
       return out + convertWords(text.slice(from), words, chars);
     },
     outside: (text) =>
-      text
-        .split(CLAUSE_END)
-        .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars, senses)))
-        .join(''),
+      alreadyTraditional(text)
+        ? text
+        : text
+            .split(CLAUSE_END)
+            .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars, senses)))
+            .join(''),
   };
 }
