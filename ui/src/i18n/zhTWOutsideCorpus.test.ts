@@ -1,6 +1,6 @@
 import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
-import { outsideTexts } from './__fixtures__/outsideTexts';
+import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { translateWritten } from './dictionaries';
 import { charMap, createZhTWConversion, wordEntries, wordMap } from './translate';
 import './zhTWForTests';
@@ -91,19 +91,23 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     expect(wrongWords('頭發與干淨', '頭髮與乾淨')).toBe(2);
   });
 
-  it('never makes a text wrong that the phrase table alone gets right', () => {
-    expect(outsideTexts.length).toBeGreaterThanOrEqual(150);
-    const rows = outsideTexts.map(([source, expected]) => {
+  // The corpus written apart from the rules, and the texts written against them after.
+  it.each([
+    ['written apart from the rules', outsideTexts, 150],
+    ['written against the rules', againstTheRules, 20],
+  ] as const)('never makes a text %s wrong that the phrase table alone gets right', (name, texts, least) => {
+    expect(texts.length).toBeGreaterThanOrEqual(least);
+    const rows = texts.map(([source, expected]) => {
       const senses = withSenses(source);
       const alone = tableAlone(source);
       const opencc = openCCAlone(source);
       return { source, senses, alone, opencc, wrong: [senses, alone, opencc].map((shown) => wrongWords(shown, expected)) };
     });
     const words = (path: number) => rows.reduce((sum, row) => sum + row.wrong[path], 0);
-    const texts = (path: number) => rows.filter((row) => row.wrong[path] > 0).length;
+    const wrongTexts = (path: number) => rows.filter((row) => row.wrong[path] > 0).length;
     console.log(
-      `zh-TW texts from outside: ${rows.length}. Wrong words (texts): with the sense rules ${words(0)} (${texts(0)}), ` +
-        `the phrase table alone ${words(1)} (${texts(1)}), OpenCC's own conversion ${words(2)} (${texts(2)})`,
+      `zh-TW texts from outside ${name}: ${rows.length}. Wrong words (texts): with the sense rules ${words(0)} (${wrongTexts(0)}), ` +
+        `the phrase table alone ${words(1)} (${wrongTexts(1)}), OpenCC's own conversion ${words(2)} (${wrongTexts(2)})`,
     );
     // Where OpenCC's own conversion is right and the page is not, the table or Taiwan's own forms
     // differ from it (提領 for 提现, a word the table lacks); shown, not asserted.
@@ -112,7 +116,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     const worse = rows.filter((row) => row.wrong[1] === 0 && row.wrong[0] > 0).map(({ source, senses, alone }) => ({ source, senses, alone }));
     expect(worse).toEqual([]);
     // The rules are there to be right more often than the table.
-    expect(words(0)).toBeLessThan(words(1));
+    if (texts === outsideTexts) expect(words(0)).toBeLessThan(words(1));
   }, 60_000);
 
   it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
@@ -135,17 +139,20 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['老板说可以通过', '老闆說可以通過'],
     ['小程序已通过微信审核', '小程式已通過微信審核'],
     ['请通过邮件联系我们', '請透過郵件聯絡我們'],
+    ['您已通过邮箱验证', '您已通過電子郵件驗證'],
     // 并 "and" before 发 with what is sent and where; concurrency elsewhere.
     ['整理好并发我一份', '整理好並發我一份'],
     ['核对无误后并发回给您', '核對無誤後並發回給您'],
     ['请截图并发在群里', '請截圖並發在群裡'],
     ['高并发给您带来不便，敬请谅解', '高併發給您帶來不便，敬請諒解'],
     ['并发到 1000 就超时', '併發到 1000 就逾時'],
+    ['支持并发邮件发送', '支援併發郵件傳送'],
     // 内 ending a time before 核对, 核实, 核查; the kernel elsewhere.
     ['客服会在 10 分钟内核对您的订单', '客服會在 10 分鐘內核對您的訂單'],
     ['我们会在 2 小时内核实', '我們會在 2 小時內核實'],
     ['财务会在一周内核查', '財務會在一週內核查'],
     ['内核对象泄漏', '核心物件洩漏'],
+    ['国内核心服务已恢复', '國內核心服務已恢復'],
     // 支持 backing someone after 也 or 都 is left as the table has it; a feature supported there is 支援.
     ['Windows 和 macOS 都支持', 'Windows 和 macOS 都支援'],
     ['这个型号支持快充吗？', '這個型號支援快充嗎？'],
@@ -157,6 +164,8 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['App 一到后台就被杀掉了', 'App 一到背景就被殺掉了'],
     ['微信挂在后台收不到消息', '微信掛在背景收不到訊息'],
     ['后台自动审核通过', '後臺自動審核通過'],
+    ['请在后台下载发票', '請在後臺下載發票'],
+    ['正在后台下载更新', '正在背景下載更新'],
     // 会话 of a sign-in is never 對話.
     ['会话即将过期，请重新登录', '會話即將過期，請重新登入'],
     ['会话状态异常', '會話狀態異常'],

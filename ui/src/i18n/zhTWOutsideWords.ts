@@ -105,15 +105,12 @@ const TAIWAN: Readonly<Record<string, string>> = {
 // them 餘 and 週 (余额, 本周) are OpenCC's.
 const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于' };
 const TITLES: Readonly<Record<string, string>> = { 先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學' };
-// A support agent goes by 小 or 老 and the surname (客服小于); 小于 alone is as often "less than".
-const AGENTS: Readonly<Record<string, string>> = { 客服小: '客服小', 客服老: '客服老' };
 
 /** The words of texts from outside with their Taiwan forms. */
 export function outsideWords(): [string, string][] {
-  const names = Object.entries(SURNAMES).flatMap(([name, form]) => [
-    ...Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
-    ...Object.entries(AGENTS).map(([agent, agentForm]) => [agent + name, agentForm + form] as [string, string]),
-  ]);
+  const names = Object.entries(SURNAMES).flatMap(([name, form]) =>
+    Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
+  );
   return [
     ...OWN_EVERYWHERE.map((word) => [word, WORDS[word][0]] as [string, string]),
     ...Object.entries(TAIWAN),

@@ -40,33 +40,37 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     ],
   },
   // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
-  // 发布, 发货, 发起了, 发现了, or 发 with what is sent and where. 并发到, 并发给, 并发回 and 并发在 alone
-  // may be concurrency as well (并发到 1000, 高并发给您带来不便, 并发回调, 并发在 Go 里).
+  // 发布, 发货, 发起了, 发现了, or 发 with what is sent and where. 并发到, 并发给, 并发回, 并发在 and
+  // 并发邮件 alone may be concurrency as well (并发到 1000, 高并发给您带来不便, 并发回调, 并发在 Go 里,
+  // 并发邮件发送).
   并发: {
     form: '併發',
     senses: [
       {
         form: '並',
         length: 1,
-        followed: ['送', '布', '货', '起了', '现了', '现一', '我一份', '您一份', '你一份', '回给', '回来', '到您', '在群里', '到群里', '邮件', '短信'],
+        followed: ['送', '布', '货', '起了', '现了', '现一', '我一份', '您一份', '你一份', '回给', '到您', '在群里', '到群里', '邮件给', '短信给'],
       },
     ],
   },
   // Running in the background is 背景; the table's 後臺, a back office, stands everywhere else
-  // (后台更新, 后台同步 and 后台自动 are as often what an admin's back office does).
+  // (后台更新, 后台同步, 后台自动 and 在后台下载发票 are as often what an admin's back office does).
   后台: {
     form: '後臺',
     senses: [
-      { form: '背景', followed: ['下载', '运行', '播放', '静默', '常驻', '进程', '任务'] },
+      { form: '背景', followed: ['运行', '播放', '静默', '常驻', '进程', '任务'] },
+      { form: '背景', preceded: ['正在'], followed: ['下载'] },
       { form: '背景', preceded: ['切到', '切换到', '退到', '转到', '转入', '退至', '挂在', '一到'] },
     ],
   },
   // Passing a review or a check is 通過, the table's form. "By way of" is 透過 only before a means
-  // that nothing passes; before 该, 这, 以下, 微信 or a Latin name alone (通过这座桥, 通过以下测试,
-  // 通过微信审核, 通过 CI) the sentence may be either, and 通過 reads right for both.
+  // that nothing passes, and not after a word that tells passing (已通过邮箱验证); before 该, 这,
+  // 以下, 微信 or a Latin name alone (通过这座桥, 通过以下测试, 通过微信审核, 通过 CI) the sentence
+  // may be either, and 通過 reads right for both.
   通过: {
     form: '通過',
     senses: [
+      { form: '通過', preceded: ['已', '未', '没', '没有', '不', '无法', '能否', '是否'] },
       {
         form: '透過',
         followed: ['邮箱', '邮件', '电子邮件', '链接', '官网', '短信', '电话', '手机', '扫码', '二维码', '微信联系', '以下方式', '以下步骤', '如下方式', '上述方式'],
@@ -74,10 +78,12 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     ],
   },
   // Within a time (10 分钟内, 三天内) 内 ends the time, and 核 starts a verb after it: 内核对 is
-  // 內核對, 内核实 內核實, not the kernel. Either alone is not enough: 今天内核更新, 内核对象.
+  // 內核對, 内核实 內核實, not the kernel. Either alone is not enough: 今天内核更新, 内核对象. Before
+  // 心, 核 starts 核心 whatever comes before (国内核心).
   内核: {
     form: '核心',
     senses: [
+      { form: '內', length: 1, followed: ['心'] },
       {
         form: '內',
         length: 1,
@@ -85,6 +91,12 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
         followed: ['对', '实', '查', '销', '发', '准', '定', '算', '验', '减'],
       },
     ],
+  },
+  // A support agent goes by 小 and the surname (客服小于); only what follows tells the name from
+  // "support is less than" (客服小于 3 人).
+  客服小于: {
+    form: '客服小於',
+    senses: [{ form: '客服小于', followed: ['，', ',', '：', ':', '。', '！', '!', '为您', '为你', '很高兴', '帮您', '给您', '已为'] }],
   },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
