@@ -153,8 +153,10 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['财务会在一周内核查', '財務會在一週內核查'],
     ['内核对象泄漏', '核心物件洩漏'],
     ['国内核心服务已恢复', '國內核心服務已恢復'],
-    // 支持 backing someone after 也 or 都 is left as the table has it; a feature supported there is 支援.
+    // 支持 after 也 or 都: a feature supported is 支援 as the table has it; backing an idea is sure.
     ['Windows 和 macOS 都支持', 'Windows 和 macOS 都支援'],
+    ['我们也支持支付宝付款', '我們也支援支付寶付款'],
+    ['老板也支持这个决定', '老闆也支持這個決定'],
     ['这个型号支持快充吗？', '這個型號支援快充嗎？'],
     ['谢谢大家一直以来的支持', '謝謝大家一直以來的支持'],
     // 于 as a support agent's name.

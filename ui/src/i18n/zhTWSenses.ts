@@ -14,6 +14,11 @@ export interface SensedWord {
   senses: readonly Sense[];
 }
 
+// Someone's decision or idea, which one backs and no program supports.
+const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大家的'].flatMap((whose) =>
+  ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
+);
+
 export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   // A sign-in's session is a 工作階段, a chat or a Codex conversation a 對話; anything else keeps
   // 會話, which reads right for both.
@@ -31,12 +36,13 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   },
   // A feature or a format being supported, and technical support, are 支援 as the table says;
   // backing someone, and thanks for it, keep 支持. Only a possessive, a degree or thanks right
-  // before the word, or understanding beside it, makes backing sure: 也支持 and 都支持 are either.
+  // before the word, understanding beside it or an idea after it makes backing sure: 也支持 and
+  // 都支持 are either (也支持支付宝, 也支持这个决定).
   支持: {
     form: '支援',
     senses: [
       { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
-      { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励'] },
+      { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励', ...IDEAS] },
     ],
   },
   // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
