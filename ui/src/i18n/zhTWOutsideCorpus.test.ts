@@ -159,8 +159,13 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['老板也支持这个决定', '老闆也支持這個決定'],
     ['这个型号支持快充吗？', '這個型號支援快充嗎？'],
     ['谢谢大家一直以来的支持', '謝謝大家一直以來的支持'],
-    // 于 as a support agent's name.
+    // 于 as a name where only a name fits what follows; the preposition elsewhere.
     ['您好，我是客服小于，很高兴为您服务', '您好，我是客服小于，很高興為您服務'],
+    ['在线客服小于 3 人时会排队', '線上客服小於 3 人時會排隊'],
+    ['这事你问老于就行', '這事你問老于就行'],
+    ['他这人老于世故', '他這人老於世故'],
+    ['于总，合同已发您邮箱', '于總，合同已發您電子郵件'],
+    ['会议将于总部举行', '會議將於總部舉行'],
     ['金额小于 1 元无法提现', '金額小於 1 元無法提領'],
     // 后台: running in the background is 背景 where that is sure; elsewhere the table's 後臺.
     ['App 一到后台就被杀掉了', 'App 一到背景就被殺掉了'],

@@ -19,6 +19,9 @@ const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大�
   ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
 );
 
+// What follows a name said or addressed: a pause or the end of a sentence.
+const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、'];
+
 export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   // A sign-in's session is a 工作階段, a chat or a Codex conversation a 對話; anything else keeps
   // 會話, which reads right for both.
@@ -98,12 +101,11 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       },
     ],
   },
-  // A support agent goes by 小 and the surname (客服小于); only what follows tells the name from
-  // "support is less than" (客服小于 3 人).
-  客服小于: {
-    form: '客服小於',
-    senses: [{ form: '客服小于', followed: ['，', ',', '：', ':', '。', '！', '!', '为您', '为你', '很高兴', '帮您', '给您', '已为'] }],
-  },
+  // The surname 于 where only a name fits what follows: a support agent (客服小于, not 客服小于 3 人),
+  // 老于 spoken of (not 老于世故), 于总 addressed (not 将于总部).
+  客服小于: { form: '客服小於', senses: [{ form: '客服小于', followed: [...AFTER_NAME, '为您', '为你', '很高兴', '帮您', '给您', '已为'] }] },
+  老于: { form: '老於', senses: [{ form: '老于', followed: [...AFTER_NAME, '说', '就', '也', '的', '和', '跟', '在吗'] }] },
+  于总: { form: '於總', senses: [{ form: '于總', followed: [...AFTER_NAME, '您好', '你好', '好', '说'] }] },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };
