@@ -46,6 +46,7 @@ import TWPhrases from 'opencc-js/dict/TWPhrases';
 import type { Plugin } from 'vite';
 import { charMap, convertWords, wordMap, type WordMap } from '../src/i18n/translate';
 import { outsideWords } from '../src/i18n/zhTWOutsideWords';
+import { SENSED_WORDS } from '../src/i18n/zhTWSenses';
 import { WORDS } from '../src/i18n/zhTWWording';
 import { charTable, jiebaWordList } from './zhTWCharTable';
 
@@ -149,7 +150,10 @@ function corpusCounts(): Map<string, number> {
 
 /**
  * The common words of the corpus (`counts`) that a word of `outside` starting inside them would
- * split, with their Taiwan forms: 采访 before 访问 (採存取題 for 采访问题 otherwise).
+ * split, with their Taiwan forms: 采访 before 访问 (採存取題 for 采访问题 otherwise). A word whose
+ * sense its neighbours tell keeps OpenCC's form, so a guard before it only changes how the two read
+ * together; that is kept where the corpus holds the guard at least as often as the word (三天 before
+ * 天干, 国内 before 内核), not before a commoner one (不支 before 支持 would read 不支持 as 不支 持).
  */
 export function outsideGuards(
   outside: ReadonlyMap<string, string>,
@@ -168,6 +172,7 @@ export function outsideGuards(
     if (n < COMMON || !IDEOGRAPHS.test(word) || words.words.has(word)) continue;
     for (let i = 1; i < word.length && !guards.has(word); i += 1) {
       for (const next of starts.get(word.slice(i)) ?? []) {
+        if (next in SENSED_WORDS && n < (counts.get(next) ?? 0)) continue;
         const rest = next.slice(word.length - i);
         const form = taiwanForm(word);
         if (convertWords(word + rest, words, chars) !== form + convertWords(rest, words, chars)) guards.set(word, form);

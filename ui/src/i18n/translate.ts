@@ -175,11 +175,11 @@ export function wordEntries(stored: string): [string, string][] {
   });
 }
 
-/** The longest word of `table` that `text` holds at `at`, or undefined. A few map lookups, no expression. */
-function wordAt(text: string, at: number, table: WordMap): string | undefined {
+/** The longest word of `table` that `text` holds at `at`, ending by `end`, or undefined. A few map lookups, no expression. */
+function wordAt(text: string, at: number, table: WordMap, end = text.length): string | undefined {
   const most = table.longest.get(text[at]);
   if (most === undefined) return undefined;
-  for (let n = Math.min(most, text.length - at); n > 0; n -= 1) {
+  for (let n = Math.min(most, end - at); n > 0; n -= 1) {
     const word = text.slice(at, at + n);
     if (table.words.has(word)) return word;
   }
@@ -207,13 +207,21 @@ const fits = (sense: Sense, text: string, at: number, end: number) =>
   (!sense.followed || sense.followed.some((after) => text.startsWith(after, end)));
 
 /**
- * `text` through `table`'s words, longest match first, and character by character through `chars`
- * between them. A word with `senses` takes the form of the first that fits where it stands.
+ * `text` from `from` to `to` through `table`'s words, longest match first, and character by
+ * character through `chars` between them. A word with `senses` takes the form of the first that
+ * fits where it stands, the text around the part included (客服小于 before a comma).
  */
-export function convertWords(text: string, table: WordMap, chars: ReadonlyMap<string, string>, senses?: Senses): string {
+export function convertWords(
+  text: string,
+  table: WordMap,
+  chars: ReadonlyMap<string, string>,
+  senses?: Senses,
+  from = 0,
+  to = text.length,
+): string {
   let out = '';
-  for (let i = 0; i < text.length; ) {
-    const word = wordAt(text, i, table);
+  for (let i = from; i < to; ) {
+    const word = wordAt(text, i, table, to);
     if (word !== undefined) {
       const sense = senses?.get(word)?.find((one) => fits(one, text, i, i + word.length));
       out += sense ? sense.form : table.words.get(word)!;
@@ -241,7 +249,9 @@ export interface ZhTWTables {
   senses?: Senses;
 }
 
-// A text from outside is judged clause by clause: one already written in Traditional is left as it is.
+// A text from outside already written in Traditional is left as it is, judged on the whole text: a
+// clause of one (客服小于) may hold no character that tells. A text that mixes both is judged clause
+// by clause, so that a Traditional quote inside a Simplified message stays as written.
 const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
 
 /**
@@ -251,10 +261,11 @@ const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
  * first), and each part between them converted through OpenCC's words and the character table.
  *
  * A text from outside is read by longest match over OpenCC's words and Taiwan's forms together, so
- * that no form splits a word around it, then character by character; a clause that holds a
- * Traditional character and no character that only Simplified writes is already Taiwan's (干擾項已清除)
- * and is left as it is. A word with two senses (会话 a conversation or a sign-in's session) takes
- * the one the words around it call for.
+ * that no form splits a word around it, then character by character; a text, or in a text that
+ * mixes both a clause, that holds a Traditional character and no character that only Simplified
+ * writes is already Taiwan's (干擾項已清除) and is left as it is. A word with two senses (会话 a
+ * conversation or a sign-in's session) takes the one the words around it call for where they are
+ * sure, its table form elsewhere.
  *
  * Each takes one pass over the text, each place trying at most as many lengths as the longest word
  * that starts with its character.
@@ -285,10 +296,16 @@ export function createZhTWConversion({ chars, words, own, outside, ambiguous, se
       }
       return out + convertWords(text.slice(from), words, chars);
     },
-    outside: (text) =>
-      text
-        .split(CLAUSE_END)
-        .map((clause) => (alreadyTraditional(clause) ? clause : convertWords(clause, outside, chars, senses)))
-        .join(''),
+    outside: (text) => {
+      if (alreadyTraditional(text)) return text;
+      let out = '';
+      let at = 0;
+      for (const clause of text.split(CLAUSE_END)) {
+        const end = at + clause.length;
+        out += alreadyTraditional(clause) ? clause : convertWords(text, outside, chars, senses, at, end);
+        at = end;
+      }
+      return out;
+    },
   };
 }

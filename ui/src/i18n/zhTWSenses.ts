@@ -1,84 +1,111 @@
 // Words of texts from outside that Taiwan writes two ways by what they mean, where the words
-// around them tell which. Each word has the form it takes by default and its other senses, tried
-// in order; the first whose context the source text holds gives the form. Longest match reads the
-// word first as always (并发 in 并发送, 天干 in 明天干燥), so a sense may write only the word's first
-// characters and leave the rest to be read again: 并 of 并发送 is 並, and 发送 then reads 傳送.
+// around them tell which. Each word's `form` is the one OpenCC's phrase table gives it, and it stands
+// wherever no sense is sure: a sense is listed only for contexts that admit one reading, since a
+// wrong guess changes what the sentence says (申請通過後 read as 申請透過後) where the table's form
+// is at worst less idiomatic. The first sense whose context the source text holds gives the form.
+// Longest match reads the word first as always (并发 in 并发送, 天干 in 明天干燥, 内核 in 分钟内核对), so
+// a sense may write only the word's first characters and leave the rest to be read again: 并 of
+// 并发送 is 並, and 发送 then reads 傳送.
 import type { Sense } from './translate';
 
 export interface SensedWord {
-  /** The form where no sense fits. */
+  /** The form where no sense fits: OpenCC's. */
   form: string;
   senses: readonly Sense[];
 }
 
-// A Latin name beside the word (支持 JPG, 通过 Codex, macOS 支持) names a product or a format.
-const LATIN = [' ', ...'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'];
+// Someone's decision or idea, which one backs and no program supports.
+const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大家的'].flatMap((whose) =>
+  ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
+);
+
+// What follows a name said or addressed: a pause or the end of a sentence.
+const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、'];
 
 export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
-  // A Codex conversation, or one with support, is a 對話; only a sign-in's session is a 工作階段.
+  // A sign-in's session is a 工作階段, a chat or a Codex conversation a 對話; anything else keeps
+  // 會話, which reads right for both.
   会话: {
-    form: '對話',
+    form: '會話',
     senses: [
       { form: '工作階段', preceded: ['登录', '登入', '用户'] },
       {
         form: '工作階段',
         followed: ['已过期', '过期', '已失效', '失效', '无效', '已超时', '超时', '令牌', '凭证', 'ID', ' ID', 'Cookie', ' Cookie'],
       },
+      { form: '對話', preceded: ['新建', '新建一个', '历史'] },
+      { form: '對話', preceded: ['本次'], followed: ['已结束'] },
     ],
   },
-  // Thanks for one's support, or backing an idea, keep 支持; technical support and a feature being
-  // supported are 支援.
+  // A feature or a format being supported, and technical support, are 支援 as the table says;
+  // backing someone, and thanks for it, keep 支持. Only a possessive, a degree or thanks right
+  // before the word, understanding beside it or an idea after it makes backing sure: 也支持 and
+  // 都支持 are either (也支持支付宝, 也支持这个决定).
   支持: {
-    form: '支持',
+    form: '支援',
     senses: [
-      {
-        form: '支援',
-        preceded: [
-          '技术', '技術', '不', '仅', '只', '均', '都', '也', '已', '将', '尚未', '是否', '可以', '可', '能', '暂', '全面', '新增',
-          '系统', '软件', '应用', '版本', '设备', '平台', '产品', '客户端', '浏览器', '插件', '服务', '目前', '当前', '现在', '现已',
-          ...LATIN,
-        ],
-      },
-      {
-        form: '支援',
-        followed: [
-          ...LATIN, '的格式', '格式', '的系统', '的版本', '的文件', '的设备', '的浏览器', '团队', '人员', '工程师', '中心', '热线',
-          '以下', '多', '中文', '自动', '批量', '导出', '导入', '上传', '下载',
-        ],
-      },
+      { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
+      { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励', ...IDEAS] },
     ],
   },
-  // Before 发 (send, issue, publish) 并 is "and": 並. 并发 alone is concurrency, 併發.
+  // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
+  // 发布, 发货, 发起了, 发现了, or 发 with what is sent and where. 并发到, 并发给, 并发回, 并发在 and
+  // 并发邮件 alone may be concurrency as well (并发到 1000, 高并发给您带来不便, 并发回调, 并发在 Go 里,
+  // 并发邮件发送).
   并发: {
     form: '併發',
-    senses: [{ form: '並', length: 1, followed: ['送', '到', '给', '至', '往', '放', '布', '表', '出', '起', '现', '邮件', '信', '货', '票'] }],
+    senses: [
+      {
+        form: '並',
+        length: 1,
+        followed: ['送', '布', '货', '起了', '现了', '现一', '我一份', '您一份', '你一份', '回给', '到您', '在群里', '到群里', '邮件给', '短信给'],
+      },
+    ],
   },
-  // A program working in the background is in 背景; an admin's back office stays 後臺.
+  // Running in the background is 背景; the table's 後臺, a back office, stands everywhere else
+  // (后台更新, 后台同步, 后台自动 and 在后台下载发票 are as often what an admin's back office does).
   后台: {
     form: '後臺',
     senses: [
-      { form: '背景', followed: ['下载', '运行', '更新', '同步', '安装', '播放', '静默', '自动', '常驻', '进程', '任务', '刷新', '继续', '执行'] },
-      { form: '背景', preceded: ['切到', '切换到', '退到', '转到', '转入', '留在'] },
+      { form: '背景', followed: ['运行', '播放', '静默', '常驻', '进程', '任务'] },
+      { form: '背景', preceded: ['正在'], followed: ['下载'] },
+      { form: '背景', preceded: ['切到', '切换到', '退到', '转到', '转入', '退至', '挂在', '一到'] },
     ],
   },
-  // Passing a review or a check keeps 通過; "by way of" is 透過.
+  // Passing a review or a check is 通過, the table's form. "By way of" is 透過 only before a means
+  // that nothing passes, and not after a word that tells passing (已通过邮箱验证); before 该, 这,
+  // 以下, 微信 or a Latin name alone (通过这座桥, 通过以下测试, 通过微信审核, 通过 CI) the sentence
+  // may be either, and 通過 reads right for both.
   通过: {
     form: '通過',
     senses: [
-      { form: '通過', followed: ['审核', '审批', '验证', '认证', '实名', '考核', '测试', '检测', '检查', '评审', '复核', '面试', '了', '率'] },
+      { form: '通過', preceded: ['已', '未', '没', '没有', '不', '无法', '能否', '是否'] },
       {
         form: '透過',
-        preceded: ['请', '可', '可以', '您可', '能', '能够', '需', '需要', '均可', '也可', '或', '或者', '直接', '并', '已经', '我们会', '将'],
-      },
-      {
-        form: '透過',
-        followed: [
-          ...LATIN, '邮箱', '邮件', '电子邮件', '链接', '微信', '以下', '官网', '客服', '短信', '手机', '电话', '扫码', '扫描', '此',
-          '该', '这', '网页', '浏览器', '设置', '我们', '工单', '应用', '支付宝', '页面', '第三方', '二维码', '上述',
-        ],
+        followed: ['邮箱', '邮件', '电子邮件', '链接', '官网', '短信', '电话', '手机', '扫码', '二维码', '微信联系', '以下方式', '以下步骤', '如下方式', '上述方式'],
       },
     ],
   },
+  // Within a time (10 分钟内, 三天内) 内 ends the time, and 核 starts a verb after it: 内核对 is
+  // 內核對, 内核实 內核實, not the kernel. Either alone is not enough: 今天内核更新, 内核对象. Before
+  // 心, 核 starts 核心 whatever comes before (国内核心).
+  内核: {
+    form: '核心',
+    senses: [
+      { form: '內', length: 1, followed: ['心'] },
+      {
+        form: '內',
+        length: 1,
+        preceded: ['分钟', '小时', '天', '日', '周', '月', '年', '秒'],
+        followed: ['对', '实', '查', '销', '发', '准', '定', '算', '验', '减'],
+      },
+    ],
+  },
+  // The surname 于 where only a name fits what follows: a support agent (客服小于, not 客服小于 3 人),
+  // 老于 spoken of (not 老于世故), 于总 addressed (not 将于总部).
+  客服小于: { form: '客服小於', senses: [{ form: '客服小于', followed: [...AFTER_NAME, '为您', '为你', '很高兴', '帮您', '给您', '已为'] }] },
+  老于: { form: '老於', senses: [{ form: '老于', followed: [...AFTER_NAME, '说', '就', '也', '的', '和', '跟', '在吗'] }] },
+  于总: { form: '於總', senses: [{ form: '于總', followed: [...AFTER_NAME, '您好', '你好', '好', '说'] }] },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };

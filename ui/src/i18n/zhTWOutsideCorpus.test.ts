@@ -1,0 +1,183 @@
+import * as OpenCC from 'opencc-js/cn2t';
+import { describe, expect, it } from 'vitest';
+import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
+import { translateWritten } from './dictionaries';
+import { charMap, createZhTWConversion, wordEntries, wordMap } from './translate';
+import './zhTWForTests';
+import { SENSED_WORDS } from './zhTWSenses';
+import { charPairs, wordTables } from './zhTWTables';
+
+// The words whose sense the words around them decide (zhTWSenses.ts) must never make a text worse
+// than the phrase table alone makes it: a reading is taken only where its context is sure. Measured
+// on texts from outside written apart from the rules (see the fixture), as wrong words against the
+// form a Taiwanese reader expects; OpenCC's own conversion is counted beside them.
+
+const openCC = OpenCC.Converter({ from: 'cn', to: 'twp' });
+/** OpenCC's Taiwan form of a text, with 帳 for 賬 as the page writes it. */
+const openCCAlone = (text: string) => openCC(text).replaceAll('賬', '帳');
+/** The page's conversion of a text from outside. */
+const withSenses = (text: string) => translateWritten(text, 'zh-TW');
+/** The same tables read without the sense rules: each word with two senses in its table form. */
+const tableAlone = (() => {
+  const words = wordEntries(wordTables.words);
+  const { outside } = createZhTWConversion({
+    chars: charMap(charPairs),
+    words: wordMap(words),
+    own: wordMap(wordTables.ownWords),
+    outside: wordMap([...words, ...wordTables.outsideWords]),
+    ambiguous: new Set(wordTables.ambiguous),
+  });
+  return outside;
+})();
+
+/** The readings a Taiwan form with `{a|b}` choices allows. */
+function readings(expected: string): string[] {
+  let all = [''];
+  for (const part of expected.split(/(\{[^}]*\})/)) {
+    const options = part.startsWith('{') ? part.slice(1, -1).split('|') : [part];
+    all = all.flatMap((head) => options.map((option) => head + option));
+  }
+  return all;
+}
+
+/**
+ * The wrong words of `shown` against `right`: the runs of characters where a longest common
+ * subsequence leaves them apart, a character read into the wrong word (內核對 as 核心對: one
+ * missing before 核, one extra after it) counting once.
+ */
+function wrongRuns(shown: string, right: string): number {
+  const a = [...shown];
+  const b = [...right];
+  const common = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
+  for (let i = a.length - 1; i >= 0; i -= 1)
+    for (let j = b.length - 1; j >= 0; j -= 1)
+      common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
+  // Each run: what it holds (extra characters of `shown`, missing ones of `right`) and the matched characters before it.
+  const runs: { extra: number; missing: number; gap: number }[] = [];
+  let gap = 0;
+  for (let i = 0, j = 0; i < a.length || j < b.length; ) {
+    if (i < a.length && j < b.length && a[i] === b[j]) {
+      gap += 1;
+      i += 1;
+      j += 1;
+      continue;
+    }
+    if (gap > 0 || runs.length === 0) runs.push({ extra: 0, missing: 0, gap });
+    gap = 0;
+    const run = runs[runs.length - 1];
+    if (j >= b.length || (i < a.length && common[i + 1][j] >= common[i][j + 1])) {
+      run.extra += 1;
+      i += 1;
+    } else {
+      run.missing += 1;
+      j += 1;
+    }
+  }
+  const shifted = (one: (typeof runs)[number], next: (typeof runs)[number]) =>
+    next.gap === 1 && ((one.extra === 0 && next.missing === 0) || (one.missing === 0 && next.extra === 0));
+  return runs.filter((run, n) => n === 0 || !shifted(runs[n - 1], run)).length;
+}
+
+/** Wrong words of `shown` against the closest of the readings `expected` allows. */
+const wrongWords = (shown: string, expected: string) => Math.min(...readings(expected).map((right) => wrongRuns(shown, right)));
+
+describe('zh-TW texts from outside, with and without the sense rules', () => {
+  it('counts wrong words the way a reader would', () => {
+    expect(wrongWords('申請透過後', '申請通過後')).toBe(1);
+    expect(wrongWords('請透過微信', '請{透過|通過}微信')).toBe(0);
+    expect(wrongWords('10 分鐘核心對', '10 分鐘內核對')).toBe(1);
+    expect(wrongWords('伺服器併發數', '伺服器{並發|並行}數')).toBe(1);
+    expect(wrongWords('頭發與乾淨', '頭髮與乾淨')).toBe(1);
+    expect(wrongWords('頭發與干淨', '頭髮與乾淨')).toBe(2);
+  });
+
+  // The corpus written apart from the rules, and the texts written against them after.
+  it.each([
+    ['written apart from the rules', outsideTexts, 150],
+    ['written against the rules', againstTheRules, 20],
+  ] as const)('never makes a text %s wrong that the phrase table alone gets right', (name, texts, least) => {
+    expect(texts.length).toBeGreaterThanOrEqual(least);
+    const rows = texts.map(([source, expected]) => {
+      const senses = withSenses(source);
+      const alone = tableAlone(source);
+      const opencc = openCCAlone(source);
+      return { source, senses, alone, opencc, wrong: [senses, alone, opencc].map((shown) => wrongWords(shown, expected)) };
+    });
+    const words = (path: number) => rows.reduce((sum, row) => sum + row.wrong[path], 0);
+    const wrongTexts = (path: number) => rows.filter((row) => row.wrong[path] > 0).length;
+    console.log(
+      `zh-TW texts from outside ${name}: ${rows.length}. Wrong words (texts): with the sense rules ${words(0)} (${wrongTexts(0)}), ` +
+        `the phrase table alone ${words(1)} (${wrongTexts(1)}), OpenCC's own conversion ${words(2)} (${wrongTexts(2)})`,
+    );
+    // Where OpenCC's own conversion is right and the page is not, the table or Taiwan's own forms
+    // differ from it (提領 for 提现, a word the table lacks); shown, not asserted.
+    const openCCRight = rows.filter((row) => row.wrong[2] === 0 && row.wrong[0] > 0);
+    if (openCCRight.length > 0) console.log(openCCRight.map(({ source, senses, opencc }) => `${source} → ${senses} (OpenCC ${opencc})`).join('\n'));
+    const worse = rows.filter((row) => row.wrong[1] === 0 && row.wrong[0] > 0).map(({ source, senses, alone }) => ({ source, senses, alone }));
+    expect(worse).toEqual([]);
+    // The rules are there to be right more often than the table.
+    if (texts === outsideTexts) expect(words(0)).toBeLessThan(words(1));
+  }, 60_000);
+
+  it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
+    expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => openCCAlone(word) !== form)).toEqual([]);
+  });
+
+  it('leaves a text already in Traditional Chinese exactly as written', () => {
+    const traditional = outsideTexts.filter(([source, expected]) => source === expected && source !== openCCAlone(source)).map(([source]) => source);
+    expect(traditional.length).toBeGreaterThan(10);
+    expect(traditional.filter((source) => withSenses(source) !== source)).toEqual([]);
+  });
+
+  // Each class of text that the sense rules once made wrong, where the table alone reads it right
+  // or the context is sure.
+  it.each([
+    // 通过 passing a review, after a word that merely ends in 请, 经, 能 or 以.
+    ['申请通过后会通知您', '申請通過後會通知您'],
+    ['您的申请已经通过', '您的申請已經通過'],
+    ['这次能通过吗？', '這次能通過嗎？'],
+    ['老板说可以通过', '老闆說可以通過'],
+    ['小程序已通过微信审核', '小程式已通過微信審核'],
+    ['请通过邮件联系我们', '請透過郵件聯絡我們'],
+    ['您已通过邮箱验证', '您已通過電子郵件驗證'],
+    // 并 "and" before 发 with what is sent and where; concurrency elsewhere.
+    ['整理好并发我一份', '整理好並發我一份'],
+    ['核对无误后并发回给您', '核對無誤後並發回給您'],
+    ['请截图并发在群里', '請截圖並發在群裡'],
+    ['高并发给您带来不便，敬请谅解', '高併發給您帶來不便，敬請諒解'],
+    ['并发到 1000 就超时', '併發到 1000 就逾時'],
+    ['支持并发邮件发送', '支援併發郵件傳送'],
+    // 内 ending a time before 核对, 核实, 核查; the kernel elsewhere.
+    ['客服会在 10 分钟内核对您的订单', '客服會在 10 分鐘內核對您的訂單'],
+    ['我们会在 2 小时内核实', '我們會在 2 小時內核實'],
+    ['财务会在一周内核查', '財務會在一週內核查'],
+    ['内核对象泄漏', '核心物件洩漏'],
+    ['国内核心服务已恢复', '國內核心服務已恢復'],
+    // 支持 after 也 or 都: a feature supported is 支援 as the table has it; backing an idea is sure.
+    ['Windows 和 macOS 都支持', 'Windows 和 macOS 都支援'],
+    ['我们也支持支付宝付款', '我們也支援支付寶付款'],
+    ['老板也支持这个决定', '老闆也支持這個決定'],
+    ['这个型号支持快充吗？', '這個型號支援快充嗎？'],
+    ['谢谢大家一直以来的支持', '謝謝大家一直以來的支持'],
+    // 于 as a name where only a name fits what follows; the preposition elsewhere.
+    ['您好，我是客服小于，很高兴为您服务', '您好，我是客服小于，很高興為您服務'],
+    ['在线客服小于 3 人时会排队', '線上客服小於 3 人時會排隊'],
+    ['这事你问老于就行', '這事你問老于就行'],
+    ['他这人老于世故', '他這人老於世故'],
+    ['于总，合同已发您邮箱', '于總，合同已發您電子郵件'],
+    ['会议将于总部举行', '會議將於總部舉行'],
+    ['金额小于 1 元无法提现', '金額小於 1 元無法提領'],
+    // 后台: running in the background is 背景 where that is sure; elsewhere the table's 後臺.
+    ['App 一到后台就被杀掉了', 'App 一到背景就被殺掉了'],
+    ['微信挂在后台收不到消息', '微信掛在背景收不到訊息'],
+    ['后台自动审核通过', '後臺自動審核通過'],
+    ['请在后台下载发票', '請在後臺下載發票'],
+    ['正在后台下载更新', '正在背景下載更新'],
+    // 会话 of a sign-in is never 對話.
+    ['会话即将过期，请重新登录', '會話即將過期，請重新登入'],
+    ['会话状态异常', '會話狀態異常'],
+    // A message already in Traditional Chinese, judged as a whole.
+    ['您好，我是客服小于，已為您處理退款。', '您好，我是客服小于，已為您處理退款。'],
+    ['客服小于：好的。', '客服小于：好的。'],
+  ])('%j reads %j', (source, shown) => expect(withSenses(source)).toBe(shown));
+});
