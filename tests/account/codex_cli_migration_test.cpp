@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,7 +38,8 @@ using oxtaven::testing::HttpTextServer;
 using oxtaven::testing::responses_answer_stream;
 using oxtaven::testing::TempDir;
 
-const fs::path kCodex = OXTAVEN_CODEX_CLI;
+// OXTAVEN_TEST_CODEX_CLI runs the tests against another build of the CLI (a newer release).
+const fs::path kCodex = std::getenv("OXTAVEN_TEST_CODEX_CLI") ? std::getenv("OXTAVEN_TEST_CODEX_CLI") : OXTAVEN_CODEX_CLI;
 constexpr auto kCodexTimeout = std::chrono::seconds(120);
 
 class CodexCliMigration : public ::testing::Test {
