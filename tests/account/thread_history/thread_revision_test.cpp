@@ -10,6 +10,7 @@
 #include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_test_hooks.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::thread_provider {
@@ -132,6 +133,42 @@ TEST(ReversionHistory, ASwitchRewritesEveryFileAndShiftsEachRowInItsOwnFile) {
     expect_rows_on_lines(home, "r-1", files.revision);
   }
 }
+
+#ifdef OXTAVEN_TEST_HOOKS
+// A switch killed at each step of its reverted conversation and then rolled back leaves every
+// file, row and offset as they were; one killed once its rows committed and then kept has every
+// file rewritten and each row on its own file's lines.
+TEST(ReversionHistory, AKilledSwitchIsRecoveredWholeAtEveryStep) {
+  const auto kill_at = [](const fs::path& home, std::string_view at) {
+    return testing::run_in_child([&] {
+      test_hooks::set_step_hook([&](std::string_view step) {
+        if (step == at) ::_exit(9);
+      });
+      (void)migrate(home, kFrom, kTo, "s");
+      ::_exit(0);
+    });
+  };
+  for (std::string_view at : {"backup", "journal", "rewrite", "row", "shift", "committed"}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path home = dir.path();
+    reverted_home(home);
+    const auto before = testing::capture(home);
+    EXPECT_EQ(kill_at(home, at), 9);
+    EXPECT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(testing::capture(home), before);
+  }
+  TempDir dir;
+  const fs::path home = dir.path();
+  const Reverted files = reverted_home(home);
+  EXPECT_EQ(kill_at(home, "committed"), 9);
+  EXPECT_EQ(outcome(finish(home, true)), "ok");
+  for (const fs::path& file : {files.base, files.revision})
+    EXPECT_NE(header_of(file).find(std::string(kTo)), std::string::npos) << file;
+  expect_rows_on_lines(home, "t-rev", files.base);
+  expect_rows_on_lines(home, "r-1", files.revision);
+}
+#endif
 
 // Codex reverts the conversation again while the switch is pending: the new revision file names
 // the new provider and continues the file the switch rewrote. Every recovery goes through.
