@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,7 +21,9 @@
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_test_hooks.h"
 #include "base/process.h"
 #include "support/http_text_server.h"
 #include "support/responses_stream.h"
@@ -35,7 +38,8 @@ using oxtaven::testing::HttpTextServer;
 using oxtaven::testing::responses_answer_stream;
 using oxtaven::testing::TempDir;
 
-const fs::path kCodex = OXTAVEN_CODEX_CLI;
+// OXTAVEN_TEST_CODEX_CLI runs the tests against another build of the CLI (a newer release).
+const fs::path kCodex = std::getenv("OXTAVEN_TEST_CODEX_CLI") ? std::getenv("OXTAVEN_TEST_CODEX_CLI") : OXTAVEN_CODEX_CLI;
 constexpr auto kCodexTimeout = std::chrono::seconds(120);
 
 class CodexCliMigration : public ::testing::Test {
@@ -280,6 +284,105 @@ TEST_F(CodexCliMigration, RowsRebuiltOrHandedBackAfterALostStoreResume) {
     for (const auto& id : threads) EXPECT_EQ(resumed_turns(app, id), turns[id] < 0 ? -1 : turns[id] + 1) << id;
     EXPECT_TRUE(app.quit().success());
   }
+}
+
+std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
+
+// The turns Codex shows when it resumes the thread: each turn's id and first user text.
+std::vector<std::string> shown_turns(AppServer& server, const std::string& id) {
+  json reply = server.request("thread/resume", {{"threadId", id}});
+  std::vector<std::string> out;
+  EXPECT_TRUE(reply.contains("result")) << reply.dump();
+  if (!reply.contains("result")) return out;
+  for (const auto& turn : reply["result"]["thread"]["turns"]) {
+    std::string text;
+    for (const auto& item : turn["items"])
+      if (item.value("type", "") == "userMessage" && text.empty()) text = item["content"][0].value("text", "");
+    out.push_back(turn.at("id").get<std::string>() + " " + text);
+  }
+  return out;
+}
+
+// A conversation Codex reverted (`thread/revert`) and continued: its turns lie in two rollout
+// files, the rows of each under its own id. A switch stopped half-way and recovered, one through
+// the way out of a lost store, and one that goes through each leave Codex listing the thread,
+// resuming it with every turn it showed before, and adding one.
+TEST_F(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) {
+  write_config("mock");
+  const std::string id = exec({"exec", "--skip-git-repo-check", "first"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "second"}), id);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "third"}), id);
+  {
+    AppServer app(codex({"app-server"}));
+    json resumed = app.request("thread/resume", {{"threadId", id}});
+    ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
+    const json& turns = resumed["result"]["thread"]["turns"];
+    ASSERT_EQ(turns.size(), 3u);
+    json reverted = app.request("thread/revert", {{"threadId", id}, {"beforeTurnId", turns[1]["id"]}});
+    ASSERT_TRUE(reverted.contains("result")) << reverted.dump();
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fourth"}), id);
+  std::vector<std::string> shown;
+  {
+    AppServer app(codex({"app-server"}));
+    shown = shown_turns(app, id);
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(shown[0].ends_with(" first") && shown[1].ends_with(" fourth")) << shown[0] << " / " << shown[1];
+
+  // Codex lists the thread under `provider`, shows every turn it showed, and adds one.
+  const auto codex_keeps_every_turn = [&](std::string_view provider, std::string_view prompt) {
+    write_config(provider);
+    {
+      AppServer app(codex({"app-server"}));
+      EXPECT_EQ(listed(app, provider), std::set<std::string>{id});
+      EXPECT_EQ(shown_turns(app, id), shown);
+      EXPECT_TRUE(app.quit().success());
+    }
+    EXPECT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, prompt}), id);
+    AppServer app(codex({"app-server"}));
+    auto now = shown_turns(app, id);
+    EXPECT_EQ(now.size(), shown.size() + 1);
+    if (now.size() == shown.size() + 1) {
+      EXPECT_TRUE(std::equal(shown.begin(), shown.end(), now.begin()));
+      EXPECT_TRUE(now.back().ends_with(std::string(" ") + std::string(prompt))) << now.back();
+    }
+    EXPECT_TRUE(app.quit().success());
+    shown = now;
+  };
+
+#ifdef OXTAVEN_TEST_HOOKS
+  // Stopped after its first file is rewritten, before any row commits; the recovery rolls back.
+  const int status = testing::run_in_child([&] {
+    int rewrites = 0;
+    test_hooks::set_step_hook([&](std::string_view step) {
+      if (step == "rewrite" && ++rewrites == 1) ::_exit(9);
+    });
+    (void)migrate(home_, "mock", "relay", "s");
+    ::_exit(0);
+  });
+  ASSERT_EQ(status, 9);
+  ASSERT_TRUE(fs::exists(home_ / kJournalName));
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  codex_keeps_every_turn("mock", "fifth");
+#endif
+
+  // Through the way out of a lost store.
+  ASSERT_TRUE(migrate(home_, "mock", "relay", "s").has_value());
+  auto journal = read_journal(home_ / kJournalName);
+  ASSERT_TRUE(journal && journal->temporary_backups);
+  fs::remove(*journal->temporary_backups / kOffsetStoreName);
+  EXPECT_FALSE(finish(home_, false).has_value());
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  codex_keeps_every_turn("mock", "sixth");
+
+  // A switch that goes through.
+  ASSERT_TRUE(migrate(home_, "mock", "relay", "s").has_value());
+  ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  codex_keeps_every_turn("relay", "seventh");
 }
 
 }  // namespace

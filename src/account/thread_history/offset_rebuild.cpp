@@ -45,7 +45,7 @@ int turn_fit(const FileBytes& file, std::int64_t start, std::optional<std::int64
 }  // namespace
 
 Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int fd,
-                                        const std::vector<std::int64_t>& shifts) {
+                                        const std::vector<std::int64_t>& shifts, bool hand_back) {
   auto file = FileBytes::of(fd);
   if (!file) return fail(file.error());
   auto rows = snapshot_offsets(db, thread_id);
@@ -79,7 +79,7 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
       }
     if (!found) placed = false;
   }
-  if (!placed) {
+  if (!placed && hand_back) {
     if (auto r = hand_back_thread_offsets(db, thread_id); !r) return fail(r.error());
     return false;
   }
@@ -89,7 +89,7 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
     if (auto r = restore->turn(turn, thread_id); !r) return fail(r.error());
   for (const auto& projection : rows->projections)
     if (auto r = restore->projection(projection, thread_id); !r) return fail(r.error());
-  return true;
+  return placed;
 }
 
 }  // namespace oxtaven::thread_provider

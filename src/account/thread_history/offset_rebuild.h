@@ -17,8 +17,10 @@ namespace oxtaven::thread_provider {
 // (a turn glued onto a torn line only where no candidate starts a line); the projection's
 // progress takes the first such candidate that stands at a line end or the file's end. Rows at 0,
 // below or NULL stay. Returns true when every row found its line; otherwise the thread's rows are
-// handed back (hand_back_thread_offsets) and it returns false.
+// handed back (hand_back_thread_offsets) and it returns false. Without `hand_back` (the rows of an
+// earlier file of a reverted conversation, which Codex never derives again) the rows that found
+// their line take it, the others stay as they are, and it returns false.
 Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int file,
-                                        const std::vector<std::int64_t>& shifts);
+                                        const std::vector<std::int64_t>& shifts, bool hand_back = true);
 
 }  // namespace oxtaven::thread_provider

@@ -87,11 +87,29 @@ Result<std::string> serialize_pending(const Pending& pending) {
   if (pending.format != 0) root["format"] = pending.format;
   if (pending.rebuild_offsets) root["rebuild_offsets"] = true;
   if (pending.restore_batches) root["restore_batches"] = *pending.restore_batches;
+  if (!pending.histories.empty()) {
+    ordered_json histories = ordered_json::array();
+    for (const auto& link : pending.histories)
+      histories.push_back(ordered_json::array({link.id, link.thread, link.earlier}));
+    root["histories"] = std::move(histories);
+  }
   try {
     return root.dump();
   } catch (const ordered_json::exception& e) {
     return fail(e.what());
   }
+}
+
+std::string_view thread_of(const Pending& pending, std::string_view id) {
+  for (const auto& link : pending.histories)
+    if (link.id == id) return link.thread;
+  return id;
+}
+
+bool earlier_history(const Pending& pending, std::string_view id) {
+  for (const auto& link : pending.histories)
+    if (link.id == id) return link.earlier;
+  return false;
 }
 
 Status durable_journal(const fs::path& path, const Pending& pending) {

@@ -47,6 +47,16 @@ struct HeaderPatch {
   friend bool operator==(const HeaderPatch&, const HeaderPatch&) = default;
 };
 
+// A journal entry (file or header patch) of a reverted conversation's history: the entry's id is
+// the id its file's turn rows go under (rollout_chain.h), `thread` the thread whose row holds it,
+// and `earlier` says the row no longer names that file. Journal form: [id, thread, earlier].
+struct HistoryLink {
+  std::string id;
+  std::string thread;
+  bool earlier = false;
+  friend bool operator==(const HistoryLink&, const HistoryLink&) = default;
+};
+
 struct Pending {
   std::string from;
   std::string to;
@@ -67,8 +77,15 @@ struct Pending {
   // counts fewer. Written only once a roll back has committed a batch; journals from before it
   // was kept have none, and their store's own note stands in for it.
   std::optional<std::uint64_t> restore_batches;
+  // The entries whose id is not their thread's (written only when there are any).
+  std::vector<HistoryLink> histories;
   friend bool operator==(const Pending&, const Pending&) = default;
 };
+
+// The thread whose row holds the entry `id`: its HistoryLink's, else the id itself.
+std::string_view thread_of(const Pending& pending, std::string_view id);
+// Whether the entry `id` is a file its thread's row no longer names.
+bool earlier_history(const Pending& pending, std::string_view id);
 
 // Compact JSON with the keys in their fixed order. Errors: the JSON writer's text (a path that
 // is not UTF-8, for example).

@@ -36,6 +36,7 @@ struct Pending {
   std::uint32_t format = 0;
   bool rebuild_offsets = false;
   std::optional<std::uint64_t> restore_batches;
+  std::vector<std::tuple<std::string, std::string, bool>> histories;
 };
 
 constexpr auto json_record(strict_json::Tag<OffsetSnapshot>) {
@@ -61,7 +62,8 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
                              strict_json::field("format", &Pending::format, strict_json::or_default),
                              strict_json::field("rebuild_offsets", &Pending::rebuild_offsets,
                                                 strict_json::or_default),
-                             strict_json::field("restore_batches", &Pending::restore_batches));
+                             strict_json::field("restore_batches", &Pending::restore_batches),
+                             strict_json::field("histories", &Pending::histories, strict_json::or_default));
 }
 
 }  // namespace wire
@@ -76,7 +78,7 @@ std::string without_stored_values(const std::string& text) {
   constexpr std::string_view kKnownKeys[] = {"from", "to",       "files",    "offsets",  "headers",
                                              "temporary_backups", "id",     "path",     "identity",
                                              "file_len", "original", "updated", "turns", "projections",
-                                             "format", "rebuild_offsets", "restore_batches"};
+                                             "format", "rebuild_offsets", "restore_batches", "histories"};
   for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
     if (!text.starts_with(lead)) continue;
     std::size_t expected = text.rfind(", expected ");
@@ -124,6 +126,7 @@ Result<Pending> parse_pending(std::string_view text) {
   out.format = read->format;
   out.rebuild_offsets = read->rebuild_offsets;
   out.restore_batches = read->restore_batches;
+  for (auto& [id, thread, earlier] : read->histories) out.histories.push_back({std::move(id), std::move(thread), earlier});
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "account/private_dirs.h"
 #include "account/thread_history/offset_store.h"
+#include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/thread_json.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_test_hooks.h"
@@ -38,31 +39,19 @@ struct Examination {
   std::optional<OffsetStore> offsets = std::nullopt;
 };
 
-// Records what the migration will do to one thread; writes nothing but its backup. The thread's
-// writer lock is held while it is examined, so a thread Codex has loaded refuses the migration
-// before anything changes. It stays held until the batch is full; a thread whose lock was let go
-// meanwhile is locked and checked again when it is applied.
-Status examine(Examination& ex, const ThreadRow& row) {
-  auto valid = validate_path(ex.resolved_home, row.rollout_path);
-  if (!valid) {
-    struct stat st {};
-    if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
-    return fail(valid.error());
-  }
-  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
-  auto file = locked_file(*valid);
-  if (!file) return fail(file.error());
-  auto header = read_header(*file);
-  if (!header) return fail(header.error());
-  if (auto r = require_thread_id(*header, row.id); !r) return r;
-  auto replaced = replace_header(*header, ex.pending.from, ex.pending.to);
+// Records what the migration does to one file of a thread's history (`key`: the id its turn rows
+// go under); writes nothing but its backup. `keep` hands the open file to the thread's writer
+// lock, which saves opening it again when it is applied.
+Status examine_file(Examination& ex, std::string_view thread_id, const std::string& key, const ValidatedPath& valid,
+                    RolloutFile file, const std::string& header, bool keep) {
+  auto replaced = replace_header(header, ex.pending.from, ex.pending.to);
   if (!replaced) return fail(replaced.error());
 
   if (replaced->delta == 0) {
     // locked_file opened the very file validate_path saw, so its identity is the validated one.
-    ex.pending.headers.push_back({row.id, valid->path, valid->identity, file->locked_length(), std::move(*header),
+    ex.pending.headers.push_back({key, valid.path, valid.identity, file.locked_length(), header,
                                   std::move(replaced->buffer)});
-    ex.locks.keep(row.id, std::move(*file));
+    if (keep) ex.locks.keep(thread_id, std::move(file));
     return {};
   }
 
@@ -79,19 +68,54 @@ Status examine(Examination& ex, const ThreadRow& row) {
     ex.offsets = std::move(*created);
   }
   if (ex.index.history_attached) {
-    // One thread's rows at a time: the store, not the journal, holds them.
-    auto snapshot = snapshot_offsets(ex.index.db, row.id);
+    // One file's rows at a time: the store, not the journal, holds them.
+    auto snapshot = snapshot_offsets(ex.index.db, key);
     if (!snapshot) return fail(snapshot.error());
     if (auto r = ex.offsets->add_snapshot(ex.pending.files.size(), *snapshot); !r) return r;
   }
   fs::path backup = ex.backup_folder / (std::to_string(ex.pending.files.size()) + ".jsonl");
   // The copies and their folder are flushed once, after the last backup, before the journal
   // names them.
-  if (auto r = copy_to_backup(*file, backup); !r) return r;
+  if (auto r = copy_to_backup(file, backup); !r) return r;
   test_hooks::reached("backup");
-  ex.pending.files.push_back({row.id, valid->path, std::move(backup), replaced->delta});
-  ex.locks.keep(row.id, std::move(*file));
+  ex.pending.files.push_back({key, valid.path, std::move(backup), replaced->delta});
+  if (keep) ex.locks.keep(thread_id, std::move(file));
   return {};
+}
+
+// Records what the migration will do to one thread: its rollout file and, for a conversation
+// Codex reverted, every earlier file its history chains to, each with the rows that point into
+// it. The thread's writer lock is held while it is examined, so a thread Codex has loaded
+// refuses the migration before anything changes. It stays held until the batch is full; a
+// thread whose lock was let go meanwhile is locked and checked again when it is applied.
+Status examine(Examination& ex, const ThreadRow& row) {
+  auto valid = validate_path(ex.resolved_home, row.rollout_path);
+  if (!valid) {
+    struct stat st {};
+    if (::stat(row.rollout_path.c_str(), &st) != 0) return {};  // no rollout file: the thread stays as it is
+    return fail(valid.error());
+  }
+  if (auto r = ex.locks.hold_in_batch(row.id); !r) return r;
+  auto file = locked_file(*valid);
+  if (!file) return fail(file.error());
+  auto header = read_header(*file);
+  if (!header) return fail(header.error());
+  if (auto r = require_thread_id(*header, row.id); !r) return r;
+  auto earlier = earlier_history_files(ex.resolved_home, row.id, *valid, *header);
+  if (!earlier) return fail(earlier.error());
+  for (auto& base : *earlier) {
+    auto base_file = locked_file(base.path);
+    if (!base_file) return fail(base_file.error());
+    auto base_header = read_header(*base_file);
+    if (!base_header) return fail(base_header.error());
+    if (auto r = require_thread_id(*base_header, row.id); !r) return r;
+    ex.pending.histories.push_back({base.key, row.id, true});
+    if (auto r = examine_file(ex, row.id, base.key, base.path, std::move(*base_file), *base_header, false); !r)
+      return r;
+  }
+  const std::string key = rows_key(row.id, valid->path);
+  if (key != row.id) ex.pending.histories.push_back({key, row.id, false});
+  return examine_file(ex, row.id, key, *valid, std::move(*file), *header, true);
 }
 
 Status require_one_row(const Result<int>& changed) {
@@ -133,7 +157,7 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
                      Progress& progress, WriterLocks& locks) {
   auto backup = open_backup(entry.backup);
   if (!backup) return fail(backup.error());
-  auto file = reopen(resolved_home, entry.path, entry.id, locks);
+  auto file = reopen(resolved_home, entry.path, thread_of(pending, entry.id), locks);
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
@@ -151,8 +175,9 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
   return {};
 }
 
-Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress, WriterLocks& locks) {
-  auto file = reopen(resolved_home, patch.path, patch.id, locks, &patch.identity);
+Status apply_patch(const fs::path& resolved_home, const Pending& pending, const HeaderPatch& patch,
+                   Progress& progress, WriterLocks& locks) {
+  auto file = reopen(resolved_home, patch.path, thread_of(pending, patch.id), locks, &patch.identity);
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
@@ -179,8 +204,13 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
   if (auto r = begin_write(index.db); !r) return r;
   for (std::size_t i = progress.committed_files; i < progress.files; ++i) {
     const FileRewrite& entry = pending.files[i];
-    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, entry.id, pending.from)); !r) return r;
-    test_hooks::reached("row");
+    if (!earlier_history(pending, entry.id)) {
+      if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, thread_of(pending, entry.id),
+                                                           pending.from));
+          !r)
+        return r;
+      test_hooks::reached("row");
+    }
     if (index.history_attached) {
       if (auto r = shift_offsets(index.db, entry.id, entry.delta); !r) return r;
       test_hooks::reached("shift");
@@ -188,7 +218,11 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
   }
   for (std::size_t i = progress.committed_headers; i < progress.headers; ++i) {
     const HeaderPatch& patch = pending.headers[i];
-    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, patch.id, pending.from)); !r) return r;
+    if (earlier_history(pending, patch.id)) continue;
+    if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, thread_of(pending, patch.id),
+                                                         pending.from));
+        !r)
+      return r;
     test_hooks::reached("row");
   }
   test_hooks::reached("commit");
@@ -213,12 +247,12 @@ Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending&
     return locks.hold(id);
   };
   for (const auto& entry : pending.files) {
-    if (auto r = next(entry.id); !r) return r;
+    if (auto r = next(thread_of(pending, entry.id)); !r) return r;
     if (auto r = apply_rewrite(resolved_home, pending, entry, progress, locks); !r) return r;
   }
   for (const auto& patch : pending.headers) {
-    if (auto r = next(patch.id); !r) return r;
-    if (auto r = apply_patch(resolved_home, patch, progress, locks); !r) return r;
+    if (auto r = next(thread_of(pending, patch.id)); !r) return r;
+    if (auto r = apply_patch(resolved_home, pending, patch, progress, locks); !r) return r;
   }
   if (auto r = update_index(index, pending, progress); !r) return r;
   locks.release();

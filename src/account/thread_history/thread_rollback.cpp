@@ -62,7 +62,7 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   if (plan.provider == pending.to)
-    if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
+    if (auto r = provider_restore(index.db, pending.from, thread_of(pending, entry.id)); !r) return r;
   if (!moved) return {};
   if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
                                    &record->after);
@@ -139,12 +139,21 @@ Status refuse_and_note_rebuild(const fs::path& codex_home) {
 
 // Puts the rows of a thread whose file was just restored on its lines, moved back by the shifts
 // the journal and the restore know of.
-Status rebuild_rows(const Database& db, const FileRewrite& entry, const RewritePlan& plan) {
+Status rebuild_rows(const Database& db, const Pending& pending, const FileRewrite& entry, const RewritePlan& plan) {
   process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!file) return fail(os_error_text(errno));
   std::vector<std::int64_t> shifts{entry.delta, -entry.delta};
   for (const auto& segment : plan.offsets.segments) shifts.push_back(-segment.shift);
-  auto rebuilt = rebuild_offsets_from_lines(db, entry.id, file.get(), shifts);
+  // Codex derives rows again from the file its thread names now, never from an earlier one of a
+  // reverted conversation: those rows are kept.
+  bool current = !earlier_history(pending, entry.id);
+  if (current) {
+    auto state = thread_state(db, thread_of(pending, entry.id));
+    if (!state) return fail(state.error());
+    std::error_code ec;
+    current = *state && fs::equivalent((*state)->rollout_path, entry.path, ec);
+  }
+  auto rebuilt = rebuild_offsets_from_lines(db, entry.id, file.get(), shifts, current);
   if (!rebuilt) return fail(rebuilt.error());
   return {};
 }
@@ -216,6 +225,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const auto id_of = [&](std::size_t k) -> const std::string& {
     return k < headers ? pending.headers[k].id : pending.files[k - headers].id;
   };
+  // The writer lock and the row of entry k are its thread's.
+  const auto thread_at = [&](std::size_t k) { return std::string(thread_of(pending, id_of(k))); };
   std::vector<Located> where(count);
   std::vector<RewritePlan> plans(pending.files.size());
   std::vector<bool> rebuilt(pending.files.size(), false);  // rows placed on the restored file's lines
@@ -223,7 +234,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const auto check = [&](std::size_t k) -> Status {
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
     if (index) {
-      auto located = locate_thread(index->db, id_of(k), path, k < headers ? &pending.headers[k].identity : nullptr);
+      auto located = locate_thread(index->db, thread_at(k), path, k < headers ? &pending.headers[k].identity : nullptr,
+                                   &resolved_home);
       if (!located) return fail(located.error());
       where[k] = std::move(*located);
       if (where[k].presence == Located::kGone) return {};
@@ -257,7 +269,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // and row as it was. Each is checked under its thread's writer lock; a journal larger than one
   // batch of locks has each entry checked once more when its batch is restored.
   for (std::size_t k = 0; k < count; ++k) {
-    if (auto r = locks.hold_in_batch(id_of(k)); !r) return r;
+    if (auto r = locks.hold_in_batch(thread_at(k)); !r) return r;
     if (auto r = check(k); !r) return r;
   }
 
@@ -266,25 +278,25 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // before the batch writes anything; its writer locks are let go only once that transaction
   // has committed, so Codex never loads a thread whose file and row disagree.
   for (std::size_t first = 0, end = 0; first < count; first = end) {
-    if (!locks.holds(id_of(first)) && locks.full()) locks.release();
+    if (!locks.holds(thread_at(first)) && locks.full()) locks.release();
     if (index)
       if (auto r = begin_write(index->db); !r) return r;
-    for (end = first; end < count && (locks.holds(id_of(end)) || !locks.full()); ++end) {
-      const bool kept = locks.holds(id_of(end));
-      if (auto r = locks.hold(id_of(end)); !r) return r;
+    for (end = first; end < count && (locks.holds(thread_at(end)) || !locks.full()); ++end) {
+      const bool kept = locks.holds(thread_at(end));
+      if (auto r = locks.hold(thread_at(end)); !r) return r;
       if (!kept || end < headers)  // let go since it was checked, or cheap to check again
         if (auto r = check(end); !r) return r;
       if (!index || where[end].presence == Located::kGone) continue;
       if (end < headers || where[end].presence == Located::kRowOnly) {
         if (where[end].provider == pending.to)
-          if (auto r = provider_restore(index->db, pending.from, id_of(end)); !r) return r;
+          if (auto r = provider_restore(index->db, pending.from, thread_at(end)); !r) return r;
         continue;
       }
       const FileRewrite& entry = pending.files[end - headers];
       const RewritePlan& plan = plans[end - headers];
       if (rebuilt[end - headers]) {
         if (plan.provider == pending.to)
-          if (auto r = provider_restore(index->db, pending.from, entry.id); !r) return r;
+          if (auto r = provider_restore(index->db, pending.from, thread_at(end)); !r) return r;
         continue;  // its rows are placed once its file is back
       }
       // Every thread whose file is rewritten now has its offsets from before and after the remap
@@ -330,7 +342,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       }
       if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
       if (rebuilt[k - headers] && index->history_attached)
-        if (auto r = rebuild_rows(index->db, pending.files[k - headers], plans[k - headers]); !r) return r;
+        if (auto r = rebuild_rows(index->db, pending, pending.files[k - headers], plans[k - headers]); !r) return r;
     }
     if (index) {
       test_hooks::reached("restore_commit");

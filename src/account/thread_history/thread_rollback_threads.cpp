@@ -6,7 +6,11 @@
 #include <span>
 #include <unordered_set>
 
+#include <fcntl.h>
+
 #include "account/private_dirs.h"
+#include "account/thread_history/rollout_chain.h"
+#include "base/process.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "base/encoding.h"
 #include "base/files.h"
@@ -37,10 +41,25 @@ Result<fs::path> backup_folder(const fs::path& codex_home, Pending& pending) {
   return folder;
 }
 
+// Whether the history of thread `id`, whose row names `current`, chains to the file of `identity`.
+bool chains_to(const fs::path& resolved_home, std::string_view id, const fs::path& current,
+               const FileIdentity& identity) {
+  auto valid = validate_path(resolved_home, current);
+  if (!valid) return false;
+  process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return false;
+  auto header = read_first_line(fd.get());
+  if (!header) return false;
+  auto earlier = earlier_history_files(resolved_home, id, *valid, *header);
+  if (!earlier) return false;
+  return std::any_of(earlier->begin(), earlier->end(),
+                     [&](const HistoryFile& file) { return file.path.identity == identity; });
+}
+
 }  // namespace
 
 Result<Located> locate_thread(const Database& db, std::string_view id, const fs::path& recorded,
-                              const FileIdentity* identity) {
+                              const FileIdentity* identity, const fs::path* resolved_home) {
   auto state = thread_state(db, id);
   if (!state) return fail(state.error());
   if (!*state) return Located{};
@@ -48,7 +67,12 @@ Result<Located> locate_thread(const Database& db, std::string_view id, const fs:
   const fs::path current = (*state)->rollout_path;
   FileIdentity found;
   const bool at_current = present(current, &found);
-  if (at_current && (!identity || found == *identity)) {
+  FileIdentity earlier;
+  if (resolved_home && at_current && current != recorded && present(recorded, &earlier) &&
+      (!identity || earlier == *identity) && chains_to(*resolved_home, id, current, earlier)) {
+    out.presence = Located::kFile;
+    out.path = recorded;
+  } else if (at_current && (!identity || found == *identity)) {
     out.presence = Located::kFile;
     out.path = current;
   } else if (present(recorded, &found) && (!identity || found == *identity || !at_current)) {
@@ -61,6 +85,35 @@ Result<Located> locate_thread(const Database& db, std::string_view id, const fs:
   return out;
 }
 
+namespace {
+
+// Adds one file a thread's row names `to` in (or an earlier file of its history) to `pending`.
+Status adopt_file(const fs::path& codex_home, const std::string& thread, const std::string& key, bool earlier,
+                  const ValidatedPath& valid, Pending& pending) {
+  auto file = locked_file(valid);
+  if (!file) return fail(file.error());
+  auto header = read_header(*file);
+  if (!header) return fail(header.error());
+  if (auto r = require_thread_id(*header, thread); !r) return fail(r.error());
+  auto replaced = replace_header(*header, pending.to, pending.from);
+  if (!replaced) return fail(replaced.error());
+  if (key != thread || earlier) pending.histories.push_back({key, thread, earlier});
+  if (replaced->delta == 0) {
+    auto length = file_length(*file);
+    if (!length) return fail(length.error());
+    pending.headers.push_back({key, valid.path, valid.identity, *length, std::move(replaced->buffer), std::move(*header)});
+    return {};
+  }
+  auto folder = backup_folder(codex_home, pending);
+  if (!folder) return fail(folder.error());
+  fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
+  if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
+  pending.files.push_back({key, valid.path, std::move(backup), -replaced->delta});
+  return {};
+}
+
+}  // namespace
+
 Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& resolved_home, const Database& db,
                                    Pending& pending, WriterLocks& locks) {
   auto rows = threads_of_provider(db, pending.to);
@@ -68,36 +121,41 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
   std::unordered_set<std::string_view> listed;
   for (const auto& patch : pending.headers) listed.insert(patch.id);
   for (const auto& entry : pending.files) listed.insert(entry.id);
+  // A row whose file the journal lists, by the id its rows go under, needs nothing.
   std::vector<const ThreadRow*> started;
   for (const auto& row : *rows)
-    if (!listed.contains(row.id) && present(row.rollout_path)) started.push_back(&row);
+    if (!listed.contains(rows_key(row.id, row.rollout_path)) && present(row.rollout_path)) started.push_back(&row);
   if (started.empty()) return false;
 
   const std::size_t listed_files = pending.files.size();
+  const std::size_t listed_entries = pending.files.size() + pending.headers.size();
+  std::unordered_set<std::string> adopted_keys;
   for (const ThreadRow* row : started) {
     if (auto r = locks.hold_in_batch(row->id); !r) return fail(r.error());
     auto valid = validate_path(resolved_home, row->rollout_path);
     if (!valid) return fail(valid.error());
-    auto file = locked_file(*valid);
-    if (!file) return fail(file.error());
-    auto header = read_header(*file);
-    if (!header) return fail(header.error());
-    if (auto r = require_thread_id(*header, row->id); !r) return fail(r.error());
-    auto replaced = replace_header(*header, pending.to, pending.from);
-    if (!replaced) return fail(replaced.error());
-    if (replaced->delta == 0) {
-      auto length = file_length(*file);
-      if (!length) return fail(length.error());
-      pending.headers.push_back(
-          {row->id, valid->path, valid->identity, *length, std::move(replaced->buffer), std::move(*header)});
-      continue;
+    std::string header;
+    {
+      auto file = locked_file(*valid);
+      if (!file) return fail(file.error());
+      auto read = read_header(*file);
+      if (!read) return fail(read.error());
+      header = std::move(*read);
     }
-    auto folder = backup_folder(codex_home, pending);
-    if (!folder) return fail(folder.error());
-    fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
-    if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
-    pending.files.push_back({row->id, valid->path, std::move(backup), -replaced->delta});
+    auto earlier = earlier_history_files(resolved_home, row->id, *valid, header);
+    if (!earlier) return fail(earlier.error());
+    // The files Codex wrote under `to`, newest first, up to the first one the journal lists.
+    std::vector<HistoryFile> files{{rows_key(row->id, valid->path), *valid}};
+    for (auto& file : *earlier) {
+      if (listed.contains(file.key) || adopted_keys.contains(file.key)) break;
+      files.push_back(std::move(file));
+    }
+    for (std::size_t i = files.size(); i-- > 0;) {
+      if (auto r = adopt_file(codex_home, row->id, files[i].key, i > 0, files[i].path, pending); !r) return fail(r.error());
+      adopted_keys.insert(files[i].key);
+    }
   }
+  if (pending.files.size() + pending.headers.size() == listed_entries) return false;
   if (pending.files.size() > listed_files) {
     if (pending.format >= kJournalFormat)
       if (auto r = OffsetStore::ensure_created(*pending.temporary_backups); !r) return fail(r.error());

@@ -29,13 +29,18 @@ struct Located {
 
 // The thread's row by its id, and its rollout file at the row's current `rollout_path` or, when
 // nothing lies there, at `recorded`. With `identity` (a file the migration patched in place, which
-// a rename does not change) the candidate with that identity is taken.
+// a rename does not change) the candidate with that identity is taken. With `resolved_home`, a
+// `recorded` file that the row's current file chains to (Codex reverted the conversation, or the
+// entry is an earlier file of its history) is taken: it is still that file.
 Result<Located> locate_thread(const Database& db, std::string_view id, const std::filesystem::path& recorded,
-                              const FileIdentity* identity = nullptr);
+                              const FileIdentity* identity = nullptr,
+                              const std::filesystem::path* resolved_home = nullptr);
 
 // Adds to `pending` every thread that has a rollout file and whose row names `to` but that the
 // journal does not list: Codex started it under the new provider while the switch was pending,
-// and the roll back moves it to `from` with the others. Each is examined under its writer lock
+// and the roll back moves it to `from` with the others. So do the files Codex began for a listed
+// thread when it reverted the conversation meanwhile (each with the id its rows go under), up to
+// the first file of its history the journal lists. Each is examined under its writer lock
 // (a header of the same length becomes a header patch, a longer one a rewrite whose backup is
 // the file as it is), and the journal is written again before anything else changes. Returns
 // whether any was added.

@@ -1,0 +1,141 @@
+#include "account/thread_history/rollout_chain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "account/thread_history/thread_json.h"
+#include "base/os_error.h"
+
+namespace oxtaven::thread_provider {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBadChain = "会话历史链接无效，账号未切换";
+constexpr std::size_t kMaxKeyBytes = 128;
+// Folder entries looked at while searching the home for one base file; a larger tree is refused
+// rather than walked without end.
+constexpr std::size_t kMaxSearchEntries = 1'000'000;
+
+// Ids end up in file names: only letters, digits and dashes.
+bool plain_key(std::string_view key) {
+  return !key.empty() && key.size() <= kMaxKeyBytes &&
+         std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+         });
+}
+
+// The name ending of the file whose rows go under `key`.
+std::string name_ending(std::string_view thread_id, std::string_view key) {
+  if (key == thread_id) return "-" + std::string(thread_id) + ".jsonl";
+  return "-" + std::string(thread_id) + "_" + std::string(key) + ".jsonl";
+}
+
+bool names_base(const fs::path& name, std::string_view ending) {
+  const std::string text = name.filename().string();
+  return text.starts_with("rollout-") && text.size() > ending.size() && text.ends_with(ending);
+}
+
+// Every entry of `folder` (links never followed) whose name ends in `ending`, searched `depth`
+// folder levels down.
+Status search(const fs::path& folder, std::string_view ending, int depth, std::size_t& budget,
+              std::vector<fs::path>& found) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return {};  // a folder that is not there (or not a folder) holds no base
+  for (; it != end; it.increment(ec)) {
+    if (ec) return fail(os_error_text(ec));
+    if (budget-- == 0) return fail(std::string(kBadChain));
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(status) && depth > 0) {
+      if (auto r = search(it->path(), ending, depth - 1, budget, found); !r) return r;
+    } else if (names_base(it->path(), ending)) {
+      found.push_back(it->path());
+    }
+  }
+  return {};
+}
+
+// The one file whose rows go under `key`: beside `beside` when it lies there, else anywhere in
+// the rollout folders. None when there is none.
+Result<std::optional<fs::path>> find_base(const fs::path& resolved_home, const fs::path& beside,
+                                          std::string_view thread_id, std::string_view key) {
+  const std::string ending = name_ending(thread_id, key);
+  std::vector<fs::path> found;
+  std::size_t budget = kMaxSearchEntries;
+  if (auto r = search(beside.parent_path(), ending, 0, budget, found); !r) return fail(r.error());
+  if (found.empty()) {
+    if (auto r = search(resolved_home / "sessions", ending, 3, budget, found); !r) return fail(r.error());
+    if (auto r = search(resolved_home / "archived_sessions", ending, 0, budget, found); !r) return fail(r.error());
+  }
+  if (found.empty()) return std::optional<fs::path>{};
+  if (found.size() > 1) return fail(std::string(kBadChain));
+  return std::optional<fs::path>{found.front()};
+}
+
+}  // namespace
+
+std::string rows_key(std::string_view thread_id, const fs::path& rollout) {
+  const std::string name = rollout.filename().string();
+  const std::string lead = "-" + std::string(thread_id) + "_";
+  if (!name.ends_with(".jsonl")) return std::string(thread_id);
+  const std::size_t at = name.rfind(lead);
+  if (at == std::string::npos) return std::string(thread_id);
+  std::string key = name.substr(at + lead.size(), name.size() - at - lead.size() - 6);
+  return plain_key(key) ? key : std::string(thread_id);
+}
+
+Result<std::optional<std::string>> history_base_key(std::string_view header) {
+  auto parsed = parse_json_value(header);
+  if (!parsed) return fail(parsed.error());
+  const nlohmann::json& h = *parsed;
+  if (!h.is_object() || !h.contains("payload") || !h["payload"].is_object()) return std::optional<std::string>{};
+  const nlohmann::json& payload = h["payload"];
+  if (!payload.contains("history_base") || payload["history_base"].is_null()) return std::optional<std::string>{};
+  const nlohmann::json& base = payload["history_base"];
+  if (!base.is_object() || !base.contains("thread_id") || !base["thread_id"].is_string())
+    return fail(std::string(kBadChain));
+  std::string key = base["thread_id"].get<std::string>();
+  if (!plain_key(key)) return fail(std::string(kBadChain));
+  return std::optional<std::string>{std::move(key)};
+}
+
+Result<std::vector<HistoryFile>> earlier_history_files(const fs::path& resolved_home, std::string_view thread_id,
+                                                       const ValidatedPath& current, std::string_view header) {
+  std::vector<HistoryFile> out;
+  std::set<std::string> keys{rows_key(thread_id, current.path)};
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen{{current.identity.device, current.identity.inode}};
+  auto next = history_base_key(header);
+  fs::path beside = current.path;
+  while (next) {
+    if (!*next) return out;
+    const std::string key = std::move(**next);
+    if (!keys.insert(key).second || out.size() + 1 >= kMaxHistoryFiles) return fail(std::string(kBadChain));
+    auto found = find_base(resolved_home, beside, thread_id, key);
+    if (!found) return fail(found.error());
+    if (!*found) return out;  // a base Codex no longer has ends the history
+    struct stat st {};
+    if (::lstat((*found)->c_str(), &st) != 0) return out;
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kBadChain));
+    auto valid = validate_path(resolved_home, **found);
+    if (!valid) return fail(valid.error());
+    if (!seen.insert({valid->identity.device, valid->identity.inode}).second) return fail(std::string(kBadChain));
+    int fd = ::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(os_error_text(errno));
+    auto line = read_first_line(fd);
+    ::close(fd);
+    if (!line) return fail(line.error());
+    beside = valid->path;
+    out.push_back({key, std::move(*valid)});
+    next = history_base_key(*line);
+  }
+  return fail(next.error());
+}
+
+}  // namespace oxtaven::thread_provider

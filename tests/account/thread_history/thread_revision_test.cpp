@@ -1,0 +1,240 @@
+// Conversations Codex reverted: the thread's row names the newest rollout file, whose header
+// names the file it continues as its history base; each file's turn rows go under its own id
+// (the thread's for the first file, the revision's for a later one) and count in that file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account/thread_history/offset_store.h"
+#include "account/thread_history/thread_fixture.h"
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_test_hooks.h"
+#include "support/temp_dir.h"
+
+namespace oxtaven::thread_provider {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string header_of(const fs::path& path) {
+  std::string all = read_all(path);
+  return all.substr(0, all.find('\n') + 1);
+}
+
+// A revision file as Codex writes it: its header names the file it continues, then `turns`
+// turns of two lines each; the rows of those turns go under `key`.
+fs::path write_revision(const fs::path& home, const fs::path& folder, std::string_view thread, std::string_view key,
+                        std::string_view base_key, std::string_view provider, std::size_t turns) {
+  const fs::path path = folder / ("rollout-2025-01-02T03-05-00-" + std::string(thread) + "_" + std::string(key) + ".jsonl");
+  std::string text = R"({"timestamp":"2025-01-02T03:05:00.000Z","ordinal":5,"type":"session_meta","payload":{"id":")" +
+                     std::string(thread) + R"(","cwd":"/w","source":"exec","model_provider":")" + std::string(provider) +
+                     R"(","history_mode":"paginated","history_base":{"thread_id":")" + std::string(base_key) +
+                     R"(","end_ordinal_exclusive":5,"end_byte_offset":200}}})" + "\n";
+  std::string sql;
+  for (std::size_t t = 0; t < turns; ++t) {
+    const std::size_t start = text.size();
+    text += R"({"type":"event_msg","payload":{"type":"task_started","n":)" + std::to_string(t) + "}}\n";
+    text += R"({"type":"event_msg","payload":{"type":"task_complete","n":)" + std::to_string(t) + "}}\n";
+    sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('" +
+           std::string(key) + "', " + std::to_string(start) + ", " + std::to_string(text.size()) + ");";
+  }
+  sql += "INSERT INTO thread_history_projection_state (thread_id, next_rollout_byte_offset) VALUES ('" +
+         std::string(key) + "', " + std::to_string(text.size()) + ");";
+  std::ofstream(path, std::ios::binary) << text;
+  testing::exec_sql(home / "thread_history_1.sqlite", sql);
+  testing::exec_sql(home / "state_5.sqlite",
+                    "UPDATE threads SET rollout_path = '" + path.string() + "' WHERE id = '" + std::string(thread) + "'");
+  return path;
+}
+
+OffsetSnapshot rows_of(const fs::path& home, std::string_view key) {
+  auto index = prepare_index(home, {}, false);
+  EXPECT_TRUE(index && *index);
+  if (!index || !*index) return {};
+  auto rows = snapshot_offsets((*index)->db, key);
+  EXPECT_TRUE(rows.has_value());
+  return rows ? *rows : OffsetSnapshot{};
+}
+
+// Every turn row of `key` starts a line of `file` and ends one, and its progress stands at a
+// line end; rows there must be.
+void expect_rows_on_lines(const fs::path& home, std::string_view key, const fs::path& file) {
+  const std::string bytes = read_all(file);
+  const OffsetSnapshot rows = rows_of(home, key);
+  ASSERT_FALSE(rows.turns.empty()) << key;
+  for (const auto& turn : rows.turns) {
+    if (turn.start && *turn.start > 0) {
+      const auto start = static_cast<std::size_t>(*turn.start);
+      ASSERT_LT(start, bytes.size()) << key;
+      EXPECT_TRUE(bytes[start] == '{' && bytes[start - 1] == '\n') << key << " turn at " << start;
+    }
+    if (turn.end && *turn.end > 0) {
+      const auto end = static_cast<std::size_t>(*turn.end);
+      EXPECT_TRUE(end <= bytes.size() && bytes[end - 1] == '\n') << key << " turn ending at " << end;
+    }
+  }
+  for (const auto& projection : rows.projections)
+    EXPECT_EQ(static_cast<std::size_t>(*projection.next), bytes.size()) << key;
+}
+
+std::string provider_of(const fs::path& home, std::string_view thread) {
+  auto index = prepare_index(home, {}, false);
+  if (!index || !*index) return "no index";
+  auto provider = provider_of_thread((*index)->db, thread);
+  return provider ? *provider : provider.error();
+}
+
+constexpr std::string_view kFrom = "openai";
+constexpr std::string_view kTo = "Oxtaven-relay";  // longer: every header grows
+
+struct Reverted {
+  fs::path base, revision;
+};
+
+// A thread of three turns, reverted to its first, with two turns after the revert; beside it an
+// ordinary thread.
+Reverted reverted_home(const fs::path& home) {
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 3},
+                  {.id = "t-plain", .provider = std::string(kFrom)}};
+  auto paths = testing::make_codex_home(home, spec);
+  Reverted out{paths[0], {}};
+  out.revision = write_revision(home, paths[0].parent_path(), "t-rev", "r-1", "t-rev", kFrom, 2);
+  return out;
+}
+
+TEST(ReversionHistory, ASwitchRewritesEveryFileAndShiftsEachRowInItsOwnFile) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    TempDir dir;
+    const fs::path home = dir.path();
+    const Reverted files = reverted_home(home);
+    const auto before = testing::capture(home);
+    ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, commit)), "ok");
+    if (!commit) {
+      EXPECT_EQ(testing::capture(home), before);
+      continue;
+    }
+    EXPECT_EQ(provider_of(home, "t-rev"), kTo);
+    for (const fs::path& file : {files.base, files.revision})
+      EXPECT_NE(header_of(file).find(std::string(kTo)), std::string::npos) << file;
+    expect_rows_on_lines(home, "t-rev", files.base);
+    expect_rows_on_lines(home, "r-1", files.revision);
+  }
+}
+
+#ifdef OXTAVEN_TEST_HOOKS
+// A switch killed at each step of its reverted conversation and then rolled back leaves every
+// file, row and offset as they were; one killed once its rows committed and then kept has every
+// file rewritten and each row on its own file's lines.
+TEST(ReversionHistory, AKilledSwitchIsRecoveredWholeAtEveryStep) {
+  const auto kill_at = [](const fs::path& home, std::string_view at) {
+    return testing::run_in_child([&] {
+      test_hooks::set_step_hook([&](std::string_view step) {
+        if (step == at) ::_exit(9);
+      });
+      (void)migrate(home, kFrom, kTo, "s");
+      ::_exit(0);
+    });
+  };
+  for (std::string_view at : {"backup", "journal", "rewrite", "row", "shift", "committed"}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path home = dir.path();
+    reverted_home(home);
+    const auto before = testing::capture(home);
+    EXPECT_EQ(kill_at(home, at), 9);
+    EXPECT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(testing::capture(home), before);
+  }
+  TempDir dir;
+  const fs::path home = dir.path();
+  const Reverted files = reverted_home(home);
+  EXPECT_EQ(kill_at(home, "committed"), 9);
+  EXPECT_EQ(outcome(finish(home, true)), "ok");
+  for (const fs::path& file : {files.base, files.revision})
+    EXPECT_NE(header_of(file).find(std::string(kTo)), std::string::npos) << file;
+  expect_rows_on_lines(home, "t-rev", files.base);
+  expect_rows_on_lines(home, "r-1", files.revision);
+}
+#endif
+
+// Codex reverts the conversation again while the switch is pending: the new revision file names
+// the new provider and continues the file the switch rewrote. Every recovery goes through.
+TEST(ReversionHistory, ARevertWhileTheSwitchIsPendingIsRolledBackWithIt) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  const Reverted files = reverted_home(home);
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  const fs::path newest = write_revision(home, files.revision.parent_path(), "t-rev", "r-2", "r-1", kTo, 1);
+
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_FALSE(fs::exists(home / kJournalName));
+  EXPECT_EQ(provider_of(home, "t-rev"), kFrom);
+  for (const fs::path& file : {files.base, files.revision, newest}) {
+    EXPECT_NE(header_of(file).find("\"model_provider\":\"openai\""), std::string::npos) << file;
+    EXPECT_EQ(header_of(file).find(std::string(kTo)), std::string::npos) << file;
+  }
+  expect_rows_on_lines(home, "t-rev", files.base);
+  expect_rows_on_lines(home, "r-1", files.revision);
+  expect_rows_on_lines(home, "r-2", newest);
+}
+
+// The way out of a lost store: rows of the current file may be handed back (Codex derives them
+// again from it), but never those of an earlier file, which Codex never reads again.
+TEST(ReversionHistory, TheWayOutOfALostStoreKeepsTheRowsOfEarlierFiles) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  const Reverted files = reverted_home(home);
+  const OffsetSnapshot base_rows = rows_of(home, "t-rev");
+  const auto before = testing::capture(home);
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  auto journal = read_journal(home / kJournalName);
+  ASSERT_TRUE(journal && journal->temporary_backups);
+  fs::remove(*journal->temporary_backups / kOffsetStoreName);
+
+  EXPECT_NE(outcome(finish(home, false)), "ok");  // refused once, noted
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_EQ(rows_of(home, "t-rev"), base_rows);
+  EXPECT_EQ(testing::capture(home), before);
+}
+
+// A chain that loops, or a base reached through a link, refuses the switch before it changes
+// anything.
+TEST(ReversionHistory, ALoopingOrLinkedChainIsRefused) {
+  for (bool loop : {true, false}) {
+    SCOPED_TRACE(loop);
+    TempDir dir;
+    const fs::path home = dir.path();
+    const Reverted files = reverted_home(home);
+    if (loop) {
+      // The base names the revision as its own base.
+      std::string all = read_all(files.base);
+      std::string header = all.substr(0, all.find('\n'));
+      header.insert(header.size() - 2, R"(,"history_base":{"thread_id":"r-1"})");
+      std::ofstream(files.base, std::ios::binary | std::ios::trunc) << header << all.substr(all.find('\n'));
+    } else {
+      const fs::path elsewhere = home / "sessions" / "elsewhere.jsonl";
+      fs::rename(files.base, elsewhere);
+      fs::create_symlink(elsewhere, files.base);
+    }
+    const auto before = testing::capture(home);
+    EXPECT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "会话历史链接无效，账号未切换");
+    EXPECT_EQ(testing::capture(home), before);
+    EXPECT_FALSE(fs::exists(home / kJournalName));
+  }
+}
+
+}  // namespace
+}  // namespace oxtaven::thread_provider
