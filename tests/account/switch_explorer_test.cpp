@@ -10,7 +10,10 @@
 // offset store is then gone, empty or an older copy, or a backup tool puts back the store with its
 // note or the whole backup folder from after an earlier stop: the recovery must refuse it and keep
 // everything (an older copy that holds all it needs may pass), and with the right files back the
-// chain goes on. Sometimes another program then cuts a conversation at one of its turns and writes
+// chain goes on. Sometimes, before that, the conversations whose header a pending roll back
+// patches are put back from copies a backup tool took before a stop: one shorter than the switch
+// found it is refused once with everything kept, and the next operation takes it as it is.
+// Sometimes another program then cuts a conversation at one of its turns and writes
 // a line of its own: the recovery must refuse that too, and the chain goes on with the file back. The test keeps every byte Codex wrote and every turn row it added; after the
 // chain two recoveries must answer "ok", every conversation must be its header, its
 // template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
@@ -904,9 +907,9 @@ struct KnownChain {
   const char* fault;
 };
 const KnownChain kKnownChains[] = {
-    {5383195896882640447ull, 1278, "?"},
-    {1603655507631057978ull, 1714, "?"},
-    {8754701847231055083ull, 1531, "?"},
+    {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
+    {1603655507631057978ull, 1714, "the way out of a lost store calling Codex's own file another program's"},
+    {8754701847231055083ull, 1531, "another program's line over a cut tail taken for Codex's append"},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
