@@ -910,6 +910,8 @@ const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
     {1603655507631057978ull, 1714, "the way out of a lost store calling Codex's own file another program's"},
     {8754701847231055083ull, 1531, "another program's line over a cut tail taken for Codex's append"},
+    {5665628199142581300ull, 436,
+     "the progress row left behind a line Codex appended, as long as the lost one, after a stopped restore"},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -64,8 +65,26 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (plan.provider == pending.to)
     if (auto r = provider_restore(index.db, pending.from, entry.id); !r) return r;
   if (!moved) return {};
-  if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
-                                   &record->after);
+  if (record) {
+    // Codex moves the projection's progress with each turn it adds: once it added one since that
+    // restore, the progress counts where its turns do, even where it holds a value the record
+    // lists (a line it appended over the place of one a power loss took can be as long).
+    auto now = snapshot_offsets(index.db, entry.id);
+    if (!now) return fail(now.error());
+    const auto known = [&](std::int64_t rowid) {
+      for (const OffsetSnapshot* listed : {&record->before, &record->after})
+        for (const TurnOffsets& turn : listed->turns)
+          if (turn.rowid == rowid) return true;
+      return false;
+    };
+    const bool added = std::any_of(now->turns.begin(), now->turns.end(),
+                                   [&](const TurnOffsets& turn) { return !known(turn.rowid); });
+    const OffsetSnapshot before{record->before.id, record->before.turns, added ? std::vector<ProjectionOffset>{}
+                                                                               : record->before.projections};
+    const OffsetSnapshot after{record->after.id, record->after.turns, added ? std::vector<ProjectionOffset>{}
+                                                                            : record->after.projections};
+    return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &before, &after);
+  }
   if (plan.provider != pending.to) {
     // Turns the migration saw count in the restored form, which the backup gives back whole: they
     // stay, wherever the plan moves what was appended behind the stop. The projection's progress
