@@ -840,6 +840,94 @@ INSTANTIATE_TEST_SUITE_P(Table, SwitchSameByteCopy,
                          ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kCopiedChains)),
                                             ::testing::ValuesIn(kWayOuts)));
 
+// ---- a conversation put back from an older, shorter copy ------------------------------------------
+
+// Every conversation copied aside as a backup tool copies it; later those whose header the
+// pending switch patches in place are put back under a new file: the header as it was then, the
+// file shorter than the switch found it.
+fs::path older_copies(const Gap& gap) { return gap.record.parent_path() / "older-copies"; }
+void copy_aside(const Gap& gap) {
+  fs::create_directories(older_copies(gap));
+  for (const auto& [id, row] : thread_rows(gap.home)) {
+    if (!fs::exists(row.path)) continue;
+    fs::copy_file(row.path, older_copies(gap) / id, fs::copy_options::overwrite_existing);
+    gap.note("copied_aside", id);
+  }
+}
+void put_back_patched(const Gap& gap) {
+  auto journal = thread_provider::read_journal(gap.home / thread_provider::kJournalName);
+  if (!journal) std::abort();
+  const auto rows = thread_rows(gap.home);
+  for (const auto& patch : journal->headers) {
+    const fs::path copy = older_copies(gap) / patch.id;
+    if (!fs::exists(copy)) continue;
+    const fs::path temporary = rows.at(patch.id).path.string() + ".restoring";
+    fs::copy_file(copy, temporary);
+    fs::rename(temporary, rows.at(patch.id).path);
+    gap.note("put_back", patch.id);
+  }
+  fs::remove_all(older_copies(gap));
+}
+
+// Every conversation copied aside, two turns, a switch stopped once its migration committed,
+// then the patched conversations put back; `refused`: the copies are shorter than the switch
+// found them.
+struct CopyChain {
+  Chain chain;
+  bool refused = true;
+};
+const CopyChain kShorterCopyChains[] = {
+    {{"way back killed after its migration committed, patched conversations put back from before two turns",
+      "openai",
+      {{Scenario::kRelayWrite}, {Scenario::kWayBack, "committed", 2}},
+      {{}, {copy_aside, append_under_lock, append_under_lock}, {put_back_patched}}}},
+    {{"relay write killed after its migration committed, patched conversations put back from before two turns",
+      "openai",
+      {{Scenario::kRelayWrite, "committed", 2}},
+      {{copy_aside, append_under_lock, append_under_lock}, {put_back_patched}}}},
+    {{"way back killed after its migration committed, a turn, patched conversations put back from before both",
+      "xai",
+      {{Scenario::kRelayWrite}, {Scenario::kWayBack, "committed", 2}},
+      {{}, {copy_aside, append_under_lock}, {append_under_lock, put_back_patched}}}},
+    // Copied after the stop: as long as the switch found them, shorter than Codex made them since.
+    {{"way back killed after its migration committed, patched conversations put back from before a turn",
+      "openai",
+      {{Scenario::kRelayWrite}, {Scenario::kWayBack, "committed", 2}},
+      {{}, {}, {copy_aside, append_under_lock, put_back_patched}}},
+     false},
+};
+
+class SwitchShorterCopy : public ::testing::TestWithParam<std::tuple<std::size_t, WayOut>> {};
+
+// The length check refuses first and keeps everything; whichever operation the user takes next
+// ends the switch with the copies as they are, their rows handed back to Codex.
+TEST_P(SwitchShorterCopy, IsRefusedOnceThenTakenAsItIs) {
+  const auto& [chain, refused] = kShorterCopyChains[std::get<0>(GetParam())];
+  const WayOut way = std::get<1>(GetParam());
+  const std::string where = std::string(chain.name) + ", then the " + kWayOutNames[static_cast<int>(way)];
+  Harness h(chain.own);
+  run_killed_chain(h, chain);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(read_file(h.record).find("put_back"), std::string::npos) << where << ": nothing put back";
+  if (refused) {
+    const Snapshot before = snapshot(h.home);
+    EXPECT_EQ(take_way_out(h, way), "会话文件已被替换或截断，已保留恢复记录") << where;
+    EXPECT_EQ(snapshot(h.home), before) << where << ": a refused operation changed the home";
+  }
+  EXPECT_EQ(take_way_out(h, way), "ok") << where;
+  EXPECT_EQ(testing::outcome(h.recover()), "ok") << where;
+  const Expected expected = with_record(h.expected, h.record);
+  check_invariants(h.home, expected, where, chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
+  check_invariants(h.home, expected, where + ", then to the relay", chain.own);
+  EXPECT_TRUE(h.switch_once(Scenario::kWayBack)) << where;
+  check_invariants(h.home, expected, where + ", then back", chain.own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchShorterCopy,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kShorterCopyChains)),
+                                            ::testing::ValuesIn(kWayOuts)));
+
 // ---- another program's rewrite of a conversation's tail ---------------------------------------
 
 // A stopped relay write, then another program cuts the two long conversations at a turn of theirs

@@ -10,7 +10,10 @@
 // offset store is then gone, empty or an older copy, or a backup tool puts back the store with its
 // note or the whole backup folder from after an earlier stop: the recovery must refuse it and keep
 // everything (an older copy that holds all it needs may pass), and with the right files back the
-// chain goes on. Sometimes another program then cuts a conversation at one of its turns and writes
+// chain goes on. Sometimes, before that, the conversations whose header a pending roll back
+// patches are put back from copies a backup tool took before a stop: one shorter than the switch
+// found it is refused once with everything kept, and the next operation takes it as it is.
+// Sometimes another program then cuts a conversation at one of its turns and writes
 // a line of its own: the recovery must refuse that too, and the chain goes on with the file back. The test keeps every byte Codex wrote and every turn row it added; after the
 // chain two recoveries must answer "ok", every conversation must be its header, its
 // template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
@@ -552,6 +555,79 @@ void copy_conversations_sometimes(Rng& rng, const fs::path& home, std::ostream& 
   story << "every conversation copied under a new file\n";
 }
 
+// ---- conversations put back from older copies ----------------------------------------------------
+
+// A conversation as a backup tool copied it before a stop: its bytes, and what the model then
+// expected behind its header.
+struct OlderCopy {
+  std::string bytes, body;
+};
+using OlderCopies = std::map<std::string, OlderCopy>;
+
+// Sometimes a backup tool copies every conversation before a stop; the first copy of each is kept.
+void copy_conversations_aside(Rng& rng, const fs::path& home, const Model& model, OlderCopies& copies) {
+  if (!chance(rng, 0.15)) return;
+  for (const auto& [id, row] : thread_rows(home))
+    if (fs::exists(row.path) && model.threads.contains(id) && !copies.contains(id))
+      copies[id] = {read_file(row.path), model.threads.at(id).body};
+}
+
+// How many chains put a conversation back from an older copy, and how many of those were
+// refused for being shorter than the switch found them, for the summary.
+int g_put_back = 0, g_shorter = 0;
+
+// Sometimes, while a roll back is pending, the conversations whose header it patches in place are
+// put back from those copies under a new file, each as long as the copy or longer than it was
+// when the switch found it; one it cannot take that way (Codex rewrote it since, or the header is
+// no version the journal expects) is left alone. Codex's turns behind a copy are gone with its
+// bytes; the rows of the thread are then placed on its lines or handed back to Codex. A copy
+// shorter than the switch found it is refused once, with everything kept; the next operation
+// takes it as it is.
+void put_back_older_copies(Rng& rng, Harness& h, Model& model, const OlderCopies& copies, std::ostream& story) {
+  if (copies.empty() || !rolls_back(h.home) || !chance(rng, 0.3)) return;
+  auto journal = thread_provider::read_journal(h.home / thread_provider::kJournalName);
+  if (!journal) return;
+  const auto rows = thread_rows(h.home);
+  bool shorter = false;
+  std::vector<std::string> put;
+  for (const auto& patch : journal->headers) {
+    const auto copy = copies.find(patch.id);
+    if (copy == copies.end() || !rows.contains(patch.id) || !fs::exists(rows.at(patch.id).path)) continue;
+    const std::string& bytes = copy->second.bytes;
+    const std::string header = bytes.substr(0, bytes.find('\n') + 1);
+    ThreadModel& thread = model.threads[patch.id];
+    const std::string now = read_file(rows.at(patch.id).path);
+    if ((header != patch.original && header != patch.updated) || bytes.size() >= now.size() ||
+        bytes.substr(header.size()) != copy->second.body ||
+        !thread.body.starts_with(copy->second.body) || now.substr(now.find('\n') + 1) != thread.body)
+      continue;
+    const fs::path path = rows.at(patch.id).path, temporary = path.string() + ".restoring";
+    std::ofstream(temporary, std::ios::binary) << bytes;
+    fs::rename(temporary, path);
+    thread.body = copy->second.body;
+    thread.next.reset();
+    for (auto& r : Db(h.home / "thread_history_1.sqlite").rows("SELECT rowid FROM thread_turns WHERE thread_id=?1", &patch.id))
+      if (auto row = model.rows.find(r.at(0));
+          row != model.rows.end() && row->second.first + row->second.second.size() > thread.body.size())
+        model.rows.erase(row);
+    shorter = shorter || bytes.size() < patch.file_len;
+    put.push_back(patch.id);
+  }
+  if (put.empty()) return;
+  ++g_put_back;
+  story << "put back from older copies:";
+  for (const auto& id : put) story << " " << id;
+  story << (shorter ? " (shorter than the switch found them)" : "") << "\n";
+  if (!shorter || journal->keep_shorter_files) return;
+  ++g_shorter;
+  const Snapshot before = snapshot(h.home);
+  const std::string outcome = testing::outcome(h.recover());
+  story << "recovery over them: " << outcome << "\n";
+  EXPECT_EQ(outcome, "会话文件已被替换或截断，已保留恢复记录") << "a shorter copy";
+  EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
+  EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";
+}
+
 // How many chains damaged a store, and how many of those recoveries refused it, for the summary.
 int g_damaged = 0, g_refused = 0;
 
@@ -727,8 +803,15 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
         << stops << " stop(s)\n";
   OlderStores older;
   OlderFolders older_folders;
+  // Draws added after the others come from a stream of their own, so every chain draws what it drew
+  // before they were added.
+  std::seed_seq later_seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                          static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32), 1u};
+  Rng later(later_seq);
+  OlderCopies copies;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
+    copy_conversations_aside(later, h.home, model, copies);
     const Stop stop = draw_stop(rng, setup, h.home, codex.started);
     story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
           << "\n";
@@ -738,6 +821,8 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   }
   codex.act(rng, story);
   copy_conversations_sometimes(rng, h.home, story);
+  put_back_older_copies(later, h, model, copies, story);
+  if (failures() != before) return;
   damage_store(rng, h, older, story);
   take_a_way_out(rng, h, story);
   if (failures() != before) return;
@@ -812,8 +897,35 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
     if (only) break;
   }
   std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed; " << g_damaged
-            << " with a damaged offset store, " << g_refused << " of them refused" << std::endl;
+            << " with a damaged offset store, " << g_refused << " of them refused; " << g_put_back
+            << " with conversations put back from older copies, " << g_shorter << " of them shorter" << std::endl;
 }
+
+// Chains the explorer once failed, one or more of each kind of fault, replayed every run.
+struct KnownChain {
+  std::uint64_t seed, index;
+  const char* fault;
+};
+const KnownChain kKnownChains[] = {
+    {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
+    {1603655507631057978ull, 1714, "the way out of a lost store calling Codex's own file another program's"},
+    {8754701847231055083ull, 1531, "another program's line over a cut tail taken for Codex's append"},
+    {5665628199142581300ull, 436,
+     "the progress row left behind a line Codex appended, as long as the lost one, after a stopped restore"},
+};
+
+class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
+  const KnownChain& known = kKnownChains[GetParam()];
+  SCOPED_TRACE(std::string(known.fault) + ": OXTAVEN_EXPLORER_SEED=" + std::to_string(known.seed) +
+               " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(known.index));
+  std::ostringstream story;
+  run_chain(known.seed, known.index, story);
+  if (HasFailure()) std::cout << story.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchExplorerKnown, ::testing::Range<std::size_t>(0, std::size(kKnownChains)));
 
 }  // namespace
 }  // namespace oxtaven::switch_crash

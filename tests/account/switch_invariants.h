@@ -76,7 +76,15 @@ inline Expected template_expectations(const fs::path& home) {
 
 inline Expected with_record(Expected expected, const fs::path& record) {
   std::ifstream in(record);
+  // A conversation copied aside and later put back holds what it held when copied; its rows go
+  // back to Codex, which derives them again.
+  std::map<std::string, std::string> copied;
   for (std::string what, id; in >> what >> id;) {
+    if (what == "copied_aside") copied[id] = expected.bodies[id];
+    if (what == "put_back") {
+      expected.bodies[id] = copied.at(id);
+      expected.next.erase(id);
+    }
     if (what == "append" || what == "append_unrecorded") expected.bodies[id] += added_line(id);
     if (what == "torn") expected.bodies[id] += torn_fragment(id);
     if (what == "torn_brace") expected.bodies[id] += torn_brace_fragment(id);

@@ -45,7 +45,8 @@ int turn_fit(const FileBytes& file, std::int64_t start, std::optional<std::int64
 }  // namespace
 
 Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int fd,
-                                        const std::vector<std::int64_t>& shifts, bool hand_back) {
+                                        const std::vector<std::int64_t>& shifts, const AppendedRows* appended,
+                                        bool hand_back) {
   auto file = FileBytes::of(fd);
   if (!file) return fail(file.error());
   auto rows = snapshot_offsets(db, thread_id);
@@ -54,12 +55,22 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
   for (std::int64_t shift : shifts)
     if (shift != 0) moves.push_back(shift);
 
-  bool placed = true;
+  // The move `appended` gives an offset counted before the restore, or none.
+  const auto behind_stop = [&](std::int64_t offset) -> std::optional<std::int64_t> {
+    if (!appended || offset <= 0 || static_cast<std::uint64_t>(offset) < appended->from) return std::nullopt;
+    return offset - appended->map(offset);
+  };
+  bool placed = true, codex_behind = false;
   for (auto& turn : rows->turns) {
     if (!turn.start || *turn.start <= 0) continue;
     int best = 0;
     std::int64_t chosen = 0;
-    for (std::int64_t move : moves) {
+    std::vector<std::int64_t> tried = moves;
+    if (auto move = behind_stop(*turn.start); move && turn.rowid > appended->seen) {
+      tried.insert(tried.begin(), *move);
+      codex_behind = true;
+    }
+    for (std::int64_t move : tried) {
       const std::optional<std::int64_t> end = turn.end ? std::optional(*turn.end - move) : std::nullopt;
       if (int fit = turn_fit(*file, *turn.start - move, end); fit > best) best = fit, chosen = move;
       if (best == 2) break;
@@ -71,7 +82,9 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
   for (auto& projection : rows->projections) {
     if (!projection.next || *projection.next <= 0) continue;
     bool found = false;
-    for (std::int64_t move : moves)
+    std::vector<std::int64_t> tried = moves;
+    if (auto move = behind_stop(*projection.next); move && codex_behind) tried.insert(tried.begin(), *move);
+    for (std::int64_t move : tried)
       if (file->line_end_at(*projection.next - move)) {
         *projection.next -= move;
         found = true;

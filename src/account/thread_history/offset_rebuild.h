@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/thread_history_db.h"
 #include "base/error.h"
 
@@ -20,7 +21,18 @@ namespace oxtaven::thread_provider {
 // handed back (hand_back_thread_offsets) and it returns false. Without `hand_back` (the rows of an
 // earlier file of a reverted conversation, which Codex never derives again) the rows that found
 // their line take it, the others stay as they are, and it returns false.
+// With `appended`, a row Codex recorded since the rewrite the restore finished (its row id above
+// `seen`) that starts at or behind `from`, where that rewrite's stop left the file's end, counts
+// in the file as it was before the restore: it first tries where `map` moves it, since Codex's
+// line there can hold the same bytes as the line the stop lost, which the restore put back in
+// front of it. The projection's progress does the same once such a row has.
+struct AppendedRows {
+  std::int64_t seen = 0;
+  std::uint64_t from = 0;
+  OffsetMap map;
+};
 Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int file,
-                                        const std::vector<std::int64_t>& shifts, bool hand_back = true);
+                                        const std::vector<std::int64_t>& shifts,
+                                        const AppendedRows* appended = nullptr, bool hand_back = true);
 
 }  // namespace oxtaven::thread_provider

@@ -30,13 +30,15 @@ struct RecordLine {
   std::vector<std::tuple<std::uint64_t, std::int64_t>> offsets;
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> placed;
   std::optional<std::vector<std::tuple<std::uint64_t, std::uint64_t>>> zeros;
+  std::optional<std::int64_t> turns_seen;
 };
 
 constexpr auto json_record(strict_json::Tag<RecordLine>) {
   return strict_json::record("RewriteRecord", strict_json::field("old_len", &RecordLine::old_len),
                              strict_json::field("offsets", &RecordLine::offsets),
                              strict_json::field("placed", &RecordLine::placed),
-                             strict_json::field("zeros", &RecordLine::zeros));
+                             strict_json::field("zeros", &RecordLine::zeros),
+                             strict_json::field("turns_seen", &RecordLine::turns_seen));
 }
 
 }  // namespace
@@ -97,6 +99,7 @@ Result<std::optional<OpenRecord>> open_rewrite_record(const fs::path& backup) {
     out.record.placed.push_back({at, from, size});
   }
   out.record.zeros_listed = line->zeros.has_value();
+  out.record.turns_seen = line->turns_seen;
   for (const auto& [from, to] : line->zeros.value_or(decltype(line->zeros)::value_type{})) {
     if (from > to || to > out.record.old_len) return fail(std::string(kBadRecord));
     out.record.zeros.push_back({from, to});
@@ -109,10 +112,11 @@ Status write_rewrite_record(const fs::path& backup, const RewriteRecord& record,
   for (const auto& segment : record.offsets.segments) offsets.push_back({segment.from, segment.shift});
   for (const auto& p : record.placed) placed.push_back({p.at, p.from, p.size});
   for (const auto& z : record.zeros) zeros.push_back({z.from, z.to});
-  const nlohmann::json line = {{"old_len", record.old_len},
-                               {"offsets", std::move(offsets)},
-                               {"placed", std::move(placed)},
-                               {"zeros", std::move(zeros)}};
+  nlohmann::json line = {{"old_len", record.old_len},
+                         {"offsets", std::move(offsets)},
+                         {"placed", std::move(placed)},
+                         {"zeros", std::move(zeros)}};
+  if (record.turns_seen) line["turns_seen"] = *record.turns_seen;
   std::string head = line.dump();
   head.push_back('\n');
   const fs::path path = rewrite_record_path(backup);

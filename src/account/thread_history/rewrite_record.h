@@ -60,6 +60,10 @@ struct RewriteRecord {
   // Whether the record lists its zeros: a record written before they were listed accepted zeros
   // from the shorter form's length up to its old length, which its reader must keep accepting.
   bool zeros_listed = true;
+  // The highest turn row id the history held when the rewrite was planned, with the thread's
+  // writer lock held: a row of the thread above it Codex recorded since. Records from before it
+  // was kept have none.
+  std::optional<std::int64_t> turns_seen;
 };
 
 // A record read back: what it says, and its kept bytes, which stay in the open file.

@@ -117,9 +117,10 @@ Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size,
 
 // Whether the bytes from `end` on, behind a loss in front of the shorter form, can be Codex's: a
 // lost page reads as zeros or as the file ending there; other bytes are Codex's only where a turn
-// it recorded since the migration begins in their first line (at `end`, or behind a torn line
-// it glued onto), or where that line is a torn one Codex never ended. A line that no such turn
-// starts is another program's, written over what it cut away.
+// it recorded since the migration is their first line (at `end`, or behind a torn line it glued
+// onto: a line start that its row ends with that line), or where that line is a torn one Codex
+// never ended. A line that no such turn starts is another program's, written over what it cut
+// away: a row of Codex's whose offset now lies inside it was cut away with the bytes it replaced.
 Result<bool> codex_behind_loss(int fd, std::uint64_t end, std::uint64_t size, const RewriteForms& forms) {
   if (end >= size) return true;
   char first = 1;
@@ -137,15 +138,22 @@ Result<bool> codex_behind_loss(int fd, std::uint64_t end, std::uint64_t size, co
     at += *got;
   }
   if (!line_end) return true;
-  if (!forms.first_turn_at || !forms.appended_at) return false;
+  if (!forms.first_turn_at || !forms.appended_at || !forms.turn_spans) return false;
   for (std::uint64_t from = end; from <= *line_end;) {
     auto turn = forms.first_turn_at(from, *line_end);
     if (!turn) return fail(turn.error());
     if (!*turn) return false;
+    from = **turn + 1;
+    char start = 0;
+    auto read = read_at(fd, &start, 1, **turn);
+    if (!read) return fail(read.error());
+    if (*read != 1 || start != '{') continue;
+    auto spans = forms.turn_spans(**turn, *line_end + 1);
+    if (!spans) return fail(spans.error());
+    if (!*spans) continue;
     auto appended = forms.appended_at(**turn);
     if (!appended) return fail(appended.error());
     if (*appended) return true;
-    from = **turn + 1;
   }
   return false;
 }

@@ -54,6 +54,9 @@ struct RewriteForms {
   // Whether Codex recorded a turn at `at` after the migration examined the file: it appended
   // there after the stop, over what the power loss left of its lost page.
   std::function<Result<bool>(std::uint64_t at)> appended_at;
+  // Whether a turn Codex recorded spans exactly [start, end): a line it wrote whole, or the turn it
+  // glued onto a torn line.
+  std::function<Result<bool>(std::uint64_t start, std::uint64_t end)> turn_spans;
   // The lowest place where two turns Codex recorded begin, if any: where the line a power loss
   // took and one Codex appended over its place after the stop can be as long and hold the same
   // bytes (zeros of two lost pages), only the rows tell the stop's end.

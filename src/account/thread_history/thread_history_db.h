@@ -123,6 +123,12 @@ Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, 
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset);
 
+// The highest row id of any turn row, 0 without any: a row Codex records later has a higher one.
+Result<std::int64_t> last_turn_rowid(const Database& db);
+
+// Whether one of the thread's turn rows starts at `start` and ends at `end`.
+Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end);
+
 // The rowids of the thread's turn rows that start at `offset`.
 Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
                                                     std::int64_t offset);

@@ -60,6 +60,31 @@ Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
   return stmt->integer(0);
 }
 
+Result<std::int64_t> last_turn_rowid(const Database& db) {
+  auto stmt = Statement::prepare(db, "SELECT COALESCE(MAX(rowid), 0) FROM history.thread_turns");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::int64_t{0};
+  return stmt->integer(0);
+}
+
+Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end) {
+  auto stmt = with_text(db,
+                        "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2 AND "
+                        "rollout_end_byte_offset=?3",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_int64(2, start); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(3, end); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return false;
+  auto count = stmt->integer(0);
+  if (!count) return fail(count.error());
+  return *count > 0;
+}
+
 Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
                                                     std::int64_t offset) {
   auto stmt = with_text(db,

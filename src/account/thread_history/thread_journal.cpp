@@ -86,6 +86,8 @@ Result<std::string> serialize_pending(const Pending& pending) {
   }
   if (pending.format != 0) root["format"] = pending.format;
   if (pending.rebuild_offsets) root["rebuild_offsets"] = true;
+  if (pending.keep_shorter_files) root["keep_shorter_files"] = true;
+  if (pending.turns_seen) root["turns_seen"] = *pending.turns_seen;
   if (pending.restore_batches) root["restore_batches"] = *pending.restore_batches;
   if (!pending.histories.empty()) {
     ordered_json histories = ordered_json::array();

@@ -72,6 +72,14 @@ struct Pending {
   // empty, or an older copy): the next roll back places those threads' rows on their own lines
   // instead of refusing again (offset_rebuild.h).
   bool rebuild_offsets = false;
+  // Set once a roll back refused because a patched conversation had become shorter with one
+  // whole version of its header (put back from an older copy): the next roll back takes it as it
+  // is now, puts its header back and places its rows on its lines (offset_rebuild.h).
+  bool keep_shorter_files = false;
+  // The highest turn row id the history held when the migration began to examine the threads:
+  // a turn row above it Codex recorded since. A roll back without the offset store's snapshots
+  // tells Codex's appends by it. Journals from before it was kept have none.
+  std::optional<std::int64_t> turns_seen;
   // How many batches of restore records the offset store had committed when a roll back last
   // wrote the journal: a store (with whatever lies beside it) put back from an earlier moment
   // counts fewer. Written only once a roll back has committed a batch; journals from before it
@@ -92,8 +100,8 @@ bool earlier_history(const Pending& pending, std::string_view id);
 Result<std::string> serialize_pending(const Pending& pending);
 // Strict reading: duplicate keys, wrong kinds and missing required keys are errors in the
 // reader's text; unknown keys are ignored; `files`, `offsets`, `headers` default to empty,
-// `temporary_backups` to null, `format` (written only when not 0) to 0, `rebuild_offsets`
-// (written only when set) to false and `restore_batches` (written only when known) to none.
+// `temporary_backups` to null, `format` (written only when not 0) to 0, `rebuild_offsets` and
+// `keep_shorter_files` (written only when set) to false and `restore_batches` (written only when known) to none.
 Result<Pending> parse_pending(std::string_view text);
 
 // Writes the journal through the private writer, then flushes the file and its folder again.

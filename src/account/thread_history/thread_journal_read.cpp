@@ -35,6 +35,8 @@ struct Pending {
   std::optional<std::string> temporary_backups;
   std::uint32_t format = 0;
   bool rebuild_offsets = false;
+  bool keep_shorter_files = false;
+  std::optional<std::int64_t> turns_seen;
   std::optional<std::uint64_t> restore_batches;
   std::vector<std::tuple<std::string, std::string, bool>> histories;
 };
@@ -62,6 +64,9 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
                              strict_json::field("format", &Pending::format, strict_json::or_default),
                              strict_json::field("rebuild_offsets", &Pending::rebuild_offsets,
                                                 strict_json::or_default),
+                             strict_json::field("keep_shorter_files", &Pending::keep_shorter_files,
+                                                strict_json::or_default),
+                             strict_json::field("turns_seen", &Pending::turns_seen),
                              strict_json::field("restore_batches", &Pending::restore_batches),
                              strict_json::field("histories", &Pending::histories, strict_json::or_default));
 }
@@ -78,7 +83,8 @@ std::string without_stored_values(const std::string& text) {
   constexpr std::string_view kKnownKeys[] = {"from", "to",       "files",    "offsets",  "headers",
                                              "temporary_backups", "id",     "path",     "identity",
                                              "file_len", "original", "updated", "turns", "projections",
-                                             "format", "rebuild_offsets", "restore_batches", "histories"};
+                                             "format", "rebuild_offsets", "keep_shorter_files", "turns_seen",
+                                             "restore_batches", "histories"};
   for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
     if (!text.starts_with(lead)) continue;
     std::size_t expected = text.rfind(", expected ");
@@ -125,6 +131,8 @@ Result<Pending> parse_pending(std::string_view text) {
   if (read->temporary_backups) out.temporary_backups = std::filesystem::path(*read->temporary_backups);
   out.format = read->format;
   out.rebuild_offsets = read->rebuild_offsets;
+  out.keep_shorter_files = read->keep_shorter_files;
+  out.turns_seen = read->turns_seen;
   out.restore_batches = read->restore_batches;
   for (auto& [id, thread, earlier] : read->histories) out.histories.push_back({std::move(id), std::move(thread), earlier});
   return out;

@@ -296,6 +296,11 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
       codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + std::string(backup_suffix) + "-" + uuid_v4());
   PreparedBackups guard(codex_home, backup_folder, journal);
   Pending pending{std::string(from), std::string(to), {}, {}, {}, std::nullopt, kJournalFormat};
+  if (index.history_attached) {
+    auto seen = last_turn_rowid(index.db);
+    if (!seen) return fail(seen.error());
+    pending.turns_seen = *seen;
+  }
   WriterLocks locks(codex_home, *batch);
   Examination ex{index, codex_home, resolved_home, backup_folder, pending, locks};
   for (const auto& row : *threads)

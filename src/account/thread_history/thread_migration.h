@@ -49,7 +49,14 @@ Status roll_back_started(const std::filesystem::path& codex_home, std::string_vi
 // is the patched file (not shorter than it was) and that its header is the original, the updated
 // one, or a mix of both torn at any byte. A file with another identity (a copy under a new inode)
 // passes only with one whole version of the header.
+// A shorter file with one whole version of the header (a conversation put back from an older
+// copy) passes only with `copy`, which then tells what the file is; without it, it gives
+// "会话文件已被替换或截断，已保留恢复记录".
+struct PatchedFileCopy {
+  bool other_file = false;  // not the file the migration patched: a copy of it
+  bool shorter = false;     // shorter than the migration found it
+};
 Result<RolloutFile> recovery_header_file(const std::filesystem::path& resolved_home, const Pending& pending,
-                                         const HeaderPatch& patch);
+                                         const HeaderPatch& patch, PatchedFileCopy* copy = nullptr);
 
 }  // namespace oxtaven::thread_provider

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -64,8 +65,26 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   if (plan.provider == pending.to)
     if (auto r = provider_restore(index.db, pending.from, thread_of(pending, entry.id)); !r) return r;
   if (!moved) return {};
-  if (record) return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
-                                   &record->after);
+  if (record) {
+    // Codex moves the projection's progress with each turn it adds: once it added one since that
+    // restore, the progress counts where its turns do, even where it holds a value the record
+    // lists (a line it appended over the place of one a power loss took can be as long).
+    auto now = snapshot_offsets(index.db, entry.id);
+    if (!now) return fail(now.error());
+    const auto known = [&](std::int64_t rowid) {
+      for (const OffsetSnapshot* listed : {&record->before, &record->after})
+        for (const TurnOffsets& turn : listed->turns)
+          if (turn.rowid == rowid) return true;
+      return false;
+    };
+    const bool added = std::any_of(now->turns.begin(), now->turns.end(),
+                                   [&](const TurnOffsets& turn) { return !known(turn.rowid); });
+    const OffsetSnapshot before{record->before.id, record->before.turns, added ? std::vector<ProjectionOffset>{}
+                                                                               : record->before.projections};
+    const OffsetSnapshot after{record->after.id, record->after.turns, added ? std::vector<ProjectionOffset>{}
+                                                                            : record->after.projections};
+    return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &before, &after);
+  }
   if (plan.provider != pending.to) {
     // Turns the migration saw count in the restored form, which the backup gives back whole: they
     // stay, wherever the plan moves what was appended behind the stop. The projection's progress
@@ -125,37 +144,52 @@ Status store_readable(OffsetStore& saved, const Pending& pending, std::string_vi
   return {};
 }
 
-// The first refusal for an offset store that lacks what the journal needs keeps everything, so a
-// store put back in time is still used; it is noted in the journal, and the next roll back places
-// the rows it cannot restore on their files' lines instead of refusing again.
-Status refuse_and_note_rebuild(const fs::path& codex_home) {
+// The first refusal for what the journal cannot restore as it recorded it keeps everything, so
+// the right files put back are still used; it is noted in the journal (`way_out`), and the next
+// roll back takes its way out instead of refusing again: an offset store that lacks what the
+// journal needs has the rows it cannot restore placed on their files' lines; a patched
+// conversation put back from an older, shorter copy is taken as it is, with its rows placed so.
+Status refuse_and_note(const fs::path& codex_home, bool Pending::*way_out, std::string_view refusal) {
   const fs::path path = codex_home / kJournalName;
   auto journal = read_journal(path);
   if (!journal) return fail(journal.error());
-  journal->rebuild_offsets = true;
+  (*journal).*way_out = true;
   if (auto r = durable_journal(path, *journal); !r) return r;
-  return fail(std::string(kStoreDamaged));
+  return fail(std::string(refusal));
+}
+Status refuse_and_note_rebuild(const fs::path& codex_home) {
+  return refuse_and_note(codex_home, &Pending::rebuild_offsets, kStoreDamaged);
 }
 
-// Puts the rows of a thread whose file was just restored on its lines, moved back by the shifts
-// the journal and the restore know of.
-Status rebuild_rows(const Database& db, const Pending& pending, const FileRewrite& entry, const RewritePlan& plan) {
-  process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// Codex derives rows again from the file its thread names now, never from an earlier one of a
+// reverted conversation: the rows of an earlier file that find no line are kept, not handed back.
+Result<bool> hands_back(const Database& db, const Pending& pending, std::string_view id, const fs::path& path) {
+  if (earlier_history(pending, id)) return false;
+  auto state = thread_state(db, thread_of(pending, id));
+  if (!state) return fail(state.error());
+  std::error_code ec;
+  return *state && fs::equivalent((*state)->rollout_path, path, ec);
+}
+// Puts the rows of a thread whose file was just restored on its lines, moved back by `shifts`;
+// those that find none are handed back to Codex where it derives them again.
+Status rebuild_rows(const Database& db, const Pending& pending, std::string_view id, const fs::path& path,
+                    const std::vector<std::int64_t>& shifts, const AppendedRows* appended = nullptr) {
+  auto hand_back = hands_back(db, pending, id, path);
+  if (!hand_back) return fail(hand_back.error());
+  process::OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!file) return fail(os_error_text(errno));
-  std::vector<std::int64_t> shifts{entry.delta, -entry.delta};
-  for (const auto& segment : plan.offsets.segments) shifts.push_back(-segment.shift);
-  // Codex derives rows again from the file its thread names now, never from an earlier one of a
-  // reverted conversation: those rows are kept.
-  bool current = !earlier_history(pending, entry.id);
-  if (current) {
-    auto state = thread_state(db, thread_of(pending, entry.id));
-    if (!state) return fail(state.error());
-    std::error_code ec;
-    current = *state && fs::equivalent((*state)->rollout_path, entry.path, ec);
-  }
-  auto rebuilt = rebuild_offsets_from_lines(db, entry.id, file.get(), shifts, current);
+  auto rebuilt = rebuild_offsets_from_lines(db, id, file.get(), shifts, appended, *hand_back);
   if (!rebuilt) return fail(rebuilt.error());
   return {};
+}
+// The shifts the journal and the restore know of; rows Codex recorded behind where the stop left
+// the file's end move as the restore moved its bytes.
+Status rebuild_rows(const Database& db, const Pending& pending, const FileRewrite& entry, const RewritePlan& plan) {
+  std::vector<std::int64_t> shifts{entry.delta, -entry.delta};
+  for (const auto& segment : plan.offsets.segments) shifts.push_back(-segment.shift);
+  std::optional<AppendedRows> appended;
+  if (plan.keep_from && plan.seen_before) appended = AppendedRows{*plan.seen_before, *plan.keep_from, plan.offsets};
+  return rebuild_rows(db, pending, entry.id, entry.path, shifts, appended ? &*appended : nullptr);
 }
 
 // Once a batch of restore records is durable in the store, the journal counts it, before any file
@@ -230,6 +264,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   std::vector<Located> where(count);
   std::vector<RewritePlan> plans(pending.files.size());
   std::vector<bool> rebuilt(pending.files.size(), false);  // rows placed on the restored file's lines
+  std::vector<PatchedFileCopy> copies(headers);  // what each patched file is now
   // Finds entry k's thread where Codex keeps it now and checks it (its lock is held).
   const auto check = [&](std::size_t k) -> Status {
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
@@ -246,7 +281,10 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       where[k] = {Located::kFile, pending.from, path};
     }
     if (k < headers) {
-      if (auto file = recovery_header_file(resolved_home, pending, pending.headers[k]); !file) return fail(file.error());
+      auto file = recovery_header_file(resolved_home, pending, pending.headers[k], &copies[k]);
+      if (!file) return fail(file.error());
+      if (copies[k].shorter && !pending.keep_shorter_files)
+        return refuse_and_note(codex_home, &Pending::keep_shorter_files, kReplaced);
       return {};
     }
     const FileRewrite& entry = pending.files[k - headers];
@@ -334,10 +372,17 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     for (std::size_t k = first; k < end; ++k) {
       if (where[k].presence != Located::kFile) continue;
       if (k < headers) {
-        auto file = recovery_header_file(resolved_home, pending, pending.headers[k]);
+        PatchedFileCopy copy;
+        auto file = recovery_header_file(resolved_home, pending, pending.headers[k], &copy);
         if (!file) return fail(file.error());
+        if (copy.shorter && !pending.keep_shorter_files) return fail(std::string(kReplaced));
         if (auto r = write_header(*file, pending.headers[k].original); !r) return r;
         test_hooks::reached("restore_header");
+        // A copy may be older than the rows Codex recorded since: they are placed on its lines,
+        // and when the turns of one are missing from it the thread's rows go back to Codex, which
+        // derives them again from the file as it is.
+        if (copy.other_file && index && index->history_attached)
+          if (auto r = rebuild_rows(index->db, pending, pending.headers[k].id, pending.headers[k].path, {}); !r) return r;
         continue;
       }
       if (auto r = restore_file(resolved_home, pending.files[k - headers], plans[k - headers]); !r) return r;
@@ -354,14 +399,15 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
 }
 
 Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pending& pending,
-                                         const HeaderPatch& patch) {
+                                         const HeaderPatch& patch, PatchedFileCopy* copy) {
   auto valid = validate_path(resolved_home, patch.path);
   if (!valid) return fail(valid.error());
   auto file = locked_file(*valid);
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
-  if (*length < patch.file_len) return fail(std::string(kReplaced));
+  const bool cut = *length < patch.file_len;
+  if (cut && !copy) return fail(std::string(kReplaced));
 
   auto replaced = replace_header(patch.original, pending.from, pending.to);
   if (!replaced) return fail(replaced.error());
@@ -371,9 +417,12 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   if (!header) return fail(header.error());
   // A restore from a backup, a copy to another machine or a sync tool's write and rename gives
   // the same conversation a new file: it is that conversation when its header is one whole
-  // version the journal expects. A header torn between them can only be the patched file itself.
-  if (valid->identity != patch.identity && *header != patch.original && *header != patch.updated)
-    return fail(std::string(kReplaced));
+  // version the journal expects. A header torn between them can only be the patched file itself,
+  // which never becomes shorter.
+  const bool whole = *header == patch.original || *header == patch.updated;
+  const bool other_file = valid->identity != patch.identity;
+  if ((other_file || cut) && !whole) return fail(std::string(kReplaced));
+  if (copy) *copy = {other_file, cut};
   if (header->size() != patch.original.size()) return fail(std::string(kHeaderChanged));
   for (std::size_t i = 0; i < header->size(); ++i)
     if ((*header)[i] != patch.original[i] && (*header)[i] != patch.updated[i]) return fail(std::string(kHeaderChanged));

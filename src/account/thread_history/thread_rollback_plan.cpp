@@ -104,7 +104,25 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
       return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
     };
   };
+  if (history) {
+    auto seen = last_turn_rowid(*history);
+    if (!seen) return fail(seen.error());
+    plan.turns_seen = *seen;
+  }
+  plan.seen_before = *record ? (**record).record.turns_seen : pending.turns_seen;
+  // Whether a turn Codex recorded starts at `at` with a row id above `seen`: without the store's
+  // rows, what the journal and the rewrite record say of the rows they saw tells Codex's appends.
+  const auto appended_since = [&](std::optional<std::int64_t> seen, std::uint64_t at) -> Result<bool> {
+    if (!seen) return false;
+    auto now = turns_starting_at(*history, entry.id, static_cast<std::int64_t>(at));
+    if (!now) return fail(now.error());
+    return std::any_of(now->begin(), now->end(), [&](std::int64_t rowid) { return rowid > *seen; });
+  };
   if (history) forms.first_turn_at = turn_at(false);
+  if (history)
+    forms.turn_spans = [&](std::uint64_t start, std::uint64_t end) {
+      return has_turn_spanning(*history, entry.id, static_cast<std::int64_t>(start), static_cast<std::int64_t>(end));
+    };
   // Rows that still name `from` with no earlier restore count in the backup's layout.
   if (history && !*record && !started_under_to && plan.provider == pending.from) forms.last_turn_at = turn_at(true);
   if (forms.last_turn_at)
@@ -120,12 +138,14 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
       if (!now) return fail(now.error());
       auto seen = store->snapshot(pending, entry.id);
       if (!seen) return fail(seen.error());
-      if (!*seen) return false;
+      if (!*seen) return appended_since(pending.turns_seen, at);
       const auto before = std::count_if((*seen)->turns.begin(), (*seen)->turns.end(), [&](const TurnOffsets& t) {
         return t.start == static_cast<std::int64_t>(at);
       });
       return *now > before;
     };
+  else if (forms.last_turn_at)
+    forms.appended_at = [&](std::uint64_t at) { return appended_since(pending.turns_seen, at); };
   else if (history && *record && store)
     // A row Codex recorded since the stopped restore began is in neither of that restore's
     // snapshots (its rows held the one or the other when it stopped): rows are told by rowid.
@@ -135,7 +155,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
       if (now->empty()) return false;
       auto restore = store->record(entry.id);
       if (!restore) return fail(restore.error());
-      if (!*restore) return false;
+      if (!*restore) return appended_since((**record).record.turns_seen, at);
       const auto known = [&](std::int64_t rowid) {
         for (const OffsetSnapshot* snapshot : {&(*restore)->before, &(*restore)->after})
           for (const TurnOffsets& turn : snapshot->turns)
@@ -144,6 +164,8 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
       };
       return std::any_of(now->begin(), now->end(), [&](std::int64_t rowid) { return !known(rowid); });
     };
+  else if (history && *record)
+    forms.appended_at = [&](std::uint64_t at) { return appended_since((**record).record.turns_seen, at); };
   const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row
   // names `from` in the restored form; either way what was appended behind a form moves with it.
@@ -199,6 +221,7 @@ Status restore_file(const fs::path& resolved_home, const FileRewrite& entry, con
   const std::uint64_t appended = *length - *plan.keep_from;
   RewriteRecord record{*length, plan.offsets, earlier ? earlier->record.placed : std::vector<RewriteRecord::Placed>{},
                        plan.zeros};
+  record.turns_seen = plan.turns_seen;
   if (appended > 0) record.placed.push_back({*plan.keep_from, plan.recorded, appended});
   const Bytes kept = (earlier ? earlier->kept() : Bytes{}).then(in_file(opened->file.fd(), *plan.keep_from, appended));
   Bytes content = Bytes{in_memory(plan.header)}.then(body);

@@ -41,6 +41,11 @@ struct RewritePlan {
   // How many bytes that rewrite kept behind the restored header and body: they lie there in its
   // target, whether or not a stop cut it.
   std::uint64_t kept_len = 0;
+  // The highest turn row id the history held when the plan was made (RewriteRecord::turns_seen).
+  std::optional<std::int64_t> turns_seen;
+  // The same, when the rewrite this plan finishes began (the last restore's record, or the
+  // migration's journal): a row of the thread above it Codex recorded since.
+  std::optional<std::int64_t> seen_before;
 };
 
 // Refuses a journal entry that could point the roll back outside the Codex home: the rollout

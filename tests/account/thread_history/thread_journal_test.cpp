@@ -52,6 +52,16 @@ TEST(ThreadJournal, ByteFormatRoundTrips) {
   EXPECT_TRUE(marked_bytes->ends_with(",\"format\":2,\"restore_batches\":3}")) << *marked_bytes;
   EXPECT_EQ(parse_pending(*marked_bytes), marked);
   EXPECT_FALSE(parse_pending(kSampleJson)->restore_batches);
+  // The way out of a shorter copy, once noted, and the turn rows the migration had seen.
+  marked.keep_shorter_files = true;
+  marked.turns_seen = 41;
+  marked_bytes = serialize_pending(marked);
+  ASSERT_TRUE(marked_bytes) << marked_bytes.error();
+  EXPECT_TRUE(marked_bytes->ends_with(",\"format\":2,\"keep_shorter_files\":true,\"turns_seen\":41,\"restore_batches\":3}"))
+      << *marked_bytes;
+  EXPECT_EQ(parse_pending(*marked_bytes), marked);
+  EXPECT_FALSE(parse_pending(kSampleJson)->keep_shorter_files);
+  EXPECT_FALSE(parse_pending(kSampleJson)->turns_seen);
 
   Pending bad = sample();
   bad.headers[0].path = "/h/sessions/\xff.jsonl";
