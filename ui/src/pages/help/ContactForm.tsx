@@ -1,7 +1,7 @@
 import { Send } from 'lucide-react';
 import { useState } from 'react';
 import type { SupportRequestInput } from '../../api';
-import { WeixinSupportButton, workingButton } from '../../shared';
+import { WeixinSupportButton, focusLanding, workingButton } from '../../shared';
 import { TOPICS, supportRequest, type TopicKey } from './requests';
 
 export const SUPPORT_EMAIL = 'support@oxtaven.com';
@@ -42,7 +42,7 @@ export function ContactForm(props: {
 
   return (
     <section className="ox-card ox-contact-card">
-      <h2>把问题发给我们</h2>
+      <h2 {...focusLanding}>把问题发给我们</h2>
       <p className="ox-card-lead">留下联系方式，推荐微信，回复更及时</p>
       <form
         className="ox-contact-form"

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { SupportRequest, SupportRequestInput, Usage } from '../../api';
 import type { HelpContext, Navigate } from '../../frame/pages';
 import { PageHeader, TabList, tabPanelProps } from '../../shared';
@@ -32,6 +33,7 @@ export function HelpPage(props: HelpPageProps) {
   const requests = useHelpRequests(props, props.pollMs);
   const tabs = useId();
   const feedback = useRef<HTMLElement>(null);
+  const contact = useRef<HTMLDivElement>(null);
   const handled = useRef<HelpContext | null>(null);
   // Set when a context asks for the feedback card; the scroll waits until the list is drawn, as
   // before that the page is too short to bring the card to the top.
@@ -86,9 +88,15 @@ export function HelpPage(props: HelpPageProps) {
       />
       {/* Both tabs stay mounted, so a half-written form or reply survives a look at the questions. */}
       <div {...tabPanelProps(tabs, 'questions')} hidden={tab !== 'questions'}>
-        <QuestionsTab onContact={() => setTab('contact')} />
+        <QuestionsTab
+          onContact={() => {
+            // Into the form it opened: its heading, from which Tab goes on to the first topic.
+            flushSync(() => setTab('contact'));
+            contact.current?.querySelector<HTMLElement>('[data-focus-landing]')?.focus();
+          }}
+        />
       </div>
-      <div {...tabPanelProps(tabs, 'contact')} className="ox-help-contact" hidden={tab !== 'contact'}>
+      <div ref={contact} {...tabPanelProps(tabs, 'contact')} className="ox-help-contact" hidden={tab !== 'contact'}>
         <ContactForm
           topic={topic}
           onTopic={setTopic}
