@@ -1,11 +1,19 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import { markOpener } from './focusLanding';
+import { markOpener, whyUnusable } from './focusLanding';
+
+const TABBABLE = 'button, [href], input, select, textarea, summary, [tabindex]';
+
+/** The Tab stops of `panel`, in order. */
+const tabStops = (panel: HTMLElement) =>
+  [...panel.querySelectorAll<HTMLElement>(TABBABLE)].filter((e) => e.tabIndex >= 0 && !whyUnusable(e));
 
 /**
  * The keyboard and pointer contract of a non-modal panel opened by a button (`toggle`): the panel
- * follows its button in the document, so Tab from the button goes into it; Escape closes it and
- * gives the focus back to the button; a press or a focus outside both closes it where the user went;
+ * follows its button in the document, so Tab from the button goes into it; Tab past its last stop or
+ * Shift+Tab before its first closes it and goes on from the button, so that the key never lands on
+ * what the panel covered; Escape closes it and gives the focus back to the button; a press or a
+ * focus outside both closes it where the user went;
  * and a control in the panel that goes away (the panel closed by a choice, or a dialog opened from
  * it closed later) gives the focus back to the button. `enabled` false leaves the panel as it is
  * (while a choice in it works). Returns the wrapper of a choice in the panel: the panel closes and
@@ -37,7 +45,18 @@ export function usePopover(
       if (outside(event.target)) close.current();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      if (event.defaultPrevented) return;
+      const active = document.activeElement;
+      if (event.key === 'Tab') {
+        if (!panel.current || !(active instanceof HTMLElement) || !panel.current.contains(active)) return;
+        const stops = tabStops(panel.current);
+        if (active !== (event.shiftKey ? stops[0] : stops.at(-1))) return;
+        // The panel goes before the key's own move, which then starts from the button.
+        flushSync(() => close.current());
+        toggle.current?.focus();
+        return;
+      }
+      if (event.key !== 'Escape') return;
       event.preventDefault();
       flushSync(() => close.current());
       toggle.current?.focus();

@@ -160,9 +160,19 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     const card = page.locator('.ox-weixin-card');
     await openPage(page, '微信连接');
     await page.locator('.ox-weixin-load-failed').waitFor();
+    // The retry keeps its button, marked busy, until the page has loaded again; its result then
+    // holds the focus, not the page's title.
+    const loaded = deferred();
+    app.bridge.answer('weixin_connect_settings', async () => {
+      await loaded.promise;
+      return { ...weixin.settings };
+    });
     await pressOn(page, '重试');
+    expect(await focusedName(page)).toBe('重试');
+    loaded.resolve();
     await card.locator('.ox-weixin-qr img').waitFor();
     await expectFocusHeld(page, 'the code to scan');
+    expect(await page.evaluate(() => Boolean(document.activeElement?.closest('.ox-weixin-card')))).toBe(true);
     weixin.qrState = 'confirmed';
     await page.locator('.ox-weixin-card[data-state="running"]').waitFor();
     await expectFocusHeld(page, 'the scan confirmed');

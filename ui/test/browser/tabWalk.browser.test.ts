@@ -127,6 +127,9 @@ it('walks every state by Tab and by Shift+Tab, in zh-CN and en, in document orde
     await walkBothWays(page, view).catch((error: unknown) => void findings.push(error instanceof Error ? error.message : String(error)));
   };
   await walkStates(browser(), async (page, view) => {
+    // Tab out of the account panel closes it, as it should, which would end the state the walk
+    // goes on from; the keyboard tests take the panel's Tab stops.
+    if (view === 'account panel') return;
     await walk(page, `${view} (zh-CN)`);
     if (!(await page.evaluate(() => '__oxtavenAppearance' in window))) return;
     await switchLanguage(page, 'en');
