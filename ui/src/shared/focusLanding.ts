@@ -166,8 +166,8 @@ export function guardFocus(): () => void {
     held = null;
   };
   const check = () => {
+    // Without a landing yet (the next view still loading), a later change looks again.
     if (held === null || !focusLostNow() || !unusable(held)) return;
-    held = null;
     const target = landingFor(ancestors);
     if (target) focusOn(target);
   };

@@ -74,6 +74,9 @@ async function walkRound(page: Page, view: string, forward: boolean): Promise<nu
   // (through the page body, outside it, or straight to the first stop) or round an open dialog.
   let wrapped = false;
   let bodyInARow = 0;
+  // The round ends where it began: on the focused element, or, from the body, at the first stop.
+  const start = await readStop(page, forward);
+  if (start.id !== null) seen.push(start);
   for (let presses = 0; presses < MAX_STOPS; presses++) {
     await page.keyboard.press(key);
     const stop = await readStop(page, forward);
@@ -117,7 +120,20 @@ async function walkBothWays(page: Page, view: string): Promise<void> {
   const backward = await walkRound(page, view, false);
   const start = backward.indexOf(forward[0]);
   const rotated = start < 0 ? backward : [...backward.slice(start), ...backward.slice(0, start)];
-  expect(rotated, `${view}: Shift+Tab passes the stops of Tab the other way`).toEqual(reversedRound(forward));
+  const names = await page.evaluate(
+    (ids) => {
+      const memory = (window as unknown as { __tabWalk: { ids: WeakMap<Element, number> } }).__tabWalk;
+      const byId = new Map<number, string>();
+      for (const element of document.querySelectorAll('*')) {
+        const id = memory.ids.get(element);
+        if (id !== undefined && ids.includes(id)) byId.set(id, `<${element.tagName.toLowerCase()}> ${(element.getAttribute('aria-label') ?? element.textContent ?? '').trim().slice(0, 30)}`);
+      }
+      return ids.map((id) => byId.get(id) ?? `#${id} (gone)`);
+    },
+    [...new Set([...forward, ...backward])],
+  );
+  const named = (ids: number[]) => ids.map((id) => names[[...new Set([...forward, ...backward])].indexOf(id)]);
+  expect(named(rotated), `${view}: Shift+Tab passes the stops of Tab the other way`).toEqual(named(reversedRound(forward)));
 }
 
 it('walks every state by Tab and by Shift+Tab, in zh-CN and en, in document order and never caught', async () => {
