@@ -27,6 +27,8 @@ interface Stop {
   follows: boolean;
   /** A file field: the walk rests there, where a focus guard once pulled it away. */
   file: boolean;
+  /** The element is a Tab stop (not a heading that took the focus by script). */
+  tabbable: boolean;
 }
 
 /** Reads the focused element, and whether it follows (`forward`) or precedes the last one read. */
@@ -38,7 +40,7 @@ function readStop(page: Page, forward: boolean): Promise<Stop> {
     const active = document.activeElement;
     if (!active || active === document.body || active === document.documentElement) {
       memory.last = null;
-      return { id: null, name: 'the page body', follows: true, file: false };
+      return { id: null, name: 'the page body', follows: true, file: false, tabbable: false };
     }
     if (!memory.ids.has(active)) memory.ids.set(active, memory.next++);
     const position = memory.last?.compareDocumentPosition(active) ?? 0;
@@ -51,6 +53,7 @@ function readStop(page: Page, forward: boolean): Promise<Stop> {
       name: `<${active.tagName.toLowerCase()}> ${text.slice(0, 40)}`,
       follows,
       file: active.matches('input[type="file"]'),
+      tabbable: (active as HTMLElement).tabIndex >= 0,
     };
   }, forward);
 }
@@ -74,9 +77,10 @@ async function walkRound(page: Page, view: string, forward: boolean): Promise<nu
   // (through the page body, outside it, or straight to the first stop) or round an open dialog.
   let wrapped = false;
   let bodyInARow = 0;
-  // The round ends where it began: on the focused element, or, from the body, at the first stop.
+  // The round ends where it began: on the focused element when it is a Tab stop; else (the body, a
+  // heading that took the focus) at the first stop, where the first key may pass the page's end.
   const start = await readStop(page, forward);
-  if (start.id !== null) seen.push(start);
+  if (start.id !== null && start.tabbable) seen.push(start);
   for (let presses = 0; presses < MAX_STOPS; presses++) {
     await page.keyboard.press(key);
     const stop = await readStop(page, forward);
@@ -84,6 +88,7 @@ async function walkRound(page: Page, view: string, forward: boolean): Promise<nu
       // Past the last stop the focus leaves the page, the body holding it, and the next key
       // brings it back at the first.
       if (++bodyInARow > 1) fail('the focus stays on the page body');
+      if (presses === 0 && seen.length === 0) continue;
       if (wrapped) fail('the walk passed the end of the page twice');
       wrapped = true;
       continue;
@@ -133,19 +138,25 @@ async function walkBothWays(page: Page, view: string): Promise<void> {
     [...new Set([...forward, ...backward])],
   );
   const named = (ids: number[]) => ids.map((id) => names[[...new Set([...forward, ...backward])].indexOf(id)]);
-  expect(named(rotated), `${view}: Shift+Tab passes the stops of Tab the other way`).toEqual(named(reversedRound(forward)));
+  const back = named(rotated);
+  const ahead = named(reversedRound(forward));
+  const only = (a: string[], b: string[]) => a.filter((n) => !b.includes(n));
+  expect(back, `${view}: Shift+Tab passes the stops of Tab the other way (Shift+Tab alone: ${JSON.stringify(only(back, ahead))}; Tab alone: ${JSON.stringify(only(ahead, back))})`).toEqual(ahead);
 }
 
 it('walks every state by Tab and by Shift+Tab, in zh-CN and en, in document order and never caught', async () => {
   const findings: string[] = [];
   const walk = async (page: Page, view: string) => {
+    // The pointer rests off the page's controls: a row that it happened to hover as the table
+    // scrolled would show its hover-only buttons in one direction and not the other.
+    await page.mouse.move(0, 0);
     await settle(page);
     await walkBothWays(page, view).catch((error: unknown) => void findings.push(error instanceof Error ? error.message : String(error)));
   };
   await walkStates(browser(), async (page, view) => {
-    // Tab out of the account panel closes it, as it should, which would end the state the walk
-    // goes on from; the keyboard tests take the panel's Tab stops.
-    if (view === 'account panel') return;
+    // Tab out of a panel closes it, as it should, which would end the state the walk goes on
+    // from; the keyboard tests take the panels' Tab stops.
+    if (view === 'account panel' || view === 'account popover') return;
     await walk(page, `${view} (zh-CN)`);
     if (!(await page.evaluate(() => '__oxtavenAppearance' in window))) return;
     await switchLanguage(page, 'en');
