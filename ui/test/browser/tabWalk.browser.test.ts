@@ -119,7 +119,11 @@ function reversedRound(round: number[]): number[] {
   return [round[0], ...round.slice(1).reverse()];
 }
 
-async function walkBothWays(page: Page, view: string): Promise<void> {
+/**
+ * A round each way, which must pass the same stops. A page whose records changed between the two
+ * (an order running out of time gains its delete button) is walked once more.
+ */
+async function walkBothWays(page: Page, view: string, again = true): Promise<void> {
   const forward = await walkRound(page, view, true);
   // Shift+Tab from where the forward walk ended passes the same stops the other way.
   const backward = await walkRound(page, view, false);
@@ -141,6 +145,7 @@ async function walkBothWays(page: Page, view: string): Promise<void> {
   const back = named(rotated);
   const ahead = named(reversedRound(forward));
   const only = (a: string[], b: string[]) => a.filter((n) => !b.includes(n));
+  if (again && JSON.stringify(back) !== JSON.stringify(ahead)) return walkBothWays(page, view, false);
   expect(back, `${view}: Shift+Tab passes the stops of Tab the other way (Shift+Tab alone: ${JSON.stringify(only(back, ahead))}; Tab alone: ${JSON.stringify(only(ahead, back))})`).toEqual(ahead);
 }
 
