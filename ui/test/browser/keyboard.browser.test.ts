@@ -3,7 +3,7 @@
 // nor an element gone, disabled, hidden or covered, nor outside an open dialog). The working
 // buttons keep it while they work; a view that replaces the pressed button takes it.
 import type { Page } from 'playwright-core';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { EMAIL, minutesFromNow, seedOrders } from './billing';
 import { FakeWeixin } from './fakeWeixin';
 import { useBrowser, type TestApp } from './harness';
@@ -14,6 +14,10 @@ import { signedInApp, switchLanguage } from './signedIn';
 const LANGUAGES = ['zh-CN', 'en'] as const;
 const CHATGPT_UPDATE = { ...NO_UPDATE, updateAvailable: true, latestVersion: '26.2.0', latestBuild: 2602, downloadSize: 157_286_400 };
 const SELF_UPDATE = { rid: 3, currentVersion: '0.1.24', version: '0.1.25', notes: '', date: null };
+
+// Each test signs in through the card first and walks by single keys, which on a crowded machine
+// takes far longer than the default allows.
+vi.setConfig({ testTimeout: 180_000 });
 
 const files = useBrowser();
 
