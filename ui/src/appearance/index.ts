@@ -16,4 +16,5 @@ export {
 } from './store';
 export { installMotionClock } from './motionClock';
 export { useAppearance, type AppearanceView } from './useAppearance';
+export { LanguageFailedNotice } from './LanguageFailedNotice';
 export { LANGUAGE_OPTIONS, THEME_OPTIONS, clarityDescription } from './options';

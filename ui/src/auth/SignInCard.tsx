@@ -1,5 +1,6 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { networkErrorText, type ApiClient } from '../api';
+import { LanguageFailedNotice } from '../appearance';
 import type { DetectedInstallation } from '../app/firstAccountData';
 import { deleteSavedLogin, DRAG_REGION_ATTRIBUTE, loadSavedLoginPassword, sameIdentifier, type SessionStore } from '../native';
 import { workingButton } from '../shared/focusKeeping';
@@ -196,6 +197,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
           {heading}
         </h2>
         <p className="ox-signin-subheading">{subheading}</p>
+        <LanguageFailedNotice className="ox-signin-language-failed" />
 
         <div className="ox-mode-switch" role="group" aria-label="登录或注册">
           <button type="button" aria-label="切换到登录" aria-pressed={mode === 'login'} onClick={() => switchMode('login')}>

@@ -1,6 +1,7 @@
 import { LogOut, MessagesSquare, Settings } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { workingButton } from '../shared/focusKeeping';
+import { usePopover } from '../shared/popover';
 
 const NO_EMAIL = '账号信息暂不可用';
 
@@ -15,7 +16,7 @@ function UnreadBadge({ count }: { count: number }) {
 
 /**
  * "我的账号" at the foot of the sidebar: avatar, e-mail and unread badge; pressing it opens a
- * small panel with settings, messages and sign-out.
+ * small panel with settings, messages and sign-out, drawn above it and next to it in Tab order.
  */
 export function AccountEntry(props: {
   email: string | null;
@@ -26,33 +27,29 @@ export function AccountEntry(props: {
   onSignOut: () => void;
 }) {
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
+  const entry = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   const email = props.email?.trim() || null;
   const initial = email ? [...email][0].toUpperCase() : '?';
 
-  useEffect(() => {
-    if (!open) return;
-    const onPointer = (event: PointerEvent) => {
-      if (!box.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && setOpen(false);
-    document.addEventListener('pointerdown', onPointer);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
-
-  const close = (then: () => void) => () => {
-    setOpen(false);
-    then();
-  };
+  const close = usePopover(open, () => setOpen(false), entry, panel);
 
   return (
-    <div className="ox-account" ref={box}>
+    <div className="ox-account">
+      <button ref={entry} type="button" className="ox-account-entry" aria-label="我的账号" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <span className="ox-avatar" aria-hidden="true">
+          {initial}
+        </span>
+        <span className="ox-account-text">
+          <span className="ox-account-title">
+            我的账号
+            <UnreadBadge count={props.unread} />
+          </span>
+          <span className="ox-account-email">{email ?? NO_EMAIL}</span>
+        </span>
+      </button>
       {open ? (
-        <div className="ox-account-panel" role="group" aria-label="账号">
+        <div ref={panel} className="ox-account-panel" role="group" aria-label="账号">
           <p className="ox-account-panel-email">{email ?? NO_EMAIL}</p>
           {email ? null : <p className="ox-account-panel-hint">老用户重新登录后即可正常显示账号</p>}
           <button type="button" onClick={close(props.onSettings)}>
@@ -70,18 +67,6 @@ export function AccountEntry(props: {
           </button>
         </div>
       ) : null}
-      <button type="button" className="ox-account-entry" aria-label="我的账号" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <span className="ox-avatar" aria-hidden="true">
-          {initial}
-        </span>
-        <span className="ox-account-text">
-          <span className="ox-account-title">
-            我的账号
-            <UnreadBadge count={props.unread} />
-          </span>
-          <span className="ox-account-email">{email ?? NO_EMAIL}</span>
-        </span>
-      </button>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { CircleQuestionMark } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
+import { usePopover } from './popover';
 
 /** What one call is: the paragraph and its four items. */
 export function CallUnitExplanation() {
@@ -31,23 +32,14 @@ export function CallUnitExplainer() {
   const popover = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
 
+  usePopover(place !== null, () => setPlace(null), button, popover);
+  // Drawn where the button was: a move of the window or of the page closes it.
   useEffect(() => {
     if (!place) return;
     const close = () => setPlace(null);
-    const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node;
-      if (!button.current?.contains(target) && !popover.current?.contains(target)) close();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    document.addEventListener('pointerdown', onPointer);
-    document.addEventListener('keydown', onKey);
     window.addEventListener('resize', close);
     window.addEventListener('scroll', close, true);
     return () => {
-      document.removeEventListener('pointerdown', onPointer);
-      document.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', close);
       window.removeEventListener('scroll', close, true);
     };

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type RefObject } from 'react';
-import { ancestorsOf, returnFocus } from './focusLanding';
+import { focusToReturn, returnFocus } from './focusLanding';
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
@@ -17,8 +17,7 @@ export function useModalDialog(
   close.current = onClose;
 
   useEffect(() => {
-    const before = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
-    const beforeAncestors = before ? ancestorsOf(before) : [];
+    const before = focusToReturn();
     initial.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
@@ -46,7 +45,7 @@ export function useModalDialog(
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
-      if (before) returnFocus(before, beforeAncestors);
+      if (before) returnFocus(before.element, before.ancestors);
     };
   }, [dialog, initial]);
 }

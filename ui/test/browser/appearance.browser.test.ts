@@ -247,6 +247,21 @@ describe('interface language', () => {
     await expect.poll(() => page.locator('.ox-nav').innerText().catch(() => '')).toMatch(/^Home/);
   });
 
+  it.each([
+    ['zh-TW', /\/zhTWTables-[^/?]*\.js(\?|$)/],
+    ['en', /\/dictionaries-[^/?]*\.js(\?|$)/],
+  ])('says on the sign-in card when the stored %s cannot be loaded at start', async (language, chunk) => {
+    const app = await files.startApp();
+    await storeBeforeLoad(app, { oxtaven_ui_language_v1: language });
+    await app.context.route(chunk, (route) => route.abort('failed'));
+    await app.open();
+    const { page } = app;
+    await page.locator('.ox-signin-card').waitFor();
+    const notice = page.locator('.ox-signin-card .ox-language-failed');
+    await expect.poll(() => notice.textContent({ timeout: 500 }).catch(() => null)).toBe('所选语言未能载入，界面语言没有改变');
+    expect([await rootMark(page, 'lang'), await stored(page, 'oxtaven_ui_language_v1')]).toEqual(['zh-CN', language]);
+  });
+
   it('says when the Traditional Chinese tables fail to come and fetches them again on the next pages', async () => {
     const app = files.keep(await startSignedIn(files.browser));
     const { page } = app;
@@ -272,8 +287,10 @@ describe('interface language', () => {
     // The next page asks again; refused once more, the interface stays as it is.
     await page.locator('.ox-nav-item').first().click();
     await expect.poll(() => asked.length).toBe(2);
-    await expect.poll(() => page.locator('.ox-nav').innerText()).toMatch(/^Home/);
-    expect(await rootMark(page, 'lang')).toBe('en');
+    // The attempt marks the page with the language it asks for until its answer comes: the refusal
+    // has been taken once the mark is back.
+    await expect.poll(() => rootMark(page, 'lang')).toBe('en');
+    expect(await page.locator('.ox-nav').innerText()).toMatch(/^Home/);
 
     // The page after that has the tables: the choice takes, and the menu's line goes.
     await openSettings(page);

@@ -3,8 +3,8 @@
 // nor an element gone, disabled, hidden or covered, nor outside an open dialog). The working
 // buttons keep it while they work; a view that replaces the pressed button takes it.
 import type { Page } from 'playwright-core';
-import { describe, expect, it } from 'vitest';
-import { EMAIL, seedOrders } from './billing';
+import { describe, expect, it, vi } from 'vitest';
+import { EMAIL, minutesFromNow, seedOrders } from './billing';
 import { FakeWeixin } from './fakeWeixin';
 import { useBrowser, type TestApp } from './harness';
 import { expectFocusHeld, focusedName, pressOn, tabTo } from './keyboard';
@@ -14,6 +14,10 @@ import { signedInApp, switchLanguage } from './signedIn';
 const LANGUAGES = ['zh-CN', 'en'] as const;
 const CHATGPT_UPDATE = { ...NO_UPDATE, updateAvailable: true, latestVersion: '26.2.0', latestBuild: 2602, downloadSize: 157_286_400 };
 const SELF_UPDATE = { rid: 3, currentVersion: '0.1.24', version: '0.1.25', notes: '', date: null };
+
+// Each test signs in through the card first and walks by single keys, which on a crowded machine
+// takes far longer than the default allows.
+vi.setConfig({ testTimeout: 180_000 });
 
 const files = useBrowser();
 
@@ -160,9 +164,19 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     const card = page.locator('.ox-weixin-card');
     await openPage(page, '微信连接');
     await page.locator('.ox-weixin-load-failed').waitFor();
+    // The retry keeps its button, marked busy, until the page has loaded again; its result then
+    // holds the focus, not the page's title.
+    const loaded = deferred();
+    app.bridge.answer('weixin_connect_settings', async () => {
+      await loaded.promise;
+      return { ...weixin.settings };
+    });
     await pressOn(page, '重试');
+    expect(await focusedName(page)).toBe('重试');
+    loaded.resolve();
     await card.locator('.ox-weixin-qr img').waitFor();
     await expectFocusHeld(page, 'the code to scan');
+    expect(await page.evaluate(() => Boolean(document.activeElement?.closest('.ox-weixin-card')))).toBe(true);
     weixin.qrState = 'confirmed';
     await page.locator('.ox-weixin-card[data-state="running"]').waitFor();
     await expectFocusHeld(page, 'the scan confirmed');
@@ -226,6 +240,63 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     await pressOn(page, '删除');
     await expect.poll(() => page.locator('.ox-request-item').count()).toBe(1);
     await expectFocusHeld(page, 'a request deleted');
+  });
+
+  it('tabs on past the bill picture chooser of a proof order, which keeps the focus while it rests there', async () => {
+    const app = await signedInIn(language, (a) =>
+      seedOrders(a, [{ package_id: 'pro_10000', confirmation_mode: 'proof', expires_at: minutesFromNow(30) }]),
+    );
+    const { page } = app;
+    await openPage(page, '我的订单');
+    await pressOn(page, '继续支付');
+    await page.locator('.ox-proof-upload').waitFor();
+    const focused = () => page.evaluate(() => document.activeElement?.matches('.ox-proof-upload input[type=file]') ? 'chooser' : document.activeElement?.closest('label')?.className ?? document.activeElement?.tagName);
+    for (let i = 0; i < 60 && (await focused()) !== 'chooser'; i++) await page.keyboard.press('Tab');
+    expect(await focused()).toBe('chooser');
+    // Left there, the focus stays: Space would open the chooser, not scroll the page.
+    await page.waitForTimeout(1_500);
+    expect(await focused()).toBe('chooser');
+    await expectFocusHeld(page, 'resting on the chooser');
+    await page.keyboard.press('Tab');
+    expect(await focused()).toBe('ox-proof-confirm');
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toBe('chooser');
+  });
+
+  it('gives the focus back to what opened a panel or a dialog, and takes it into what a button opened', async () => {
+    const app = await signedInIn(language);
+    const { page } = app;
+    const panelOpen = () => page.locator('.ox-account-panel').count();
+    const inPanel = () => page.evaluate(() => Boolean(document.activeElement?.closest('.ox-account-panel')));
+
+    // The account panel: Tab goes into it, Escape back to its button; Tab past it closes it.
+    await pressOn(page, '我的账号');
+    await page.keyboard.press('Tab');
+    expect(await inPanel()).toBe(true);
+    await page.keyboard.press('Escape');
+    expect([await focusedName(page), await panelOpen()]).toEqual(['我的账号', 0]);
+    await pressOn(page, '我的账号');
+    for (let i = 0; i < 10 && (await panelOpen()) > 0 && (await inPanel() || (await focusedName(page)) === '我的账号'); i++) await page.keyboard.press('Tab');
+    await expect.poll(panelOpen).toBe(0);
+
+    // The sign-out question opened from the panel: Escape and 取消 give the focus to 我的账号.
+    for (const dismiss of ['Escape', '取消']) {
+      await pressOn(page, '我的账号');
+      await pressOn(page, '退出登录');
+      await page.getByRole('alertdialog').waitFor();
+      if (dismiss === 'Escape') await page.keyboard.press('Escape');
+      else await pressOn(page, '取消');
+      await expect.poll(() => page.getByRole('alertdialog').count()).toBe(0);
+      await expectFocusHeld(page, `the question dismissed by ${dismiss}`);
+      expect(await focusedName(page)).toBe('我的账号');
+    }
+
+    // The questions' 联系客服 goes into the contact form, at its heading.
+    await openPage(page, '帮助中心');
+    await page.locator('.ox-faq-footer button').focus();
+    await page.keyboard.press('Enter');
+    await expectFocusHeld(page, 'the contact form opened');
+    expect(await focusedName(page)).toBe('把问题发给我们');
   });
 
   it('buys and deletes orders: the payment view, the package list again, the delete dialog while it deletes', async () => {

@@ -4,9 +4,11 @@ import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
 
 /**
- * What is wrong with where the keyboard focus rests, or null: on the page body, on an element gone,
- * disabled, hidden, transparent, clipped to a dot, covered by another, or outside the open modal
- * dialog. A visually hidden field inside a label is drawn by its label.
+ * What is wrong with where the keyboard focus rests, or null: on the page body, on an element that
+ * cannot hold the focus by the page's own definition (the one its focus guard acts on: gone,
+ * disabled, hidden, not drawn; a visually hidden field inside a label is drawn by its label), or
+ * where the user does not see it: transparent, off screen, covered by another, or outside the open
+ * modal dialog.
  */
 export function focusProblem(page: Page): Promise<string | null> {
   return page.evaluate(() => {
@@ -14,17 +16,15 @@ export function focusProblem(page: Page): Promise<string | null> {
     const describe = (element: Element) =>
       `<${element.tagName.toLowerCase()} class="${element.getAttribute('class') ?? ''}"> "${(element.textContent ?? '').trim().slice(0, 40)}"`;
     if (!active || active === document.body || active === document.documentElement) return 'the page body';
-    if (!active.isConnected) return `a removed element ${describe(active)}`;
-    if (active.matches(':disabled')) return `disabled ${describe(active)}`;
-    if (active.closest('[inert], [hidden], [aria-hidden="true"]')) return `hidden ${describe(active)}`;
+    const focus = (window as unknown as { __oxtavenFocus?: { whyUnusable(element: Element): string | null } }).__oxtavenFocus;
+    if (!focus) throw new Error('the page has no focus test seam');
+    const why = focus.whyUnusable(active);
+    if (why) return `${why} ${describe(active)}`;
     const modal = [...document.querySelectorAll('[aria-modal="true"]')].at(-1);
     if (modal && !modal.contains(active)) return `outside the open dialog: ${describe(active)}`;
-    const tiny = (element: Element) => {
-      const box = element.getBoundingClientRect();
-      return box.width <= 1 && box.height <= 1;
-    };
-    const drawn = tiny(active) && active.matches('input') ? (active.closest('label') ?? active) : active;
-    if (tiny(drawn) || !drawn.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return `hidden ${describe(active)}`;
+    const box0 = active.getBoundingClientRect();
+    const drawn = box0.width <= 1 && box0.height <= 1 ? (active.closest('label') ?? active) : active;
+    if (!drawn.checkVisibility({ opacityProperty: true })) return `transparent ${describe(active)}`;
     const box = drawn.getBoundingClientRect();
     const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
     const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);

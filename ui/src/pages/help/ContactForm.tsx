@@ -1,7 +1,7 @@
 import { Send } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type Ref } from 'react';
 import type { SupportRequestInput } from '../../api';
-import { WeixinSupportButton, workingButton } from '../../shared';
+import { WeixinSupportButton, focusLanding, workingButton } from '../../shared';
 import { TOPICS, supportRequest, type TopicKey } from './requests';
 
 export const SUPPORT_EMAIL = 'support@oxtaven.com';
@@ -17,6 +17,8 @@ export function ContactForm(props: {
   onSubmit: (request: SupportRequestInput) => Promise<unknown>;
   onSent: () => void;
   onOpenQuota: () => void;
+  /** The form's heading, where the focus goes when something opens the form. */
+  headingRef?: Ref<HTMLHeadingElement>;
 }) {
   const [contact, setContact] = useState('');
   const [state, setState] = useState<Sending>('idle');
@@ -42,7 +44,9 @@ export function ContactForm(props: {
 
   return (
     <section className="ox-card ox-contact-card">
-      <h2>把问题发给我们</h2>
+      <h2 ref={props.headingRef} {...focusLanding}>
+        把问题发给我们
+      </h2>
       <p className="ox-card-lead">留下联系方式，推荐微信，回复更及时</p>
       <form
         className="ox-contact-form"

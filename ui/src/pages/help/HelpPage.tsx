@@ -1,7 +1,8 @@
 import { useEffect, useId, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { SupportRequest, SupportRequestInput, Usage } from '../../api';
 import type { HelpContext, Navigate } from '../../frame/pages';
-import { PageHeader, TabList, tabPanelProps } from '../../shared';
+import { PageHeader, TabList, tabPanelProps, useFocusWhenShown } from '../../shared';
 import '../../styles/help.css';
 import { ContactForm } from './ContactForm';
 import { FeedbackCard } from './FeedbackCard';
@@ -32,6 +33,9 @@ export function HelpPage(props: HelpPageProps) {
   const requests = useHelpRequests(props, props.pollMs);
   const tabs = useId();
   const feedback = useRef<HTMLElement>(null);
+  const contactHeading = useRef<HTMLHeadingElement>(null);
+  // Opened for a problem to report (from an order, a failure), the focus goes into the form.
+  useFocusWhenShown(contactHeading, tab === 'contact' && Boolean(help.problem));
   const handled = useRef<HelpContext | null>(null);
   // Set when a context asks for the feedback card; the scroll waits until the list is drawn, as
   // before that the page is too short to bring the card to the top.
@@ -86,7 +90,13 @@ export function HelpPage(props: HelpPageProps) {
       />
       {/* Both tabs stay mounted, so a half-written form or reply survives a look at the questions. */}
       <div {...tabPanelProps(tabs, 'questions')} hidden={tab !== 'questions'}>
-        <QuestionsTab onContact={() => setTab('contact')} />
+        <QuestionsTab
+          onContact={() => {
+            // Into the form it opened: its heading, from which Tab goes on to the first topic.
+            flushSync(() => setTab('contact'));
+            contactHeading.current?.focus();
+          }}
+        />
       </div>
       <div {...tabPanelProps(tabs, 'contact')} className="ox-help-contact" hidden={tab !== 'contact'}>
         <ContactForm
@@ -97,6 +107,7 @@ export function HelpPage(props: HelpPageProps) {
           onSubmit={props.onSubmit}
           onSent={() => void reload()}
           onOpenQuota={() => props.navigate('quota')}
+          headingRef={contactHeading}
         />
         <FeedbackCard ref={feedback} requests={requests} shown={tab === 'contact'} />
       </div>

@@ -1,6 +1,6 @@
 import { Check } from 'lucide-react';
 import type { CSSProperties } from 'react';
-import { LANGUAGE_OPTIONS, THEME_OPTIONS, clarityDescription, useAppearance } from '../../appearance';
+import { LANGUAGE_OPTIONS, LanguageFailedNotice, THEME_OPTIONS, clarityDescription, useAppearance } from '../../appearance';
 import type { ThemeChoice } from '../../native';
 import { SwitchRow } from './SwitchRow';
 
@@ -112,11 +112,7 @@ export function AppearanceCard() {
             </button>
           ))}
         </div>
-        {appearance.languageFailed ? (
-          <p className="ox-settings-note ox-language-failed" role="status">
-            所选语言未能载入，界面语言没有改变
-          </p>
-        ) : null}
+        <LanguageFailedNotice className="ox-settings-note" />
       </div>
     </section>
   );

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { gatewayBaseUrl, type Usage } from '../../api';
 import type { Navigate } from '../../frame/pages';
-import { PageHeader, focusLanding } from '../../shared';
+import { PageHeader, focusLanding, workingButton } from '../../shared';
 import '../../styles/weixin.css';
 import { ConnectionCard } from './ConnectionCard';
 import { INITIAL_WEIXIN_STATE, WeixinPageController } from './controller';
@@ -62,8 +62,11 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
   }, [deviceToken]);
 
   const known = state.settings !== null && state.view !== null;
+  // A retry of a failed first read keeps its button, marked busy, until the read ends: the focus
+  // stays where the user pressed, and then goes on to what the read brings.
+  const retrying = state.loading && !known && state.failure === 'load';
   let body;
-  if (state.loading) {
+  if (state.loading && !retrying) {
     body = (
       <p className="ox-weixin-preparing" {...focusLanding}>
         正在准备二维码…
@@ -75,7 +78,7 @@ export function WeixinPage({ usage, deviceToken, navigate, onRuntimeMissing }: W
       // The alert holds the text alone, so that it is announced apart from its button.
       <div className="ox-weixin-load-failed">
         <p role="alert">{FAILURE_TEXTS.load}</p>
-        <button type="button" className="ds-button ds-button-primary" onClick={() => controller.current?.retry()}>
+        <button type="button" className="ds-button ds-button-primary" {...workingButton(retrying, () => controller.current?.retry(), true)}>
           重试
         </button>
       </div>

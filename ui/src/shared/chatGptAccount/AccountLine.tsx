@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { flushSync } from 'react-dom';
 import { useFocusKept } from '../focusKeeping';
+import { usePopover } from '../popover';
 import { OfflineNotice } from './OfflineNotice';
 import { OptionList } from './OptionList';
 import { SWITCH_NOTE, accountOptions, choiceLabel, type ChatGptAccountView, type ChatgptAccountChoice } from './options';
@@ -33,31 +33,8 @@ export function AccountLine({ account, onSwitch, onDismissOffline }: AccountLine
     if (refocus) toggle.current?.focus();
   };
 
-  useEffect(() => {
-    if (!open || choosing) return;
-    const onPointer = (event: PointerEvent) => {
-      const target = event.target as Node | null;
-      if (target && (popover.current?.contains(target) || toggle.current?.contains(target))) return;
-      // The pointer went elsewhere, and so does the focus.
-      close(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close(true);
-      if (event.key !== 'Tab') return;
-      const from = document.activeElement;
-      if (!from || !(popover.current?.contains(from) || toggle.current?.contains(from))) return;
-      // Tab leaves the popover from "切换账号", which opened it: the popover goes before the key's
-      // own move, which then starts from the button and so never lands on what the popover covered.
-      flushSync(() => setOpen(false));
-      toggle.current?.focus();
-    };
-    document.addEventListener('pointerdown', onPointer);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open, choosing]);
+  // Escape, a press or a focus elsewhere close it; Tab goes on from its one stop, the chosen option.
+  usePopover(open, () => setOpen(false), toggle, popover, !choosing);
 
   const choose = (choice: ChatgptAccountChoice) => {
     if (choice === account.choice) {
