@@ -23,11 +23,11 @@ function(oxtaven_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${oxtaven_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
-    OXTAVEN_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
-    OXTAVEN_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    OXTAVEN_TEST_FIXTURES="${oxtaven_SOURCE_DIR}/tests/fixtures"
+    OXTAVEN_TEST_BINARY_DIR="${oxtaven_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
 endfunction()
 

@@ -196,10 +196,12 @@ Status apply_patch(const fs::path& resolved_home, const Pending& pending, const 
 // their files are already in their new state and their writer locks keep Codex away from these
 // threads, so Codex's other writers wait only for the row updates.
 Status update_index(PreparedIndex& index, const Pending& pending, Progress& progress) {
-  // The batch's files reach the disk before its rows say they changed; flushed one after another
-  // once all are written, the file system writes them out together.
-  for (const RolloutFile& file : progress.written)
-    if (auto r = fs_ops::flush_fd(file.fd()); !r) return r;
+  // The batch's files reach the disk before its rows say they changed; flushed together once all
+  // are written, the file system writes them out together.
+  if (auto r = flush_each(progress.written.size(),
+                          [&](std::size_t i) { return fs_ops::flush_fd(progress.written[i].fd()); });
+      !r)
+    return r;
   progress.written.clear();
   if (auto r = begin_write(index.db); !r) return r;
   for (std::size_t i = progress.committed_files; i < progress.files; ++i) {

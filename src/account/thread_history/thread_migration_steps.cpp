@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_json.h"
@@ -47,8 +51,30 @@ Status copy_to_backup(const RolloutFile& file, const fs::path& backup) {
 }
 
 Status flush_backups(const Pending& pending, std::size_t first) {
-  for (std::size_t i = first; i < pending.files.size(); ++i)
-    if (auto r = flush_file(pending.files[i].backup); !r) return r;
+  if (first >= pending.files.size()) return {};
+  return flush_each(pending.files.size() - first,
+                    [&](std::size_t i) { return flush_file(pending.files[first + i].backup); });
+}
+
+Status flush_each(std::size_t count, const std::function<Status(std::size_t)>& flush) {
+  // A few flushers are enough for the file system to group their commits; each holds at most one
+  // descriptor of its own (flush_file's) at a time.
+  constexpr std::size_t kFlushers = 8;
+  std::vector<Status> results(count);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) results[i] = flush(i);
+  };
+  std::vector<std::thread> flushers;
+  try {
+    for (std::size_t t = 1; t < std::min(count, kFlushers); ++t) flushers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: the flushes that started go on, this thread does the rest.
+  }
+  work();
+  for (auto& flusher : flushers) flusher.join();
+  for (auto& result : results)
+    if (!result) return result;
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small file steps shared by the migration and its roll back.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,14 @@ Result<Backup> open_backup(const std::filesystem::path& path);
 // all of them at once, before the journal names them, which lets the file system write them out
 // together rather than one flush at a time.
 Status copy_to_backup(const RolloutFile& file, const std::filesystem::path& backup);
-// Flushes the backups of `pending.files` from `first` on.
+// Flushes the backups of `pending.files` from `first` on (see flush_each).
 Status flush_backups(const Pending& pending, std::size_t first = 0);
+
+// Runs `flush(i)` for every i below `count`, several at once: flushes that wait on the disk side by
+// side let the file system write their files out and commit their metadata together, where one
+// after another each waits for a commit of its own. Every flush is waited for, whatever the
+// others return; the result is the first failure in the order of i.
+Status flush_each(std::size_t count, const std::function<Status(std::size_t)>& flush);
 
 // Restores every thread of `pending` and removes the journal (the roll back of `finish`). Each
 // entry's thread is looked up by its id in the index as it is now and its file found where the
