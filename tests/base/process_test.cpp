@@ -160,16 +160,16 @@ TEST(ProcessRun, CancelFlagStopsAndReapsTheChild) {
 
 TEST(ProcessRun, TimeOutHoldsForAChildThatNeverFallsSilentOrThatLeftItsOutputHeld) {
   ScopedGrace grace;
-  // Output every few milliseconds: the deadline still ends the run. (The call-off, far later,
-  // only keeps a broken runner from hanging the test.)
+  // Output without a pause: the deadline still ends the run. (The call-off, far later, only keeps
+  // a broken runner from hanging the test.)
   std::atomic<bool> cancel{false};
   std::thread late([&] {
-    for (int i = 0; i < 300 && !cancel; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 50 && !cancel; ++i) std::this_thread::sleep_for(100ms);
     cancel = true;
   });
   RunOptions options = with_timeout(500ms);
   options.cancel = &cancel;
-  auto chatty = run(sh("while :; do echo x; /bin/sleep 0.01; done"), options);
+  auto chatty = run(sh("while :; do echo x; done"), options);
   cancel = true;
   late.join();
   ASSERT_TRUE(chatty) << chatty.error();
