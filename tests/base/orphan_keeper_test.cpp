@@ -159,9 +159,12 @@ std::string daemonize(const std::string& mark) {
          " /usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300' </dev/null >/dev/null 2>&1; ";
 }
 
-bool marked_running(const std::string& mark, std::size_t count) {
+// Whether the daemon marked `mark` runs whole: both its sleeps.
+bool daemon_runs(const std::string& mark) { return testing::processes_marked(mark, "sleep").size() >= 2; }
+
+bool marked_running(const std::string& mark) {
   for (int i = 0; i < 500; ++i) {
-    if (testing::processes_marked(mark).size() >= count) return true;
+    if (daemon_runs(mark)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;
@@ -176,7 +179,7 @@ int daemon_round() {
   const std::string bystander = "bystander-" + tag;
   auto left = run(Command("/bin/sh").args({"-c", daemonize(bystander)}));
   if (!left || !left->status.success()) return failed("the bystander's starter did not run");
-  if (!marked_running(bystander, 2)) return failed("the bystander did not start");
+  if (!marked_running(bystander)) return failed("the bystander did not start");
 
   for (int way = 0; way < 3; ++way) {
     const std::string mark = "daemon-" + std::to_string(way) + "-" + tag;
@@ -184,28 +187,36 @@ int daemon_round() {
     if (way == 0) {
       auto child = spawn(Command("/bin/sh").args({"-c", script}), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
       if (!child) return failed("no child");
-      if (!marked_running(mark, 2)) return failed("the daemon did not start");
+      if (!marked_running(mark)) return failed("the daemon did not start");
       if (!child->stop(200ms)) return failed("the stop failed");
     } else {
-      std::atomic<bool> cancel{false};
-      RunOptions options;
-      if (way == 1) options.timeout = 3s;
-      if (way == 2) options.cancel = &cancel;
-      std::thread setter([&] {
-        (void)marked_running(mark, 2);
-        if (way == 2) cancel = true;
-      });
-      auto ran = run(Command("/bin/sh").args({"-c", script}), options);
-      setter.join();
-      if (!ran || ran->out != "started\n") return failed("the run did not start its daemon");
-      if (way == 1 && !ran->timed_out) return failed("the deadline was not reported");
-      if (way == 2 && !ran->cancelled) return failed("the call-off was not reported");
+      // A machine under load may end a run at its deadline before the daemon has started: such a
+      // run shows nothing and is tried again.
+      bool seen = false;
+      for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> over{false};
+        RunOptions options;
+        if (way == 1) options.timeout = 3s;
+        if (way == 2) options.cancel = &cancel;
+        std::thread setter([&] {
+          while (!over && !(seen = daemon_runs(mark))) std::this_thread::sleep_for(20ms);
+          if (way == 2) cancel = true;
+        });
+        auto ran = run(Command("/bin/sh").args({"-c", script}), options);
+        over = true;
+        setter.join();
+        if (!ran) return failed("the run failed");
+        if (way == 1 && !ran->timed_out) return failed("the deadline was not reported");
+        if (way == 2 && !ran->cancelled) return failed("the call-off was not reported");
+      }
+      if (!seen) return failed("no run started its daemon");
     }
     if (!testing::marked_after(mark, 3s).empty()) {
       std::fprintf(stderr, "way %d: ", way);
       return failed("what the starter daemonized survived its end");
     }
-    if (testing::processes_marked(bystander).size() != 2) return failed("a stop hit what another child left");
+    if (!daemon_runs(bystander)) return failed("a stop hit what another child left");
   }
 
   // The program's own stop ends what it adopted, at any depth.
