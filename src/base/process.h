@@ -160,6 +160,11 @@ struct Output {
   bool timed_out = false;
   bool limit_exceeded = false;
   bool cancelled = false;
+
+  // Whether the child ended by itself with status 0 within its deadline, its output limit and
+  // without a call-off. A run stopped for any of those is a failure, even when the child itself
+  // had exited with 0 and what it started held its output open: the one test callers make.
+  bool succeeded() const { return status.success() && !timed_out && !limit_exceeded && !cancelled; }
 };
 
 // Runs `command` to its end, draining standard output and error together (a child that fills
@@ -238,13 +243,22 @@ class Child {
 ssize_t write_quietly(int fd, const char* data, std::size_t size);
 
 // Makes this program keep the orphans among its children's descendants (on Linux a child
-// subreaper): they stay within reach of a stop instead of escaping to init, and a background
-// thread reaps those that end. It reaps only processes known as descendants of a child of ours
-// (by id and start time), never a child a handle owns nor one that other code in this program
-// started, and it sleeps while no child runs and no orphan is left. Called once at the start of
-// each program of ours that starts others and hosts no library reaping children of its own.
+// subreaper): they stay within reach of a stop instead of escaping to init. Every child of this
+// program that no handle owns is then one it adopted, and is its own: a background thread, woken
+// only when a child ends (SIGCHLD), reaps each adopted child that ends, whether any look ever saw
+// it or not, and never one a handle owns; it sleeps while nothing ends. The stop of a child also
+// ends the adopted processes that started after it and that no other child or earlier orphan is
+// known to have left, with what they started: once handed over, an orphan's parent link no
+// longer tells whose it was. Called once at the start of each program of ours that starts others,
+// before it starts any thread, and only in a program where nothing but spawn() starts children.
 // Gives whether the system agreed.
 bool keep_orphans_of_children();
+
+// Ends everything this program adopted, at any depth and in any session, by the freeze-then-kill
+// a stop uses (each process pinned by its id and start time, so none that is not ours is hit);
+// children that handles own, and what runs below them, are left to their handles. A program that
+// keeps orphans calls it as it stops. Does nothing in a program that does not keep orphans.
+void end_adopted();
 
 // Starts `command` with the chosen streams. Errors: the refusal of a relative program path, or
 // the system's error text when it cannot be started (nothing is left running then).

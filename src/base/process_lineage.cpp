@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -27,10 +29,8 @@ struct Registry {
   std::mutex spawn;  // held across a spawn and its registration, and by the keeper while it reaps
   std::mutex mutex;  // guards the members below
   std::multimap<pid_t, std::weak_ptr<Lineage>> children;
-  // Set once this program keeps orphans: what children already reaped left running, and the
-  // descriptor that wakes the keeper when a child starts.
+  // Set once this program keeps orphans: what children already reaped left running.
   std::shared_ptr<Lineage> orphans;
-  int wake = -1;
 };
 
 // Never destroyed: the keeper's thread may use it until the program ends.
@@ -43,6 +43,20 @@ bool owned_by_a_handle(pid_t pid) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   return r.children.contains(pid);
+}
+
+std::vector<pid_t> owned_children() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::vector<pid_t> pids;
+  for (const auto& entry : r.children) pids.push_back(entry.first);
+  return pids;
+}
+
+bool keeps_orphans() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.orphans != nullptr;
 }
 
 // Sends `signal` to `pid` only if it is still the process that started at `started`; gives
@@ -91,11 +105,26 @@ unsigned long long start_time_of(pid_t pid) {
 
 Lineage::Lineage(pid_t root, unsigned long long started) : root_(root) { known_[root] = started; }
 
+std::shared_ptr<Lineage> Lineage::adopted_by_this_program() {
+  const pid_t self = ::getpid();
+  auto lineage = std::make_shared<Lineage>(self, start_time_of(self));
+  lineage->whole_program_ = true;
+  return lineage;
+}
+
 void Lineage::refresh() {
   auto links = platform::process_links();
   if (!links) return;
+  look(*links);
+}
+
+void Lineage::look(const std::vector<platform::ProcessLink>& links) {
   std::unordered_map<pid_t, const platform::ProcessLink*> by_pid;
-  for (const auto& link : *links) by_pid[link.pid] = &link;
+  for (const auto& link : links) by_pid[link.pid] = &link;
+  std::unordered_map<pid_t, bool> decided;
+  // Children owned by handles stand between this program and what they started.
+  if (whole_program_)
+    for (pid_t pid : owned_children()) decided[pid] = false;
   std::lock_guard lock(mutex_);
   // A member is known when its id and start time match; a process whose parent is a member
   // (and started after it, as any child does) joins, and so on down the chain.
@@ -104,21 +133,20 @@ void Lineage::refresh() {
     auto seen = by_pid.find(pid);
     return it != known_.end() && seen != by_pid.end() && seen->second->started == it->second;
   };
-  std::unordered_map<pid_t, bool> decided;
   std::vector<const platform::ProcessLink*> chain;
-  for (const auto& link : *links) {
+  for (const auto& link : links) {
     chain.clear();
     const platform::ProcessLink* at = &link;
     bool joins = false;
     // Walks up without recursion; the table is a snapshot, so a cycle can only come from ids
     // reused while it was read, and the step bound ends it.
     for (std::size_t steps = 0; at != nullptr && steps < by_pid.size(); ++steps) {
-      if (member(at->pid)) {
-        joins = true;
-        break;
-      }
       if (auto d = decided.find(at->pid); d != decided.end()) {
         joins = d->second;
+        break;
+      }
+      if (member(at->pid)) {
+        joins = true;
         break;
       }
       chain.push_back(at);
@@ -169,7 +197,8 @@ void Lineage::freeze_descendants() {
   // leads to whoever adopts it, never to a member. A stopped process starts nothing, so members
   // are stopped and the table read again until a look finds no one new; the kill that follows
   // then reaches the whole tree.
-  for (int look = 0; look < 50; ++look) {
+  const bool claims = root_ != 0 && !whole_program_ && keeps_orphans();
+  for (int round = 0; round < 50; ++round) {
     std::map<pid_t, unsigned long long> known;
     {
       std::lock_guard lock(mutex_);
@@ -177,9 +206,43 @@ void Lineage::freeze_descendants() {
     }
     for (const auto& [pid, started] : known)
       if (pid != root_) signal_if_same(pid, started, SIGSTOP);
-    refresh();
+    auto links = platform::process_links();
+    if (!links) return;
+    if (claims) claim_adopted(*links);
+    look(*links);
     std::lock_guard lock(mutex_);
     if (known_ == known) return;
+  }
+}
+
+void Lineage::claim_adopted(const std::vector<platform::ProcessLink>& links) {
+  const pid_t self = ::getpid();
+  unsigned long long root_started = 0;
+  {
+    std::lock_guard lock(mutex_);
+    root_started = known_[root_];
+  }
+  // What the keeper or another running child already knows is theirs.
+  std::vector<std::shared_ptr<Lineage>> others;
+  {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.orphans) others.push_back(r.orphans);
+    for (auto& [pid, weak] : r.children)
+      if (auto other = weak.lock(); other && other.get() != this) others.push_back(std::move(other));
+  }
+  std::map<pid_t, unsigned long long> taken;
+  for (auto& other : others) {
+    std::lock_guard lock(other->mutex_);
+    for (const auto& [pid, started] : other->known_) taken.emplace(pid, started);
+  }
+  const auto owned = owned_children();
+  std::lock_guard lock(mutex_);
+  for (const auto& link : links) {
+    if (link.parent != self || link.zombie || link.started < root_started) continue;
+    if (std::find(owned.begin(), owned.end(), link.pid) != owned.end()) continue;
+    if (auto t = taken.find(link.pid); t != taken.end() && t->second == link.started) continue;
+    known_.emplace(link.pid, link.started);
   }
 }
 
@@ -225,10 +288,6 @@ void register_child(pid_t pid, const std::shared_ptr<Lineage>& lineage) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.children.emplace(pid, lineage);
-  if (r.wake >= 0) {
-    const std::uint64_t one = 1;
-    (void)!::write(r.wake, &one, sizeof one);
-  }
 }
 
 void unregister_child(pid_t pid) {
@@ -251,59 +310,74 @@ namespace oxtaven::process {
 
 namespace {
 
-// How often the lineages of running children are looked at again.
-constexpr int kLookEveryMs = 250;
-// At most this many orphans are waited for by descriptor; past it the keeper looks in steps.
-constexpr std::size_t kMostWatched = 64;
+// The keeper's wake-up: SIGCHLD adds to it, from whichever thread the signal lands on.
+std::atomic<int> child_signal_wake{-1};
+struct sigaction previous_child_action{};
 
-// Waits until a child starts (the wake descriptor), one of `orphans` ends, or `timeout_ms` has
-// passed (-1: no time limit).
-void wait_for_change(int wake, const std::vector<pid_t>& orphans, int timeout_ms) {
-  std::vector<pollfd> fds{{wake, POLLIN, 0}};
-  std::vector<OwnedFd> pidfds;
-  for (pid_t pid : orphans) {
-    if (pidfds.size() == kMostWatched) {
-      timeout_ms = kLookEveryMs;
-      break;
-    }
-    OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd) continue;
-    fds.push_back({pidfd.get(), POLLIN, 0});
-    pidfds.push_back(std::move(pidfd));
+extern "C" void on_child_signal(int signal, siginfo_t* info, void* context) {
+  const int saved = errno;
+  if (const int fd = child_signal_wake.load(); fd >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(fd, &one, sizeof one);
   }
-  int ready;
-  do {
-    ready = ::poll(fds.data(), fds.size(), timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-    std::uint64_t count = 0;
-    (void)!::read(wake, &count, sizeof count);
+  errno = saved;
+  // Whoever handled SIGCHLD before still hears of it.
+  if ((previous_child_action.sa_flags & SA_SIGINFO) != 0) {
+    if (previous_child_action.sa_sigaction != nullptr) previous_child_action.sa_sigaction(signal, info, context);
+  } else if (previous_child_action.sa_handler != SIG_DFL && previous_child_action.sa_handler != SIG_IGN) {
+    previous_child_action.sa_handler(signal);
   }
 }
 
-// While a child runs, its lineage is looked at again every quarter second, so an orphan handed
-// to us is already known when the child is stopped, and known descendants that ended are reaped.
-// Once no child runs, the keeper sleeps until one starts or an orphan it holds ends: an idle
-// program is never woken by it. It reaps only zombies some lineage knows (by id and start time);
-// any other process this program is the parent of belongs to other code (GLib reaps the helpers
-// it starts itself) and is left alone.
-void keep_orphans(int wake, std::shared_ptr<detail::Lineage> orphans) {
+// Reaps `pid`, a child of this program, when it has ended and no handle owns it. Under the spawn
+// lock, so that a child whose spawn is not registered yet is never taken for an adopted one. The
+// id of a zombie child stays ours until it is reaped, so it names the same process throughout.
+void reap_unowned(pid_t pid) {
+  auto spawning = detail::spawn_lock();
+  if (detail::owned_by_a_handle(pid)) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) < 0 && errno == EINTR) {
+  }
+}
+
+// Reaps every ended child of this program that no handle owns: each one it adopted, whether any
+// lineage ever saw it or not. The system names one ended child at a time; when that one is a
+// handle's (not reaped by its owner yet), the others are found in the process table instead.
+void reap_adopted() {
   for (;;) {
-    std::vector<std::shared_ptr<detail::Lineage>> lineages;
-    {
-      auto& r = detail::registry();
-      std::lock_guard lock(r.mutex);
-      for (auto& [pid, weak] : r.children) {
-        if (auto lineage = weak.lock()) lineages.push_back(std::move(lineage));
-      }
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return;
     }
-    for (auto& lineage : lineages) {
-      lineage->refresh();
-      (void)lineage->reap_ended();
+    if (info.si_pid == 0) return;
+    if (detail::owned_by_a_handle(info.si_pid)) break;
+    reap_unowned(info.si_pid);
+  }
+  auto links = platform::process_links();
+  if (!links) return;
+  const pid_t self = ::getpid();
+  for (const auto& link : *links)
+    if (link.parent == self && link.zombie) reap_unowned(link.pid);
+}
+
+// Sleeps until a child of this program ends (SIGCHLD), then reaps every ended child no handle
+// owns and forgets the known orphans that have ended. It never looks on a timer: an idle program,
+// or one whose children run on undisturbed, is never woken by it, and what one wake costs does
+// not grow with what it reaped before.
+void keep_orphans(int wake, std::shared_ptr<detail::Lineage> orphans) {
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  ::pthread_sigmask(SIG_UNBLOCK, &child, nullptr);
+  for (;;) {
+    reap_adopted();
+    (void)orphans->reap_ended();
+    pollfd fd{wake, POLLIN, 0};
+    while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
     }
-    orphans->refresh();
-    const auto running = orphans->reap_ended();
-    wait_for_change(wake, running, lineages.empty() ? -1 : kLookEveryMs);
+    std::uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
   }
 }
 
@@ -320,21 +394,33 @@ bool keep_orphans_of_children() {
     {
       std::lock_guard lock(r.mutex);
       r.orphans = orphans;
-      r.wake = wake;
     }
+    child_signal_wake.store(wake);
+    struct sigaction action{};
+    action.sa_sigaction = on_child_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGCHLD, &action, &previous_child_action);
+    // Threads started from here on leave SIGCHLD to the keeper's, so it rarely interrupts them.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &child, nullptr);
     try {
       std::thread keeper(keep_orphans, wake, orphans);
       ::pthread_setname_np(keeper.native_handle(), "orphan-keeper");
       keeper.detach();
     } catch (...) {
-      std::lock_guard lock(r.mutex);
-      r.orphans.reset();
-      r.wake = -1;
-      ::close(wake);
+      ::pthread_sigmask(SIG_UNBLOCK, &child, nullptr);
     }
     return true;
   }();
   return kept;
+}
+
+void end_adopted() {
+  if (!detail::keeps_orphans()) return;
+  detail::Lineage::adopted_by_this_program()->end_descendants();
 }
 
 }  // namespace oxtaven::process

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/process_tree.h"
+
 namespace oxtaven::process::detail {
 
 class Lineage {
@@ -21,6 +23,9 @@ class Lineage {
   // With no root: the orphans of children already reaped, which the keeper of orphans holds.
   Lineage() = default;
   Lineage(pid_t root, unsigned long long started);
+  // Rooted at this program itself: what it adopted, at any depth. A child a handle owns is never
+  // a member, nor anything below it: its handle's stop is what ends those.
+  static std::shared_ptr<Lineage> adopted_by_this_program();
 
   // Adds every running process whose parent links now lead to a known member.
   void refresh();
@@ -32,7 +37,9 @@ class Lineage {
   // pass first stops every one it knows (SIGSTOP) and looks again, so none can start another
   // unseen between the last look and the kill.
   void end_descendants();
-  // Stops every known descendant and adds what they started, until a look finds no one new.
+  // Stops every known descendant and adds what they started, until a look finds no one new. In a
+  // program that keeps orphans, the root's descendants also take in first the orphans it handed
+  // to this program unseen (see claim_adopted).
   void freeze_descendants();
   // Adds the descendants `other` knows (its root excluded).
   void take_descendants_of(Lineage& other);
@@ -42,8 +49,17 @@ class Lineage {
   std::vector<pid_t> reap_ended();
 
  private:
+  // Adds, from one reading of the process table, every process whose parent links lead to a
+  // known member.
+  void look(const std::vector<platform::ProcessLink>& links);
+  // Takes in the children this program adopted that no lineage knows and that started after the
+  // root: once an orphan has been handed over its parent link no longer tells whose it was, and
+  // these are the ones that can only have come from the root or from a child running beside it.
+  void claim_adopted(const std::vector<platform::ProcessLink>& links);
+
   std::mutex mutex_;
   pid_t root_ = 0;
+  bool whole_program_ = false;  // rooted at this program: children owned by handles stay out
   std::map<pid_t, unsigned long long> known_;  // the root included
 };
 
@@ -51,6 +67,7 @@ class Lineage {
 unsigned long long start_time_of(pid_t pid);
 
 // The registry of children whose handles own them, which the keeper of orphans must never reap.
+// In a program that keeps orphans, every other child is one it adopted.
 // spawn_lock() is held across a spawn and its registration, so that a child which ends at once is
 // never taken for an orphan.
 std::unique_lock<std::mutex> spawn_lock();

@@ -147,17 +147,14 @@ Result<Output> run(const Command& command, const RunOptions& options) {
       }
     }
     int ready = ::poll(fds, count, poll_timeout_ms(deadline, options.cancel != nullptr));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+    if (ready < 0 && errno != EINTR) return fail(os_error_text(errno));
+    // Looked at on every round, not only on a quiet one: a child that writes without pause
+    // would otherwise never meet its deadline.
+    if (past(deadline)) {
+      timed_out = true;
+      break;
     }
-    if (ready == 0) {
-      if (past(deadline)) {
-        timed_out = true;
-        break;
-      }
-      continue;
-    }
+    if (ready <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
       OwnedFd& fd = *owners[i];
       const short ev = fds[i].revents;

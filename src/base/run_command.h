@@ -6,7 +6,8 @@
 namespace oxtaven::commands {
 
 // Standard input is the null device; output is collected and dropped on success. A tool still
-// running at `deadline` is stopped (with everything it started) and fails with its exit status.
+// running at `deadline`, or whose output something it started still holds open then, is stopped
+// (with everything it started) and fails with "命令没有在限定时间内结束", whatever its own status.
 // Errors: the system's error text when the tool cannot start; on a failure exit, its standard
 // error (lossy UTF-8, Unicode white space trimmed), or "命令退出状态: " and the displayed exit
 // status when that is empty. Stateless; callable from any thread.

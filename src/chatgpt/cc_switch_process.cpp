@@ -47,7 +47,7 @@ Result<std::vector<std::uint32_t>> running_processes() {
   command.args({"-axo", "pid=,comm="});
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Ps)});
   if (!output) return fail("检查 CC Switch 进程失败: " + output.error());
-  if (!output->status.success()) return fail("检查 CC Switch 进程失败");
+  if (!output->succeeded()) return fail("检查 CC Switch 进程失败");
 
   std::string text = utf8_lossy(output->out);
   const auto own = static_cast<std::uint32_t>(::getpid());
@@ -82,7 +82,7 @@ Status stop_before_chatgpt_operation(Timings timings) {
                                   .timeout = tools::deadline(tools::Tool::Kill)};
       auto killed = process::run(command, streams);
       if (!killed) return fail("结束 CC Switch 失败: " + killed.error());
-      if (killed->status.success()) continue;
+      if (killed->succeeded()) continue;
       // A failed kill is fine when the process has just gone by itself.
       auto again = running_processes();
       if (!again) return fail(std::move(again.error()));

@@ -69,7 +69,7 @@ bool is_patched_verified(const std::filesystem::path& bundle) {
   process::Command command(tools::path(tools::Tool::Codesign));
   command.args({"--verify", "--deep", "--strict"}).arg(bundle.native());
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Codesign)});
-  return output && output->status.success();
+  return output && output->succeeded();
 }
 
 Status set_patch_fallback(bool enabled) {

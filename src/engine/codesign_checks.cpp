@@ -30,7 +30,7 @@ std::string trimmed_lossy(std::string_view bytes) {
 EngineStatus verify_signature(std::string_view bundle) {
   auto output = run_tool(tools::Tool::Codesign, {"--verify", "--deep", "--strict"}, bundle, "spawn codesign: ");
   if (!output) return std::unexpected(std::move(output.error()));
-  if (!output->status.success()) {
+  if (!output->succeeded()) {
     return engine_fail(EngineError::signature("codesign verify failed: " + trimmed_lossy(output->err)));
   }
   return {};
@@ -69,7 +69,7 @@ EngineStatus assess_gatekeeper(std::string_view bundle) {
   raise_open_file_limit();
   auto output = run_tool(tools::Tool::Spctl, {"--assess", "--type", "execute"}, bundle, "spawn spctl: ");
   if (!output) return std::unexpected(std::move(output.error()));
-  if (output->status.success()) return {};
+  if (output->succeeded()) return {};
   std::string detail = trimmed_lossy(output->err);
   std::string lowered = detail;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(),

@@ -14,7 +14,7 @@ std::optional<std::string> app_arch(std::string_view bundle) {
   process::Command command(tools::path(tools::Tool::Lipo));
   command.arg("-archs").arg(std::string(bundle) + "/Contents/MacOS/" + *executable);
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Lipo)});
-  if (!output || !output->status.success()) return std::nullopt;
+  if (!output || !output->succeeded()) return std::nullopt;
   std::string decoded = utf8_lossy(output->out);
   auto names = split_unicode_whitespace(decoded);
   if (names.empty()) return std::nullopt;

@@ -22,7 +22,7 @@ std::optional<std::string> plist_value(std::string_view bundle, std::string_view
   process::Command command(tools::path(tools::Tool::PlistBuddy));
   command.arg("-c").arg("Print :" + std::string(key)).arg(plist);
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::PlistBuddy)});
-  if (!output || !output->status.success()) return std::nullopt;
+  if (!output || !output->succeeded()) return std::nullopt;
   std::string decoded = utf8_lossy(output->out);
   std::string_view value = trim_unicode(decoded);
   if (value.empty()) return std::nullopt;

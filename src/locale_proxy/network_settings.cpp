@@ -21,7 +21,7 @@ Result<std::string> networksetup(const std::vector<std::string>& args) {
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Networksetup)});
   if (!output) return fail("读取网络设置失败: " + output.error());
   if (output->timed_out) return fail("修改网络设置失败: networksetup 没有在限定时间内结束");
-  if (!output->status.success()) return fail("修改网络设置失败: " + std::string(trim_unicode(utf8_lossy(output->err))));
+  if (!output->succeeded()) return fail("修改网络设置失败: " + std::string(trim_unicode(utf8_lossy(output->err))));
   return utf8_lossy(output->out);
 }
 

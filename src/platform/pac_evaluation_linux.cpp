@@ -34,7 +34,7 @@ std::optional<ProxyList> evaluate_pac_script(std::string_view script, std::strin
   process::Command command(*program);
   command.arg(std::string(target_url)).arg(std::string(url->host()));
   auto out = process::run(command, {.in = process::Stdio::Pipe, .input = std::string(script), .timeout = timeout});
-  if (!out || out->timed_out || !out->status.success() || out->out.size() > kMaxAnswerBytes) return std::nullopt;
+  if (!out || out->timed_out || !out->succeeded() || out->out.size() > kMaxAnswerBytes) return std::nullopt;
   return proxies_from_pac_answer(out->out);
 }
 

@@ -53,7 +53,7 @@ std::optional<ProxyList> system_proxies_for_url(std::string_view url) {
   process::Command command(tools::path(tools::Tool::Scutil));
   command.arg("--proxy");
   auto out = process::run(command, {.timeout = std::chrono::seconds(3)});
-  if (!out || !out->status.success() || out->timed_out || out->out.size() > kMaxSettingsBytes) return std::nullopt;
+  if (!out || !out->succeeded() || out->timed_out || out->out.size() > kMaxSettingsBytes) return std::nullopt;
   const std::string& text = out->out;
   if (text.find("<dictionary>") == std::string::npos) return std::nullopt;
 

@@ -101,7 +101,7 @@ bool launchctl(const std::vector<std::string>& args) {
   process::Command command(tools::path(tools::Tool::Launchctl));
   command.args(std::span<const std::string>(args));
   auto out = process::run(command, {.timeout = tools::deadline(tools::Tool::Launchctl)});
-  return out && out->status.success();
+  return out && out->succeeded();
 }
 
 Status install_agent(const std::filesystem::path& home, std::string_view host, std::string_view program) {

@@ -14,6 +14,7 @@
 
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "weixin/settings_file.h"
 #include "weixin/worker/control_channel.h"
@@ -111,6 +112,9 @@ Status run(CodexHomeConfig& home_config) {
   }
 
   drive_supervisor(*settings, stop, holder, home_config);
+  // Codex has been stopped; what it and the model's commands left running under this worker
+  // (daemons included) ends with it.
+  process::end_adopted();
 
   (void)update_weixin_settings([&](WeixinConnectSettings& s) -> Status {
     settings_change::worker_exited(s, settings->token, settings->codexApiKey);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -80,19 +81,38 @@ std::optional<Parent> start_parent() {
   return Parent{std::move(*child), std::atoi(line.c_str())};
 }
 
+// The ended children of this program not reaped yet.
+int zombie_children() {
+  int count = 0;
+  for (pid_t pid : testing::proc_pids()) {
+    const std::string stat = testing::read_proc_file(pid, "stat");
+    const auto at = stat.rfind(") ");
+    if (at == std::string::npos || stat.compare(at + 2, 1, "Z") != 0) continue;
+    if (parent_of(pid) == ::getpid()) ++count;
+  }
+  return count;
+}
+
+// Waits until the keeper has done with its last wake-up (which may take a while on a busy
+// machine), then gives whether it stays asleep for a second and a half.
+bool keeper_stays_asleep() {
+  long before = keeper_wakes();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const long now = keeper_wakes();
+    if (now == before) break;
+    before = now;
+  }
+  std::this_thread::sleep_for(1500ms);
+  return before >= 0 && keeper_wakes() == before;
+}
+
 int keeper_round() {
   if (!keep_orphans_of_children()) return failed("this system refused to hand orphans over");
-  // A child that other code in this program started, leading a group of its own, as a library's
-  // helper may: its owner reaps it, never the keeper.
-  posix_spawnattr_t attr;
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawnattr_setpgroup(&attr, 0);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  pid_t stranger = 0;
-  char true_path[] = "/bin/true";
-  char* argv[] = {true_path, nullptr};
-  if (::posix_spawn(&stranger, true_path, nullptr, &attr, argv, environ) != 0) return failed("no stranger");
-  ::posix_spawnattr_destroy(&attr);
+  // A child whose handle reaps it late: it must stay for its handle, and the orphans ending
+  // meanwhile must be reaped all the same.
+  auto late = spawn(Command("/bin/true"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  if (!late) return failed("no late child");
 
   // The orphan of a child not yet reaped when it ends, and that of a child reaped long before.
   auto unreaped = start_parent();
@@ -108,28 +128,106 @@ int keeper_round() {
   if (!fully_gone(reaped->orphan)) return failed("the orphan of a reaped child was left a zombie");
   if (!unreaped->child.wait()) return failed("the keeper reaped a child a handle owns");
 
-  int status = 0;
-  if (::waitpid(stranger, &status, WNOHANG) != stranger) return failed("the keeper reaped a child it did not know");
+  // Orphans no look ever sees: each is handed over the moment it starts and ends soon after, as
+  // the background commands a program runs for its user are.
+  auto burst = run(Command("/bin/sh").args(
+      {"-c", "i=0; while [ $i -lt 60 ]; do (/bin/sleep 0.05 &); i=$((i+1)); done"}));
+  if (!burst || !burst->status.success()) return failed("the burst did not run");
+  for (int i = 0; i < 200 && zombie_children() > 1; ++i) std::this_thread::sleep_for(50ms);
+  if (zombie_children() > 1) return failed("orphans no look saw were left zombies");
+  if (!late->wait()) return failed("the keeper reaped a child a handle owns");
 
-  // Nothing runs now: once done with its last look (which may take a while on a busy machine),
-  // the keeper sleeps.
-  long before = keeper_wakes();
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(500ms);
-    const long now = keeper_wakes();
-    if (now == before) break;
-    before = now;
-  }
-  std::this_thread::sleep_for(1500ms);
-  const long after = keeper_wakes();
-  if (before < 0) return failed("no keeper thread");
-  if (after != before) return failed("the keeper woke while nothing ran");
+  // A child that runs on and nothing that ends: the keeper is not woken, nor once nothing runs.
+  auto running = spawn(Command("/bin/sleep").arg("30"), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  if (!running) return failed("no running child");
+  if (!keeper_stays_asleep()) return failed("the keeper woke while a child ran and nothing ended");
+  running = std::unexpected(std::string("dropped"));
+  if (!keeper_stays_asleep()) return failed("the keeper woke while nothing ran");
   return 0;
 }
 
-TEST(OrphanKeeper, ReapsOnlyOrphansOfOurChildrenAndSleepsWhileNoneRuns) {
+TEST(OrphanKeeper, ReapsEveryAdoptedChildNeverOneAHandleOwnsAndSleepsWhileNothingEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(keeper_round()), ::testing::ExitedWithCode(0), "");
+}
+
+// A starter that daemonizes at once: `setsid -f` forks, and the fork, in a session of its own,
+// runs on as the starter ends within milliseconds, handed to this program before any look. The
+// daemon carries `mark` in its environment, and so does the child it starts in turn.
+std::string daemonize(const std::string& mark) {
+  return "/usr/bin/env OXTAVEN_KEEPER_MARK=" + mark +
+         " /usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300' </dev/null >/dev/null 2>&1; ";
+}
+
+// Whether the daemon marked `mark` runs whole: both its sleeps.
+bool daemon_runs(const std::string& mark) { return testing::processes_marked(mark, "sleep").size() >= 2; }
+
+bool marked_running(const std::string& mark) {
+  for (int i = 0; i < 500; ++i) {
+    if (daemon_runs(mark)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+int daemon_round() {
+  if (!keep_orphans_of_children()) return failed("this system refused to hand orphans over");
+  ::setenv("OXTAVEN_TEST_TIMINGS", "child_stop_grace=200", 1);
+  const std::string tag = std::to_string(::getpid());
+  // What a child that ended by itself left running: not what a later child started, so no stop
+  // of one ends it.
+  const std::string bystander = "bystander-" + tag;
+  auto left = run(Command("/bin/sh").args({"-c", daemonize(bystander)}));
+  if (!left || !left->status.success()) return failed("the bystander's starter did not run");
+  if (!marked_running(bystander)) return failed("the bystander did not start");
+
+  for (int way = 0; way < 3; ++way) {
+    const std::string mark = "daemon-" + std::to_string(way) + "-" + tag;
+    const std::string script = daemonize(mark) + "echo started; exec /bin/sleep 30";
+    if (way == 0) {
+      auto child = spawn(Command("/bin/sh").args({"-c", script}), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+      if (!child) return failed("no child");
+      if (!marked_running(mark)) return failed("the daemon did not start");
+      if (!child->stop(200ms)) return failed("the stop failed");
+    } else {
+      // A machine under load may end a run at its deadline before the daemon has started: such a
+      // run shows nothing and is tried again.
+      bool seen = false;
+      for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> over{false};
+        RunOptions options;
+        if (way == 1) options.timeout = 3s;
+        if (way == 2) options.cancel = &cancel;
+        std::thread setter([&] {
+          while (!over && !(seen = daemon_runs(mark))) std::this_thread::sleep_for(20ms);
+          if (way == 2) cancel = true;
+        });
+        auto ran = run(Command("/bin/sh").args({"-c", script}), options);
+        over = true;
+        setter.join();
+        if (!ran) return failed("the run failed");
+        if (way == 1 && !ran->timed_out) return failed("the deadline was not reported");
+        if (way == 2 && !ran->cancelled) return failed("the call-off was not reported");
+      }
+      if (!seen) return failed("no run started its daemon");
+    }
+    if (!testing::marked_after(mark, 3s).empty()) {
+      std::fprintf(stderr, "way %d: ", way);
+      return failed("what the starter daemonized survived its end");
+    }
+    if (!daemon_runs(bystander)) return failed("a stop hit what another child left");
+  }
+
+  // The program's own stop ends what it adopted, at any depth.
+  end_adopted();
+  if (!testing::marked_after(bystander, 3s).empty()) return failed("the program's stop left what it adopted");
+  return 0;
+}
+
+TEST(OrphanKeeper, AStopEndsWhatAStarterThatDaemonizesAtOnceLeftAndNothingElse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(daemon_round()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

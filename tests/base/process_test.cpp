@@ -158,6 +158,33 @@ TEST(ProcessRun, CancelFlagStopsAndReapsTheChild) {
   EXPECT_TRUE(r->status.success());
 }
 
+TEST(ProcessRun, TimeOutHoldsForAChildThatNeverFallsSilentOrThatLeftItsOutputHeld) {
+  ScopedGrace grace;
+  // Output without a pause: the deadline still ends the run. (The call-off, far later, only keeps
+  // a broken runner from hanging the test.)
+  std::atomic<bool> cancel{false};
+  std::thread late([&] {
+    for (int i = 0; i < 50 && !cancel; ++i) std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  RunOptions options = with_timeout(500ms);
+  options.cancel = &cancel;
+  auto chatty = run(sh("while :; do echo x; done"), options);
+  cancel = true;
+  late.join();
+  ASSERT_TRUE(chatty) << chatty.error();
+  EXPECT_TRUE(chatty->timed_out);
+  EXPECT_FALSE(chatty->cancelled);
+  EXPECT_FALSE(chatty->succeeded());
+
+  // The tool exited with 0 but what it started held its output past the deadline: a failure.
+  auto held = run(sh("/bin/sleep 30 & exit 0"), with_timeout(300ms));
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_TRUE(held->timed_out);
+  EXPECT_FALSE(held->succeeded());
+  expect_no_children();
+}
+
 TEST(ProcessRun, FinishesBeforeItsTimeOut) {
   auto r = run(sh("echo ok; exit 4"), with_timeout(30s));
   ASSERT_TRUE(r) << r.error();
@@ -443,11 +470,23 @@ std::vector<pid_t> read_pids(int fd, std::size_t count) {
   return pids;
 }
 
+// Whether `pid` runs (a zombie does not).
+bool running(pid_t pid) {
+  const std::string stat = testing::read_proc_file(pid, "stat");
+  const auto at = stat.rfind(") ");
+  return at != std::string::npos && stat.compare(at + 2, 1, "Z") != 0;
+}
+
 TEST(ProcessGroup, AStopReachesDescendantsInSessionsOfTheirOwnAndNothingElse) {
   ScopedGrace grace;
-  // Not a descendant: another child of ours, in a session of its own too.
-  auto bystander = spawn(Command("/usr/bin/setsid").args({"/bin/sleep", "300"}), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  // Not a descendant: what another child of ours started in a session of its own too. (A child
+  // leads a group, so `setsid` run as the child itself would fork and leave a zombie in its place.)
+  auto bystander = spawn(sh("/usr/bin/setsid /bin/sleep 300 & echo $!; wait"), SpawnOptions{Stdio::Null, Stdio::Pipe, Stdio::Null});
   ASSERT_TRUE(bystander) << bystander.error();
+  const auto spared = read_pids(bystander->stdout_pipe().get(), 1);
+  ASSERT_EQ(spared.size(), 1u);
+  ASSERT_TRUE(eventually([&] { return ::getsid(spared[0]) == spared[0]; }));
+  bystander->track_descendants();
 
   auto child = spawn(sh(std::string(kEscapingPair) + "wait"), SpawnOptions{Stdio::Null, Stdio::Pipe, Stdio::Null});
   ASSERT_TRUE(child) << child.error();
@@ -460,7 +499,7 @@ TEST(ProcessGroup, AStopReachesDescendantsInSessionsOfTheirOwnAndNothingElse) {
   auto status = child->stop(200ms);
   ASSERT_TRUE(status) << status.error();
   for (pid_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;
-  EXPECT_EQ(::kill(bystander->pid(), 0), 0) << "a child that does not descend from the stopped one was hit";
+  EXPECT_TRUE(running(spared[0])) << "a process that does not descend from the stopped child was hit";
 
   // Through run(), on a time-out and on a call-off: the run keeps looking at the child's
   // descendants while it waits.
@@ -481,8 +520,9 @@ TEST(ProcessGroup, AStopReachesDescendantsInSessionsOfTheirOwnAndNothingElse) {
     for (std::string line; std::getline(lines, line); ++count) EXPECT_TRUE(gone(std::atoi(line.c_str()))) << way;
     EXPECT_EQ(count, 2) << way << ": " << ran->out;
   }
-  EXPECT_EQ(::kill(bystander->pid(), 0), 0);
+  EXPECT_TRUE(running(spared[0]));
   bystander = std::unexpected(std::string("dropped"));
+  EXPECT_TRUE(gone(spared[0])) << "the bystander's own stop did not end it";
   expect_no_children();
 }
 

@@ -28,8 +28,10 @@ TEST(RunCommand, TurnsAFailureIntoOneText) {
       {"printf 'bad \\377 byte\\n' >&2; exit 1", "bad \xEF\xBF\xBD byte"},
       // Standard input is the null device, so a tool that reads it sees its end at once.
       {"readlink /proc/$$/fd/0 >&2; exit 1", "/dev/null"},
-      // A hung tool is stopped at its deadline.
-      {"sleep 30", "命令退出状态: signal: 15 (SIGTERM)", std::chrono::milliseconds(300)},
+      // A hung tool is stopped at its deadline, and so is one that exited with 0 while what it
+      // started held its output open: neither is a success.
+      {"sleep 30", "命令没有在限定时间内结束", std::chrono::milliseconds(300)},
+      {"sleep 30 & exit 0", "命令没有在限定时间内结束", std::chrono::milliseconds(300)},
   };
   for (const auto& c : cases) {
     auto r = run_command(sh(c.script), c.deadline);

@@ -330,5 +330,15 @@ TEST_F(AppProcesses, RelaunchOpensTheBundleAndReportsAFailedOpen) {
   EXPECT_EQ(again.error().text(), "open Codex exited with exit status: 1");
 }
 
+TEST_F(AppProcesses, RelaunchGivesUpOnAnOpenThatHangsAtItsDeadline) {
+  fs::path app = dir_ / "Applications/ChatGPT.app";
+  testing::make_bundle(app, {});
+  testing::ScopedEnv hangs("OXTAVEN_OPEN_HANGS", "1");
+  testing::ScopedEnv deadline("OXTAVEN_TEST_TIMINGS", "tool_deadline_open=300;child_stop_grace=100");
+  auto r = relaunch(app);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "open Codex timed out");
+}
+
 }  // namespace
 }  // namespace oxtaven::codex_mac_engine::swap

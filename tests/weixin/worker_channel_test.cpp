@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -516,6 +518,132 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{}) << way;
     testing::end_processes_marked(marker);
   }
+}
+
+// A worker whose Codex (the real tool, through its npm launcher) is given, in its first turn,
+// the command `command` to run through its exec_command tool; the server never takes the result,
+// so the turn is still under way while the test looks.
+struct CommandingWorker {
+  connect::loop_test::LoopWorld world;
+  std::filesystem::path folder = worker_folder(world.home.path());
+  std::string marker = world.home.path().string();
+  std::optional<Worker> w;
+
+  void start(const testing::SilentServer& server) {
+    world.play("handshake\n");
+    auto settings = world.settings();
+    settings.codexPath = testing::codex_cli_launcher().string();
+    settings.codexGatewayBaseUrl = server.base_url();
+    // A model for which Codex offers its exec_command tool, and no sandbox around the command.
+    settings.model = "gpt-5-codex";
+    settings.sandbox = "danger-full-access";
+    w.emplace(Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300;codex_stop_grace=1000"));
+    ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
+    auto running = [&] {
+      auto r = request_at(folder, "status", "");
+      return r && r->status.state == "running";
+    };
+    for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(running()) << request_at(folder, "status", "")->status.message;
+    world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
+  }
+  // Waits up to a minute for `count` running processes named `comm` that Codex's command left.
+  bool ran(std::string_view comm, std::size_t count = 1) {
+    for (int i = 0; i < 3000 && testing::processes_marked(marker, comm).size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return testing::processes_marked(marker, comm).size() >= count;
+  }
+  ~CommandingWorker() { testing::end_processes_marked(marker); }
+};
+
+// The model starts a daemon (`setsid -f` forks, and the fork runs on in a session of its own
+// while the command returns at once): it runs on while WeChat is on, and a stop over the channel
+// or by signal ends it with the worker.
+TEST(WorkerProcess, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheWorker) {
+  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+  testing::SilentServer server(
+      testing::responses_command_stream("/usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300'"),
+      "function_call_output");
+  for (int round = 0; round < 2; ++round) {
+    const bool by_signal = round == 1;
+    const std::string way = by_signal ? "SIGTERM" : "channel stop";
+    CommandingWorker cw;
+    cw.start(server);
+    ASSERT_TRUE(cw.ran("sleep", 2)) << way << ": Codex never ran the command";
+    // Its starter is long gone: the daemon is the worker's now, and runs on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(testing::processes_marked(cw.marker, "sleep").size(), 2u) << way;
+    if (by_signal) ASSERT_EQ(::kill(cw.w->child.pid(), SIGTERM), 0);
+    else ASSERT_EQ(request_at(cw.folder, "stop", "")->status.state, "stopping");
+    EXPECT_EQ(cw.w->child.wait()->code(), 0) << way;
+    EXPECT_EQ(testing::marked_after(cw.marker, std::chrono::seconds(2)), std::vector<pid_t>{}) << way;
+  }
+}
+
+// The ended children of `pid` not reaped yet, and the processor time (clock ticks) its keeper of
+// orphans has used.
+int zombie_children_of(pid_t pid) {
+  int count = 0;
+  for (pid_t p : testing::proc_pids()) {
+    const std::string stat = testing::read_proc_file(p, "stat");
+    const auto at = stat.rfind(") ");
+    if (at == std::string::npos || stat.compare(at + 2, 1, "Z") != 0) continue;
+    if (std::atoi(stat.c_str() + at + 4) == pid) ++count;
+  }
+  return count;
+}
+
+long keeper_ticks(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    const pid_t tid = std::atoi(task.path().filename().c_str());
+    if (testing::read_proc_file(pid, ("task/" + std::to_string(tid) + "/comm").c_str()) != "orphan-keeper\n") continue;
+    const std::string stat = testing::read_proc_file(pid, ("task/" + std::to_string(tid) + "/stat").c_str());
+    std::istringstream fields(stat.substr(stat.rfind(") ") + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::atol(field.c_str());
+      if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+  }
+  return -1;
+}
+
+// A thousand background commands the model ran, each handed to the worker when the command's
+// shell returned: none is left a zombie, and the keeper's processor time does not grow with them
+// while WeChat stays on (measured and reported, not timed).
+TEST(WorkerProcess, AThousandBackgroundCommandsLeaveNoZombieAndTheKeeperIdle) {
+  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+  testing::SilentServer server(
+      testing::responses_command_stream(
+          "i=0; while [ $i -lt 1000 ]; do /bin/sleep 0.2 & i=$((i+1)); done; /bin/sleep 1 & exec /bin/sleep 2"),
+      "function_call_output");
+  CommandingWorker cw;
+  cw.start(server);
+  ASSERT_TRUE(cw.ran("sleep")) << "Codex never ran the command";
+  const pid_t worker = cw.w->child.pid();
+  const long at_start = keeper_ticks(worker);
+  // The command ends within seconds, and every sleep it left soon after.
+  for (int i = 0; i < 3000 && !testing::processes_marked(cw.marker, "sleep").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int zombies = zombie_children_of(worker);
+  for (int i = 0; i < 250 && zombies > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    zombies = zombie_children_of(worker);
+  }
+  EXPECT_EQ(zombies, 0) << "background commands left as zombies of the worker";
+  const long before = keeper_ticks(worker);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const long after = keeper_ticks(worker);
+  std::printf("keeper of orphans: %ld clock ticks while 1,000 background commands ended, %ld in the 5 s after\n",
+              before - at_start, after - before);
+  ::testing::Test::RecordProperty("keeper_ticks_5s", std::to_string(after - before));
+  EXPECT_GE(before, 0) << "no keeper thread";
+  ASSERT_EQ(request_at(cw.folder, "stop", "")->status.state, "stopping");
+  EXPECT_EQ(cw.w->child.wait()->code(), 0);
 }
 
 TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {

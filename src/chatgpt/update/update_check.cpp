@@ -44,7 +44,7 @@ Status require_supported_macos(const std::optional<std::string>& minimum) {
   sw_vers.arg("-productVersion");
   auto output = process::run(sw_vers, {.timeout = tools::deadline(tools::Tool::SwVers)});
   // When the system cannot say, the mirror's minimum is not held against the user.
-  if (!output || !output->status.success()) return {};
+  if (!output || !output->succeeded()) return {};
   std::string decoded = utf8_lossy(output->out);
   auto current = parse_macos_version(trim_unicode(decoded));
   if (!current || *current >= *wanted) return {};

@@ -37,7 +37,7 @@ Status stage_copy(const fs::path& extracted, const fs::path& staged) {
   ditto.arg(extracted.string()).arg(staged.string());
   auto output = process::run(ditto, {.timeout = tools::deadline(tools::Tool::Ditto)});
   if (!output) return fail(output.error());
-  if (!output->status.success()) return fail("暂存 ChatGPT 更新失败，当前版本已保留");
+  if (!output->succeeded()) return fail("暂存 ChatGPT 更新失败，当前版本已保留");
   return {};
 }
 

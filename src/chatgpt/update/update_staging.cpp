@@ -70,7 +70,7 @@ Status unpack_codex_app(const fs::path& archive, const fs::path& staging, const 
   ditto.args({"-x", "-k", archive.string(), unpacked.string()});
   auto output = process::run(ditto, {.timeout = tools::deadline(tools::Tool::Ditto)});
   if (!output) return fail("解压更新包失败: " + output.error());
-  if (!output->status.success()) return fail("解压更新包失败，退出状态: " + output->status.display());
+  if (!output->succeeded()) return fail("解压更新包失败，退出状态: " + output->status.display());
 
   std::vector<fs::path> candidates;
   std::error_code ec;

@@ -113,7 +113,7 @@ bool codex_running_at(const fs::path& bundle) {
   command.arg("-U").arg(std::to_string(::geteuid()));
   command.arg("-f").arg(std::move(pattern));
   auto output = process::run(command, {.timeout = tools::deadline(tools::Tool::Pgrep)});
-  return output && output->status.success();
+  return output && output->succeeded();
 }
 
 // Every user's processes: the bundle is shared by everyone on the machine, and replacing it under
@@ -132,8 +132,16 @@ EngineStatus relaunch(const fs::path& bundle) {
   command.arg(bundle.string());
   auto child = process::spawn(command, {process::Stdio::Inherit, process::Stdio::Inherit, process::Stdio::Inherit});
   if (!child) return engine_fail(EngineError::io("open Codex: " + child.error()));
-  auto status = child->wait();
-  if (!status) return engine_fail(EngineError::io("open Codex: " + status.error()));
+  // `open` hands the app to the system and ends; one that hangs must not hold the update (and
+  // the quit it refuses meanwhile) for good.
+  auto ended = child->wait_for(tools::deadline(tools::Tool::Open));
+  if (!ended) return engine_fail(EngineError::io("open Codex: " + ended.error()));
+  if (!*ended) {
+    (void)child->stop();
+    log::warn("Codex relaunch failed error=open Codex timed out");
+    return engine_fail(EngineError::io("open Codex timed out"));
+  }
+  const auto status = *ended;
   if (!status->success()) {
     std::string text = "open Codex exited with " + status->display();
     log::warn("Codex relaunch failed error=" + text);

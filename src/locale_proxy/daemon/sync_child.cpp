@@ -64,7 +64,7 @@ Status check_sync_program(const std::optional<std::filesystem::path>& program) {
 SyncRun sync_in_child(const std::filesystem::path& program, const std::string& host, bool enabled) {
   auto output = run_sync(program, {host, enabled ? "on" : "off"}, longest_run());
   if (!output) return {SyncRun::Outcome::NotStarted, std::string(kSyncCannotStart) + output.error()};
-  if (output->status.success() && !output->timed_out) return {};
+  if (output->succeeded() && !output->timed_out) return {};
   return {SyncRun::Outcome::Failed, ending_text(*output)};
 }
 

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   std::string_view mode = argv[2];
   if (!oxtaven::macos_proxy_runtime::valid_host(host) || (mode != "on" && mode != "off")) return 2;
   auto synced = oxtaven::macos_proxy_runtime::sync(host, mode == "on");
+  // What its tools left running ends with the run.
+  oxtaven::process::end_adopted();
   if (synced) return 0;
   std::fprintf(stderr, "%s\n", synced.error().c_str());
   return 1;

@@ -46,7 +46,7 @@ Status install_archive(const std::filesystem::path& archive, const InstalledProg
   tar.args({"-xzf", archive.string(), "-C", staging.path().string(), "--no-same-owner", "--no-same-permissions"});
   auto unpacked = process::run(tar, {.timeout = tools::deadline(tools::Tool::Tar), .output_limit = 64 * 1024});
   if (!unpacked) return fail("无法启动 tar: " + unpacked.error());
-  if (!unpacked->status.success())
+  if (!unpacked->succeeded())
     return fail("解压更新失败 (" + unpacked->status.display() + "): " +
                 std::string(trim_unicode(utf8_lossy(std::string_view(unpacked->err).substr(0, 512)))));
 

@@ -84,7 +84,7 @@ Result<FeedAnswer> fetch_feed(std::string_view url, std::chrono::milliseconds ti
   if (!output) return fail("无法启动 curl: " + output.error());
   if (output->timed_out) return fail("检查更新超时");
   if (output->limit_exceeded) return fail("更新信息过大");
-  if (!output->status.success()) return fail(curl_failure(output->status, output->err));
+  if (!output->succeeded()) return fail(curl_failure(output->status, output->err));
   std::size_t nl = output->out.rfind('\n');
   if (nl == std::string::npos) return fail("更新服务器应答无效");
   FeedAnswer answer;

@@ -36,7 +36,7 @@ ProbeResult run_version(const std::filesystem::path& candidate, std::chrono::mil
   if (!ran) return cannot_start();
   if (ran->timed_out) return failure("codexCliVersionTimeout", "Codex CLI 检查超时，请重试或修复 ChatGPT。");
   if (ran->limit_exceeded) return no_valid_version();
-  if (!ran->status.success())
+  if (!ran->succeeded())
     return failure("codexCliVersionFailed", "Codex CLI 健康检查失败，请修复 ChatGPT 后再试。");
   const std::string& raw = ran->out.empty() ? ran->err : ran->out;
   std::string version(trim_unicode(utf8_lossy(raw)));

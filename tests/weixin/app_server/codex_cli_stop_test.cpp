@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "account/transaction/relay_home_config.h"
+#include "base/process.h"
 #include "support/process_sweep.h"
 #include "support/responses_stream.h"
 #include "support/scoped_env.h"
@@ -153,6 +155,40 @@ TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
     EXPECT_EQ(run.left_after(2s), std::vector<pid_t>{}) << "round " << round;
     testing::end_processes_marked(run.home.path().string());
   }
+}
+
+// In a program that keeps orphans (as the worker does), a called-off run also ends the daemon its
+// model started: `setsid -f` forks, and the fork runs on in a session of its own while the command
+// returns at once, handed to this program before any look has seen it.
+int called_off_daemon_round() {
+  if (!process::keep_orphans_of_children()) return 2;
+  testing::SilentServer daemonizing{
+      testing::responses_command_stream("/usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300'"),
+      "function_call_output"};
+  ExecRun run(daemonizing, true);
+  if (!run.config) return 3;
+  std::atomic<bool> stop{false};
+  bool ran_command = false;
+  std::thread stopper([&] {
+    for (int i = 0; i < 3000 && testing::processes_marked(run.home.path().string(), "sleep").size() < 2; ++i)
+      std::this_thread::sleep_for(20ms);
+    ran_command = testing::processes_marked(run.home.path().string(), "sleep").size() >= 2;
+    stop = true;
+  });
+  auto ran = CodexAppServer::run_exec(*run.config, "你好", 10min, &stop);
+  stopper.join();
+  if (!ran_command) return 4;
+  if (ran || ran.error().full() != "Codex exec 已停止") return 5;
+  const bool clean = run.left_after(2s).empty();
+  testing::end_processes_marked(run.home.path().string());
+  return clean ? 0 : 6;
+}
+
+TEST_F(CodexCommandStop, ACalledOffRunInAProgramThatKeepsOrphansEndsWhatItsModelDaemonized) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // 2: no orphans kept; 3: no config; 4: the command never ran; 5: not reported as called off;
+  // 6: the daemon, or something else of the run, was left running.
+  EXPECT_EXIT(std::exit(called_off_daemon_round()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
