@@ -279,6 +279,31 @@ TEST_F(DaemonTest, FailedAndCrashedRunsAreRecordedAndASyncProgramGoneEndsTheDaem
   EXPECT_FALSE(macos_proxy_runtime::helper_ready_at(port_));
 }
 
+// What the daemon adopted (here what a crashed sync program daemonized) ends with the daemon's
+// stop by SIGTERM or SIGINT, and the daemon still ends by that signal.
+TEST_F(DaemonTest, AStopSignalEndsWhatTheDaemonAdopted) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    testing::TempDir bundle;
+    const auto daemon = lone_daemon(bundle.path());
+    std::filesystem::copy_file("/bin/sleep", bundle / "sleep");
+    write_script(bundle / std::string(kSyncProgramName),
+                 "[ $# -eq 0 ] && exit 2\n/usr/bin/setsid -f '" + (bundle / "sleep").string() +
+                     "' 300 </dev/null >/dev/null 2>&1\nulimit -c 0; kill -SEGV $$");
+    auto child = process::spawn(daemon_command(daemon), {process::Stdio::Null, process::Stdio::Null, process::Stdio::Null});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(eventually([&] { return macos_proxy_runtime::helper_ready_at(port_); }));
+    ASSERT_TRUE(system_locale_proxy::write_agent_file(folder_, "gw.test", true, true));
+    ASSERT_TRUE(eventually([&] { return !testing::processes_marked(bundle.path().string(), "sleep").empty(); }));
+
+    ASSERT_EQ(::kill(child->pid(), signal), 0);
+    auto ended = child->wait_for(20s);
+    ASSERT_TRUE(ended && *ended) << signal;
+    EXPECT_EQ((*ended)->signal(), signal);
+    EXPECT_EQ(testing::marked_after(bundle.path().string(), 2s), std::vector<pid_t>{}) << signal;
+    testing::end_processes_marked(bundle.path().string());
+  }
+}
+
 // Connections on the listener at 127.0.0.1:`port` that its server has not accepted yet.
 unsigned accept_queue(std::uint16_t port) {
   char local[32];

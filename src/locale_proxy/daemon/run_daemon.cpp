@@ -1,6 +1,8 @@
 #include "locale_proxy/daemon/run_daemon.h"
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -128,11 +130,39 @@ Status run_daemon() {
   loop.run();
 }
 
+namespace {
+
+// SIGTERM and SIGINT stop the daemon as their default action would, once what it adopted has
+// ended. The signals are blocked before any other thread starts, so only the waiting thread takes
+// them; children start with an empty mask of their own.
+void block_stop_signals(sigset_t& stops) {
+  ::sigemptyset(&stops);
+  ::sigaddset(&stops, SIGTERM);
+  ::sigaddset(&stops, SIGINT);
+  (void)::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+}
+void end_adopted_on_stop(const sigset_t& stops) {
+  spawn_detached([stops] {
+    int signal = 0;
+    while (::sigwait(&stops, &signal) != 0) {
+    }
+    process::end_adopted();
+    std::signal(signal, SIG_DFL);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    ::raise(signal);
+  });
+}
+
+}  // namespace
+
 int daemon_main() {
   // A peer that closes early must give a write error, never end the daemon.
   std::signal(SIGPIPE, SIG_IGN);
+  sigset_t stops;
+  block_stop_signals(stops);
   // What a sync program leaves when its deadline ends it comes back here, within reach of the stop.
   (void)process::keep_orphans_of_children();
+  end_adopted_on_stop(stops);
   if (auto r = run_daemon(); !r) {
     std::fputs(kCannotStartLine.data(), stderr);
     if (r.error().starts_with(kSyncCannotStart)) say_why(r.error());
