@@ -58,6 +58,7 @@ export const phrases: PhraseTable = {
   '会话文件位于当前数据目录之外，账号未切换': ['A conversation file lies outside the current data folder; the account was not switched', '会話ファイルが現在のデータフォルダの外にあるため、アカウントを切り替えていません', '대화 파일이 현재 데이터 폴더 밖에 있어 계정을 전환하지 않았습니다', '對話檔案位於目前資料目錄之外，帳號未切換'],
   '会话头不完整或超出支持范围，原始数据已保留': ['A conversation header is incomplete or not supported; the original data is kept', '会話のヘッダーが不完全か、対応範囲外です。元のデータは残してあります', '대화 헤더가 불완전하거나 지원 범위를 벗어났습니다. 원본 데이터는 남겨 두었습니다', '對話頭不完整或超出支援範圍，原始資料已保留'],
   '会话头不完整': ['A conversation header is incomplete', '会話のヘッダーが不完全です', '대화 헤더가 불완전합니다', '對話頭不完整'],
+  '会话历史链接无效，账号未切换': ['A conversation\'s history links are invalid; the account was not switched', '会話の履歴のつながりが無効なため、アカウントを切り替えていません', '대화 기록의 연결이 잘못되어 계정을 전환하지 않았습니다', '對話歷史連結無效，帳號未切換'],
   '会话记录与索引不一致，账号未切换': ['A conversation record does not match the index; the account was not switched', '会話の記録がインデックスと一致しないため、アカウントを切り替えていません', '대화 기록이 색인과 맞지 않아 계정을 전환하지 않았습니다', '對話記錄與索引不一致，帳號未切換'],
   '会话账号字段格式无效': ["A conversation's account field is malformed", '会話のアカウント項目の形式が正しくありません', '대화의 계정 필드 형식이 잘못되었습니다', '對話帳號欄位格式無效'],
   '当前 ChatGPT 会话数据库版本暂不支持迁移，原始数据已保留': [

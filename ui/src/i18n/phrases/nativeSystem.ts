@@ -73,6 +73,7 @@ export const phrases: PhraseTable = {
   // Network services and their proxy settings.
   '保存网络设置失败': ['Saving the network settings failed', 'ネットワーク設定の保存に失敗しました', '네트워크 설정을 저장하지 못했습니다', '儲存網路設定失敗'],
   '修改网络设置失败': ['Changing the network settings failed', 'ネットワーク設定の変更に失敗しました', '네트워크 설정을 바꾸지 못했습니다', '修改網路設定失敗'],
+  '命令没有在限定时间内结束': ['The command did not finish in time', 'コマンドが時間内に終わりませんでした', '명령이 제한 시간 안에 끝나지 않았습니다'],
   'networksetup 没有在限定时间内结束': ['networksetup did not finish in time', 'networksetup が時間内に終わりませんでした', 'networksetup가 제한 시간 안에 끝나지 않았습니다'],
   '读取网络设置失败': ['Reading the network settings failed', 'ネットワーク設定の読み込みに失敗しました', '네트워크 설정을 읽지 못했습니다', '讀取網路設定失敗'],
   '无法读取网络设置': ['Cannot read the network settings', 'ネットワーク設定を読み込めません', '네트워크 설정을 읽을 수 없습니다', '無法讀取網路設定'],
