@@ -92,6 +92,14 @@ struct ThreadModel {
 struct Model {
   std::map<std::string, ThreadModel> threads;                    // those with a file
   std::map<std::string, std::pair<std::size_t, std::string>> rows;  // rowid: where, and its bytes
+  // A reverted conversation's threads entry is keyed by the file it holds first; each later file
+  // of its history by the revision id its rows go under. Here: the thread's id, the newest key.
+  std::map<std::string, std::string> revisions;
+  // The id Codex's next turn of `thread` goes under: that of its newest file.
+  std::string key_of(const std::string& thread) const {
+    auto found = revisions.find(thread);
+    return found == revisions.end() ? thread : found->second;
+  }
 
   Expected expected() const {
     Expected out;
@@ -158,6 +166,8 @@ struct Codex {
   // before a power loss, while the new size and the row did; it reads back as zeros.
   std::string turn(const std::string& id, const fs::path& path, bool lost) {
     Lock lock(home, id);
+    // The turn goes into the newest file of the thread's history, under that file's id.
+    const std::string key = model.key_of(id);
     std::string line = codex_line(id, ++lines);
     if (lost) line.assign(line.size(), '\0');
     const std::size_t start = size_of(path);
@@ -165,14 +175,14 @@ struct Codex {
     const std::size_t end = size_of(path);
     Db history(home / "thread_history_1.sqlite");
     history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(end) + ")",
-                &id);
+                &key);
     const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
     history.run("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" + std::to_string(end) +
                     " WHERE thread_id=?1",
-                &id);
-    if (auto [at, added] = fresh.try_emplace(id, start, end); !added)
+                &key);
+    if (auto [at, added] = fresh.try_emplace(key, start, end); !added)
       at->second = at->second.second == start ? std::pair(at->second.first, end) : std::pair(start, end);
-    ThreadModel& thread = model.threads[id];
+    ThreadModel& thread = model.threads[key];
     model.rows[rowid] = {thread.body.size(), line};
     thread.body += line;
     thread.next = thread.body.size();
@@ -191,8 +201,8 @@ struct Codex {
       fragment.resize(fragment.size() + 1 + below(rng, 6000), 'x');
     }
     testing::append_line(path, fragment);
-    fresh.erase(id);
-    model.threads[id].body += fragment;
+    fresh.erase(model.key_of(id));
+    model.threads[model.key_of(id)].body += fragment;
     return "a torn line of " + std::to_string(fragment.size()) + " bytes" + (brace ? " ending in {" : "");
   }
 
@@ -396,7 +406,8 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
           const bool length = stop.length_landed;
           for (std::size_t i = 0; i < landed.size(); ++i) landed[i] = (shrinks && length) || chance(pages, 0.5);
           std::string lost_note;
-          if (auto appended = fresh.find(id_in_header(content));
+          const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+          if (auto appended = fresh.find(rows_key_of(id_in_header(content), file));
               stop.codex_lost && appended != fresh.end() && appended->second.second == old.size()) {
             old = codex_append_lost(std::move(old), appended->second.first, stop.codex_length);
             lost_note = std::string(", Codex's appends from ") + std::to_string(appended->second.first) + " lost" +
@@ -568,7 +579,7 @@ using OlderCopies = std::map<std::string, OlderCopy>;
 void copy_conversations_aside(Rng& rng, const fs::path& home, const Model& model, OlderCopies& copies) {
   if (!chance(rng, 0.15)) return;
   for (const auto& [id, row] : thread_rows(home))
-    if (fs::exists(row.path) && model.threads.contains(id) && !copies.contains(id))
+    if (fs::exists(row.path) && model.threads.contains(id) && !model.revisions.contains(id) && !copies.contains(id))
       copies[id] = {read_file(row.path), model.threads.at(id).body};
 }
 
@@ -771,6 +782,57 @@ void rewrite_tail_elsewhere_sometimes(Rng& rng, Harness& h, const Model& start, 
   std::ofstream(path, std::ios::binary | std::ios::trunc) << right;
 }
 
+// ---- a reverted conversation ---------------------------------------------------------------------
+
+// Sometimes the home holds a conversation Codex reverted: its first file with one to three turns,
+// and the revision file its row names, whose header keeps the thread's id and names the first
+// file as its history base, with none to three turns after the revert. The first file's rows stay
+// under the thread's id; the revision's rows and progress go under the revision id, in its file.
+int g_reverted = 0;  // chains with a reverted conversation, for the summary
+void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, Model& model, std::ostream& story) {
+  if (!chance(rng, 0.3)) return;
+  ++g_reverted;
+  const std::string provider = config_provider(home), id = "v0", revision = "rev1";
+  const fs::path folder = home / "sessions/2025/02/03";
+  fs::create_directories(folder);
+  const fs::path first = folder / ("rollout-2025-02-03T00-00-00-" + id + ".jsonl");
+  const fs::path newest = folder / ("rollout-2025-02-03T00-05-00-" + id + "_" + revision + ".jsonl");
+  Db history(home / "thread_history_1.sqlite");
+  int n = 0;
+  // Writes the file and its rows under `key`; returns its size.
+  const auto write = [&](const fs::path& path, const std::string& key, const std::string& header, std::size_t turns) {
+    std::string text = header;
+    ThreadModel& thread = model.threads[key];
+    for (std::size_t t = 0; t < turns; ++t) {
+      const std::size_t start = text.size();
+      text += codex_line(id, 1000 + n++);
+      if (chance(rng, 0.3)) text += codex_line(id, 1000 + n++);
+      history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(text.size()) +
+                      ")",
+                  &key);
+      const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
+      model.rows[rowid] = {start - header.size(), text.substr(start)};
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    history.run("INSERT INTO thread_history_projection_state VALUES (?1, " + std::to_string(text.size()) + ")", &key);
+    thread.body = text.substr(header.size());
+    thread.next = thread.body.size();
+    return text.size();
+  };
+  const std::size_t base_turns = 1 + below(rng, 3), later_turns = below(rng, 4);
+  const std::size_t base_size = write(first, id, testing::session_header({.id = id, .provider = provider}), base_turns);
+  const std::string revision_header =
+      R"({"timestamp":"2025-02-03T00:05:00.000Z","type":"session_meta","payload":{"id":")" + id +
+      R"(","cwd":"/w","source":"exec","model_provider":")" + provider +
+      R"(","history_mode":"paginated","history_base":{"thread_id":")" + id + R"(","end_ordinal_exclusive":)" +
+      std::to_string(n + 1) + R"(,"end_byte_offset":)" + std::to_string(base_size) + "}}}\n";
+  write(newest, revision, revision_header, later_turns);
+  Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + newest.string() + "', '" + provider + "')", &id);
+  model.revisions[id] = revision;
+  story << id << " reverted under " << provider << ": " << base_turns << " turn(s) before, " << later_turns
+        << " in the revision " << revision << "\n";
+}
+
 // ---- one chain --------------------------------------------------------------------------------
 
 std::string switch_outcome(Harness& h, Scenario scenario) {
@@ -786,7 +848,9 @@ int failures() {
 }
 
 // Runs chain `index` of `seed`; the story of what it did goes to `story` as it goes.
-void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
+// `reverts`: whether the chain may hold a reverted conversation (chains found before the explorer
+// drew them replay without).
+void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true) {
   const int before = failures();
   std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
                     static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)};
@@ -808,6 +872,11 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) {
   std::seed_seq later_seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
                           static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32), 1u};
   Rng later(later_seq);
+  // So do the reverted conversations (from a stream none of the known chains below draws one from).
+  std::seed_seq revert_seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                           static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32), 4u};
+  Rng revert_rng(revert_seq);
+  if (reverts) revert_a_conversation_sometimes(revert_rng, h.home, model, story);
   OlderCopies copies;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
@@ -898,13 +967,15 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   }
   std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed; " << g_damaged
             << " with a damaged offset store, " << g_refused << " of them refused; " << g_put_back
-            << " with conversations put back from older copies, " << g_shorter << " of them shorter" << std::endl;
+            << " with conversations put back from older copies, " << g_shorter << " of them shorter; " << g_reverted
+            << " with a reverted conversation" << std::endl;
 }
 
 // Chains the explorer once failed, one or more of each kind of fault, replayed every run.
 struct KnownChain {
   std::uint64_t seed, index;
   const char* fault;
+  bool reverts = false;  // found once the explorer drew reverted conversations
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -912,6 +983,12 @@ const KnownChain kKnownChains[] = {
     {8754701847231055083ull, 1531, "another program's line over a cut tail taken for Codex's append"},
     {5665628199142581300ull, 436,
      "the progress row left behind a line Codex appended, as long as the lost one, after a stopped restore"},
+    {90408932657707883ull, 193,
+     "a row Codex appended over the place of a lost line put on that line, restored in front of it, "
+     "without the store"},
+    {9129063800773608471ull, 932,
+     "an earlier file of a reverted conversation taken for the revision file, whose header a cut rewrite tore",
+     true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
@@ -921,7 +998,7 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   SCOPED_TRACE(std::string(known.fault) + ": OXTAVEN_EXPLORER_SEED=" + std::to_string(known.seed) +
                " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story);
+  run_chain(known.seed, known.index, story, known.reverts);
   if (HasFailure()) std::cout << story.str();
 }
 

@@ -100,6 +100,43 @@ inline Expected with_record(Expected expected, const fs::path& record) {
   return expected;
 }
 
+// The id the turn rows of `thread`'s rollout file at `path` are kept under: the revision id its
+// name carries behind the thread's id (`rollout-<time>-<thread>_<revision>.jsonl`), else the thread's.
+inline std::string rows_key_of(const std::string& thread, const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::size_t at = stem.find("-" + thread + "_");
+  return at == std::string::npos ? thread : stem.substr(at + thread.size() + 2);
+}
+
+// The rollout files of `thread`'s history, newest (`newest`, the file its row names) first, each
+// with the id its turn rows are kept under: every file the headers' history bases chain to.
+inline std::vector<std::pair<std::string, fs::path>> history_files(const fs::path& home, const std::string& thread,
+                                                                    const fs::path& newest) {
+  std::vector<std::pair<std::string, fs::path>> out{{rows_key_of(thread, newest), newest}};
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::string content = read_file(out.back().second);
+    auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
+    if (header.is_discarded() || !header["payload"].contains("history_base")) break;
+    const std::string base = header["payload"]["history_base"].value("thread_id", "");
+    std::optional<fs::path> found;
+    for (const fs::path& root : {home / "sessions", home / "archived_sessions"}) {
+      if (!fs::exists(root)) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" &&
+            (entry.path().stem().string().ends_with("-" + thread) ||
+             entry.path().stem().string().find("-" + thread + "_") != std::string::npos) &&
+            rows_key_of(thread, entry.path()) == base)
+          found = entry.path();
+    }
+    if (!found) {
+      ADD_FAILURE() << thread << " lost the file of " << base;
+      break;
+    }
+    out.emplace_back(base, *found);
+  }
+  return out;
+}
+
 inline void check_invariants(const fs::path& home, const Expected& expected, const std::string& where,
                              const std::string& own = "openai") {
   SCOPED_TRACE(where);
@@ -109,22 +146,29 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
   const auto rows = thread_rows(home);
   std::set<fs::path> rollouts;
   std::map<std::string, std::string> contents;
+  std::set<std::string> keys;
   for (const auto& [id, row] : rows) {
     rollouts.insert(row.path);
+    keys.insert(id);
     // Another provider's thread, and a row without a file, are no conversation of the switch.
     if (row.provider != own && row.provider != "Oxtaven") continue;
     if (id == "t-missing") continue;
     EXPECT_EQ(row.provider, provider) << id;
     ASSERT_TRUE(fs::exists(row.path)) << id;
-    const std::string content = read_file(row.path);
-    contents[id] = content;
-    const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')));
-    EXPECT_EQ(header["payload"]["model_provider"], row.provider) << id;
-    EXPECT_EQ(header["payload"]["id"], id) << id;
-    ASSERT_TRUE(expected.bodies.contains(id)) << id;
-    EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(id)) << id;
+    // Each file of the thread's history holds its own body; its rows count in it, under its key.
+    for (const auto& [key, path] : history_files(home, id, row.path)) {
+      rollouts.insert(path);
+      keys.insert(key);
+      const std::string content = read_file(path);
+      contents[key] = content;
+      const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')));
+      EXPECT_EQ(header["payload"]["model_provider"], row.provider) << key;
+      EXPECT_EQ(header["payload"]["id"], id) << key;
+      ASSERT_TRUE(expected.bodies.contains(key)) << key;
+      EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(key)) << key;
+    }
   }
-  for (const auto& [id, body] : expected.bodies) EXPECT_TRUE(rows.contains(id)) << id << " lost its row";
+  for (const auto& [key, body] : expected.bodies) EXPECT_TRUE(keys.contains(key)) << key << " lost its row";
   for (const auto& turn : turns_of(home)) {
     if (!contents.contains(turn.thread)) continue;
     const std::string& content = contents[turn.thread];

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 
 #include "base/os_error.h"
 
@@ -61,7 +63,17 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
     return offset - appended->map(offset);
   };
   bool placed = true, codex_behind = false;
-  for (auto& turn : rows->turns) {
+  // Every turn has bytes of its own, so no two rows start on the same line. Two rows can name the
+  // same offset, though, when Codex appended over the place of a line a power loss took and the
+  // restore put that line back in front of it: the older row keeps the line, and the newer one
+  // must find its own or be handed back. Rows are placed oldest first.
+  std::vector<TurnOffsets*> by_age;
+  for (auto& turn : rows->turns) by_age.push_back(&turn);
+  std::stable_sort(by_age.begin(), by_age.end(),
+                   [](const TurnOffsets* a, const TurnOffsets* b) { return a->rowid < b->rowid; });
+  std::unordered_set<std::int64_t> taken;
+  for (TurnOffsets* row : by_age) {
+    TurnOffsets& turn = *row;
     if (!turn.start || *turn.start <= 0) continue;
     int best = 0;
     std::int64_t chosen = 0;
@@ -71,6 +83,7 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
       codex_behind = true;
     }
     for (std::int64_t move : tried) {
+      if (taken.contains(*turn.start - move)) continue;
       const std::optional<std::int64_t> end = turn.end ? std::optional(*turn.end - move) : std::nullopt;
       if (int fit = turn_fit(*file, *turn.start - move, end); fit > best) best = fit, chosen = move;
       if (best == 2) break;
@@ -78,6 +91,7 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
     if (best == 0) placed = false;
     *turn.start -= chosen;
     if (turn.end && *turn.end > 0) *turn.end -= chosen;
+    if (best > 0) taken.insert(*turn.start);
   }
   for (auto& projection : rows->projections) {
     if (!projection.next || *projection.next <= 0) continue;

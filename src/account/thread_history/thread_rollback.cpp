@@ -269,8 +269,10 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const auto check = [&](std::size_t k) -> Status {
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
     if (index) {
+      const std::string& key = id_of(k);
       auto located = locate_thread(index->db, thread_at(k), path, k < headers ? &pending.headers[k].identity : nullptr,
-                                   &resolved_home);
+                                   &resolved_home,
+                                   earlier_history(pending, key) ? std::optional<std::string_view>(key) : std::nullopt);
       if (!located) return fail(located.error());
       where[k] = std::move(*located);
       if (where[k].presence == Located::kGone) return {};

@@ -41,25 +41,24 @@ Result<fs::path> backup_folder(const fs::path& codex_home, Pending& pending) {
   return folder;
 }
 
-// Whether the history of thread `id`, whose row names `current`, chains to the file of `identity`.
-bool chains_to(const fs::path& resolved_home, std::string_view id, const fs::path& current,
-               const FileIdentity& identity) {
+// The earlier files the history of thread `id`, whose row names `current`, chains to; none when
+// the current file's header does not read (a rewrite of ours stopped inside it, for one).
+std::vector<HistoryFile> chained_files(const fs::path& resolved_home, std::string_view id, const fs::path& current) {
   auto valid = validate_path(resolved_home, current);
-  if (!valid) return false;
+  if (!valid) return {};
   process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return false;
+  if (!fd) return {};
   auto header = read_first_line(fd.get());
-  if (!header) return false;
+  if (!header) return {};
   auto earlier = earlier_history_files(resolved_home, id, *valid, *header);
-  if (!earlier) return false;
-  return std::any_of(earlier->begin(), earlier->end(),
-                     [&](const HistoryFile& file) { return file.path.identity == identity; });
+  return earlier ? std::move(*earlier) : std::vector<HistoryFile>{};
 }
 
 }  // namespace
 
 Result<Located> locate_thread(const Database& db, std::string_view id, const fs::path& recorded,
-                              const FileIdentity* identity, const fs::path* resolved_home) {
+                              const FileIdentity* identity, const fs::path* resolved_home,
+                              std::optional<std::string_view> earlier_key) {
   auto state = thread_state(db, id);
   if (!state) return fail(state.error());
   if (!*state) return Located{};
@@ -68,20 +67,33 @@ Result<Located> locate_thread(const Database& db, std::string_view id, const fs:
   FileIdentity found;
   const bool at_current = present(current, &found);
   FileIdentity earlier;
-  if (resolved_home && at_current && current != recorded && present(recorded, &earlier) &&
-      (!identity || earlier == *identity) && chains_to(*resolved_home, id, current, earlier)) {
+  const bool at_recorded = present(recorded, &earlier);
+  const auto take = [&](const fs::path& path) {
     out.presence = Located::kFile;
-    out.path = recorded;
-  } else if (at_current && (!identity || found == *identity)) {
-    out.presence = Located::kFile;
-    out.path = current;
-  } else if (present(recorded, &found) && (!identity || found == *identity || !at_current)) {
-    out.presence = Located::kFile;
-    out.path = recorded;
-  } else if (at_current) {
-    out.presence = Located::kFile;  // not the patched file: the checks that follow refuse it
-    out.path = current;
+    out.path = path;
+    return out;
+  };
+  if (earlier_key) {
+    // An earlier file of the history is never the file the row names now, whatever state that
+    // file's header is in: it stays where it was recorded, or Codex moved it and the history
+    // still chains to it under its key.
+    if (at_recorded && (!identity || earlier == *identity)) return take(recorded);
+    if (resolved_home && at_current)
+      for (const HistoryFile& file : chained_files(*resolved_home, id, current))
+        if (file.key == *earlier_key && (!identity || file.path.identity == *identity)) return take(file.path.path);
+    if (at_recorded) return take(recorded);  // not the patched file: the checks that follow refuse it
+    return out;
   }
+  const auto chains_to = [&](const FileIdentity& wanted) {
+    const auto files = chained_files(*resolved_home, id, current);
+    return std::any_of(files.begin(), files.end(), [&](const HistoryFile& file) { return file.path.identity == wanted; });
+  };
+  if (resolved_home && at_current && current != recorded && at_recorded && (!identity || earlier == *identity) &&
+      chains_to(earlier))
+    return take(recorded);
+  if (at_current && (!identity || found == *identity)) return take(current);
+  if (at_recorded && (!identity || earlier == *identity || !at_current)) return take(recorded);
+  if (at_current) return take(current);  // not the patched file: the checks that follow refuse it
   return out;
 }
 

@@ -5,6 +5,7 @@
 // lines Codex wrote in the gap are told apart from those the migration moved.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,10 +32,13 @@ struct Located {
 // nothing lies there, at `recorded`. With `identity` (a file the migration patched in place, which
 // a rename does not change) the candidate with that identity is taken. With `resolved_home`, a
 // `recorded` file that the row's current file chains to (Codex reverted the conversation, or the
-// entry is an earlier file of its history) is taken: it is still that file.
+// entry is an earlier file of its history) is taken: it is still that file. With `earlier_key`
+// (the entry is an earlier file of the history, whose rows go under that key) the row's current
+// file is never taken: the file lies at `recorded`, or where the history chains to that key.
 Result<Located> locate_thread(const Database& db, std::string_view id, const std::filesystem::path& recorded,
                               const FileIdentity* identity = nullptr,
-                              const std::filesystem::path* resolved_home = nullptr);
+                              const std::filesystem::path* resolved_home = nullptr,
+                              std::optional<std::string_view> earlier_key = std::nullopt);
 
 // Adds to `pending` every thread that has a rollout file and whose row names `to` but that the
 // journal does not list: Codex started it under the new provider while the switch was pending,
