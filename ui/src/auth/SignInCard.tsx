@@ -54,9 +54,12 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
   const request = useRef(0);
-  const firstField = useRef<HTMLInputElement>(null);
-  // The card is opened to sign in: its first field takes the focus.
-  useFocusWhenShown(firstField);
+  // The card's heading takes the focus when it opens, so that the focus never rests on the body
+  // and the first Tab leads into the card. Not the first field: WebKitGTK keeps repainting a field
+  // that holds the caret in the focused window, a tenth of a core and more for as long as the
+  // window waits at this card.
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useFocusWhenShown(headingRef);
   const registrationButton = useCodeButton();
   const resetButton = useCodeButton();
 
@@ -193,7 +196,7 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
       <SignInHero />
 
       <section className="ox-signin-card" aria-label="Oxtaven 登录注册">
-        <h2 className="ox-signin-heading" {...focusLanding}>
+        <h2 ref={headingRef} className="ox-signin-heading" {...focusLanding}>
           {heading}
         </h2>
         <p className="ox-signin-subheading">{subheading}</p>
@@ -217,7 +220,6 @@ export function SignInCard({ api, store, history, detect, onSignedIn }: SignInCa
           <label className="ds-field">
             <span>邮箱</span>
             <input
-              ref={firstField}
               name="identifier"
               type="email"
               placeholder="邮箱"

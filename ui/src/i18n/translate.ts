@@ -271,7 +271,9 @@ const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
  * that starts with its character.
  */
 export function createZhTWConversion({ chars, words, own, outside, ambiguous, senses }: ZhTWTables): ZhTWConversion {
-  const traditional = new Set([...chars.values()].filter((ch) => !chars.has(ch)));
+  // Traditional characters are the forms of characters that only Simplified writes: 們 of 们. The
+  // form of a variant that is a Traditional character itself (吃 of 喫) is written in Simplified too.
+  const traditional = new Set([...chars].filter(([ch, form]) => !ambiguous.has(ch) && !chars.has(form)).map(([, form]) => form));
   const alreadyTraditional = (clause: string) => {
     let found = false;
     for (const ch of clause) {

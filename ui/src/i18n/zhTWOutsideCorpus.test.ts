@@ -179,5 +179,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     // A message already in Traditional Chinese, judged as a whole.
     ['您好，我是客服小于，已為您處理退款。', '您好，我是客服小于，已為您處理退款。'],
     ['客服小于：好的。', '客服小于：好的。'],
+    // Characters both scripts write are no sign of Traditional: 吃 is the form of the variant 喫.
+    ['中午吃了碗牛肉面。', '中午吃了碗牛肉麵。'],
   ])('%j reads %j', (source, shown) => expect(withSenses(source)).toBe(shown));
 });

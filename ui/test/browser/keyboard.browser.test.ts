@@ -59,7 +59,7 @@ async function signedInIn(language: string, prepare: (app: TestApp) => unknown =
 const openPage = (page: Page, label: string | RegExp) => pressOn(page, label);
 
 describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
-  it('signs in: the first field focused, the pressed buttons kept through their work and refusals', async () => {
+  it("signs in: the card's heading focused, the pressed buttons kept through their work and refusals", async () => {
     const app = await files.startApp({ reducedMotion: true });
     const { page, gateway } = app;
     gateway.state.addUser(EMAIL, 'pw');
@@ -67,7 +67,9 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     await page.locator('.ox-signin-card').waitFor();
     if (language !== 'zh-CN') await switchLanguage(page, language);
     await expectFocusHeld(page, 'opening the sign-in card');
-    expect(await focusedName(page)).toBe('邮箱');
+    // The heading, not a field: a caret left in a field keeps WebKitGTK painting while the window waits.
+    expect(await focusedName(page)).toBe('欢迎回来');
+    await tabTo(page, '邮箱');
 
     // The code button through its sending and countdown.
     await pressOn(page, '忘记密码？使用邮箱验证码找回');
@@ -111,7 +113,7 @@ describe.each(LANGUAGES)('by keyboard alone, in %s', (language) => {
     await pressOn(page, '退出登录');
     await page.locator('.ox-signin-card').waitFor();
     await expectFocusHeld(page, 'signing out');
-    expect(await focusedName(page)).toBe('邮箱');
+    expect(await focusedName(page)).toBe('欢迎回来');
   });
 
   it('checks for updates: the ChatGPT update view and the self-update card take the focus, the settings check keeps it', async () => {
