@@ -210,8 +210,8 @@ void Shell::Impl::create_web_view(const app_config::AppConfig& config) {
 #endif
 
   // A blinking caret has the web process paint twice a second for as long as a field holds the
-  // focus, as the sign-in card's first field does while the window waits: about a tenth of a core
-  // for nothing. The caret stays, steady, as GTK leaves it anyway once the typing stops.
+  // focus while the window waits: about a tenth of a core for nothing. The caret stays, steady, as
+  // GTK leaves it anyway once the typing stops.
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
