@@ -12,7 +12,8 @@
 //    form, the usual one (发 becomes 發, never 髮). A character whose first form is itself (系, 才,
 //    布: 係 and 繫 are the other readings) is no key of the data at all and stays as it is. Two forms
 //    are this interface's own: 周 always names a week here (周一, 本周), which Taiwan writes 週, and
-//    Taiwan writes 帳 for 账 (帳號, 帳單) where OpenCC gives 賬.
+//    Taiwan writes 帳 for 账 (帳號, 帳單) where OpenCC gives 賬, and 簽 for 签 alone (再签, 签一下:
+//    signing) where OpenCC gives 籤, a lot drawn or a tag, which its words keep (抽签, 标签).
 // 3. A candidate has one traditional form when that form is a single character other than itself,
 //    both of the Basic Multilingual Plane (a form outside it, such as 𠗣, would break the table's
 //    indexing by position). That leaves 2,752 characters.
@@ -43,7 +44,7 @@ const RESOLVED_ID = `\0${VIRTUAL_ID}`;
 export const TABLE_SIZE = 2744;
 
 /** This interface's own forms, where OpenCC's differs or it has none. */
-const OWN_FORMS: Readonly<Record<string, string>> = { 余: '余', 账: '帳' };
+const OWN_FORMS: Readonly<Record<string, string>> = { 余: '余', 账: '帳', 签: '簽' };
 
 const taiwan = OpenCC.Converter({ from: 'cn', to: 'twp' });
 

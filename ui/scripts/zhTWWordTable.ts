@@ -44,7 +44,7 @@ import TSCharacters from 'opencc-js/dict/TSCharacters';
 import TSPhrases from 'opencc-js/dict/TSPhrases';
 import TWPhrases from 'opencc-js/dict/TWPhrases';
 import type { Plugin } from 'vite';
-import { charMap, convertWords, wordMap, type WordMap } from '../src/i18n/translate';
+import { charMap, convertWords, wordAt, wordMap, type WordMap } from '../src/i18n/translate';
 import { outsideWords } from '../src/i18n/zhTWOutsideWords';
 import { SENSED_WORDS } from '../src/i18n/zhTWSenses';
 import { WORDS } from '../src/i18n/zhTWWording';
@@ -138,6 +138,82 @@ export function wordText(entries: ReadonlyMap<string, string>): string {
     .join('|');
 }
 
+/** A word the corpus holds fewer times than this is rare, and one held a hundred times as often as that is far commoner. */
+const RARE = 10;
+const CROSSING = 100;
+
+/** How long a word of OpenCC's may be, as a piece of a longer text. */
+const LONGEST_PIECE = 8;
+
+/**
+ * The Taiwan form of a word of the corpus that is not one of OpenCC's words, read as the corpus
+ * reads it rather than by OpenCC's longest match: cut into OpenCC's words and single characters
+ * where the product of their frequencies in the corpus is highest, each piece then converted
+ * alone. OpenCC reads 十几分钟 as 十几分 and 钟 (十幾分鍾) and 别着急 as 别着 and 急 (彆著急); the
+ * corpus, as 十 几分钟 and 别 着急. One of OpenCC's words keeps OpenCC's form. Dynamic programming
+ * over the word's cuts, each place trying at most LONGEST_PIECE lengths.
+ */
+export function corpusForm(
+  text: string,
+  isWord: (word: string) => boolean,
+  count: (word: string) => number,
+  total: number,
+  taiwanForm: (word: string) => string = taiwanWord,
+): string {
+  if (isWord(text)) return taiwanForm(text);
+  const logTotal = Math.log(total);
+  const best = new Array<number>(text.length + 1).fill(-Infinity);
+  const cut = new Array<number>(text.length + 1).fill(0);
+  best[0] = 0;
+  for (let end = 1; end <= text.length; end += 1) {
+    for (let start = Math.max(0, end - LONGEST_PIECE); start < end; start += 1) {
+      const piece = text.slice(start, end);
+      if (piece.length > 1 && !isWord(piece)) continue;
+      const score = best[start] + Math.log(Math.max(count(piece), 1)) - logTotal;
+      if (score > best[end]) {
+        best[end] = score;
+        cut[end] = start;
+      }
+    }
+  }
+  const pieces: string[] = [];
+  for (let end = text.length; end > 0; end = cut[end]) pieces.unshift(text.slice(cut[end], end));
+  return pieces.map(taiwanForm).join('');
+}
+
+/**
+ * Words of the corpus and of OpenCC (`openCC`) in which a rare word of `table` would take the
+ * first characters of a far commoner word of the corpus that starts inside it: 别着急, where 别着
+ * (彆著, held 3 times) would take 着 from 着急 (held 1,068 times) and leave 急 alone; 小范围, where
+ * the name 小范 would take 范 from 范围. Each is kept with its form as the corpus
+ * reads it (`form`), where the page would read it otherwise, so that longest match reads it before
+ * the rare word.
+ */
+export function crossingWords(
+  counts: ReadonlyMap<string, number>,
+  openCC: readonly string[],
+  table: ReadonlyMap<string, string>,
+  chars: ReadonlyMap<string, string>,
+  form: (word: string) => string,
+): Map<string, string> {
+  const words = wordMap(table);
+  const found = new Map<string, string>();
+  for (const text of new Set([...counts.keys(), ...openCC])) {
+    if (!IDEOGRAPHS.test(text) || words.words.has(text)) continue;
+    const first = wordAt(text, 0, words);
+    if (first === undefined || first.length === text.length || (counts.get(first) ?? 0) >= RARE) continue;
+    const crossed = [...Array(first.length - 1).keys()].some((k) => {
+      const next = text.slice(k + 1);
+      for (let n = next.length; n > first.length - k - 1; n -= 1) if ((counts.get(next.slice(0, n)) ?? 0) >= RARE * CROSSING) return true;
+      return false;
+    });
+    if (!crossed) continue;
+    const right = form(text);
+    if (convertWords(text, words, chars) !== right) found.set(text, right);
+  }
+  return found;
+}
+
 /** jieba's words with their counts. */
 function corpusCounts(): Map<string, number> {
   const counts = new Map<string, number>();
@@ -161,6 +237,7 @@ export function outsideGuards(
   table: ReadonlyMap<string, string>,
   chars: ReadonlyMap<string, string>,
   taiwanForm: (word: string) => string = taiwanWord,
+  outsideForm: (word: string) => string = taiwanForm,
 ): Map<string, string> {
   const starts = new Map<string, string[]>();
   for (const word of outside.keys()) {
@@ -170,6 +247,13 @@ export function outsideGuards(
   const guards = new Map<string, string>();
   for (const [word, n] of counts) {
     if (n < COMMON || !IDEOGRAPHS.test(word) || words.words.has(word)) continue;
+    // A word that starts with one of them and reads otherwise as the corpus reads it, Taiwan's
+    // forms included: 小范围 is 小 and 范围, not the nickname 小范 and 围.
+    for (let n = word.length - 1; n > 1 && !guards.has(word); n -= 1) {
+      if (!outside.has(word.slice(0, n))) continue;
+      const form = outsideForm(word);
+      if (convertWords(word, words, chars) !== form) guards.set(word, form);
+    }
     for (let i = 1; i < word.length && !guards.has(word); i += 1) {
       for (const next of starts.get(word.slice(i)) ?? []) {
         if (next in SENSED_WORDS && n < (counts.get(next) ?? 0)) continue;
@@ -197,12 +281,23 @@ export function wordTables(): { words: string; outsideWords: [string, string][];
   const counts = corpusCounts();
   const chars = charMap(charTable());
   const { all, regional } = openCCWords();
-  const table = keptWords(all, regional, (word) => counts.get(word) ?? 0, chars);
+  const count = (word: string) => counts.get(word) ?? 0;
+  const table = keptWords(all, regional, count, chars);
   const outside = new Map(outsideWords());
-  const guards = outsideGuards(outside, counts, table, chars);
+  // Pieces are OpenCC's words, and characters alone read through the character table.
+  const isWord = new Set(all);
+  const pieceForm = (piece: string) => (piece.length === 1 ? (chars.get(piece) ?? piece) : taiwanWord(piece));
+  let total = 0;
+  for (const n of counts.values()) total += n;
+  const form = (word: string) => corpusForm(word, (piece) => isWord.has(piece), count, total, pieceForm);
+  const withOutside = new Set([...isWord, ...outside.keys()]);
+  const outsidePiece = (piece: string) => outside.get(piece) ?? pieceForm(piece);
+  const outsideForm = (word: string) => corpusForm(word, (piece) => withOutside.has(piece), count, total, outsidePiece);
+  const guards = outsideGuards(outside, counts, table, chars, form, outsideForm);
+  const read = crossingWords(counts, all, new Map([...table, ...guards, ...outside]), chars, form);
   return {
     words: wordText(new Map([...table, ...guards])),
-    outsideWords: [...outside],
+    outsideWords: [...outside, ...read],
     ambiguous: ambiguousCharacters(chars),
   };
 }

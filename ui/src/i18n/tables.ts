@@ -67,6 +67,11 @@ const SPLITTERS: PatternTable = [
   [FULL_WIDTH_COLON, '{1}: {2}', '{1}：{2}', '{1}: {2}', '{1}：{2}'],
 ];
 
+const SPLITTER_SOURCES = new Set(SPLITTERS.map(([source]) => source.source));
+
+/** Whether `source` is one of the general splitters, which know nothing of the text they break. */
+export const isGeneralSplitter = (source: RegExp) => SPLITTER_SOURCES.has(source.source);
+
 /**
  * Merges the area files, taken in file-name order, into the three dictionaries (identical keys in
  * identical order), the pattern lists (identical expressions in identical order, the general

@@ -1,5 +1,5 @@
 import { isSingular, PLACEHOLDER } from './plural';
-import type { Dictionary, Language, TranslationTables } from './tables';
+import { isGeneralSplitter, type Dictionary, type Language, type TranslationTables } from './tables';
 
 /** Texts without an ideograph are never translated; one test rejects them. */
 const IDEOGRAPH = /[\u3400-\u9fff]/;
@@ -29,6 +29,12 @@ interface Lookup {
   own: (core: string) => string;
   /** A core that no exact text holds and no pattern matches: a text from outside. */
   otherwise: (core: string) => string;
+  /**
+   * Whether a text from outside is read whole: a text that stays as written (already in the
+   * language's script) whatever patterns match it, and a text that the general splitters alone
+   * break, none of whose parts the interface knows, converted in one piece.
+   */
+  whole?: { asWritten: (core: string) => boolean };
 }
 
 /** The zh-TW conversions, once their tables have loaded. */
@@ -37,6 +43,8 @@ export interface ZhTWConversion {
   own: (text: string) => string;
   /** Texts from outside: gateway replies, support messages, a native failure's detail. */
   outside: (text: string) => string;
+  /** Whether a text from outside is already in Traditional characters, judged on the whole text. */
+  traditional: (text: string) => boolean;
 }
 
 /**
@@ -52,14 +60,36 @@ export interface ZhTWConversion {
  * have loaded (`zhTW` gives undefined), a text no phrase holds stays as it is.
  */
 export function createTranslateText(tables: TranslationTables, zhTW: () => ZhTWConversion | undefined): TranslateText {
+  const known = (core: string, table: Lookup) => table.exact.has(core) || tables.dictionaries.en.exact.has(core);
+
+  // Whether `text` is from outside as a whole: the interface knows neither it nor any part of it
+  // that a pattern of its own would find, only the general splitters break it.
+  const fromOutside = (text: string, table: Lookup, depth: number): boolean => {
+    const core = split(text)[1];
+    if (!IDEOGRAPH.test(core)) return true;
+    if (known(core, table)) return false;
+    if (depth >= MAX_DEPTH) return true;
+    const found = table.patterns.find(({ source }) => source.test(core));
+    if (!found) return true;
+    if (!isGeneralSplitter(found.source)) return false;
+    return found.source.exec(core)!.slice(1).every((part) => part === undefined || fromOutside(part, table, depth + 1));
+  };
+
   const lookup = (core: string, table: Lookup, depth: number): string => {
     const exact = table.exact.get(core);
     if (exact !== undefined) return exact;
     if (tables.dictionaries.en.exact.has(core)) return table.own(core);
+    // Judged on the whole text before any pattern breaks it: 客服小于：您的退款已經處理好了 holds a
+    // part (客服小于) with no character that tells.
+    if (table.whole?.asWritten(core)) return core;
     if (depth >= MAX_DEPTH) return table.otherwise(core);
     for (const { source, template } of table.patterns) {
       const match = source.exec(core);
       if (!match) continue;
+      // A name before a colon is read with what follows it (于总：好的), as the support thread reads it.
+      if (table.whole && isGeneralSplitter(source) && match.slice(1).every((part) => part === undefined || fromOutside(part, table, depth + 1))) {
+        return table.otherwise(core);
+      }
       if (template === undefined) return inPlace(core, match, table, depth);
       return template.replace(PLACEHOLDER, (_, n: string, one: string | undefined, other: string | undefined) => {
         const capture = match[Number(n)] ?? '';
@@ -96,10 +126,11 @@ export function createTranslateText(tables: TranslationTables, zhTW: () => ZhTWC
 
   const ownTaiwan = (core: string): string => zhTW()?.own(core) ?? core;
   const outsideTaiwan = (core: string): string => zhTW()?.outside(core) ?? core;
+  const asWritten = (core: string): boolean => zhTW()?.traditional(core) ?? false;
 
   const unchanged = (core: string) => core;
   const lookups: Readonly<Record<Exclude<Language, 'zh-CN'>, Lookup>> = {
-    'zh-TW': { language: 'zh-TW', exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, own: ownTaiwan, otherwise: outsideTaiwan },
+    'zh-TW': { language: 'zh-TW', exact: tables.zhTWPhrases, patterns: tables.zhTWPatterns, own: ownTaiwan, otherwise: outsideTaiwan, whole: { asWritten } },
     en: { language: 'en', ...tables.dictionaries.en, own: unchanged, otherwise: unchanged },
     ja: { language: 'ja', ...tables.dictionaries.ja, own: unchanged, otherwise: unchanged },
     ko: { language: 'ko', ...tables.dictionaries.ko, own: unchanged, otherwise: unchanged },
@@ -176,7 +207,7 @@ export function wordEntries(stored: string): [string, string][] {
 }
 
 /** The longest word of `table` that `text` holds at `at`, ending by `end`, or undefined. A few map lookups, no expression. */
-function wordAt(text: string, at: number, table: WordMap, end = text.length): string | undefined {
+export function wordAt(text: string, at: number, table: WordMap, end = text.length): string | undefined {
   const most = table.longest.get(text[at]);
   if (most === undefined) return undefined;
   for (let n = Math.min(most, end - at); n > 0; n -= 1) {
@@ -283,6 +314,7 @@ export function createZhTWConversion({ chars, words, own, outside, ambiguous, se
     return found;
   };
   return {
+    traditional: alreadyTraditional,
     own: (text) => {
       let out = '';
       let from = 0;

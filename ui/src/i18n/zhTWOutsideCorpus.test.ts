@@ -1,7 +1,8 @@
 import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
 import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
-import { translateWritten } from './dictionaries';
+import { supportChatTexts } from './__fixtures__/supportChatTexts';
+import { translateText, translateWritten } from './dictionaries';
 import { charMap, createZhTWConversion, wordEntries, wordMap } from './translate';
 import './zhTWForTests';
 import { SENSED_WORDS } from './zhTWSenses';
@@ -15,8 +16,10 @@ import { charPairs, wordTables } from './zhTWTables';
 const openCC = OpenCC.Converter({ from: 'cn', to: 'twp' });
 /** OpenCC's Taiwan form of a text, with 帳 for 賬 as the page writes it. */
 const openCCAlone = (text: string) => openCC(text).replaceAll('賬', '帳');
-/** The page's conversion of a text from outside. */
+/** The page's conversion of a text from outside, as the support thread shows it. */
 const withSenses = (text: string) => translateWritten(text, 'zh-TW');
+/** The same text as a gateway reply or a native failure's detail, through the patterns and splitters. */
+const asReply = (text: string) => translateText(text, 'zh-TW');
 /** The same tables read without the sense rules: each word with two senses in its table form. */
 const tableAlone = (() => {
   const words = wordEntries(wordTables.words);
@@ -81,6 +84,21 @@ function wrongRuns(shown: string, right: string): number {
 /** Wrong words of `shown` against the closest of the readings `expected` allows. */
 const wrongWords = (shown: string, expected: string) => Math.min(...readings(expected).map((right) => wrongRuns(shown, right)));
 
+// The texts of the chat corpus that OpenCC's own conversion gets right and the page does not: the
+// forms Taiwan's software writes that its writer did not expect (目前 for 当前, 開立 and 電子郵件
+// for 开具 and 邮箱, 扣款 for 扣费), and rare words of OpenCC's that the table leaves out (姜茶,
+// 吃面, 只猫, 松了, 系好).
+const OPENCC_ONLY = [
+  '姜姐煮了姜茶',
+  '晚上吃面还是吃饭？',
+  '我家楼下有只猫',
+  '他松了一口气',
+  '系好安全带',
+  '限流：当前排队人数较多，请稍候',
+  '发票已开具，请到邮箱查收',
+  '本次扣费 3 次，剩余 97 次',
+];
+
 describe('zh-TW texts from outside, with and without the sense rules', () => {
   it('counts wrong words the way a reader would', () => {
     expect(wrongWords('申請透過後', '申請通過後')).toBe(1);
@@ -91,42 +109,86 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     expect(wrongWords('頭發與干淨', '頭髮與乾淨')).toBe(2);
   });
 
-  // The corpus written apart from the rules, and the texts written against them after.
+  // The corpus written apart from the rules, the texts written against them after, and a corpus of
+  // support chat with names and nicknames, gateway replies and payment notes written apart from them.
   it.each([
     ['written apart from the rules', outsideTexts, 150],
     ['written against the rules', againstTheRules, 20],
+    ['of support chat written apart from the rules', supportChatTexts, 100],
   ] as const)('never makes a text %s wrong that the phrase table alone gets right', (name, texts, least) => {
     expect(texts.length).toBeGreaterThanOrEqual(least);
     const rows = texts.map(([source, expected]) => {
       const senses = withSenses(source);
+      const reply = asReply(source);
       const alone = tableAlone(source);
       const opencc = openCCAlone(source);
-      return { source, senses, alone, opencc, wrong: [senses, alone, opencc].map((shown) => wrongWords(shown, expected)) };
+      return { source, senses, reply, alone, opencc, wrong: [senses, alone, opencc, reply].map((shown) => wrongWords(shown, expected)) };
     });
     const words = (path: number) => rows.reduce((sum, row) => sum + row.wrong[path], 0);
     const wrongTexts = (path: number) => rows.filter((row) => row.wrong[path] > 0).length;
     console.log(
       `zh-TW texts from outside ${name}: ${rows.length}. Wrong words (texts): with the sense rules ${words(0)} (${wrongTexts(0)}), ` +
-        `the phrase table alone ${words(1)} (${wrongTexts(1)}), OpenCC's own conversion ${words(2)} (${wrongTexts(2)})`,
+        `as a gateway reply ${words(3)} (${wrongTexts(3)}), the phrase table alone ${words(1)} (${wrongTexts(1)}), OpenCC's own conversion ${words(2)} (${wrongTexts(2)})`,
     );
     // Where OpenCC's own conversion is right and the page is not, the table or Taiwan's own forms
-    // differ from it (提領 for 提现, a word the table lacks); shown, not asserted.
-    const openCCRight = rows.filter((row) => row.wrong[2] === 0 && row.wrong[0] > 0);
+    // differ from it (提領 for 提现, a word the table lacks); shown, and held below for the chat corpus.
+    const openCCRight = rows.filter((row) => row.wrong[2] === 0 && (row.wrong[0] > 0 || row.wrong[3] > 0));
     if (openCCRight.length > 0) console.log(openCCRight.map(({ source, senses, opencc }) => `${source} → ${senses} (OpenCC ${opencc})`).join('\n'));
-    const worse = rows.filter((row) => row.wrong[1] === 0 && row.wrong[0] > 0).map(({ source, senses, alone }) => ({ source, senses, alone }));
-    expect(worse).toEqual([]);
+    for (const path of [0, 3]) {
+      const worse = rows.filter((row) => row.wrong[1] === 0 && row.wrong[path] > 0).map(({ source, senses, reply, alone }) => ({ source, senses, reply, alone }));
+      expect(worse).toEqual([]);
+    }
     // The rules are there to be right more often than the table.
-    if (texts === outsideTexts) expect(words(0)).toBeLessThan(words(1));
+    if (texts !== againstTheRules) expect(words(0)).toBeLessThan(words(1));
+    if (texts === supportChatTexts) {
+      // A gateway reply reads as the support thread reads the same text.
+      expect(rows.filter((row) => row.reply !== row.senses).map(({ source, senses, reply }) => ({ source, senses, reply }))).toEqual([]);
+      expect(openCCRight.map(({ source }) => source)).toEqual(OPENCC_ONLY);
+    }
   }, 60_000);
 
   it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
     expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => openCCAlone(word) !== form)).toEqual([]);
   });
 
-  it('leaves a text already in Traditional Chinese exactly as written', () => {
-    const traditional = outsideTexts.filter(([source, expected]) => source === expected && source !== openCCAlone(source)).map(([source]) => source);
-    expect(traditional.length).toBeGreaterThan(10);
+  it('leaves a text already in Traditional Chinese exactly as written, as a support message and as a gateway reply', () => {
+    const traditional = [...outsideTexts, ...supportChatTexts]
+      .filter(([source, expected]) => source === expected && source !== openCCAlone(source))
+      .map(([source]) => source);
+    expect(traditional.length).toBeGreaterThan(25);
     expect(traditional.filter((source) => withSenses(source) !== source)).toEqual([]);
+    expect(traditional.filter((source) => asReply(source) !== source)).toEqual([]);
+  });
+
+  // A word is read where it stands: a longer match never takes a character from the next word,
+  // a word with two senses takes the one its neighbours call for, and a surname after a title or in
+  // a nickname stays a name; on both paths. The other reading stays where it is meant.
+  it.each([
+    ['客服小于：您的退款已經處理好了', '客服小于：您的退款已經處理好了'],
+    ['于總：好的', '于總：好的'],
+    ['于总：好的', '于總：好的'],
+    ['客服小于 · 已读', '客服小于 · 已讀'],
+    ['你别着急', '你別著急'],
+    ['十几分钟后就到', '十幾分鐘後就到'],
+    ['我对象说周末回来', '我對象說週末回來'],
+    ['对象存储的对象已删除', '物件儲存的物件已刪除'],
+    ['我先冲杯咖啡', '我先沖杯咖啡'],
+    ['别冲动', '別衝動'],
+    ['代码合并冲突', '程式碼合併衝突'],
+    ['新品发布会', '新品發表會'],
+    ['合同到期要再签', '合同到期要再簽'],
+    ['抽签和标签', '抽籤和標籤'],
+    ['于姐和阿范、范范、小涂都在', '于姐和阿范、范范、小涂都在'],
+    ['涂老师：作业收到了', '涂老師：作業收到了'],
+    ['请发给小于，她来处理', '請發給小于，她來處理'],
+    ['金额小于 10 元', '金額小於 10 元'],
+    ['关于姐姐的事', '關於姐姐的事'],
+    ['小范围测试', '小範圍測試'],
+    ['客服小范：请稍等', '客服小范：請稍等'],
+    ['涂料和糊涂', '塗料和糊塗'],
+  ])('%j reads %j on every path', (source, shown) => {
+    expect(withSenses(source)).toBe(shown);
+    expect(asReply(source)).toBe(shown);
   });
 
   // Each class of text that the sense rules once made wrong, where the table alone reads it right

@@ -98,23 +98,41 @@ const TAIWAN: Readonly<Record<string, string>> = {
   联系售后: '聯絡售後服務',
   // A user raising a problem 反映 it; a 回饋 is the thing sent.
   您反馈的: '您反映的',
+  // A product's launch before the press is a 發表會; OpenCC's 釋出 is a software release.
+  发布会: '發表會',
+  新闻发布会: '記者會',
 };
 
-// Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘, 于 into 於),
-// kept before a title; the words that end in 于 (对于, 由于, 在于) are read before it. 余 and 周 need none: the character table keeps them, and the words that write
-// them 餘 and 週 (余额, 本周) are OpenCC's.
-const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于' };
-const TITLES: Readonly<Record<string, string>> = { 先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學' };
+// Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘, 于 into 於,
+// 涂 into 塗), kept where only a name fits: before a title or a kinship word (范先生, 于姐, 涂老师),
+// after the 阿, 小 or 老 of a nickname (阿范, 小涂, 老钟), or said twice (范范). The words that
+// end in 于 (对于, 由于, 在于) and start with such a name (小范围) are read before it, as guards the
+// build adds. 余 and 周 need none: the character table keeps them, and the words that write them
+// 餘 and 週 (余额, 本周) are OpenCC's. 小于 is "less than" as often as a name, and 老于 and 于总
+// are words of their own too: zhTWSenses.ts reads them by what is around them.
+const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂' };
+const TITLES: Readonly<Record<string, string>> = {
+  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
+  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任',
+};
+const NICKNAMES: Readonly<Record<string, string>> = { 阿: '阿', 小: '小', 老: '老' };
+
+/** The names of `SURNAMES`, each with its form, but those that zhTWSenses.ts reads. */
+function names(): [string, string][] {
+  const all = Object.entries(SURNAMES).flatMap(([name, form]) => [
+    ...Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
+    ...Object.entries(NICKNAMES).map(([call, callForm]) => [call + name, callForm + form] as [string, string]),
+    [name + name, form + form] as [string, string],
+  ]);
+  return all.filter(([word]) => !(word in SENSED_WORDS));
+}
 
 /** The words of texts from outside with their Taiwan forms. */
 export function outsideWords(): [string, string][] {
-  const names = Object.entries(SURNAMES).flatMap(([name, form]) =>
-    Object.entries(TITLES).map(([title, titleForm]) => [name + title, form + titleForm] as [string, string]),
-  );
   return [
     ...OWN_EVERYWHERE.map((word) => [word, WORDS[word][0]] as [string, string]),
     ...Object.entries(TAIWAN),
     ...Object.entries(SENSED_WORDS).map(([word, { form }]) => [word, form] as [string, string]),
-    ...names,
+    ...names(),
   ];
 }

@@ -20,7 +20,16 @@ const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大�
 );
 
 // What follows a name said or addressed: a pause or the end of a sentence.
-const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、'];
+const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、', '；', ' · '];
+
+/** A nickname that reads as other words too: `form` where no cue of a name is there. */
+const nickname = (form: string, name: string): SensedWord => ({
+  form,
+  senses: [
+    { form: name, preceded: ['客服', '给', '找', '问', '让', '跟', '叫', '请', '麻烦'] },
+    { form: name, followed: [...AFTER_NAME.filter((after) => after !== ','), '说', '这周', '今天', '明天', '刚才', '在吗'] },
+  ],
+});
 
 export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   // A sign-in's session is a 工作階段, a chat or a Codex conversation a 對話; anything else keeps
@@ -106,6 +115,20 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   客服小于: { form: '客服小於', senses: [{ form: '客服小于', followed: [...AFTER_NAME, '为您', '为你', '很高兴', '帮您', '给您', '已为'] }] },
   老于: { form: '老於', senses: [{ form: '老于', followed: [...AFTER_NAME, '说', '就', '也', '的', '和', '跟', '在吗'] }] },
   于总: { form: '於總', senses: [{ form: '于總', followed: [...AFTER_NAME, '您好', '你好', '好', '说'] }] },
+  // 小于 is "less than" (小于 10 元, 小于等于) unless a name fits: after a verb that takes a person
+  // (发给小于, 问小于) or before a pause or a verb of saying (小于，小于说).
+  小于: nickname('小於', '小于'),
+  // 对象 is a programming object (物件) as OpenCC reads it, but someone's partner, or whom one
+  // dates, right after the person or the verb (我对象说, 找对象).
+  对象: { form: '物件', senses: [{ form: '對象', preceded: ['我', '你', '他', '她', '找', '处', '谈', '介绍'] }] },
+  // 冲 rushes (衝) as the character table has it, but one brews a drink or rinses with water (沖).
+  冲: {
+    form: '衝',
+    senses: [
+      { form: '沖', followed: ['咖啡', '杯', '茶', '奶', '个澡', '了个澡', '澡', '干净', '厕所', '马桶', '水'] },
+      { form: '沖', followed: ['了'], preceded: ['用水', '开水'] },
+    ],
+  },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };
