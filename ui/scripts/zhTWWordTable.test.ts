@@ -1,7 +1,7 @@
 import { CustomConverter } from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
 import { charMap } from '../src/i18n/translate';
-import { keptWords, wordText } from './zhTWWordTable';
+import { corpusForm, crossingWords, keptWords, wordText } from './zhTWWordTable';
 
 // A small stand-in for OpenCC: longest match over these words, then characters.
 const forms: [string, string][] = [
@@ -51,5 +51,35 @@ describe('the zh-TW word table', () => {
   it('stores entries by the simplified word and refuses a form with a separator', () => {
     expect(wordText(new Map([['干净', '乾淨'], ['头发', '頭髮']]))).toBe('头发 頭髮|干净 乾淨');
     expect(() => wordText(new Map([['回车', 'Enter 鍵']]))).toThrow(/separator/);
+  });
+
+  // OpenCC's longest match reads 十几分钟 as 十几分 and 钟, and a word of its own, 别着, would take
+  // 着 from 着急; the corpus reads 十 几分钟 and 别 着急.
+  const crossingForms: [string, string][] = [
+    ['十几分', '十幾分'],
+    ['几分钟', '幾分鐘'],
+    ['别着', '彆著'],
+  ];
+  const crossingChars = charMap('几幾钟鍾别別着著');
+  const crossingOpenCC = CustomConverter([...crossingForms, ...[...'几幾钟鍾别別着著'].flatMap((ch, i, all) => (i % 2 === 0 ? [[ch, all[i + 1]] as [string, string]] : []))]);
+  const crossingCounts = new Map(Object.entries({ 十: 50_000, 十几分: 5, 几分钟: 800, 钟: 3_000, 十几分钟: 194, 别: 30_000, 着: 180_000, 急: 9_000, 别着: 3, 着急: 1_068, 别着急: 3 }));
+  const isWord = (word: string) => crossingForms.some(([one]) => one === word);
+  const form = (text: string) =>
+    corpusForm(text, isWord, (word) => crossingCounts.get(word) ?? 0, 1e8, (piece) => (piece.length === 1 ? (crossingChars.get(piece) ?? piece) : crossingOpenCC(piece)));
+
+  it('reads a word that is none of OpenCC’s as the corpus does, not by longest match', () => {
+    expect(crossingOpenCC('十几分钟')).toBe('十幾分鍾');
+    expect(form('十几分钟')).toBe('十幾分鐘');
+    expect(form('别着急')).toBe('別著急');
+    // One of OpenCC's words keeps OpenCC's form.
+    expect(form('别着')).toBe('彆著');
+  });
+
+  it('keeps a text where a rare word would take a character from a far commoner one', () => {
+    const table = new Map(crossingForms);
+    expect(Object.fromEntries(crossingWords(crossingCounts, [], table, crossingChars, form))).toEqual({ 别着急: '別著急' });
+    // Where the word after it is no commoner, the rare word stands.
+    const even = new Map([...crossingCounts, ['着急', 30]]);
+    expect(Object.fromEntries(crossingWords(even, [], table, crossingChars, form))).toEqual({});
   });
 });

@@ -147,6 +147,13 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     }
   }, 60_000);
 
+  // A gateway reply or a native failure whose action the interface knows keeps its phrase, and the
+  // detail after it reads as any text from outside.
+  it.each([
+    ['创建安装目录失败：于总说好的', '建立安裝目錄失敗：于總說好的'],
+    ['创建安装目录失败：權限不足，請聯絡管理員', '建立安裝目錄失敗：權限不足，請聯絡管理員'],
+  ])('as a gateway reply %j reads %j', (source, shown) => expect(asReply(source)).toBe(shown));
+
   it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
     expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => openCCAlone(word) !== form)).toEqual([]);
   });
