@@ -193,6 +193,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['小范围测试', '小範圍測試'],
     ['客服小范：请稍等', '客服小范：請稍等'],
     ['涂料和糊涂', '塗料和糊塗'],
+    ['错误代码 1001，请把代码发给我们', '錯誤代碼 1001，請把程式碼發給我們'],
   ])('%j reads %j on every path', (source, shown) => {
     expect(withSenses(source)).toBe(shown);
     expect(asReply(source)).toBe(shown);

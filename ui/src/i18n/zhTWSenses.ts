@@ -129,6 +129,12 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '沖', followed: ['了'], preceded: ['用水', '开水'] },
     ],
   },
+  // 代码 is a program's code (程式碼) as OpenCC reads it, but a code that names something, an
+  // error's or an invitation's, is a 代碼 (错误代码 1001, 邀请代码).
+  代码: {
+    form: '程式碼',
+    senses: [{ form: '代碼', preceded: ['错误', '状态', '返回', '响应', '邀请', '推荐', '优惠', '兑换', '验证', '国家', '地区', '邮政', '股票', '商品', '颜色'] }],
+  },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };
