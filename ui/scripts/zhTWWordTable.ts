@@ -29,7 +29,10 @@
 //
 // Texts from outside are read by longest match over the table and Taiwan's forms of such texts
 // (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, and a common word of the corpus that ends
-// where one of those forms begins is kept whole too (采访 before 访问 in 采访问题). A text already
+// where one of those forms begins is kept whole too (采访 before 访问 in 采访问题), with its form as
+// the corpus reads it rather than by OpenCC's longest match (十几分钟 is 十 and 几分钟, 十幾分鐘). So is
+// a word of the corpus or of OpenCC in which a rare word would take the first characters of a far
+// commoner one (别着急, not 别着 and 急; 小范围, not the name 小范 and 围). A text already
 // written in Traditional characters is not converted again: `ambiguous` lists the characters of the
 // table that are Traditional characters as well (干 of 干擾, 台, 里), which alone do not tell.
 //
