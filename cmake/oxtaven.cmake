@@ -28,7 +28,8 @@ function(oxtaven_test name)
   target_compile_definitions(${name} PRIVATE
     OXTAVEN_TEST_FIXTURES="${oxtaven_SOURCE_DIR}/tests/fixtures"
     OXTAVEN_TEST_BINARY_DIR="${oxtaven_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST}
+    ENVIRONMENT_MODIFICATION ${OXTAVEN_NODE_TEST_ENV})
 endfunction()
 
 # oxtaven_runs(<target> <program>...): the target's tests start these programs of the build. Only

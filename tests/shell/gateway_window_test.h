@@ -87,13 +87,13 @@ class GatewayWindowTest : public WindowTest {
   // user@example.com; `extra` are its further arguments (an update to offer).
   void start_gateway(const std::vector<std::string>& extra = {}) {
     const std::string out = (dir_ / "gateway").string();
-    process::Command compile("/usr/bin/node");
+    process::Command compile(OXTAVEN_NODE);
     compile.current_dir(kUiDir)
         .args({"node_modules/typescript/bin/tsc", "--outDir", out, "--module", "commonjs", "--target", "es2022",
                "--moduleResolution", "node", "--types", "node", "--esModuleInterop", "--skipLibCheck",
                "test/fakeGateway/main.ts"});
     run_ok(compile);
-    process::Command node("/usr/bin/node");
+    process::Command node(OXTAVEN_NODE);
     node.args({out + "/main.js", (dir_ / "gateway.key").string(), (dir_ / "gateway.pem").string(),
                "user@example.com", "pass-word-1"});
     node.args(extra);
