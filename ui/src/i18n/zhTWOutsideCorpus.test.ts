@@ -20,14 +20,14 @@ const openCCAlone = (text: string) => openCC(text).replaceAll('賬', '帳');
 const withSenses = (text: string) => translateWritten(text, 'zh-TW');
 /** The same text as a gateway reply or a native failure's detail, through the patterns and splitters. */
 const asReply = (text: string) => translateText(text, 'zh-TW');
-/** The same tables read without the sense rules: each word with two senses in its table form. */
+/** The same tables read without the sense rules: each word with two senses, and each rare word, in its table form. */
 const tableAlone = (() => {
   const words = wordEntries(wordTables.words);
   const { outside } = createZhTWConversion({
     chars: charMap(charPairs),
     words: wordMap(words),
     own: wordMap(wordTables.ownWords),
-    outside: wordMap([...words, ...wordTables.outsideWords]),
+    outside: wordMap([...words, ...wordTables.outsideWords, ...wordTables.rareWords.words]),
     ambiguous: new Set(wordTables.ambiguous),
   });
   return outside;
@@ -98,15 +98,11 @@ const OWN_WORDING: ReadonlyMap<Corpus, readonly string[]> = new Map([
   [supportChatTexts, ['限流：当前排队人数较多，请稍候', '发票已开具，请到邮箱查收', '本次扣费 3 次，剩余 97 次']],
 ]);
 
-// Wrong characters: rare two-character words of OpenCC's (姜茶, 吃面, 有只, 松了, 系好) that the word
-// table leaves out. The table takes only the words of jieba's corpus, so that a rare word never
-// takes a character of a common one beside it. Each of these would take one from words the corpus
-// holds a thousand times and more (吃 面积, 系 好像, 没有 只, 松 了解), as OpenCC's rare words that
-// read wrong (刮了, 颳了 in 刮了胡子) would, and the corpus's counts do not tell the one from the other.
-const RARE_OPENCC_WORDS: ReadonlyMap<Corpus, readonly string[]> = new Map([
-  [outsideTexts, ['请系好安全带。']],
-  [supportChatTexts, ['姜姐煮了姜茶', '晚上吃面还是吃饭？', '我家楼下有只猫', '他松了一口气', '系好安全带']],
-]);
+// Wrong characters: OpenCC's rare word 松了 (鬆了), which the page leaves out. Its other character
+// is the particle 了, which tells 鬆 from 松 no better than it tells 颳 from 刮 in 刮了, where
+// OpenCC's 颳了 is wrong (刮了胡子); rare words are taken where a noun, a verb or an adjective
+// beside the character tells its sense (姜茶, 吃面, 有只, 系好).
+const RARE_OPENCC_WORDS: ReadonlyMap<Corpus, readonly string[]> = new Map([[supportChatTexts, ['他松了一口气']]]);
 
 describe('zh-TW texts from outside, with and without the sense rules', () => {
   it('counts wrong words the way a reader would', () => {
@@ -203,6 +199,8 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['小范围测试', '小範圍測試'],
     ['客服小范：请稍等', '客服小范：請稍等'],
     ['涂料和糊涂', '塗料和糊塗'],
+    ['他有只狗，没有只读权限', '他有隻狗，沒有唯讀權限'],
+    ['中文系好像没人', '中文系好像沒人'],
     ['错误代码 1001，请把代码发给我们', '錯誤代碼 1001，請把程式碼發給我們'],
   ])('%j reads %j on every path', (source, shown) => {
     expect(withSenses(source)).toBe(shown);
