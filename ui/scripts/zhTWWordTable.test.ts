@@ -1,7 +1,7 @@
 import { CustomConverter } from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
-import { charMap } from '../src/i18n/translate';
-import { corpusForm, crossingWords, keptWords, wordText } from './zhTWWordTable';
+import { charMap, convertWords, rareSenses, wordMap } from '../src/i18n/translate';
+import { corpusForm, crossingWords, keptWords, rareGuards, rareWords, wordText } from './zhTWWordTable';
 
 // A small stand-in for OpenCC: longest match over these words, then characters.
 const forms: [string, string][] = [
@@ -82,4 +82,41 @@ describe('the zh-TW word table', () => {
     const even = new Map([...crossingCounts, ['着急', 30]]);
     expect(Object.fromEntries(crossingWords(even, [], table, crossingChars, form))).toEqual({});
   });
+
+  // OpenCC's rare words: 有只 and 系好 take the sense their verb or adjective tells; 刮了 (了 a
+  // particle) and 这只 (这 a pronoun) tell none, and 面条 is the corpus's own.
+  const rareForms: [string, string][] = [
+    ['有只', '有隻'],
+    ['系好', '繫好'],
+    ['刮了', '颳了'],
+    ['这只', '這隻'],
+    ['面条', '麵條'],
+  ];
+  const rareCounts = new Map(Object.entries({ 没有: 5_000, 只要: 5_000, 好像: 3_000, 面条: 200, 好人: 900 }));
+  const rareTags = new Map(Object.entries({ 有: 'v', 好: 'a', 了: 'ul', 这: 'r', 只: 'd', 系: 'n', 刮: 'v' }));
+  const rareChars = charMap('这這猫貓');
+  const rare = rareWords(rareForms.map(([word]) => word), rareCounts, rareTags, new Map(), rareChars, CustomConverter(rareForms));
+
+  it('takes a rare word of OpenCC’s where its other character tells the sense, with the common words it gives way to', () => {
+    expect(rare).toEqual({ words: [['有只', '有隻'], ['系好', '繫好']], ending: { 有: '没' }, starting: { 只: '要', 好: '像' } });
+  });
+
+  it.each([
+    ['我家有只猫', '我家有隻貓'],
+    ['没有只要', '没有只要'],
+    ['有只要', '有只要'],
+    ['系好鞋', '繫好鞋'],
+    ['系好像', '系好像'],
+    ['系好人', '繫好人'],
+  ])('reads %j as %j, a rare word giving way to a common one', (text, shown) => {
+    const table = wordMap(rare.words);
+    expect(convertWords(text, table, rareChars, new Map(rareSenses(rare, rareChars)))).toBe(shown);
+  });
+
+  it('keeps the words a rare word would read otherwise as the corpus reads them', () => {
+    const title = { words: [['布政', '佈政']] as [string, string][], ending: {}, starting: {} };
+    const form = (text: string) => (text === '布政使' ? '布政使' : text);
+    expect(Object.fromEntries(rareGuards(title, ['布政使', '布政', '宣布'], new Map(), new Map(), form))).toEqual({ 布政使: '布政使' });
+  });
 });
+

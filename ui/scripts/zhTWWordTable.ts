@@ -36,9 +36,19 @@
 // written in Traditional characters is not converted again: `ambiguous` lists the characters of the
 // table that are Traditional characters as well (干 of 干擾, 台, 里), which alone do not tell.
 //
+// Texts from outside also take OpenCC's rare two-character words that write a character the table
+// keeps as itself otherwise (姜茶 薑茶, 吃面 吃麵, 有只 有隻, 系好 繫好) where the character beside
+// it is a noun, a verb or an adjective, which tells the sense; not where it is a particle or a
+// pronoun (刮了, read 颳了 in 刮了胡子; 这只, read 這隻 in 这只能). Such a word gives way, read
+// character by character, where a word the corpus holds a thousand times or more ends with its first
+// character or starts with its last (没有 before 有只, 只要 after it); the words of the corpus and
+// of OpenCC that it would read otherwise are kept as the corpus reads them (布政使). Some 520 words,
+// 24 kB with what they give way to.
+//
 // The build serves them as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
 // "simplified traditional" separated by "|", ordered by the simplified word; `ownWords` and
-// `outsideWords`, pairs; `ambiguous`, one text of characters.
+// `outsideWords`, pairs; `rareWords`, the rare words as pairs and what they give way to by character;
+// `ambiguous`, one text of characters.
 import * as OpenCC from 'opencc-js/cn2t';
 import * as OpenCCBack from 'opencc-js/t2cn';
 import Regional from 'opencc-js/dict/STPhrases_GeneratedFromRegionalPhrases';
@@ -47,7 +57,7 @@ import TSCharacters from 'opencc-js/dict/TSCharacters';
 import TSPhrases from 'opencc-js/dict/TSPhrases';
 import TWPhrases from 'opencc-js/dict/TWPhrases';
 import type { Plugin } from 'vite';
-import { charMap, convertWords, wordAt, wordMap, type WordMap } from '../src/i18n/translate';
+import { charMap, convertWords, rareSenses, wordAt, wordMap, type RareWords, type WordMap } from '../src/i18n/translate';
 import { outsideWords } from '../src/i18n/zhTWOutsideWords';
 import { SENSED_WORDS } from '../src/i18n/zhTWSenses';
 import { WORDS } from '../src/i18n/zhTWWording';
@@ -217,14 +227,88 @@ export function crossingWords(
   return found;
 }
 
-/** jieba's words with their counts. */
-function corpusCounts(): Map<string, number> {
-  const counts = new Map<string, number>();
-  for (const line of jiebaWordList().split('\n')) {
-    const [word, n] = line.split(' ');
-    if (word && Number(n) > 0) counts.set(word, Number(n));
+/** How often the corpus holds a word for a rare word of OpenCC's to give way to it. */
+const BREAKING = 1000;
+
+/**
+ * OpenCC's two-character words that the corpus lacks and that alone write a character otherwise
+ * than the page reads it: 姜茶 薑茶, 吃面 吃麵, 有只 有隻, 系好 繫好. The character is one the table
+ * keeps as itself (its other forms come from words alone), and the other character is one the
+ * corpus tags a noun, a verb or an adjective, so that it tells the sense: 刮了 and 松了, with 了
+ * beside them, are a guess either way. Such a word gives way, its first character read alone,
+ * where a word the corpus holds BREAKING times or more ends with its first character (没有 before
+ * 有只) or starts with its last (只要 after 有只), so that a rare word never splits a common one.
+ */
+export function rareWords(
+  all: readonly string[],
+  counts: ReadonlyMap<string, number>,
+  tags: ReadonlyMap<string, string>,
+  table: ReadonlyMap<string, string>,
+  chars: ReadonlyMap<string, string>,
+  taiwanForm: (word: string) => string = taiwanWord,
+): RareWords {
+  const words = wordMap(table);
+  const found: [string, string][] = [];
+  for (const word of all) {
+    if (word.length !== 2 || counts.has(word) || words.words.has(word)) continue;
+    const form = taiwanForm(word);
+    const read = convertWords(word, words, chars);
+    const changed = [0, 1].filter((i) => form[i] !== read[i]);
+    if (form.length !== 2 || changed.length !== 1) continue;
+    const [at] = changed;
+    if ((chars.get(word[at]) ?? word[at]) !== word[at] || !/^[nva]/.test(tags.get(word[1 - at]) ?? '')) continue;
+    found.push([word, form]);
   }
-  return counts;
+  const firsts = new Set(found.map(([word]) => word[0]));
+  const lasts = new Set(found.map(([word]) => word[1]));
+  const ending: Record<string, string[]> = {};
+  const starting: Record<string, string[]> = {};
+  for (const [word, n] of counts) {
+    if (n < BREAKING || !IDEOGRAPHS.test(word)) continue;
+    if (firsts.has(word.at(-1)!)) (ending[word.at(-1)!] ??= []).push(word.slice(0, -1));
+    if (lasts.has(word[0])) (starting[word[0]] ??= []).push(word.slice(1));
+  }
+  const joined = (edges: Record<string, string[]>) => Object.fromEntries(Object.entries(edges).map(([ch, rest]) => [ch, rest.sort().join('|')]));
+  return { words: found.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)), ending: joined(ending), starting: joined(starting) };
+}
+
+/**
+ * The words of the corpus and of OpenCC (`texts`) that a rare word would read otherwise, kept with
+ * their form as the corpus reads them (`form`): 布政使 (a title), not 布政 then 使.
+ */
+export function rareGuards(
+  rare: RareWords,
+  texts: readonly string[],
+  table: ReadonlyMap<string, string>,
+  chars: ReadonlyMap<string, string>,
+  form: (word: string) => string,
+): Map<string, string> {
+  const without = wordMap(table);
+  const withRare = wordMap([...table, ...rare.words]);
+  const senses = new Map(rareSenses(rare, chars));
+  const isRare = new Set(rare.words.map(([word]) => word));
+  const found = new Map<string, string>();
+  for (const text of new Set(texts)) {
+    if (text.length < 3 || !IDEOGRAPHS.test(text) || without.words.has(text)) continue;
+    if (![...text].some((_, i) => isRare.has(text.slice(i, i + 2)))) continue;
+    const read = convertWords(text, withRare, chars, senses);
+    if (read === convertWords(text, without, chars)) continue;
+    const right = form(text);
+    if (read !== right) found.set(text, right);
+  }
+  return found;
+}
+
+/** jieba's words with their counts and their tags (n a noun, v a verb, a an adjective ...). */
+function corpusCounts(): { counts: Map<string, number>; tags: Map<string, string> } {
+  const counts = new Map<string, number>();
+  const tags = new Map<string, string>();
+  for (const line of jiebaWordList().split('\n')) {
+    const [word, n, tag] = line.split(' ');
+    if (word && Number(n) > 0) counts.set(word, Number(n));
+    if (word && tag) tags.set(word, tag);
+  }
+  return { counts, tags };
 }
 
 /**
@@ -280,8 +364,8 @@ export function ambiguousCharacters(chars: ReadonlyMap<string, string>): string 
 }
 
 /** The tables as the page receives them. */
-export function wordTables(): { words: string; outsideWords: [string, string][]; ambiguous: string } {
-  const counts = corpusCounts();
+export function wordTables(): { words: string; outsideWords: [string, string][]; rareWords: RareWords; ambiguous: string } {
+  const { counts, tags } = corpusCounts();
   const chars = charMap(charTable());
   const { all, regional } = openCCWords();
   const count = (word: string) => counts.get(word) ?? 0;
@@ -298,9 +382,13 @@ export function wordTables(): { words: string; outsideWords: [string, string][];
   const outsideForm = (word: string) => corpusForm(word, (piece) => withOutside.has(piece), count, total, outsidePiece);
   const guards = outsideGuards(outside, counts, table, chars, form, outsideForm);
   const read = crossingWords(counts, all, new Map([...table, ...guards, ...outside]), chars, form);
+  const outsideTable = new Map([...table, ...guards, ...outside, ...read]);
+  const rare = rareWords(all, counts, tags, outsideTable, chars);
+  const kept = rareGuards(rare, [...counts.keys(), ...all], outsideTable, chars, form);
   return {
     words: wordText(new Map([...table, ...guards])),
-    outsideWords: [...outside, ...read],
+    outsideWords: [...outside, ...read, ...kept],
+    rareWords: rare,
     ambiguous: ambiguousCharacters(chars),
   };
 }
@@ -317,11 +405,12 @@ export function zhTWWordTablePlugin(): Plugin {
     load(id) {
       if (id !== RESOLVED_ID) return undefined;
       if (source === undefined) {
-        const { words, outsideWords, ambiguous } = wordTables();
+        const { words, outsideWords, rareWords, ambiguous } = wordTables();
         source = [
           `export const words = ${JSON.stringify(words)};`,
           `export const ownWords = ${JSON.stringify(ownWords())};`,
           `export const outsideWords = ${JSON.stringify(outsideWords)};`,
+          `export const rareWords = ${JSON.stringify(rareWords)};`,
           `export const ambiguous = ${JSON.stringify(ambiguous)};`,
           '',
         ].join('\n');

@@ -265,6 +265,29 @@ export function convertWords(
   return out;
 }
 
+/**
+ * OpenCC's rare words (see ui/scripts/zhTWWordTable.ts): each word with its form, and by character
+ * what comes before it in the common words that end with it (`ending`) and after it in those that
+ * start with it (`starting`), "|" between.
+ */
+export interface RareWords {
+  words: [string, string][];
+  ending: Readonly<Record<string, string>>;
+  starting: Readonly<Record<string, string>>;
+}
+
+/**
+ * The senses of rare words: such a word gives way where a common word ends with its first character
+ * or starts with its last, its first character read alone and reading going on from the next.
+ */
+export function rareSenses({ words, ending, starting }: RareWords, chars: ReadonlyMap<string, string>): [string, Sense[]][] {
+  const edges = (text: string | undefined) => (text ? text.split('|') : []);
+  return words.map(([word]) => {
+    const first = chars.get(word[0]) ?? word[0];
+    return [word, [{ form: first, length: 1, preceded: edges(ending[word[0]]) }, { form: first, length: 1, followed: edges(starting[word[1]]) }]];
+  });
+}
+
 export interface ZhTWTables {
   /** The character table, simplified to traditional. */
   chars: ReadonlyMap<string, string>;

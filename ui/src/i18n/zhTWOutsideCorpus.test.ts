@@ -20,18 +20,20 @@ const openCCAlone = (text: string) => openCC(text).replaceAll('賬', '帳');
 const withSenses = (text: string) => translateWritten(text, 'zh-TW');
 /** The same text as a gateway reply or a native failure's detail, through the patterns and splitters. */
 const asReply = (text: string) => translateText(text, 'zh-TW');
-/** The same tables read without the sense rules: each word with two senses in its table form. */
+/** The same tables read without the sense rules: each word with two senses, and each rare word, in its table form. */
 const tableAlone = (() => {
   const words = wordEntries(wordTables.words);
   const { outside } = createZhTWConversion({
     chars: charMap(charPairs),
     words: wordMap(words),
     own: wordMap(wordTables.ownWords),
-    outside: wordMap([...words, ...wordTables.outsideWords]),
+    outside: wordMap([...words, ...wordTables.outsideWords, ...wordTables.rareWords.words]),
     ambiguous: new Set(wordTables.ambiguous),
   });
   return outside;
 })();
+
+type Corpus = ReadonlyArray<readonly [string, string]>;
 
 /** The readings a Taiwan form with `{a|b}` choices allows. */
 function readings(expected: string): string[] {
@@ -84,20 +86,23 @@ function wrongRuns(shown: string, right: string): number {
 /** Wrong words of `shown` against the closest of the readings `expected` allows. */
 const wrongWords = (shown: string, expected: string) => Math.min(...readings(expected).map((right) => wrongRuns(shown, right)));
 
-// The texts of the chat corpus that OpenCC's own conversion gets right and the page does not: the
-// forms Taiwan's software writes that its writer did not expect (目前 for 当前, 開立 and 電子郵件
-// for 开具 and 邮箱, 扣款 for 扣费), and rare words of OpenCC's that the table leaves out (姜茶,
-// 吃面, 只猫, 松了, 系好).
-const OPENCC_ONLY = [
-  '姜姐煮了姜茶',
-  '晚上吃面还是吃饭？',
-  '我家楼下有只猫',
-  '他松了一口气',
-  '系好安全带',
-  '限流：当前排队人数较多，请稍候',
-  '发票已开具，请到邮箱查收',
-  '本次扣费 3 次，剩余 97 次',
-];
+// The texts of each corpus that OpenCC's own conversion gets right and the page does not, for two
+// reasons only, each text held here by name.
+//
+// The interface's own wording, which texts from outside take too on purpose (zhTWOutsideWords.ts):
+// every character of these is right, the word is the one Taiwan's software writes where the corpus
+// writer expected the mainland one (提領 for 提现, 驗證 for 校验, 目前 for 当前, 開立 and 電子郵件
+// for 开具 and 邮箱, 扣款 for 扣费).
+const OWN_WORDING: ReadonlyMap<Corpus, readonly string[]> = new Map([
+  [outsideTexts, ['您的提现申请已经通过，预计 1-3 个工作日到账。', '验证码校验未通过。', '金额小于 1 元无法提现。', '每天限制提现三次。']],
+  [supportChatTexts, ['限流：当前排队人数较多，请稍候', '发票已开具，请到邮箱查收', '本次扣费 3 次，剩余 97 次']],
+]);
+
+// Wrong characters: OpenCC's rare word 松了 (鬆了), which the page leaves out. Its other character
+// is the particle 了, which tells 鬆 from 松 no better than it tells 颳 from 刮 in 刮了, where
+// OpenCC's 颳了 is wrong (刮了胡子); rare words are taken where a noun, a verb or an adjective
+// beside the character tells its sense (姜茶, 吃面, 有只, 系好).
+const RARE_OPENCC_WORDS: ReadonlyMap<Corpus, readonly string[]> = new Map([[supportChatTexts, ['他松了一口气']]]);
 
 describe('zh-TW texts from outside, with and without the sense rules', () => {
   it('counts wrong words the way a reader would', () => {
@@ -131,7 +136,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
         `as a gateway reply ${words(3)} (${wrongTexts(3)}), the phrase table alone ${words(1)} (${wrongTexts(1)}), OpenCC's own conversion ${words(2)} (${wrongTexts(2)})`,
     );
     // Where OpenCC's own conversion is right and the page is not, the table or Taiwan's own forms
-    // differ from it (提領 for 提现, a word the table lacks); shown, and held below for the chat corpus.
+    // differ from it (提領 for 提现, a word the table lacks); shown, and held below.
     const openCCRight = rows.filter((row) => row.wrong[2] === 0 && (row.wrong[0] > 0 || row.wrong[3] > 0));
     if (openCCRight.length > 0) console.log(openCCRight.map(({ source, senses, opencc }) => `${source} → ${senses} (OpenCC ${opencc})`).join('\n'));
     for (const path of [0, 3]) {
@@ -143,8 +148,9 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     if (texts === supportChatTexts) {
       // A gateway reply reads as the support thread reads the same text.
       expect(rows.filter((row) => row.reply !== row.senses).map(({ source, senses, reply }) => ({ source, senses, reply }))).toEqual([]);
-      expect(openCCRight.map(({ source }) => source)).toEqual(OPENCC_ONLY);
     }
+    const known = [...(OWN_WORDING.get(texts) ?? []), ...(RARE_OPENCC_WORDS.get(texts) ?? [])];
+    expect(openCCRight.map(({ source }) => source).sort()).toEqual(known.sort());
   }, 60_000);
 
   // A gateway reply or a native failure whose action the interface knows keeps its phrase, and the
@@ -193,6 +199,8 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['小范围测试', '小範圍測試'],
     ['客服小范：请稍等', '客服小范：請稍等'],
     ['涂料和糊涂', '塗料和糊塗'],
+    ['他有只狗，没有只读权限', '他有隻狗，沒有唯讀權限'],
+    ['中文系好像没人', '中文系好像沒人'],
     ['错误代码 1001，请把代码发给我们', '錯誤代碼 1001，請把程式碼發給我們'],
   ])('%j reads %j on every path', (source, shown) => {
     expect(withSenses(source)).toBe(shown);
@@ -243,6 +251,11 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['后台自动审核通过', '後臺自動審核通過'],
     ['请在后台下载发票', '請在後臺下載發票'],
     ['正在后台下载更新', '正在背景下載更新'],
+    // 干 of a thing that dries is 乾; doing keeps 幹, and 干净 its own word.
+    ['衣服还没干，先别收', '衣服還沒乾，先別收'],
+    ['头发已经干了', '頭髮已經乾了'],
+    ['这活我还没干', '這活我還沒幹'],
+    ['衣服还没干净', '衣服還沒乾淨'],
     // 会话 of a sign-in is never 對話.
     ['会话即将过期，请重新登录', '會話即將過期，請重新登入'],
     ['会话状态异常', '會話狀態異常'],

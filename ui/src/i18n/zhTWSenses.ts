@@ -135,6 +135,19 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     form: '程式碼',
     senses: [{ form: '代碼', preceded: ['错误', '状态', '返回', '响应', '邀请', '推荐', '优惠', '兑换', '验证', '国家', '地区', '邮政', '股票', '商品', '颜色'] }],
   },
+  // 干 alone is 幹, doing, as the character table has it; a thing that gets wet is 乾 when it has
+  // dried or not yet (衣服还没干, 头发已经干了). Doing is as likely after 还没 alone (活还没干).
+  干: {
+    form: '幹',
+    senses: [
+      {
+        form: '乾',
+        preceded: ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'].flatMap(
+          (thing) => ['还没', '还没有', '没', '没有', '已经', '快'].map((when) => thing + when),
+        ),
+      },
+    ],
+  },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };

@@ -1,25 +1,26 @@
 // The zh-TW conversion's tables, a chunk of their own: only the Traditional Chinese interface
-// fetches them (some 190 kB, see ui/scripts/zhTWCharTable.ts and zhTWWordTable.ts); English,
+// fetches them (some 220 kB, see ui/scripts/zhTWCharTable.ts and zhTWWordTable.ts); English,
 // Japanese and Korean never do.
 import pairs from 'virtual:oxtaven-zh-tw-chars';
-import { ambiguous, outsideWords, ownWords, words } from 'virtual:oxtaven-zh-tw-words';
-import { charMap, createZhTWConversion, wordEntries, wordMap, type ZhTWConversion } from './translate';
+import { ambiguous, outsideWords, ownWords, rareWords, words } from 'virtual:oxtaven-zh-tw-words';
+import { charMap, createZhTWConversion, rareSenses, wordEntries, wordMap, type ZhTWConversion } from './translate';
 import { SENSED_WORDS } from './zhTWSenses';
 
 /** The character pairs as stored, for the tests. */
 export const charPairs: string = pairs;
 
 /** The word tables as stored, for the tests. */
-export const wordTables = { words, ownWords, outsideWords, ambiguous };
+export const wordTables = { words, ownWords, outsideWords, rareWords, ambiguous };
 
 const tableWords = wordEntries(words);
+const chars = charMap(pairs);
 
 /** The conversions of the interface's own texts and of texts from outside. */
 export const zhTWConversion: ZhTWConversion = createZhTWConversion({
-  chars: charMap(pairs),
+  chars,
   words: wordMap(tableWords),
   own: wordMap(ownWords),
-  outside: wordMap([...tableWords, ...outsideWords]),
+  outside: wordMap([...tableWords, ...outsideWords, ...rareWords.words]),
   ambiguous: new Set(ambiguous),
-  senses: new Map(Object.entries(SENSED_WORDS).map(([word, { senses }]) => [word, senses])),
+  senses: new Map([...Object.entries(SENSED_WORDS).map(([word, { senses }]) => [word, senses] as const), ...rareSenses(rareWords, chars)]),
 });
