@@ -52,12 +52,14 @@ const handingBackLate = (): PressKey => {
 };
 
 describe('a round by Tab and by Shift+Tab', () => {
+  // Shift+Tab from the page's last stop, where the WeChat page's connected view puts the round's
+  // start: a hand-back read late once made the round skip that stop and get caught on the one before.
   it.each([
-    ['Tab', true],
-    ['Shift+Tab', false],
-  ])('%s takes the focus the browser hands back late as the stop past the page end', async (_key, forward) =>
+    ['Tab', true, 'h1'],
+    ['Shift+Tab', false, 'button >> nth=-1'],
+  ])('%s takes the focus the browser hands back late as the stop past the page end', async (_key, forward, start) =>
     withPage(async (page) => {
-      await page.locator('h1').focus();
+      await page.locator(start).focus();
       const round = await walkRound(page, 'late hand-back', forward, handingBackLate());
       expect(round).toHaveLength((await pageButtons(page)).length);
       // Round again from the stop where it ended: the same stops, none skipped.
@@ -65,14 +67,29 @@ describe('a round by Tab and by Shift+Tab', () => {
     }),
   );
 
-  it('fails when the page moves the focus by itself between keys', () =>
+  // The page taking the focus between keys: from a stop, or from the body onto what is no Tab stop.
+  const onBody = (page: Page) => page.evaluate(() => document.activeElement === document.body);
+  it.each([
+    ['a stop', (_page: Page, presses: number) => presses === 2, 'button >> nth=-1', '<button> five'],
+    ['the body', onBody, 'h1', '<h1> Title'],
+  ])('fails when the page moves the focus by itself from %s', (_from, when, target, name) =>
     withPage(async (page) => {
       await page.locator('button').first().focus();
       let presses = 0;
+      let moved = false;
       const pageMovesFocus: PressKey = async (p, key) => {
-        if (++presses === 2) await p.locator('button').last().focus();
+        if (!moved && (await when(p, ++presses))) {
+          moved = true;
+          await p.locator(target).focus();
+        }
         await p.keyboard.press(key);
       };
-      await expect(walkRound(page, 'focus thief', true, pageMovesFocus)).rejects.toThrow('the focus moved by itself to <button> five');
-    }));
+      // The browser hands the focus straight back on some of the exits from the page, which leave
+      // nothing on the body: a few rounds pass at least one that does.
+      const rounds = async () => {
+        for (let i = 0; i < 3; i++) await walkRound(page, 'focus thief', true, pageMovesFocus);
+      };
+      await expect(rounds()).rejects.toThrow(`the focus moved by itself to ${name}`);
+    }),
+  );
 });

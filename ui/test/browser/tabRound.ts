@@ -158,8 +158,10 @@ export async function walkRound(page: Page, view: string, forward: boolean, pres
   for (let presses = 0; presses < MAX_STOPS; presses++) {
     await press(page, key);
     const { moved, now } = await readStops(page, forward);
-    // The browser handing back the focus that left the page is the only move not made by a key.
-    if (moved.length > 0 && !onBody) fail(`the focus moved by itself to ${moved[0].name}`);
+    // The browser handing back the focus that left the page, once and onto a Tab stop, is the only
+    // move not made by a key.
+    const byPage = onBody ? moved.find((stop, k) => k > 0 || !stop.tabbable) : moved[0];
+    if (byPage) fail(`the focus moved by itself to ${byPage.name}`);
     for (const stop of [...moved, now]) {
       if (await take(stop)) return seen.map((s) => s.id!);
     }
