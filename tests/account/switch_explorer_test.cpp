@@ -333,6 +333,7 @@ struct Stop {
   // cuts, with Codex's new size on disk (`codex_length`) or without.
   bool codex_lost = false;
   bool codex_length = false;
+  bool batch_end = false;  // the step is the end of one of the run's batches
 };
 
 bool pending(const fs::path& home) {
@@ -381,6 +382,7 @@ void at_a_batch_end(Rng& rng, double chance_of, const Setup& setup, Stop& stop) 
   const auto ends = setup.batch_ends.find(stop.run);
   if (stop.kind != StopKind::kStep || ends == setup.batch_ends.end() || !chance(rng, chance_of)) return;
   stop.n = pick(rng, ends->second);
+  stop.batch_end = true;
   ++g_batch_ends;
 }
 
@@ -486,7 +488,7 @@ std::string describe(const Stop& stop) {
   out << kScenarioNames[static_cast<int>(stop.run)] << ", ";
   switch (stop.kind) {
     case StopKind::kStep:
-      out << "killed at step " << stop.n;
+      out << "killed at step " << stop.n << (stop.batch_end ? ", a batch's end" : "");
       break;
     case StopKind::kKillInWrite:
       out << "killed inside rewrite " << stop.n;
