@@ -14,10 +14,16 @@
 // patches are put back from copies a backup tool took before a stop: one shorter than the switch
 // found it is refused once with everything kept, and the next operation takes it as it is.
 // Sometimes another program then cuts a conversation at one of its turns and writes
-// a line of its own: the recovery must refuse that too, and the chain goes on with the file back. The test keeps every byte Codex wrote and every turn row it added; after the
-// chain two recoveries must answer "ok", every conversation must be its header, its
-// template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
-// each way must keep all of that.
+// a line of its own: the recovery must refuse that too, and the chain goes on with the file back.
+// A share of chains run at the app's own descriptor limit, every thread in one batch of writer
+// locks; the others have room for two small batches, and a stop at a step is sometimes moved to
+// the end of a batch. A conversation may be reverted in Codex, its files' headers of one shape or
+// of two (one padded by an earlier round trip, patched in place, one rewritten), and reverted
+// again to a turn of its first file, at the start or between stops, a switch pending or not.
+// The test keeps every byte Codex wrote and every turn row it added; after the chain two
+// recoveries must answer "ok", every file of every conversation, a revision a later revert
+// dropped included, must be its header, its template body and Codex's bytes in order, every turn
+// must point at its own bytes, and a switch each way must keep all of that.
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one
 // chain of it (and prints it), OXTAVEN_EXPLORER_SECONDS sets how long new chains start (60 by
@@ -271,9 +277,11 @@ struct Setup {
   // How many steps and rewrites each run takes from its start (the recovery after a relay write
   // killed before its last commit): the range the stops are drawn from.
   std::map<Scenario, int> steps, rewrites;
-  // The steps after which a batch's rows are committed: the stops between batches.
-  std::map<Scenario, std::vector<int>> batch_ends;
+  // How many batches' rows each run commits: the stops between batches.
+  std::map<Scenario, std::uint64_t> batch_ends;
 };
+
+bool is_batch_end(std::string_view step) { return step == "committed" || step == "restore_committed"; }
 
 // `app_batch`: every thread in one batch of writer locks, as the app runs; otherwise the room of
 // two small batches.
@@ -286,9 +294,7 @@ Setup& setup_for(const std::string& own, bool app_batch) {
   Harness& h = *setup.harness;
   const auto measure = [&](Scenario scenario) {
     const auto names = h.steps(scenario);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == "committed" || names[i] == "restore_committed")
-        setup.batch_ends[scenario].push_back(static_cast<int>(i) + 1);
+    setup.batch_ends[scenario] = static_cast<std::uint64_t>(std::count_if(names.begin(), names.end(), is_batch_end));
     setup.steps[scenario] = static_cast<int>(names.size());
     setup.rewrites[scenario] = static_cast<int>(std::count_if(
         names.begin(), names.end(), [](const std::string& n) { return n == "rewrite" || n == "restore_file"; }));
@@ -375,13 +381,14 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
   return stop;
 }
 
-// Sometimes a stop at a step is moved to the end of one of the run's batches: between two
-// batches, or after the last one committed, where the roll back finds committed rows.
+// Sometimes a stop at a step is moved to the end of one of the run's batches (`n`: which one):
+// between two batches, or after the last one committed, where the roll back finds committed rows.
 int g_batch_ends = 0;  // stops moved so, for the summary
 void at_a_batch_end(Rng& rng, double chance_of, const Setup& setup, Stop& stop) {
   const auto ends = setup.batch_ends.find(stop.run);
-  if (stop.kind != StopKind::kStep || ends == setup.batch_ends.end() || !chance(rng, chance_of)) return;
-  stop.n = pick(rng, ends->second);
+  if (stop.kind != StopKind::kStep || ends == setup.batch_ends.end() || ends->second == 0 || !chance(rng, chance_of))
+    return;
+  stop.n = 1 + static_cast<int>(below(rng, ends->second));
   stop.batch_end = true;
   ++g_batch_ends;
 }
@@ -401,11 +408,22 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
   const auto tell = [&](const std::string& text) { std::ofstream(note) << text; };
   const int status = in_child([&] {
     StepCounter* counter = nullptr;
-    StepCounter steps(stop.kind == StopKind::kStep ? stop.n : 0, [&] {
+    StepCounter steps(stop.kind == StopKind::kStep && !stop.batch_end ? stop.n : 0, [&] {
       tell("killed at step " + std::to_string(stop.n) + " (" + counter->names().back() + ")");
       ::_exit(kCrashed);
     });
     counter = &steps;
+    if (stop.batch_end) {
+      // Counted by the batches the run meets, which the home's own threads decide.
+      const auto counted = thread_provider::test_hooks::set_step_hook({});
+      int ends = 0;
+      thread_provider::test_hooks::set_step_hook([&, counted](std::string_view step) {
+        counted(step);
+        if (!is_batch_end(step) || ++ends != stop.n) return;
+        tell("killed at the end of batch " + std::to_string(ends) + ", step " + std::to_string(steps.steps()));
+        ::_exit(kCrashed);
+      });
+    }
     int writes = 0;
     if (stop.kind == StopKind::kKillInWrite || stop.kind == StopKind::kPowerInWrite) {
       thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
@@ -488,7 +506,8 @@ std::string describe(const Stop& stop) {
   out << kScenarioNames[static_cast<int>(stop.run)] << ", ";
   switch (stop.kind) {
     case StopKind::kStep:
-      out << "killed at step " << stop.n << (stop.batch_end ? ", a batch's end" : "");
+      if (stop.batch_end) out << "killed at the end of batch " << stop.n;
+      else out << "killed at step " << stop.n;
       break;
     case StopKind::kKillInWrite:
       out << "killed inside rewrite " << stop.n;
