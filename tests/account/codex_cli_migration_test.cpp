@@ -41,6 +41,8 @@ using oxtaven::testing::TempDir;
 // OXTAVEN_TEST_CODEX_CLI runs the tests against another build of the CLI (a newer release).
 const fs::path kCodex = std::getenv("OXTAVEN_TEST_CODEX_CLI") ? std::getenv("OXTAVEN_TEST_CODEX_CLI") : OXTAVEN_CODEX_CLI;
 constexpr auto kCodexTimeout = std::chrono::seconds(120);
+// An own provider whose name is longer than the relay's: a relay write shrinks every header.
+constexpr std::string_view kLongerOwn = "mock-own-account";
 
 class CodexCliMigration : public ::testing::Test {
  protected:
@@ -55,7 +57,7 @@ class CodexCliMigration : public ::testing::Test {
   void write_config(std::string_view current) {
     std::ofstream config(home_ / "config.toml", std::ios::trunc);
     config << "model = \"test-model\"\nmodel_provider = \"" << current << "\"\n";
-    for (std::string_view name : {"mock", "relay"}) {
+    for (std::string_view name : {std::string_view("mock"), std::string_view("relay"), kLongerOwn}) {
       config << "[model_providers." << name << "]\nname = \"" << name << "\"\nbase_url = \""
              << server_.url("/v1") << "\"\nwire_api = \"responses\"\nrequest_max_retries = 0\n"
              << "stream_max_retries = 0\n";
@@ -81,6 +83,17 @@ class CodexCliMigration : public ::testing::Test {
     if (at == std::string::npos) return {};
     return all.substr(at + 12, 36);
   }
+
+  // A conversation of the turns `prompts` made by `codex exec` under the current provider.
+  std::string conversation(std::initializer_list<std::string_view> prompts);
+  // Reverts the conversation in a real app-server to the turns before its `before`-th one.
+  void revert(const std::string& id, std::size_t before);
+  // The turns Codex shows when it resumes the conversation.
+  std::vector<std::string> shown(const std::string& id);
+  // Under `provider`, Codex lists the conversation, resumes it with every turn of `turns`, and adds
+  // one for `prompt`, which joins `turns`.
+  void keeps_every_turn(const std::string& id, std::vector<std::string>& turns, std::string_view provider,
+                        std::string_view prompt);
 
   TempDir tmp_;
   fs::path home_ = tmp_ / "home";
@@ -303,6 +316,131 @@ std::vector<std::string> shown_turns(AppServer& server, const std::string& id) {
   return out;
 }
 
+std::string CodexCliMigration::conversation(std::initializer_list<std::string_view> prompts) {
+  std::string id;
+  for (std::string_view prompt : prompts) {
+    std::string made = id.empty() ? exec({"exec", "--skip-git-repo-check", prompt})
+                                  : exec({"exec", "resume", "--skip-git-repo-check", id, prompt});
+    EXPECT_FALSE(made.empty());
+    if (!id.empty()) {
+      EXPECT_EQ(made, id);
+    }
+    id = made;
+  }
+  return id;
+}
+
+void CodexCliMigration::revert(const std::string& id, std::size_t before) {
+  AppServer app(codex({"app-server"}));
+  json resumed = app.request("thread/resume", {{"threadId", id}});
+  ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
+  const json& turns = resumed["result"]["thread"]["turns"];
+  ASSERT_GT(turns.size(), before);
+  json reverted = app.request("thread/revert", {{"threadId", id}, {"beforeTurnId", turns[before]["id"]}});
+  ASSERT_TRUE(reverted.contains("result")) << reverted.dump();
+  EXPECT_TRUE(app.quit().success());
+}
+
+std::vector<std::string> CodexCliMigration::shown(const std::string& id) {
+  AppServer app(codex({"app-server"}));
+  auto turns = shown_turns(app, id);
+  EXPECT_TRUE(app.quit().success());
+  return turns;
+}
+
+void CodexCliMigration::keeps_every_turn(const std::string& id, std::vector<std::string>& turns,
+                                         std::string_view provider, std::string_view prompt) {
+  SCOPED_TRACE(std::string(provider) + ", " + std::string(prompt));
+  write_config(provider);
+  {
+    AppServer app(codex({"app-server"}));
+    EXPECT_EQ(listed(app, provider), std::set<std::string>{id});
+    EXPECT_EQ(shown_turns(app, id), turns);
+    EXPECT_TRUE(app.quit().success());
+  }
+  EXPECT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, prompt}), id);
+  auto now = shown(id);
+  EXPECT_EQ(now.size(), turns.size() + 1);
+  if (now.size() == turns.size() + 1) {
+    EXPECT_TRUE(std::equal(turns.begin(), turns.end(), now.begin()));
+    EXPECT_TRUE(now.back().ends_with(std::string(" ") + std::string(prompt))) << now.back();
+  }
+  turns = now;
+}
+
+// The id a rollout file's header names as the history it continues; empty when it names none.
+std::string history_base(const fs::path& rollout) {
+  std::ifstream in(rollout, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  json header = json::parse(line, nullptr, false);
+  if (!header.is_object() || !header["payload"].contains("history_base")) return {};
+  return header["payload"]["history_base"].value("thread_id", "");
+}
+
+// The rollout file the thread's row names.
+fs::path current_file(const fs::path& home, const std::string& id) {
+  auto index = prepare_index(home, {}, false);
+  if (!index || !*index) return {};
+  auto state = thread_state((*index)->db, id);
+  return state && *state ? fs::path((*state)->rollout_path) : fs::path();
+}
+
+// A conversation reverted under the relay and continued, through the switches users make with
+// one: the way back (every header shrinks, so each file is patched in place), a round trip, a
+// relay write from an own provider whose name is longer than the relay's, and a second revert,
+// to a turn of the first file, while a switch is pending, which the recovery then rolls back.
+// After each, Codex lists the conversation, resumes it with every turn and adds one.
+TEST_F(CodexCliMigration, RevertedConversationGoesThroughEverySwitchDirection) {
+  const auto switched = [&](std::string_view from, std::string_view to) {
+    const std::string migrated = outcome(migrate(home_, from, to, "s"));
+    return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
+  };
+  write_config("mock");
+  const std::string id = conversation({"first", "second", "third"});
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(switched("mock", "relay"), "ok");
+  write_config("relay");
+  revert(id, 2);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fourth"}), id);
+  std::vector<std::string> turns = shown(id);
+  ASSERT_EQ(turns.size(), 3u);
+  const fs::path revision = current_file(home_, id);
+  ASSERT_EQ(history_base(revision), id) << revision;
+
+  ASSERT_EQ(switched("relay", "mock"), "ok");  // the way back
+  keeps_every_turn(id, turns, "mock", "fifth");
+  ASSERT_EQ(switched("mock", "relay"), "ok");  // a round trip
+  keeps_every_turn(id, turns, "relay", "sixth");
+  ASSERT_EQ(switched("relay", "mock"), "ok");
+  keeps_every_turn(id, turns, "mock", "seventh");
+  ASSERT_EQ(switched("mock", kLongerOwn), "ok");
+  keeps_every_turn(id, turns, kLongerOwn, "eighth");
+  ASSERT_EQ(switched(kLongerOwn, "relay"), "ok");  // from a longer provider
+  keeps_every_turn(id, turns, "relay", "ninth");
+  ASSERT_EQ(switched("relay", kLongerOwn), "ok");
+  keeps_every_turn(id, turns, kLongerOwn, "tenth");
+
+  // Pending: Codex reverts under the relay to the first file's second turn; the revision the
+  // switch found drops out of the history.
+  ASSERT_EQ(outcome(migrate(home_, kLongerOwn, "relay", "s")), "ok");
+  write_config("relay");
+  revert(id, 1);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "eleventh"}), id);
+  const fs::path newest = current_file(home_, id);
+  ASSERT_NE(newest, revision);
+  ASSERT_EQ(history_base(newest), id) << newest;
+  turns = shown(id);
+  ASSERT_EQ(turns.size(), 2u);
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  EXPECT_FALSE(fs::exists(home_ / kJournalName));
+  keeps_every_turn(id, turns, kLongerOwn, "twelfth");
+  ASSERT_EQ(switched(kLongerOwn, "relay"), "ok");
+  keeps_every_turn(id, turns, "relay", "thirteenth");
+  ASSERT_EQ(switched("relay", "mock"), "ok");
+  keeps_every_turn(id, turns, "mock", "fourteenth");
+}
+
 // A conversation Codex reverted (`thread/revert`) and continued: its turns lie in two rollout
 // files, the rows of each under its own id. A switch stopped half-way and recovered, one through
 // the way out of a lost store, and one that goes through each leave Codex listing the thread,
@@ -333,25 +471,8 @@ TEST_F(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) 
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_TRUE(shown[0].ends_with(" first") && shown[1].ends_with(" fourth")) << shown[0] << " / " << shown[1];
 
-  // Codex lists the thread under `provider`, shows every turn it showed, and adds one.
   const auto codex_keeps_every_turn = [&](std::string_view provider, std::string_view prompt) {
-    write_config(provider);
-    {
-      AppServer app(codex({"app-server"}));
-      EXPECT_EQ(listed(app, provider), std::set<std::string>{id});
-      EXPECT_EQ(shown_turns(app, id), shown);
-      EXPECT_TRUE(app.quit().success());
-    }
-    EXPECT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, prompt}), id);
-    AppServer app(codex({"app-server"}));
-    auto now = shown_turns(app, id);
-    EXPECT_EQ(now.size(), shown.size() + 1);
-    if (now.size() == shown.size() + 1) {
-      EXPECT_TRUE(std::equal(shown.begin(), shown.end(), now.begin()));
-      EXPECT_TRUE(now.back().ends_with(std::string(" ") + std::string(prompt))) << now.back();
-    }
-    EXPECT_TRUE(app.quit().success());
-    shown = now;
+    keeps_every_turn(id, shown, provider, prompt);
   };
 
 #ifdef OXTAVEN_TEST_HOOKS

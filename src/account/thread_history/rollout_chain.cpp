@@ -81,6 +81,15 @@ Result<std::optional<fs::path>> find_base(const fs::path& resolved_home, const f
 
 }  // namespace
 
+Result<std::optional<fs::path>> find_history_file(const fs::path& resolved_home, const fs::path& beside,
+                                                  std::string_view thread_id, std::string_view key) {
+  auto found = find_base(resolved_home, beside, thread_id, key);
+  if (!found || !*found) return found;
+  struct stat st {};
+  if (::lstat((*found)->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<fs::path>{};
+  return found;
+}
+
 std::string rows_key(std::string_view thread_id, const fs::path& rollout) {
   const std::string name = rollout.filename().string();
   const std::string lead = "-" + std::string(thread_id) + "_";

@@ -43,4 +43,12 @@ Result<std::vector<HistoryFile>> earlier_history_files(const std::filesystem::pa
                                                        std::string_view thread_id, const ValidatedPath& current,
                                                        std::string_view header);
 
+// The regular file (never a link) whose rows go under `key` in the history of `thread_id`,
+// looked for the way a history base is: beside `beside`, then in the home's rollout folders.
+// None when there is none. Errors: "会话历史链接无效，账号未切换" when more than one file carries
+// that name, or the search meets more entries than it looks at.
+Result<std::optional<std::filesystem::path>> find_history_file(const std::filesystem::path& resolved_home,
+                                                               const std::filesystem::path& beside,
+                                                               std::string_view thread_id, std::string_view key);
+
 }  // namespace oxtaven::thread_provider

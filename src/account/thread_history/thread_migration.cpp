@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "account/private_dirs.h"
@@ -51,7 +52,7 @@ Status examine_file(Examination& ex, std::string_view thread_id, const std::stri
     // locked_file opened the very file validate_path saw, so its identity is the validated one.
     ex.pending.headers.push_back({key, valid.path, valid.identity, file.locked_length(), header,
                                   std::move(replaced->buffer)});
-    if (keep) ex.locks.keep(thread_id, std::move(file));
+    if (keep) ex.locks.keep(thread_id, key, std::move(file));
     return {};
   }
 
@@ -79,7 +80,7 @@ Status examine_file(Examination& ex, std::string_view thread_id, const std::stri
   if (auto r = copy_to_backup(file, backup); !r) return r;
   test_hooks::reached("backup");
   ex.pending.files.push_back({key, valid.path, std::move(backup), replaced->delta});
-  if (keep) ex.locks.keep(thread_id, std::move(file));
+  if (keep) ex.locks.keep(thread_id, key, std::move(file));
   return {};
 }
 
@@ -136,14 +137,15 @@ struct Progress {
   bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
 };
 
-// The rollout file the examination kept open and locked, while its path still names it; else the
-// file at `path` opened and locked anew. A file that the examination saw as `identity` needs no
-// second walk of its path: only the very file it validated passes the caller's identity check.
-Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, std::string_view id,
+// The rollout file the examination kept open and locked for the entry `key`, while it is still
+// the file `path` names (and, with `identity`, the file the examination saw); else the file at
+// `path` opened and locked anew. A file that the examination saw as `identity` needs no second
+// walk of its path: only the very file it validated passes the caller's identity check.
+Result<RolloutFile> reopen(const fs::path& resolved_home, const fs::path& path, std::string_view key,
                            WriterLocks& locks, const FileIdentity* identity = nullptr) {
-  if (auto kept = locks.take(id)) {
-    auto held = identity ? Result<FileIdentity>(*identity) : file_identity(*kept);
-    if (held && names_file(path, *held)) return std::move(*kept);
+  if (auto kept = locks.take(key)) {
+    auto held = file_identity(*kept);
+    if (held && (!identity || *held == *identity) && names_file(path, *held)) return std::move(*kept);
   }
   if (identity) return locked_file(ValidatedPath{path, *identity});
   auto valid = validate_path(resolved_home, path);
@@ -157,7 +159,7 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
                      Progress& progress, WriterLocks& locks) {
   auto backup = open_backup(entry.backup);
   if (!backup) return fail(backup.error());
-  auto file = reopen(resolved_home, entry.path, thread_of(pending, entry.id), locks);
+  auto file = reopen(resolved_home, entry.path, entry.id, locks);
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
@@ -175,9 +177,8 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
   return {};
 }
 
-Status apply_patch(const fs::path& resolved_home, const Pending& pending, const HeaderPatch& patch,
-                   Progress& progress, WriterLocks& locks) {
-  auto file = reopen(resolved_home, patch.path, thread_of(pending, patch.id), locks, &patch.identity);
+Status apply_patch(const fs::path& resolved_home, const HeaderPatch& patch, Progress& progress, WriterLocks& locks) {
+  auto file = reopen(resolved_home, patch.path, patch.id, locks, &patch.identity);
   if (!file) return fail(file.error());
   auto length = file_length(*file);
   if (!length) return fail(length.error());
@@ -237,10 +238,13 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
 
 // Applies the files in batches of writer locks: a batch's locks are held from its first file
 // write until its rows are committed, so Codex never loads a thread whose file and row disagree.
+// A thread's entries (every file of its history, rewritten or patched) go into one batch, so the
+// rows of each file commit together with the thread's row: a stop between batches leaves every
+// thread either migrated or not, and its row's provider tells which for each of its files.
 // Locks the examination still holds are kept: a history that fits in one batch stays locked from
 // its examination to its commit.
-Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending, WriterLocks& locks,
-             Progress& progress) {
+Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending,
+             const std::vector<ThreadRow>& threads, WriterLocks& locks, Progress& progress) {
   const auto next = [&](std::string_view id) -> Status {
     if (locks.full() && !locks.holds(id)) {
       if (auto r = update_index(index, pending, progress); !r) return r;
@@ -248,13 +252,27 @@ Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending&
     }
     return locks.hold(id);
   };
-  for (const auto& entry : pending.files) {
-    if (auto r = next(thread_of(pending, entry.id)); !r) return r;
-    if (auto r = apply_rewrite(resolved_home, pending, entry, progress, locks); !r) return r;
-  }
-  for (const auto& patch : pending.headers) {
-    if (auto r = next(thread_of(pending, patch.id)); !r) return r;
-    if (auto r = apply_patch(resolved_home, pending, patch, progress, locks); !r) return r;
+  // The examination appended both lists thread by thread in the order of `threads`: merged by
+  // that order, a thread's rewrites and patches follow each other, and each list is still
+  // applied from its start (touched_part relies on it).
+  std::unordered_map<std::string_view, std::size_t> place;
+  for (std::size_t i = 0; i < threads.size(); ++i) place.emplace(threads[i].id, i);
+  const auto place_of = [&](std::string_view id) {
+    auto found = place.find(thread_of(pending, id));
+    return found == place.end() ? threads.size() : found->second;
+  };
+  for (std::size_t f = 0, h = 0; f < pending.files.size() || h < pending.headers.size();) {
+    const bool rewrite = h == pending.headers.size() ||
+                         (f < pending.files.size() && place_of(pending.files[f].id) <= place_of(pending.headers[h].id));
+    if (rewrite) {
+      const FileRewrite& entry = pending.files[f++];
+      if (auto r = next(thread_of(pending, entry.id)); !r) return r;
+      if (auto r = apply_rewrite(resolved_home, pending, entry, progress, locks); !r) return r;
+    } else {
+      const HeaderPatch& patch = pending.headers[h++];
+      if (auto r = next(thread_of(pending, patch.id)); !r) return r;
+      if (auto r = apply_patch(resolved_home, patch, progress, locks); !r) return r;
+    }
   }
   if (auto r = update_index(index, pending, progress); !r) return r;
   locks.release();
@@ -324,7 +342,7 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   test_hooks::reached("journal");
 
   Progress progress;
-  auto applied = apply(index, resolved_home, pending, locks, progress);
+  auto applied = apply(index, resolved_home, pending, *threads, locks, progress);
   if (applied) return {};
   // Their locks are let go, so the roll back can take each file again.
   progress.written.clear();

@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "account/thread_history/offset_rebuild.h"
 #include "account/thread_history/thread_migration.h"
@@ -49,7 +53,7 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The row and offsets of one rewritten thread. A file that is rewritten now has every offset
+// The offsets of one rewritten file (its thread's row is restored with the batch). A file that is rewritten now has every offset
 // moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
 // in the file as it is. A file already restored while its row was not (the roll back stopped
 // before its commit) keeps the offsets of lines appended since as they are. Whatever its
@@ -62,8 +66,6 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
                             const RewritePlan& plan, const OffsetSnapshot* snapshot, const RestoreRecord* record) {
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
-  if (plan.provider == pending.to)
-    if (auto r = provider_restore(index.db, pending.from, thread_of(pending, entry.id)); !r) return r;
   if (!moved) return {};
   if (record) {
     // Codex moves the projection's progress with each turn it adds: once it added one since that
@@ -203,6 +205,22 @@ Status count_restore_batches(const fs::path& codex_home, Pending& on_disk, const
   return durable_journal(codex_home / kJournalName, on_disk);
 }
 
+// The entries 0..count-1 ordered so that those of one thread follow each other, each thread where
+// its first entry stands.
+std::vector<std::size_t> grouped_by_thread(std::size_t count, const std::function<std::string(std::size_t)>& thread_at) {
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < count; ++k) {
+    auto [at, added] = group_of.try_emplace(thread_at(k), groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(k);
+  }
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  for (const auto& group : groups) order.insert(order.end(), group.begin(), group.end());
+  return order;
+}
+
 }  // namespace
 
 Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
@@ -269,10 +287,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const auto check = [&](std::size_t k) -> Status {
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
     if (index) {
-      const std::string& key = id_of(k);
-      auto located = locate_thread(index->db, thread_at(k), path, k < headers ? &pending.headers[k].identity : nullptr,
-                                   &resolved_home,
-                                   earlier_history(pending, key) ? std::optional<std::string_view>(key) : std::nullopt);
+      auto located = locate_thread(index->db, thread_at(k), id_of(k), path,
+                                   k < headers ? &pending.headers[k].identity : nullptr, &resolved_home);
       if (!located) return fail(located.error());
       where[k] = std::move(*located);
       if (where[k].presence == Located::kGone) return {};
@@ -305,10 +321,14 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     rebuilt[k - headers] = true;
     return {};
   };
+  // A thread's entries (every file of its history) follow each other, so one batch holds all of
+  // them: the thread's row and the rows of each of its files are restored in one commit, as the
+  // migration committed them, and the row's provider tells every file's state.
+  const std::vector<std::size_t> order = grouped_by_thread(count, thread_at);
   // Every entry is checked before anything is written, so a refusal leaves every header, file
   // and row as it was. Each is checked under its thread's writer lock; a journal larger than one
   // batch of locks has each entry checked once more when its batch is restored.
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k : order) {
     if (auto r = locks.hold_in_batch(thread_at(k)); !r) return r;
     if (auto r = check(k); !r) return r;
   }
@@ -318,27 +338,26 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // before the batch writes anything; its writer locks are let go only once that transaction
   // has committed, so Codex never loads a thread whose file and row disagree.
   for (std::size_t first = 0, end = 0; first < count; first = end) {
-    if (!locks.holds(thread_at(first)) && locks.full()) locks.release();
+    if (!locks.holds(thread_at(order[first])) && locks.full()) locks.release();
     if (index)
       if (auto r = begin_write(index->db); !r) return r;
-    for (end = first; end < count && (locks.holds(thread_at(end)) || !locks.full()); ++end) {
-      const bool kept = locks.holds(thread_at(end));
-      if (auto r = locks.hold(thread_at(end)); !r) return r;
-      if (!kept || end < headers)  // let go since it was checked, or cheap to check again
-        if (auto r = check(end); !r) return r;
-      if (!index || where[end].presence == Located::kGone) continue;
-      if (end < headers || where[end].presence == Located::kRowOnly) {
-        if (where[end].provider == pending.to)
-          if (auto r = provider_restore(index->db, pending.from, thread_at(end)); !r) return r;
-        continue;
-      }
-      const FileRewrite& entry = pending.files[end - headers];
-      const RewritePlan& plan = plans[end - headers];
-      if (rebuilt[end - headers]) {
-        if (plan.provider == pending.to)
-          if (auto r = provider_restore(index->db, pending.from, thread_at(end)); !r) return r;
-        continue;  // its rows are placed once its file is back
-      }
+    // Threads whose lock this batch took again (let go since their check): their entries are
+    // checked again. Threads whose row goes back to `from` once all their entries are seen: every
+    // entry of a thread is checked against the row as the last commit left it.
+    std::unordered_set<std::string> relocked, rows_back;
+    for (end = first; end < count && (locks.holds(thread_at(order[end])) || !locks.full()); ++end) {
+      const std::size_t k = order[end];
+      const std::string thread = thread_at(k);
+      if (!locks.holds(thread)) relocked.insert(thread);
+      if (auto r = locks.hold(thread); !r) return r;
+      if (relocked.contains(thread) || k < headers)  // let go since it was checked, or cheap to check again
+        if (auto r = check(k); !r) return r;
+      if (!index || where[k].presence == Located::kGone) continue;
+      if (where[k].provider == pending.to) rows_back.insert(thread);
+      if (k < headers || where[k].presence == Located::kRowOnly) continue;
+      const FileRewrite& entry = pending.files[k - headers];
+      const RewritePlan& plan = plans[k - headers];
+      if (rebuilt[k - headers]) continue;  // its rows are placed once its file is back
       // Every thread whose file is rewritten now has its offsets from before and after the remap
       // written down before the file changes, whichever provider its row names.
       const bool recorded = index->history_attached && entry.delta != 0 && plan.keep_from;
@@ -367,11 +386,14 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
           if (auto r = saved->add_record(restore_record); !r) return r;
       }
     }
+    for (const std::string& thread : rows_back)
+      if (auto r = provider_restore(index->db, pending.from, thread); !r) return r;
     if (saved) {
       if (auto r = saved->durable_commit(); !r) return r;
       if (auto r = count_restore_batches(codex_home, on_disk, *saved); !r) return r;
     }
-    for (std::size_t k = first; k < end; ++k) {
+    for (std::size_t i = first; i < end; ++i) {
+      const std::size_t k = order[i];
       if (where[k].presence != Located::kFile) continue;
       if (k < headers) {
         PatchedFileCopy copy;

@@ -56,16 +56,15 @@ std::vector<HistoryFile> chained_files(const fs::path& resolved_home, std::strin
 
 }  // namespace
 
-Result<Located> locate_thread(const Database& db, std::string_view id, const fs::path& recorded,
-                              const FileIdentity* identity, const fs::path* resolved_home,
-                              std::optional<std::string_view> earlier_key) {
+Result<Located> locate_thread(const Database& db, std::string_view id, std::string_view key, const fs::path& recorded,
+                              const FileIdentity* identity, const fs::path* resolved_home) {
   auto state = thread_state(db, id);
   if (!state) return fail(state.error());
   if (!*state) return Located{};
   Located out{Located::kRowOnly, std::move((*state)->provider), {}};
   const fs::path current = (*state)->rollout_path;
   FileIdentity found;
-  const bool at_current = present(current, &found);
+  const bool at_current = present(current, &found) && rows_key(id, current) == key;
   FileIdentity earlier;
   const bool at_recorded = present(recorded, &earlier);
   const auto take = [&](const fs::path& path) {
@@ -73,27 +72,23 @@ Result<Located> locate_thread(const Database& db, std::string_view id, const fs:
     out.path = path;
     return out;
   };
-  if (earlier_key) {
-    // An earlier file of the history is never the file the row names now, whatever state that
-    // file's header is in: it stays where it was recorded, or Codex moved it and the history
-    // still chains to it under its key.
-    if (at_recorded && (!identity || earlier == *identity)) return take(recorded);
-    if (resolved_home && at_current)
-      for (const HistoryFile& file : chained_files(*resolved_home, id, current))
-        if (file.key == *earlier_key && (!identity || file.path.identity == *identity)) return take(file.path.path);
-    if (at_recorded) return take(recorded);  // not the patched file: the checks that follow refuse it
-    return out;
+  const auto is_patched = [&](const FileIdentity& seen) { return !identity || seen == *identity; };
+  if (at_current && is_patched(found)) return take(current);
+  if (at_recorded && is_patched(earlier)) return take(recorded);
+  if (resolved_home) {
+    // Codex moved it: the history still chains to it under its key, or it lies elsewhere in the
+    // rollout folders under its own name.
+    for (const HistoryFile& file : chained_files(*resolved_home, id, (*state)->rollout_path))
+      if (file.key == key && is_patched(file.path.identity)) return take(file.path.path);
+    if (!at_current && !at_recorded) {
+      auto moved = find_history_file(*resolved_home, recorded, id, key);
+      if (!moved) return fail(moved.error());
+      if (*moved) return take(**moved);
+    }
   }
-  const auto chains_to = [&](const FileIdentity& wanted) {
-    const auto files = chained_files(*resolved_home, id, current);
-    return std::any_of(files.begin(), files.end(), [&](const HistoryFile& file) { return file.path.identity == wanted; });
-  };
-  if (resolved_home && at_current && current != recorded && at_recorded && (!identity || earlier == *identity) &&
-      chains_to(earlier))
-    return take(recorded);
-  if (at_current && (!identity || found == *identity)) return take(current);
-  if (at_recorded && (!identity || earlier == *identity || !at_current)) return take(recorded);
-  if (at_current) return take(current);  // not the patched file: the checks that follow refuse it
+  // Not the patched file: the checks that follow refuse it, or take it for a copy.
+  if (at_current) return take(current);
+  if (at_recorded) return take(recorded);
   return out;
 }
 

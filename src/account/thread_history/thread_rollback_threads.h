@@ -28,17 +28,19 @@ struct Located {
   std::filesystem::path path;                                 // the rollout file, with kFile
 };
 
-// The thread's row by its id, and its rollout file at the row's current `rollout_path` or, when
-// nothing lies there, at `recorded`. With `identity` (a file the migration patched in place, which
-// a rename does not change) the candidate with that identity is taken. With `resolved_home`, a
-// `recorded` file that the row's current file chains to (Codex reverted the conversation, or the
-// entry is an earlier file of its history) is taken: it is still that file. With `earlier_key`
-// (the entry is an earlier file of the history, whose rows go under that key) the row's current
-// file is never taken: the file lies at `recorded`, or where the history chains to that key.
-Result<Located> locate_thread(const Database& db, std::string_view id, const std::filesystem::path& recorded,
-                              const FileIdentity* identity = nullptr,
-                              const std::filesystem::path* resolved_home = nullptr,
-                              std::optional<std::string_view> earlier_key = std::nullopt);
+// The thread's row by its id, and the file of its history whose rows go under `key` (the
+// journal entry's id): the row's current file when it is that file (its name carries `key`, and,
+// with `identity`, a file the migration patched in place, which a rename does not change, it has
+// that identity), else the file at `recorded`, else the file its history chains to under `key`.
+// A file of the history is never taken for another: Codex may have reverted the conversation since
+// (the row then names a newer file, and `recorded` lies in its history or, reverted to a turn of
+// an earlier file, has dropped out of it), or archived and unarchived it. With `resolved_home` the
+// chain is followed and, failing that, the rollout folders are searched for the file by its name.
+// A current file of that key with another identity (a copy put back) is taken last: the checks
+// that follow tell what it is.
+Result<Located> locate_thread(const Database& db, std::string_view id, std::string_view key,
+                              const std::filesystem::path& recorded, const FileIdentity* identity = nullptr,
+                              const std::filesystem::path* resolved_home = nullptr);
 
 // Adds to `pending` every thread that has a rollout file and whose row names `to` but that the
 // journal does not list: Codex started it under the new provider while the switch was pending,

@@ -64,12 +64,12 @@ void WriterLocks::release() {
   held_.clear();
 }
 
-void WriterLocks::keep(std::string_view thread_id, RolloutFile file) {
-  if (holds(thread_id)) kept_.insert_or_assign(std::string(thread_id), std::move(file));
+void WriterLocks::keep(std::string_view thread_id, std::string_view file_key, RolloutFile file) {
+  if (holds(thread_id)) kept_.insert_or_assign(std::string(file_key), std::move(file));
 }
 
-std::optional<RolloutFile> WriterLocks::take(std::string_view thread_id) {
-  auto found = kept_.find(std::string(thread_id));
+std::optional<RolloutFile> WriterLocks::take(std::string_view file_key) {
+  auto found = kept_.find(std::string(file_key));
   if (found == kept_.end()) return std::nullopt;
   std::optional<RolloutFile> out(std::move(found->second));
   kept_.erase(found);

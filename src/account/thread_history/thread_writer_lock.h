@@ -48,12 +48,13 @@ class WriterLocks {
   // Lets go of every lock held, and closes the files kept with them.
   void release();
 
-  // Keeps a thread's rollout file open (and locked) with its writer lock, from its examination
-  // to its change, which saves finding, opening and locking it again. The thread's lock must be
-  // held.
-  void keep(std::string_view thread_id, RolloutFile file);
-  // The file kept for the thread, handed over; none when none is kept.
-  std::optional<RolloutFile> take(std::string_view thread_id);
+  // Keeps one file of a thread's history open (and locked) with the thread's writer lock, from
+  // its examination to its change, which saves finding, opening and locking it again. A thread's
+  // history may span several files: each is kept under its own `file_key` (the id its turn rows
+  // go under), never under the thread's. The thread's lock must be held.
+  void keep(std::string_view thread_id, std::string_view file_key, RolloutFile file);
+  // The file kept under `file_key`, handed over; none when none is kept.
+  std::optional<RolloutFile> take(std::string_view file_key);
 
  private:
   Status open_folder();

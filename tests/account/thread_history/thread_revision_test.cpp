@@ -3,7 +3,10 @@
 // (the thread's for the first file, the revision's for a later one) and count in that file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fstream>
+#include <functional>
 
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_fixture.h"
@@ -11,6 +14,7 @@
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_test_hooks.h"
+#include "base/descriptor_limit.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::thread_provider {
@@ -32,13 +36,15 @@ std::string header_of(const fs::path& path) {
 }
 
 // A revision file as Codex writes it: its header names the file it continues, then `turns`
-// turns of two lines each; the rows of those turns go under `key`.
+// turns of two lines each; the rows of those turns go under `key`. `pad` spaces follow the
+// provider, as a round trip through a longer provider leaves them.
 fs::path write_revision(const fs::path& home, const fs::path& folder, std::string_view thread, std::string_view key,
-                        std::string_view base_key, std::string_view provider, std::size_t turns) {
+                        std::string_view base_key, std::string_view provider, std::size_t turns,
+                        std::size_t pad = 0) {
   const fs::path path = folder / ("rollout-2025-01-02T03-05-00-" + std::string(thread) + "_" + std::string(key) + ".jsonl");
   std::string text = R"({"timestamp":"2025-01-02T03:05:00.000Z","ordinal":5,"type":"session_meta","payload":{"id":")" +
                      std::string(thread) + R"(","cwd":"/w","source":"exec","model_provider":")" + std::string(provider) +
-                     R"(","history_mode":"paginated","history_base":{"thread_id":")" + std::string(base_key) +
+                     "\"" + std::string(pad, ' ') + R"(,"history_mode":"paginated","history_base":{"thread_id":")" + std::string(base_key) +
                      R"(","end_ordinal_exclusive":5,"end_byte_offset":200}}})" + "\n";
   std::string sql;
   for (std::size_t t = 0; t < turns; ++t) {
@@ -209,6 +215,159 @@ TEST(ReversionHistory, TheWayOutOfALostStoreKeepsTheRowsOfEarlierFiles) {
   EXPECT_EQ(rows_of(home, "t-rev"), base_rows);
   EXPECT_EQ(testing::capture(home), before);
 }
+
+// A reverted conversation whose files take the new provider in any mix of forms: each header
+// grows (the file is rewritten whole) or keeps its length (it is patched in place), whatever the
+// other files of the history do.
+struct Mix {
+  const char* name;
+  std::string_view to;
+  std::size_t base_pad, revision_pad;  // spaces behind the provider of the first file, the newest one
+  bool twice;                          // reverted twice: the newest revision continues the first one
+};
+constexpr Mix kMixes[] = {
+    {"every file grows", kTo, 0, 0, false},
+    {"first patched, revision grows", kTo, 7, 0, false},
+    {"first grows, revision patched", kTo, 0, 7, false},
+    {"every file patched", kTo, 7, 7, false},
+    {"shorter provider", "oai", 0, 0, false},
+    {"provider of equal length", "abcdef", 0, 0, false},
+    {"twice, first patched", kTo, 7, 0, true},
+    {"twice, newest patched", kTo, 0, 7, true},
+    {"twice, shorter provider", "oai", 0, 0, true},
+};
+
+// The files of a thread's history with the id each file's rows go under, oldest first.
+using HistoryFiles = std::vector<std::pair<std::string, fs::path>>;
+
+// "t-rev" reverted as `mix` says, first in the index, then `fillers` ordinary threads whose
+// headers grow and as many whose headers keep their length.
+HistoryFiles mixed_home(const fs::path& home, const Mix& mix, std::size_t fillers) {
+  testing::HomeSpec spec;
+  spec.threads.push_back({.id = "t-rev",
+                          .provider = std::string(kFrom),
+                          .shape = mix.base_pad ? testing::HeaderShape::kTrailingSpaces : testing::HeaderShape::kCompact,
+                          .trailing_spaces = static_cast<int>(mix.base_pad),
+                          .turns = 3});
+  for (std::size_t i = 0; i < fillers; ++i) {
+    spec.threads.push_back({.id = "t-grows-" + std::to_string(i), .provider = std::string(kFrom)});
+    spec.threads.push_back({.id = "t-keeps-" + std::to_string(i),
+                            .provider = std::string(kFrom),
+                            .shape = testing::HeaderShape::kTrailingSpaces,
+                            .trailing_spaces = 7});
+  }
+  const fs::path base = testing::make_codex_home(home, spec)[0];
+  HistoryFiles files{{"t-rev", base}};
+  files.emplace_back("r-1", write_revision(home, base.parent_path(), "t-rev", "r-1", "t-rev", kFrom, 2,
+                                           mix.twice ? 0 : mix.revision_pad));
+  if (mix.twice)
+    files.emplace_back("r-2", write_revision(home, base.parent_path(), "t-rev", "r-2", "r-1", kFrom, 1, mix.revision_pad));
+  return files;
+}
+
+// Every file of the history names `provider`, and so does the thread's row; each file's rows lie
+// on its own lines.
+void expect_history(const fs::path& home, const HistoryFiles& files, std::string_view provider) {
+  EXPECT_EQ(provider_of(home, "t-rev"), provider);
+  for (const auto& [key, file] : files) {
+    EXPECT_NE(header_of(file).find("\"model_provider\":" + json_string(provider)), std::string::npos) << file;
+    expect_rows_on_lines(home, key, file);
+  }
+}
+
+TEST(ReversionHistory, EveryMixOfFormsSwitchesBothWaysAndRollsBack) {
+  for (const Mix& mix : kMixes) {
+    SCOPED_TRACE(mix.name);
+    TempDir dir;
+    const fs::path home = dir.path();
+    const HistoryFiles files = mixed_home(home, mix, 1);
+    const auto before = testing::capture(home);
+    ASSERT_EQ(outcome(migrate(home, kFrom, mix.to, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(testing::capture(home), before);
+    // There, back (the first file's header now has room to spare) and there again.
+    for (auto [from, to] : {std::pair{kFrom, mix.to}, std::pair{mix.to, kFrom}, std::pair{kFrom, mix.to}}) {
+      SCOPED_TRACE(to);
+      ASSERT_EQ(outcome(migrate(home, from, to, "s")), "ok");
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+      expect_history(home, files, to);
+    }
+  }
+}
+
+// Codex reverts the conversation again while the switch is pending, to a turn of its first file:
+// the newest revision continues the first file, and the revision the switch found drops out of
+// the history. It is Codex's own file, put back where it lies; every later switch goes through.
+TEST(ReversionHistory, ASecondRevertToTheFirstFileWhileTheSwitchIsPendingIsRolledBack) {
+  for (std::size_t revision_pad : {0, 7}) {
+    SCOPED_TRACE(revision_pad);
+    TempDir dir;
+    const fs::path home = dir.path();
+    const HistoryFiles files = mixed_home(home, {"", kTo, 0, revision_pad, false}, 1);
+    ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+    const fs::path newest = write_revision(home, files[0].second.parent_path(), "t-rev", "r-2", "t-rev", kTo, 1);
+
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_FALSE(fs::exists(home / kJournalName));
+    expect_history(home, {files[0], files[1], {"r-2", newest}}, kFrom);
+    const HistoryFiles history{files[0], {"r-2", newest}};
+    for (auto [from, to] : {std::pair{kFrom, kTo}, std::pair{kTo, kFrom}}) {
+      SCOPED_TRACE(to);
+      ASSERT_EQ(outcome(migrate(home, from, to, "s")), "ok");
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+      expect_history(home, history, to);
+    }
+  }
+}
+
+#ifdef OXTAVEN_TEST_HOOKS
+// With room for four threads' writer locks at a time, the reverted conversation's files meet
+// other threads' in between: whether the switch went through its batches and was rolled back,
+// was stopped between two of them and rolled back, or was kept and then taken back the same way,
+// every file's rows and the thread's row end as they should.
+TEST(ReversionHistory, EveryMixGoesThroughBatchesOfLocks) {
+  const auto in_small_batches = [](const std::function<int()>& body) {
+    return testing::run_in_child([&] {
+      const rlim_t open = descriptor_limit::open_count().value_or(0);
+      const rlimit limits{open + 80, open + 80};  // batches of four or five threads
+      if (::setrlimit(RLIMIT_NOFILE, &limits) != 0) ::_exit(3);
+      ::_exit(body());
+    });
+  };
+  const auto status = [](const Status& s) {
+    if (!s) std::fprintf(stderr, "%s\n", s.error().c_str());
+    return s ? 0 : 1;
+  };
+  for (const Mix& mix : kMixes) {
+    for (bool stopped : {false, true}) {
+      SCOPED_TRACE(std::string(mix.name) + (stopped ? ", stopped between batches" : ""));
+      TempDir dir;
+      const fs::path home = dir.path();
+      const HistoryFiles files = mixed_home(home, mix, 5);
+      const auto before = testing::capture(home);
+      EXPECT_EQ(in_small_batches([&] {
+                  int commits = 0;
+                  test_hooks::set_step_hook([&](std::string_view step) {
+                    if (stopped && step == "committed" && ++commits == 1) ::_exit(9);
+                  });
+                  return status(migrate(home, kFrom, mix.to, "s"));
+                }),
+                stopped ? 9 : 0);
+      EXPECT_EQ(in_small_batches([&] { return status(finish(home, false)); }), 0);
+      EXPECT_EQ(testing::capture(home), before);
+      if (stopped) continue;
+      for (auto [from, to] : {std::pair{kFrom, mix.to}, std::pair{mix.to, kFrom}}) {
+        EXPECT_EQ(in_small_batches([&, from = from, to = to] {
+                    auto r = migrate(home, from, to, "s");
+                    return status(r ? finish(home, true) : r);
+                  }),
+                  0);
+        expect_history(home, files, to);
+      }
+    }
+  }
+}
+#endif
 
 // A chain that loops, or a base reached through a link, refuses the switch before it changes
 // anything.
