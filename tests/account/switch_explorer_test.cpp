@@ -1096,17 +1096,20 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const auto begin = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
   std::uint64_t chains = 0, failed = 0;
+  double app_seconds = 0, small_seconds = 0;  // spent in the chains of each batch size
   for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
     if (!only && elapsed() >= seconds) break;
     std::ostringstream story;
     g_replay = "\ncrashed in chain " + std::to_string(index) + " of seed " + std::to_string(seed) +
                "; replay: OXTAVEN_EXPLORER_SEED=" + std::to_string(seed) +
                " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(index) + "\n";
-    const int before = failures();
+    const int before = failures(), app_before = g_app_batch;
+    const double started = elapsed();
     {
       SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));
       run_chain(seed, index, story);
     }
+    (g_app_batch != app_before ? app_seconds : small_seconds) += elapsed() - started;
     ++chains;
     if (only && failures() == before) std::cout << "chain " << index << " of seed " << seed << ":\n" << story.str();
     if (failures() != before) {
@@ -1124,6 +1127,9 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << " with a reverted conversation, " << g_two_shapes << " of them with headers of two shapes, "
             << g_reverted_again << " reverted again (" << g_again_pending << " while a switch was pending); "
             << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end" << std::endl;
+  const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
+  std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
+            << each(small_seconds, chains - g_app_batch) << " in small batches" << std::endl;
 }
 
 // Chains the explorer once failed, one or more of each kind of fault, replayed every run.
