@@ -1151,6 +1151,8 @@ const KnownChain kKnownChains[] = {
     {9129063800773608471ull, 932,
      "an earlier file of a reverted conversation taken for the revision file, whose header a cut rewrite tore",
      true},
+    {10180936016823813914ull, 23057,
+     "a page Codex lost behind a stopped restore, as long as the region the restore grew into, dropped with it"},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

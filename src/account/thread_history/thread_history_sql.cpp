@@ -32,18 +32,6 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
   return stmt->optional_integer(0);
 }
 
-Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id) {
-  auto stmt = with_text(db,
-                        "SELECT MIN(start) FROM (SELECT rollout_byte_offset AS start FROM history.thread_turns "
-                        "WHERE thread_id=?1 GROUP BY rollout_byte_offset HAVING COUNT(*) > 1)",
-                        1, thread_id);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::int64_t>();
-  return stmt->optional_integer(0);
-}
-
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset) {
   auto stmt = with_text(db,
@@ -83,24 +71,6 @@ Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, s
   auto count = stmt->integer(0);
   if (!count) return fail(count.error());
   return *count > 0;
-}
-
-Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
-                                                    std::int64_t offset) {
-  auto stmt = with_text(db,
-                        "SELECT rowid FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2", 1,
-                        thread_id);
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_int64(2, offset); !r) return fail(r.error());
-  std::vector<std::int64_t> rowids;
-  for (;;) {
-    auto more = stmt->step();
-    if (!more) return fail(more.error());
-    if (!*more) return rowids;
-    auto rowid = stmt->integer(0);
-    if (!rowid) return fail(rowid.error());
-    rowids.push_back(*rowid);
-  }
 }
 
 Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
