@@ -413,10 +413,10 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
       ::_exit(kCrashed);
     });
     counter = &steps;
+    int ends = 0;
     if (stop.batch_end) {
       // Counted by the batches the run meets, which the home's own threads decide.
       const auto counted = thread_provider::test_hooks::set_step_hook({});
-      int ends = 0;
       thread_provider::test_hooks::set_step_hook([&, counted](std::string_view step) {
         counted(step);
         if (!is_batch_end(step) || ++ends != stop.n) return;
