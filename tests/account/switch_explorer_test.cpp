@@ -1153,6 +1153,14 @@ const KnownChain kKnownChains[] = {
      true},
     {10180936016823813914ull, 23057,
      "a page Codex lost behind a stopped restore, as long as the region the restore grew into, dropped with it"},
+    {778, 31,
+     "every thread in one batch, a reverted conversation's two patched files: the earlier file's patch reopening the "
+     "revision file by the thread and refusing it as in use",
+     true, true},
+    {778, 35,
+     "a second revert to a turn of the first file while a switch is pending: the dropped revision looked up by the "
+     "thread's row, and Codex's newest file named as another program's",
+     true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
