@@ -397,48 +397,56 @@ TEST_F(CodexCliMigration, RevertedConversationGoesThroughEverySwitchDirection) {
     return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
   };
   write_config("mock");
-  const std::string id = conversation({"first", "second", "third"});
+  const std::string id = conversation({"first", "second", "third", "fourth"});
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(switched("mock", "relay"), "ok");
   write_config("relay");
-  revert(id, 2);
-  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fourth"}), id);
+  revert(id, 3);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fifth"}), id);
   std::vector<std::string> turns = shown(id);
-  ASSERT_EQ(turns.size(), 3u);
+  ASSERT_EQ(turns.size(), 4u);
   const fs::path revision = current_file(home_, id);
   ASSERT_EQ(history_base(revision), id) << revision;
 
   ASSERT_EQ(switched("relay", "mock"), "ok");  // the way back
-  keeps_every_turn(id, turns, "mock", "fifth");
+  keeps_every_turn(id, turns, "mock", "sixth");
   ASSERT_EQ(switched("mock", "relay"), "ok");  // a round trip
-  keeps_every_turn(id, turns, "relay", "sixth");
+  keeps_every_turn(id, turns, "relay", "seventh");
   ASSERT_EQ(switched("relay", "mock"), "ok");
-  keeps_every_turn(id, turns, "mock", "seventh");
+  keeps_every_turn(id, turns, "mock", "eighth");
   ASSERT_EQ(switched("mock", kLongerOwn), "ok");
-  keeps_every_turn(id, turns, kLongerOwn, "eighth");
+  keeps_every_turn(id, turns, kLongerOwn, "ninth");
   ASSERT_EQ(switched(kLongerOwn, "relay"), "ok");  // from a longer provider
-  keeps_every_turn(id, turns, "relay", "ninth");
+  keeps_every_turn(id, turns, "relay", "tenth");
   ASSERT_EQ(switched("relay", kLongerOwn), "ok");
-  keeps_every_turn(id, turns, kLongerOwn, "tenth");
+  keeps_every_turn(id, turns, kLongerOwn, "eleventh");
 
-  // Pending: Codex reverts under the relay to the first file's second turn; the revision the
-  // switch found drops out of the history.
-  ASSERT_EQ(outcome(migrate(home_, kLongerOwn, "relay", "s")), "ok");
-  write_config("relay");
-  revert(id, 1);
-  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "eleventh"}), id);
-  const fs::path newest = current_file(home_, id);
-  ASSERT_NE(newest, revision);
-  ASSERT_EQ(history_base(newest), id) << newest;
-  turns = shown(id);
-  ASSERT_EQ(turns.size(), 2u);
-  ASSERT_EQ(outcome(finish(home_, false)), "ok");
-  EXPECT_FALSE(fs::exists(home_ / kJournalName));
-  keeps_every_turn(id, turns, kLongerOwn, "twelfth");
-  ASSERT_EQ(switched(kLongerOwn, "relay"), "ok");
-  keeps_every_turn(id, turns, "relay", "thirteenth");
-  ASSERT_EQ(switched("relay", "mock"), "ok");
+  // Pending (once with every header patched, once with every header grown): Codex reverts under
+  // the new provider to a turn of the first file, keeping `kept` turns; the file the switch found
+  // drops out of the history. The recovery rolls the switch back.
+  const auto reverted_while_pending = [&](std::string_view from, std::string_view to, std::size_t kept,
+                                          std::string_view prompt) {
+    ASSERT_EQ(outcome(migrate(home_, from, to, "s")), "ok");
+    const fs::path found = current_file(home_, id);
+    write_config(to);
+    revert(id, kept);
+    ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, prompt}), id);
+    const fs::path newest = current_file(home_, id);
+    ASSERT_NE(newest, found);
+    ASSERT_EQ(history_base(newest), id) << newest;
+    turns = shown(id);
+    ASSERT_EQ(turns.size(), kept + 1);
+    ASSERT_EQ(outcome(finish(home_, false)), "ok");
+    EXPECT_FALSE(fs::exists(home_ / kJournalName));
+  };
+  reverted_while_pending(kLongerOwn, "relay", 2, "twelfth");
+  keeps_every_turn(id, turns, kLongerOwn, "thirteenth");
+  ASSERT_EQ(switched(kLongerOwn, "mock"), "ok");
   keeps_every_turn(id, turns, "mock", "fourteenth");
+  reverted_while_pending("mock", kLongerOwn, 1, "fifteenth");
+  keeps_every_turn(id, turns, "mock", "sixteenth");
+  ASSERT_EQ(switched("mock", "relay"), "ok");
+  keeps_every_turn(id, turns, "relay", "seventeenth");
 }
 
 // A conversation Codex reverted (`thread/revert`) and continued: its turns lie in two rollout

@@ -1066,21 +1066,25 @@ TEST_P(SwitchGrownRestore, CodexsAppendsBehindItsStopKeepTheirPlace) {
   const auto [stop, store_gone] = GetParam();
   Harness h("openai");
   for (const Behind& behind : kBehind) {
+    // Each case starts anew, so every one of them is tried.
     const std::string where = std::string(kRestoreStops[stop]) + ", " + behind.name;
     const Expected expected = grown_restore_stopped(h, kRestoreStops[stop], behind);
-    if (::testing::Test::HasFailure()) return;
     if (store_gone) {
       fs::remove(store_of(h.home));
       EXPECT_EQ(testing::outcome(h.recover()), kStoreRefusal) << where;
     }
-    for (int round = 0; round < 2; ++round)
-      ASSERT_EQ(testing::outcome(h.recover()), "ok") << where << " round " << round;
+    bool recovered = true;
+    for (int round = 0; round < 2 && recovered; ++round) {
+      const std::string outcome = testing::outcome(h.recover());
+      EXPECT_EQ(outcome, "ok") << where << " round " << round;
+      recovered = outcome == "ok";
+    }
+    if (!recovered) continue;
     check_invariants(h.home, expected, where);
     EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
     check_invariants(h.home, expected, where + ", then to the relay");
     EXPECT_TRUE(h.switch_once(Scenario::kWayBack)) << where;
     check_invariants(h.home, expected, where + ", then back");
-    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -53,15 +53,16 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The offsets of one rewritten file (its thread's row is restored with the batch). A file that is rewritten now has every offset
-// moved by the plan, counted as it was before any cut rewrite or, for lines appended after one,
-// in the file as it is. A file already restored while its row was not (the roll back stopped
-// before its commit) keeps the offsets of lines appended since as they are. Whatever its
-// provider, a thread an earlier roll back restored has `record`: the offsets right before that
-// restore and what it set them to. Rows it holds take those values (a commit that did not happen
-// is made good; one that did left them at their values already), and only the rows Codex added
-// behind its stop move by the plan: offsets from before a stopped rewrite and offsets Codex
-// added behind it can lie on the same bytes, and only the rows tell them apart.
+// The offsets of one rewritten file (its thread's row is restored once for the whole batch). A
+// file that is rewritten now has every offset moved by the plan, counted as it was before any cut
+// rewrite or, for lines appended after one, in the file as it is. A file already restored while
+// its row was not (the roll back stopped before its commit) keeps the offsets of lines appended
+// since as they are. Whatever its provider, a thread an earlier roll back restored has `record`:
+// the offsets right before that restore and what it set them to. Rows it holds take those values
+// (a commit that did not happen is made good; one that did left them at their values already),
+// and only the rows Codex added behind its stop move by the plan: offsets from before a stopped
+// rewrite and offsets Codex added behind it can lie on the same bytes, and only the rows tell
+// them apart.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
                             const RewritePlan& plan, const OffsetSnapshot* snapshot, const RestoreRecord* record) {
   const bool moved = index.history_attached && entry.delta != 0;

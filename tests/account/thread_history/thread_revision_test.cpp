@@ -219,22 +219,29 @@ TEST(ReversionHistory, TheWayOutOfALostStoreKeepsTheRowsOfEarlierFiles) {
 // A reverted conversation whose files take the new provider in any mix of forms: each header
 // grows (the file is rewritten whole) or keeps its length (it is patched in place), whatever the
 // other files of the history do.
+enum class Reverts {
+  kOnce,
+  kTwice,         // the newest revision continues the first revision
+  kTwiceToFirst,  // the newest revision continues the first file: the first revision left the history
+};
 struct Mix {
   const char* name;
   std::string_view to;
   std::size_t base_pad, revision_pad;  // spaces behind the provider of the first file, the newest one
-  bool twice;                          // reverted twice: the newest revision continues the first one
+  Reverts reverts = Reverts::kOnce;
 };
 constexpr Mix kMixes[] = {
-    {"every file grows", kTo, 0, 0, false},
-    {"first patched, revision grows", kTo, 7, 0, false},
-    {"first grows, revision patched", kTo, 0, 7, false},
-    {"every file patched", kTo, 7, 7, false},
-    {"shorter provider", "oai", 0, 0, false},
-    {"provider of equal length", "abcdef", 0, 0, false},
-    {"twice, first patched", kTo, 7, 0, true},
-    {"twice, newest patched", kTo, 0, 7, true},
-    {"twice, shorter provider", "oai", 0, 0, true},
+    {"every file grows", kTo, 0, 0},
+    {"first patched, revision grows", kTo, 7, 0},
+    {"first grows, revision patched", kTo, 0, 7},
+    {"every file patched", kTo, 7, 7},
+    {"shorter provider", "oai", 0, 0},
+    {"provider of equal length", "abcdef", 0, 0},
+    {"twice, first patched", kTo, 7, 0, Reverts::kTwice},
+    {"twice, newest patched", kTo, 0, 7, Reverts::kTwice},
+    {"twice, shorter provider", "oai", 0, 0, Reverts::kTwice},
+    {"twice to the first file, first patched", kTo, 7, 0, Reverts::kTwiceToFirst},
+    {"twice to the first file, shorter provider", "oai", 0, 0, Reverts::kTwiceToFirst},
 };
 
 // The files of a thread's history with the id each file's rows go under, oldest first.
@@ -258,10 +265,15 @@ HistoryFiles mixed_home(const fs::path& home, const Mix& mix, std::size_t filler
   }
   const fs::path base = testing::make_codex_home(home, spec)[0];
   HistoryFiles files{{"t-rev", base}};
+  const bool once = mix.reverts == Reverts::kOnce;
   files.emplace_back("r-1", write_revision(home, base.parent_path(), "t-rev", "r-1", "t-rev", kFrom, 2,
-                                           mix.twice ? 0 : mix.revision_pad));
-  if (mix.twice)
-    files.emplace_back("r-2", write_revision(home, base.parent_path(), "t-rev", "r-2", "r-1", kFrom, 1, mix.revision_pad));
+                                           once ? mix.revision_pad : 0));
+  if (once) return files;
+  const bool to_first = mix.reverts == Reverts::kTwiceToFirst;
+  const fs::path newest = write_revision(home, base.parent_path(), "t-rev", "r-2", to_first ? "t-rev" : "r-1", kFrom,
+                                         1, mix.revision_pad);
+  if (to_first) files.pop_back();  // no longer in the history: it stays as it is
+  files.emplace_back("r-2", newest);
   return files;
 }
 
@@ -303,7 +315,7 @@ TEST(ReversionHistory, ASecondRevertToTheFirstFileWhileTheSwitchIsPendingIsRolle
     SCOPED_TRACE(revision_pad);
     TempDir dir;
     const fs::path home = dir.path();
-    const HistoryFiles files = mixed_home(home, {"", kTo, 0, revision_pad, false}, 1);
+    const HistoryFiles files = mixed_home(home, {"", kTo, 0, revision_pad}, 1);
     ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
     const fs::path newest = write_revision(home, files[0].second.parent_path(), "t-rev", "r-2", "t-rev", kTo, 1);
 
