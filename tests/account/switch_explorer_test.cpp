@@ -272,7 +272,7 @@ void end_in_empty_objects(const fs::path& home) {
 }
 
 struct Setup {
-  std::unique_ptr<Harness> harness;
+  std::shared_ptr<Harness> harness;
   std::map<Scenario, Model> models;  // of the own and of the relay start
   // How many steps and rewrites each run takes from its start (the recovery after a relay write
   // killed before its last commit): the range the stops are drawn from.
@@ -290,7 +290,11 @@ Setup& setup_for(const std::string& own, bool app_batch) {
   DescriptorRoom::instance().fill(!app_batch);
   Setup& setup = setups[{own, app_batch}];
   if (setup.harness) return setup;
-  setup.harness = std::make_unique<Harness>(own, end_in_empty_objects, true);
+  // Both batch sizes start from the same homes; only the steps of their runs differ.
+  const auto other = setups.find({own, !app_batch});
+  setup.harness = other != setups.end() && other->second.harness
+                      ? other->second.harness
+                      : std::make_shared<Harness>(own, end_in_empty_objects, true);
   Harness& h = *setup.harness;
   const auto measure = [&](Scenario scenario) {
     const auto names = h.steps(scenario);
