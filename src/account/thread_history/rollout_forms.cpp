@@ -217,7 +217,8 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     if (!turn) return fail(turn.error());
     if (*turn) *top = **turn;
   }
-  // Nor does one lie behind a turn Codex appended since the stop, whatever lies in front of it.
+  // Nor does an end lie behind a turn Codex appended since the stop, whatever the bytes in front
+  // of that turn read as: Codex appends where the file ends.
   if (forms.first_appended) *top = std::min(*top, *forms.first_appended);
   // How far every byte is one of the versions: read only when the file is not simply finished,
   // since it compares the whole file against every form.

@@ -126,6 +126,10 @@ Result<std::int64_t> last_turn_rowid(const Database& db);
 // Whether one of the thread's turn rows starts at `start` and ends at `end`.
 Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end);
 
+// The starts above 0 of the thread's turn rows whose row id is above `seen`, lowest first, each
+// once; none when no row of the thread at or below it is left (Codex derived them all again).
+Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen);
+
 // Removes the thread's turn and projection rows, as Codex itself does before it derives them again
 // from the rollout file: its next load reads the conversation from the start.
 Status hand_back_thread_offsets(const Database& db, std::string_view thread_id);

@@ -43,9 +43,17 @@ std::string rewritten_elsewhere(const FileRewrite& entry) {
 Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history, const Pending& pending,
                                                         std::string_view id, const std::optional<OpenRecord>& record,
                                                         OffsetStore* store) {
+  std::vector<std::uint64_t> out;
+  const std::optional<std::int64_t> seen = record ? record->record.turns_seen : pending.turns_seen;
+  if (seen && !(store && !record)) {
+    // Read in the index, so a conversation of many turns is never held whole for it.
+    auto starts = turn_starts_after(history, id, *seen);
+    if (!starts) return fail(starts.error());
+    for (std::int64_t start : *starts) out.push_back(static_cast<std::uint64_t>(start));
+    return out;
+  }
   auto now = snapshot_offsets(history, id);
   if (!now) return fail(now.error());
-  std::vector<std::uint64_t> out;
   const auto add_if = [&](auto since) {
     for (const TurnOffsets& turn : now->turns)
       if (turn.start && *turn.start > 0 && since(turn)) out.push_back(static_cast<std::uint64_t>(*turn.start));
@@ -71,7 +79,6 @@ Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history,
       return add_if([&](const TurnOffsets& turn) { return ++counted[*turn.start] > before[*turn.start]; });
     }
   }
-  const std::optional<std::int64_t> seen = record ? record->record.turns_seen : pending.turns_seen;
   if (seen) return by_rowid([&](const TurnOffsets& turn) { return turn.rowid <= *seen; });
   if (store && record) {
     auto restore = store->record(id);
