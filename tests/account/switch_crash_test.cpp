@@ -976,6 +976,149 @@ TEST_P(SwitchForeignTail, IsRefusedAndTheRightFilesFinish) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchForeignTail, ::testing::Range<std::size_t>(0, std::size(kForeignTailChains)));
 
+// ---- Codex's appends over a stopped restore's growth ------------------------------------------
+
+// The power loss that stops the relay write's rewrite of a conversation also takes the line Codex
+// appended last (its backup holds it), and Codex appends a turn over its place. The recovery's
+// restore grows the file by that line, and is stopped; Codex then appends behind where it left the
+// end: pages it lost (zeros, with their rows) as long as that growth or shorter or longer, turns
+// with the bytes the restore meant to write there, in front of them or behind. The bytes can read
+// as the region the restore grew into, or as what it wrote there: only Codex's rows tell where it
+// left the end, and every case must keep each of Codex's bytes and rows on their lines.
+constexpr int kTurn = -1;  // a turn, where the lengths are of lost pages
+struct Behind {
+  const char* name;
+  std::vector<int> appends;  // each a lost page, in quarters of the growth, or kTurn
+};
+const Behind kBehind[] = {
+    {"a lost page as long as the growth", {4}},
+    {"a lost page as long as the growth, then a turn", {4, kTurn}},
+    {"a lost page shorter than the growth, then a turn", {3, kTurn}},
+    {"a lost page longer than the growth, then a turn", {5, kTurn}},
+    {"a lost page a quarter of the growth, then a turn", {1, kTurn}},
+    {"two lost pages that fill the growth, then a turn", {2, 2, kTurn}},
+    {"a turn, then a lost page as long as the growth", {kTurn, 4}},
+    {"a turn", {kTurn}},
+};
+
+// The restore's stops, as kCuts names them.
+const char* const kRestoreStops[] = {
+    "killed before its first byte",     "killed inside the header",
+    "killed at a page",                 "killed before the truncate",
+    "power lost: the length, no page",  "power lost: every page, not the length",
+    "power lost: the length and the first page",
+};
+
+struct GrowthParam {
+  std::size_t stop;  // into kRestoreStops
+  bool store_gone;   // the offset store is lost before the recovery, which then takes its way out
+};
+
+void PrintTo(const GrowthParam& param, std::ostream* out) {
+  *out << kRestoreStops[param.stop] << (param.store_gone ? ", the store gone" : "");
+}
+
+// What Codex appended behind the stopped restore, for the expectations: rowid, where it starts
+// behind the header, its bytes.
+struct Appended {
+  std::string rowid;
+  std::string bytes;
+};
+
+// Codex's turn of `bytes` at the end of `id`'s conversation, under its writer lock.
+Appended codex_appends(const fs::path& home, const std::string& id, const std::string& bytes) {
+  const int lock = take_writer_lock(home, id);
+  if (lock < 0) std::abort();
+  append_turn(home, id, thread_rows(home).at(id).path, bytes);
+  ::close(lock);
+  return {Db(home / "thread_history_1.sqlite").rows("SELECT MAX(rowid) FROM thread_turns").at(0).at(0), bytes};
+}
+
+// Runs the chain up to the restore's stop and Codex's appends behind it; returns what the
+// recoveries must keep.
+Expected grown_restore_stopped(Harness& h, const char* stop, const Behind& behind) {
+  const std::string id = "g6";
+  const Gap gap{h.home, h.record};
+  h.load(h.starts[Scenario::kRelayWrite]);
+  append_under_lock(gap);
+  EXPECT_EQ(run_stop(h, {Scenario::kRelayWrite, "", 1, "power lost with Codex's last line and its length, no page", id}),
+            kCrashed);
+  append_under_lock(gap);
+  EXPECT_EQ(run_stop(h, {Scenario::kRollBack, "", 1, stop, id}), kCrashed) << stop;
+  const std::size_t growth = added_line(id).size();
+  std::vector<Appended> appended;
+  for (int append : behind.appends)
+    appended.push_back(codex_appends(h.home, id, append == kTurn ? added_line(id)
+                                                                 : std::string(growth * append / 4, '\0')));
+  Expected expected = with_record(h.expected, h.record);
+  for (const auto& [rowid, bytes] : appended) {
+    expected.turn_starts[rowid] = expected.bodies[id].size();
+    expected.turns[rowid] = bytes;
+    expected.bodies[id] += bytes;
+    expected.next[id] = expected.bodies[id].size();
+  }
+  return expected;
+}
+
+class SwitchGrownRestore : public ::testing::TestWithParam<GrowthParam> {};
+
+TEST_P(SwitchGrownRestore, CodexsAppendsBehindItsStopKeepTheirPlace) {
+  const auto [stop, store_gone] = GetParam();
+  Harness h("openai");
+  for (const Behind& behind : kBehind) {
+    // Each case starts anew, so every one of them is tried.
+    const std::string where = std::string(kRestoreStops[stop]) + ", " + behind.name;
+    const Expected expected = grown_restore_stopped(h, kRestoreStops[stop], behind);
+    if (store_gone) {
+      fs::remove(store_of(h.home));
+      EXPECT_EQ(testing::outcome(h.recover()), kStoreRefusal) << where;
+    }
+    bool recovered = true;
+    for (int round = 0; round < 2 && recovered; ++round) {
+      const std::string outcome = testing::outcome(h.recover());
+      EXPECT_EQ(outcome, "ok") << where << " round " << round;
+      recovered = outcome == "ok";
+    }
+    if (!recovered) continue;
+    check_invariants(h.home, expected, where);
+    EXPECT_TRUE(h.switch_once(Scenario::kRelayWrite)) << where;
+    check_invariants(h.home, expected, where + ", then to the relay");
+    EXPECT_TRUE(h.switch_once(Scenario::kWayBack)) << where;
+    check_invariants(h.home, expected, where + ", then back");
+  }
+}
+
+std::vector<GrowthParam> growth_params() {
+  std::vector<GrowthParam> out;
+  for (std::size_t stop = 0; stop < std::size(kRestoreStops); ++stop)
+    for (bool store_gone : {false, true}) out.push_back({stop, store_gone});
+  return out;
+}
+
+std::string growth_case_name(const ::testing::TestParamInfo<GrowthParam>& info) {
+  return "stop_" + std::to_string(info.param.stop) + (info.param.store_gone ? "_store_gone" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchGrownRestore, ::testing::ValuesIn(growth_params()), growth_case_name);
+
+// The recovery over the explorer's case is itself killed at each of its steps, then run again.
+TEST(SwitchGrownRestoreRecovery, KilledAtEachStepFinishesWithEveryAppend) {
+  Harness h("openai");
+  const Behind& behind = kBehind[1];
+  grown_restore_stopped(h, "killed at a page", behind);
+  const int steps = static_cast<int>(h.steps(Scenario::kRollBack).size());
+  ASSERT_GT(steps, 3);
+  for (int n = 1; n <= steps; ++n) {
+    const std::string where = "recovery killed at step " + std::to_string(n) + " of " + std::to_string(steps);
+    const Expected expected = grown_restore_stopped(h, "killed at a page", behind);
+    ASSERT_EQ(h.run_until(Scenario::kRollBack, n, false, [] {}), kCrashed) << where;
+    for (int round = 0; round < 2; ++round)
+      ASSERT_EQ(testing::outcome(h.recover()), "ok") << where << " round " << round;
+    check_invariants(h.home, expected, where);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 }  // namespace chains
 
 }  // namespace

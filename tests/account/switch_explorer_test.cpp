@@ -14,10 +14,16 @@
 // patches are put back from copies a backup tool took before a stop: one shorter than the switch
 // found it is refused once with everything kept, and the next operation takes it as it is.
 // Sometimes another program then cuts a conversation at one of its turns and writes
-// a line of its own: the recovery must refuse that too, and the chain goes on with the file back. The test keeps every byte Codex wrote and every turn row it added; after the
-// chain two recoveries must answer "ok", every conversation must be its header, its
-// template body and Codex's bytes in order, every turn must point at its own bytes, and a switch
-// each way must keep all of that.
+// a line of its own: the recovery must refuse that too, and the chain goes on with the file back.
+// A share of chains run at the app's own descriptor limit, every thread in one batch of writer
+// locks; the others have room for two small batches, and a stop at a step is sometimes moved to
+// the end of a batch. A conversation may be reverted in Codex, its files' headers of one shape or
+// of two (one padded by an earlier round trip, patched in place, one rewritten), and reverted
+// again to a turn of its first file, at the start or between stops, a switch pending or not.
+// The test keeps every byte Codex wrote and every turn row it added; after the chain two
+// recoveries must answer "ok", every file of every conversation, a revision a later revert
+// dropped included, must be its header, its template body and Codex's bytes in order, every turn
+// must point at its own bytes, and a switch each way must keep all of that.
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one
 // chain of it (and prints it), OXTAVEN_EXPLORER_SECONDS sets how long new chains start (60 by
@@ -35,9 +41,11 @@
 #include <random>
 #include <sstream>
 
+#include "account/descriptor_room.h"
 #include "account/switch_harness.h"
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_writer_lock.h"
 #include "support/result_text.h"
 
 // The header is there with every compiler install; the function only where the build links a
@@ -95,6 +103,8 @@ struct Model {
   // A reverted conversation's threads entry is keyed by the file it holds first; each later file
   // of its history by the revision id its rows go under. Here: the thread's id, the newest key.
   std::map<std::string, std::string> revisions;
+  // Files a later revert left out of their thread's history: by key, the thread and the file.
+  std::map<std::string, std::pair<std::string, fs::path>> dropped;
   // The id Codex's next turn of `thread` goes under: that of its newest file.
   std::string key_of(const std::string& thread) const {
     auto found = revisions.find(thread);
@@ -111,6 +121,7 @@ struct Model {
       out.turn_starts[rowid] = row.first;
       out.turns[rowid] = row.second;
     }
+    out.dropped = dropped;
     return out;
   }
 };
@@ -261,21 +272,33 @@ void end_in_empty_objects(const fs::path& home) {
 }
 
 struct Setup {
-  std::unique_ptr<Harness> harness;
+  std::shared_ptr<Harness> harness;
   std::map<Scenario, Model> models;  // of the own and of the relay start
   // How many steps and rewrites each run takes from its start (the recovery after a relay write
   // killed before its last commit): the range the stops are drawn from.
   std::map<Scenario, int> steps, rewrites;
+  // How many batches' rows each run commits: the stops between batches.
+  std::map<Scenario, std::uint64_t> batch_ends;
 };
 
-Setup& setup_for(const std::string& own) {
-  static std::map<std::string, Setup> setups;
-  Setup& setup = setups[own];
+bool is_batch_end(std::string_view step) { return step == "committed" || step == "restore_committed"; }
+
+// `app_batch`: every thread in one batch of writer locks, as the app runs; otherwise the room of
+// two small batches.
+Setup& setup_for(const std::string& own, bool app_batch) {
+  static std::map<std::pair<std::string, bool>, Setup> setups;
+  DescriptorRoom::instance().fill(!app_batch);
+  Setup& setup = setups[{own, app_batch}];
   if (setup.harness) return setup;
-  setup.harness = std::make_unique<Harness>(own, end_in_empty_objects);
+  // Both batch sizes start from the same homes; only the steps of their runs differ.
+  const auto other = setups.find({own, !app_batch});
+  setup.harness = other != setups.end() && other->second.harness
+                      ? other->second.harness
+                      : std::make_shared<Harness>(own, end_in_empty_objects, true);
   Harness& h = *setup.harness;
   const auto measure = [&](Scenario scenario) {
     const auto names = h.steps(scenario);
+    setup.batch_ends[scenario] = static_cast<std::uint64_t>(std::count_if(names.begin(), names.end(), is_batch_end));
     setup.steps[scenario] = static_cast<int>(names.size());
     setup.rewrites[scenario] = static_cast<int>(std::count_if(
         names.begin(), names.end(), [](const std::string& n) { return n == "rewrite" || n == "restore_file"; }));
@@ -295,7 +318,8 @@ Setup& setup_for(const std::string& own) {
   h.load(h.starts[Scenario::kRelayWrite]);
   EXPECT_EQ(h.run_until(Scenario::kRelayWrite, last_commit, false, [] {}), kCrashed);
   measure(Scenario::kRollBack);
-  std::cout << "own provider " << own << ": steps (rewrites) of the relay write "
+  std::cout << "own provider " << own << ", batches of " << thread_provider::lock_batch_size().value_or(0)
+            << " threads: steps (rewrites) of the relay write "
             << setup.steps[Scenario::kRelayWrite] << " (" << setup.rewrites[Scenario::kRelayWrite] << "), the way back "
             << setup.steps[Scenario::kWayBack] << " (" << setup.rewrites[Scenario::kWayBack] << "), the recovery "
             << setup.steps[Scenario::kRollBack] << " (" << setup.rewrites[Scenario::kRollBack] << ")" << std::endl;
@@ -319,6 +343,7 @@ struct Stop {
   // cuts, with Codex's new size on disk (`codex_length`) or without.
   bool codex_lost = false;
   bool codex_length = false;
+  bool batch_end = false;  // the step is the end of one of the run's batches
 };
 
 bool pending(const fs::path& home) {
@@ -360,6 +385,18 @@ Stop draw_stop(Rng& rng, const Setup& setup, const fs::path& home, int started_t
   return stop;
 }
 
+// Sometimes a stop at a step is moved to the end of one of the run's batches (`n`: which one):
+// between two batches, or after the last one committed, where the roll back finds committed rows.
+int g_batch_ends = 0;  // stops moved so, for the summary
+void at_a_batch_end(Rng& rng, double chance_of, const Setup& setup, Stop& stop) {
+  const auto ends = setup.batch_ends.find(stop.run);
+  if (stop.kind != StopKind::kStep || ends == setup.batch_ends.end() || ends->second == 0 || !chance(rng, chance_of))
+    return;
+  stop.n = 1 + static_cast<int>(below(rng, ends->second));
+  stop.batch_end = true;
+  ++g_batch_ends;
+}
+
 std::string id_in_header(const std::string& content) {
   auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
   return header.is_discarded() ? "?" : header["payload"].value("id", "?");
@@ -375,11 +412,22 @@ std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
   const auto tell = [&](const std::string& text) { std::ofstream(note) << text; };
   const int status = in_child([&] {
     StepCounter* counter = nullptr;
-    StepCounter steps(stop.kind == StopKind::kStep ? stop.n : 0, [&] {
+    StepCounter steps(stop.kind == StopKind::kStep && !stop.batch_end ? stop.n : 0, [&] {
       tell("killed at step " + std::to_string(stop.n) + " (" + counter->names().back() + ")");
       ::_exit(kCrashed);
     });
     counter = &steps;
+    int ends = 0;
+    if (stop.batch_end) {
+      // Counted by the batches the run meets, which the home's own threads decide.
+      const auto counted = thread_provider::test_hooks::set_step_hook({});
+      thread_provider::test_hooks::set_step_hook([&, counted](std::string_view step) {
+        counted(step);
+        if (!is_batch_end(step) || ++ends != stop.n) return;
+        tell("killed at the end of batch " + std::to_string(ends) + ", step " + std::to_string(steps.steps()));
+        ::_exit(kCrashed);
+      });
+    }
     int writes = 0;
     if (stop.kind == StopKind::kKillInWrite || stop.kind == StopKind::kPowerInWrite) {
       thread_provider::test_hooks::set_write_cut([&](int fd, const thread_provider::Bytes& bytes) {
@@ -462,7 +510,8 @@ std::string describe(const Stop& stop) {
   out << kScenarioNames[static_cast<int>(stop.run)] << ", ";
   switch (stop.kind) {
     case StopKind::kStep:
-      out << "killed at step " << stop.n;
+      if (stop.batch_end) out << "killed at the end of batch " << stop.n;
+      else out << "killed at step " << stop.n;
       break;
     case StopKind::kKillInWrite:
       out << "killed inside rewrite " << stop.n;
@@ -788,49 +837,136 @@ void rewrite_tail_elsewhere_sometimes(Rng& rng, Harness& h, const Model& start, 
 // and the revision file its row names, whose header keeps the thread's id and names the first
 // file as its history base, with none to three turns after the revert. The first file's rows stay
 // under the thread's id; the revision's rows and progress go under the revision id, in its file.
-int g_reverted = 0;  // chains with a reverted conversation, for the summary
-void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, Model& model, std::ostream& story) {
+// Codex may later revert it again, to a turn of the first file: a second revision file based on
+// the first, which the row then names; the first revision drops out of the history and stays
+// where it lies, with its rows.
+int g_reverted = 0;      // chains with a reverted conversation, for the summary
+int g_two_shapes = 0;    // of them, with one header padded by an earlier round trip and one not
+int g_reverted_again = 0, g_again_pending = 0;  // reverted twice, and of those while a switch was pending
+
+const std::string kReverted = "v0";
+// Codex writes revision `n` of the conversation at minute 5n (the first file, 0, at minute 0).
+std::string minute_of(int revision) { return (revision < 2 ? "0" : "") + std::to_string(revision * 5); }
+fs::path reverted_file(const fs::path& home, int revision) {
+  return home / "sessions/2025/02/03" /
+         ("rollout-2025-02-03T00-" + minute_of(revision) + "-00-" + kReverted +
+          (revision == 0 ? "" : "_rev" + std::to_string(revision)) + ".jsonl");
+}
+
+// The spaces a round trip leaves behind a provider's value in a header Codex wrote under
+// `provider`: where the switch to the other side grows the header, a file padded so is patched
+// in place and one without is rewritten.
+std::string round_trip_padding(const std::string& own, const std::string& provider) {
+  return std::string(std::max(own.size(), kRelayProvider.size()) - provider.size(), ' ');
+}
+
+std::string revision_header(const std::string& provider, const std::string& padding, const std::string& base,
+                            int ordinal, std::size_t end_offset, int revision) {
+  return R"({"timestamp":"2025-02-03T00:)" + minute_of(revision) + R"(:00.000Z","type":"session_meta","payload":{"id":")" + kReverted +
+         R"(","cwd":"/w","source":"exec","model_provider":")" + provider + "\"" + padding +
+         R"(,"history_mode":"paginated","history_base":{"thread_id":")" + base + R"(","end_ordinal_exclusive":)" +
+         std::to_string(ordinal) + R"(,"end_byte_offset":)" + std::to_string(end_offset) + "}}}\n";
+}
+
+// Writes a file of the reverted conversation with `turns` turns behind `header`, its rows and
+// progress under `key`; Codex's lines are numbered from `n` on. Returns the file's size.
+std::size_t write_history_file(Rng& rng, const fs::path& home, Model& model, const fs::path& path,
+                               const std::string& key, const std::string& header, std::size_t turns, int& n) {
+  Db history(home / "thread_history_1.sqlite");
+  std::string text = header;
+  ThreadModel& thread = model.threads[key];
+  for (std::size_t t = 0; t < turns; ++t) {
+    const std::size_t start = text.size();
+    text += codex_line(kReverted, 1000 + n++);
+    if (chance(rng, 0.3)) text += codex_line(kReverted, 1000 + n++);
+    history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(text.size()) +
+                    ")",
+                &key);
+    const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
+    model.rows[rowid] = {start - header.size(), text.substr(start)};
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  history.run("INSERT INTO thread_history_projection_state VALUES (?1, " + std::to_string(text.size()) + ")", &key);
+  thread.body = text.substr(header.size());
+  thread.next = thread.body.size();
+  return text.size();
+}
+
+// What the switches users make draw beyond the first explorer's: the app's batch size, header
+// shapes and second reverts. All off for chains found before.
+struct UserDraws {
+  bool app_batch = false;
+  bool pad_first = false, pad_revision = false;  // the reverted conversation's files, by a round trip
+  bool revert_again_at_once = false;
+  double revert_again = 0;  // the chance, after Codex acts between stops, of the second revert
+  double between_batches = 0;  // the chance a stop at a step is moved to the end of a batch
+};
+
+void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, const std::string& own, const UserDraws& draws,
+                                     Model& model, std::ostream& story) {
   if (!chance(rng, 0.3)) return;
   ++g_reverted;
-  const std::string provider = config_provider(home), id = "v0", revision = "rev1";
-  const fs::path folder = home / "sessions/2025/02/03";
-  fs::create_directories(folder);
-  const fs::path first = folder / ("rollout-2025-02-03T00-00-00-" + id + ".jsonl");
-  const fs::path newest = folder / ("rollout-2025-02-03T00-05-00-" + id + "_" + revision + ".jsonl");
-  Db history(home / "thread_history_1.sqlite");
+  const std::string provider = config_provider(home), revision = "rev1";
+  const fs::path first = reverted_file(home, 0), newest = reverted_file(home, 1);
+  fs::create_directories(first.parent_path());
   int n = 0;
-  // Writes the file and its rows under `key`; returns its size.
-  const auto write = [&](const fs::path& path, const std::string& key, const std::string& header, std::size_t turns) {
-    std::string text = header;
-    ThreadModel& thread = model.threads[key];
-    for (std::size_t t = 0; t < turns; ++t) {
-      const std::size_t start = text.size();
-      text += codex_line(id, 1000 + n++);
-      if (chance(rng, 0.3)) text += codex_line(id, 1000 + n++);
-      history.run("INSERT INTO thread_turns VALUES (?1, " + std::to_string(start) + ", " + std::to_string(text.size()) +
-                      ")",
-                  &key);
-      const std::string rowid = history.rows("SELECT last_insert_rowid()").at(0).at(0);
-      model.rows[rowid] = {start - header.size(), text.substr(start)};
-    }
-    std::ofstream(path, std::ios::binary) << text;
-    history.run("INSERT INTO thread_history_projection_state VALUES (?1, " + std::to_string(text.size()) + ")", &key);
-    thread.body = text.substr(header.size());
-    thread.next = thread.body.size();
-    return text.size();
-  };
   const std::size_t base_turns = 1 + below(rng, 3), later_turns = below(rng, 4);
-  const std::size_t base_size = write(first, id, testing::session_header({.id = id, .provider = provider}), base_turns);
-  const std::string revision_header =
-      R"({"timestamp":"2025-02-03T00:05:00.000Z","type":"session_meta","payload":{"id":")" + id +
-      R"(","cwd":"/w","source":"exec","model_provider":")" + provider +
-      R"(","history_mode":"paginated","history_base":{"thread_id":")" + id + R"(","end_ordinal_exclusive":)" +
-      std::to_string(n + 1) + R"(,"end_byte_offset":)" + std::to_string(base_size) + "}}}\n";
-  write(newest, revision, revision_header, later_turns);
-  Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + newest.string() + "', '" + provider + "')", &id);
-  model.revisions[id] = revision;
-  story << id << " reverted under " << provider << ": " << base_turns << " turn(s) before, " << later_turns
-        << " in the revision " << revision << "\n";
+  const std::string padding = round_trip_padding(own, provider);
+  const auto pad = [&](bool padded) { return padded ? padding : std::string(); };
+  const std::size_t base_size = write_history_file(
+      rng, home, model, first, kReverted,
+      testing::session_header({.id = kReverted,
+                               .provider = provider,
+                               .shape = testing::HeaderShape::kTrailingSpaces,
+                               .trailing_spaces = static_cast<int>(pad(draws.pad_first).size())}),
+      base_turns, n);
+  write_history_file(rng, home, model, newest, revision,
+                     revision_header(provider, pad(draws.pad_revision), kReverted, n + 1, base_size, 1), later_turns,
+                     n);
+  Db(home / "state_5.sqlite")
+      .run("INSERT INTO threads VALUES (?1, '" + newest.string() + "', '" + provider + "')", &kReverted);
+  model.revisions[kReverted] = revision;
+  const bool two_shapes = !padding.empty() && draws.pad_first != draws.pad_revision;
+  g_two_shapes += two_shapes;
+  story << kReverted << " reverted under " << provider << ": " << base_turns << " turn(s) before, " << later_turns
+        << " in the revision " << revision;
+  if (!padding.empty() && (draws.pad_first || draws.pad_revision))
+    story << " (" << (draws.pad_first ? "the first file" : "") << (draws.pad_first && draws.pad_revision ? " and " : "")
+          << (draws.pad_revision ? "the revision" : "") << " padded by a round trip)";
+  story << "\n";
+}
+
+// Codex reverts the conversation reverted once again, to a line end of its first file, under the
+// provider its row names now, and adds none to two turns; the first revision drops out of its
+// history. Codex holds the thread's writer lock meanwhile.
+void revert_again(Rng& rng, const fs::path& home, const std::string& own, Model& model, std::ostream& story) {
+  const auto rows = thread_rows(home);
+  const fs::path first = reverted_file(home, 0), dropped = reverted_file(home, 1), newest = reverted_file(home, 2);
+  if (model.key_of(kReverted) != "rev1" || !rows.contains(kReverted) || rows.at(kReverted).path != dropped ||
+      !fs::exists(first) || !fs::exists(dropped))
+    return;
+  Codex::Lock lock(home, kReverted);
+  const bool was_pending = pending(home);
+  ++g_reverted_again;
+  g_again_pending += was_pending;
+  const std::string content = read_file(first);
+  std::vector<std::size_t> line_ends;
+  for (std::size_t at = content.find('\n'); at != std::string::npos; at = content.find('\n', at + 1))
+    line_ends.push_back(at + 1);
+  // The header's own line end is no turn; a first file always holds one turn or more.
+  const std::size_t k = 1 + below(rng, line_ends.size() - 1);
+  const std::string provider = rows.at(kReverted).provider;
+  const std::string padding = chance(rng, 0.5) ? round_trip_padding(own, provider) : std::string();
+  int n = 100;  // Codex's line numbers of this revision, apart from the first one's
+  const std::size_t turns = below(rng, 3);
+  write_history_file(rng, home, model, newest, "rev2",
+                     revision_header(provider, padding, kReverted, static_cast<int>(k) + 1, line_ends[k], 2), turns, n);
+  Db(home / "state_5.sqlite").run("UPDATE threads SET rollout_path='" + newest.string() + "' WHERE id=?1", &kReverted);
+  model.revisions[kReverted] = "rev2";
+  model.dropped["rev1"] = {kReverted, dropped};
+  story << "  Codex reverts " << kReverted << " again under " << provider << ", to line " << k
+        << " of its first file, and adds " << turns << " turn(s) in rev2" << (padding.empty() ? "" : " (padded)")
+        << (was_pending ? ", while a switch is pending" : "") << "\n";
 }
 
 // ---- one chain --------------------------------------------------------------------------------
@@ -847,16 +983,42 @@ int failures() {
   return out;
 }
 
+// The draws of a stream of its own, `tag`, of chain `index` of `seed`.
+Rng stream(std::uint64_t seed, std::uint64_t index, std::optional<std::uint32_t> tag) {
+  std::vector<std::uint32_t> words{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                                   static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)};
+  if (tag) words.push_back(*tag);
+  std::seed_seq seq(words.begin(), words.end());
+  return Rng(seq);
+}
+
+UserDraws draw_users(Rng& rng) {
+  UserDraws out;
+  out.app_batch = chance(rng, 0.35);
+  out.pad_first = chance(rng, 0.5);
+  out.pad_revision = chance(rng, 0.5);
+  out.revert_again_at_once = chance(rng, 0.2);
+  out.revert_again = 0.3;
+  out.between_batches = 0.3;
+  return out;
+}
+
+// How many chains ran at the app's batch size, for the summary.
+int g_app_batch = 0;
+
 // Runs chain `index` of `seed`; the story of what it did goes to `story` as it goes.
-// `reverts`: whether the chain may hold a reverted conversation (chains found before the explorer
-// drew them replay without).
-void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true) {
+// `reverts`: whether the chain may hold a reverted conversation, `users` whether it draws the
+// switches users make (chains found before the explorer drew them replay without).
+void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true, bool users = true) {
   const int before = failures();
-  std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                    static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32)};
-  Rng rng(seq);
+  Rng rng = stream(seed, index, std::nullopt);
+  // Draws added after the others come from streams of their own, so every chain draws what it
+  // drew before they were added.
+  Rng later = stream(seed, index, 1u), revert_rng = stream(seed, index, 4u), users_rng = stream(seed, index, 5u);
+  const UserDraws draws = users ? draw_users(users_rng) : UserDraws{};
   const std::string own = pick(rng, kOwnProviders);
-  Setup& setup = setup_for(own);
+  Setup& setup = setup_for(own, draws.app_batch);
+  g_app_batch += draws.app_batch;
   Harness& h = *setup.harness;
   const Scenario start = chance(rng, 0.7) ? Scenario::kRelayWrite : Scenario::kWayBack;
   h.load(h.starts[start]);
@@ -864,24 +1026,18 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   Codex codex{h.home, model};
   const int stops = 1 + static_cast<int>(below(rng, 4));
   story << "own provider " << own << ", from the " << (start == Scenario::kRelayWrite ? "own" : "relay") << " setup, "
-        << stops << " stop(s)\n";
+        << stops << " stop(s)" << (draws.app_batch ? ", every thread in one batch" : "") << "\n";
   OlderStores older;
   OlderFolders older_folders;
-  // Draws added after the others come from a stream of their own, so every chain draws what it drew
-  // before they were added.
-  std::seed_seq later_seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                          static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32), 1u};
-  Rng later(later_seq);
-  // So do the reverted conversations (from a stream none of the known chains below draws one from).
-  std::seed_seq revert_seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                           static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(index >> 32), 4u};
-  Rng revert_rng(revert_seq);
-  if (reverts) revert_a_conversation_sometimes(revert_rng, h.home, model, story);
+  if (reverts) revert_a_conversation_sometimes(revert_rng, h.home, own, draws, model, story);
+  if (draws.revert_again_at_once) revert_again(users_rng, h.home, own, model, story);
   OlderCopies copies;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
+    if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
     copy_conversations_aside(later, h.home, model, copies);
-    const Stop stop = draw_stop(rng, setup, h.home, codex.started);
+    Stop stop = draw_stop(rng, setup, h.home, codex.started);
+    at_a_batch_end(users_rng, draws.between_batches, setup, stop);
     story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
           << "\n";
     codex.fresh.clear();
@@ -889,6 +1045,7 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
     remember_folder(h.home, older_folders);
   }
   codex.act(rng, story);
+  if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
   copy_conversations_sometimes(rng, h.home, story);
   put_back_older_copies(later, h, model, copies, story);
   if (failures() != before) return;
@@ -943,17 +1100,20 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const auto begin = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
   std::uint64_t chains = 0, failed = 0;
+  double app_seconds = 0, small_seconds = 0;  // spent in the chains of each batch size
   for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
     if (!only && elapsed() >= seconds) break;
     std::ostringstream story;
     g_replay = "\ncrashed in chain " + std::to_string(index) + " of seed " + std::to_string(seed) +
                "; replay: OXTAVEN_EXPLORER_SEED=" + std::to_string(seed) +
                " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(index) + "\n";
-    const int before = failures();
+    const int before = failures(), app_before = g_app_batch;
+    const double started = elapsed();
     {
       SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));
       run_chain(seed, index, story);
     }
+    (g_app_batch != app_before ? app_seconds : small_seconds) += elapsed() - started;
     ++chains;
     if (only && failures() == before) std::cout << "chain " << index << " of seed " << seed << ":\n" << story.str();
     if (failures() != before) {
@@ -968,7 +1128,12 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed; " << g_damaged
             << " with a damaged offset store, " << g_refused << " of them refused; " << g_put_back
             << " with conversations put back from older copies, " << g_shorter << " of them shorter; " << g_reverted
-            << " with a reverted conversation" << std::endl;
+            << " with a reverted conversation, " << g_two_shapes << " of them with headers of two shapes, "
+            << g_reverted_again << " reverted again (" << g_again_pending << " while a switch was pending); "
+            << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end" << std::endl;
+  const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
+  std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
+            << each(small_seconds, chains - g_app_batch) << " in small batches" << std::endl;
 }
 
 // Chains the explorer once failed, one or more of each kind of fault, replayed every run.
@@ -976,6 +1141,7 @@ struct KnownChain {
   std::uint64_t seed, index;
   const char* fault;
   bool reverts = false;  // found once the explorer drew reverted conversations
+  bool users = false;    // found once it drew the switches users make
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -989,6 +1155,16 @@ const KnownChain kKnownChains[] = {
     {9129063800773608471ull, 932,
      "an earlier file of a reverted conversation taken for the revision file, whose header a cut rewrite tore",
      true},
+    {10180936016823813914ull, 23057,
+     "a page Codex lost behind a stopped restore, as long as the region the restore grew into, dropped with it"},
+    {778, 31,
+     "every thread in one batch, a reverted conversation's two patched files: the earlier file's patch reopening the "
+     "revision file by the thread and refusing it as in use",
+     true, true},
+    {778, 35,
+     "a second revert to a turn of the first file while a switch is pending: the dropped revision looked up by the "
+     "thread's row, and Codex's newest file named as another program's",
+     true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
@@ -998,7 +1174,7 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   SCOPED_TRACE(std::string(known.fault) + ": OXTAVEN_EXPLORER_SEED=" + std::to_string(known.seed) +
                " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story, known.reverts);
+  run_chain(known.seed, known.index, story, known.reverts, known.users);
   if (HasFailure()) std::cout << story.str();
 }
 

@@ -79,9 +79,11 @@ struct Harness {
   Expected expected;
 
   // `shape`, when given, adds to the conversations before they are taken as the template.
-  explicit Harness(std::string own_provider = "openai", const std::function<void(const fs::path&)>& shape = {})
+  // `own_limit`: the caller has set the descriptor limit itself (otherwise it is lowered as above).
+  explicit Harness(std::string own_provider = "openai", const std::function<void(const fs::path&)>& shape = {},
+                   bool own_limit = false)
       : own(std::move(own_provider)) {
-    limit_descriptors();
+    if (!own_limit) limit_descriptors();
     testing::make_codex_home(home, home_spec(own));
     if (shape) shape(home);
     std::string config(testing::config_variants::kOwn);

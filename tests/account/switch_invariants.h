@@ -58,6 +58,9 @@ struct Expected {
   // at a line end.
   std::map<std::string, std::size_t> turn_starts;  // by rowid
   std::map<std::string, std::size_t> next;         // by thread
+  // Files a later revert left out of their thread's history, by the id their rows go under: the
+  // thread's id and the file. Each keeps its body and rows where it lies.
+  std::map<std::string, std::pair<std::string, fs::path>> dropped;
 };
 
 inline Expected template_expectations(const fs::path& home) {
@@ -167,6 +170,22 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
       ASSERT_TRUE(expected.bodies.contains(key)) << key;
       EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(key)) << key;
     }
+  }
+  for (const auto& [key, file] : expected.dropped) {
+    const auto& [id, path] = file;
+    ASSERT_TRUE(fs::exists(path)) << key << " of " << id << " is gone";
+    rollouts.insert(path);
+    keys.insert(key);
+    const std::string content = read_file(path);
+    contents[key] = content;
+    const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
+    ASSERT_FALSE(header.is_discarded()) << key << " has a broken header";
+    EXPECT_EQ(header["payload"]["id"], id) << key;
+    // The provider of the switch that last reached it while it was part of the history.
+    const auto dropped_provider = header["payload"].value("model_provider", std::string());
+    EXPECT_TRUE(dropped_provider == own || dropped_provider == "Oxtaven") << key << ": " << dropped_provider;
+    ASSERT_TRUE(expected.bodies.contains(key)) << key;
+    EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(key)) << key;
   }
   for (const auto& [key, body] : expected.bodies) EXPECT_TRUE(keys.contains(key)) << key << " lost its row";
   for (const auto& turn : turns_of(home)) {

@@ -100,8 +100,10 @@ Result<std::uint64_t> versions_hold_until(int fd, std::uint64_t limit, const Rew
 // Where Codex's appends that the power loss stopping the migration's rewrite lost begin: the
 // start of the turn Codex recorded that holds the first zero standing where the backup holds
 // bytes, the end of a file cut short of its restored form, or the first byte of what Codex
-// appended over such an end (see RewriteForms::last_turn_at).
-// None when the bytes in front of the shorter form's length are all versions of theirs.
+// appended over such an end, or over bytes that read as the backup's (see RewriteForms::last_turn_at
+// and first_appended).
+// None when the bytes in front of the shorter form's length are all versions of theirs and no
+// turn Codex appended since the stop starts there.
 Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size, const RewriteForms& forms,
                                                      std::uint64_t low, std::uint64_t zeros_from) {
   using Found = std::optional<std::uint64_t>;
@@ -109,10 +111,13 @@ Result<std::optional<std::uint64_t>> codex_lost_from(int fd, std::uint64_t size,
   const std::uint64_t limit = std::min(low, size);
   auto held = versions_hold_until(fd, limit, forms, zeros_from);
   if (!held) return fail(held.error());
-  if (*held == limit && size >= low) return Found();
+  // A turn Codex appended since the stop in front of the shorter form lies where Codex's lost
+  // appends began or behind, though its bytes may read as the backup's.
+  const std::uint64_t until = std::min(*held, forms.first_appended.value_or(*held));
+  if (until == limit && size >= low) return Found();
   // Other bytes than zeros there are what Codex appended over the end the power loss left (a
   // turn, a torn line): whether they start where that end can lie is for the caller to check.
-  return forms.last_turn_at(0, *held);
+  return forms.last_turn_at(0, until);
 }
 
 // Whether the bytes from `end` on, behind a loss in front of the shorter form, can be Codex's: a
@@ -167,7 +172,7 @@ namespace {
 // The recognition; `look_lost`: the second look, for Codex's appends lost in front of the shorter
 // form (codex_lost_from), taken only when the first found no state, since it reads the file.
 Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, const RewriteForms& forms,
-                                                 bool look_lost, std::optional<std::uint64_t> lost_at = {}) {
+                                                 bool look_lost) {
   const std::uint64_t target = forms.restored.size() + forms.kept.size();
   // Where the rewrite that was cut can have stopped. A recorded rewrite went from its old length
   // to the target's: a shrinking one left the one length or the other (the cut is one step), a
@@ -187,8 +192,8 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     low = high = zeros_from = target;
   }
   low = std::min(low, target);
-  Result<std::optional<std::uint64_t>> lost = lost_at;
-  if (look_lost && !lost_at) lost = codex_lost_from(fd, size, forms, low, zeros_from);
+  Result<std::optional<std::uint64_t>> lost = std::optional<std::uint64_t>();
+  if (look_lost) lost = codex_lost_from(fd, size, forms, low, zeros_from);
   if (!lost) return fail(lost.error());
   if (*lost) zeros_from = std::min(zeros_from, **lost);
   else if (size < low || look_lost) return std::optional<FileState>();
@@ -212,28 +217,9 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     if (!turn) return fail(turn.error());
     if (*turn) *top = **turn;
   }
-  if (size > low && size <= high && forms.first_turn_at && forms.appended_at) {
-    // A run of zeros that ends the file inside the region the rewrite grew into reads alike as
-    // that region's zeros and as Codex's lost page behind where the stop left the end: a turn
-    // Codex recorded inside it since the rewrite began says where its append began.
-    auto run = zero_run_start(fd, size - 1, size, std::max(low, zeros_from));
-    if (!run) return fail(run.error());
-    char last = 1;
-    auto n = read_at(fd, &last, 1, size - 1);
-    if (!n) return fail(n.error());
-    for (std::uint64_t from = *run; *n == 1 && last == '\0' && from < size;) {
-      auto turn = forms.first_turn_at(from, size - 1);
-      if (!turn) return fail(turn.error());
-      if (!*turn) break;
-      auto appended = forms.appended_at(**turn);
-      if (!appended) return fail(appended.error());
-      if (*appended) {
-        *top = std::min(*top, **turn);
-        break;
-      }
-      from = **turn + 1;
-    }
-  }
+  // Nor does an end lie behind a turn Codex appended since the stop, whatever the bytes in front
+  // of that turn read as: Codex appends where the file ends.
+  if (forms.first_appended) *top = std::min(*top, *forms.first_appended);
   // How far every byte is one of the versions: read only when the file is not simply finished,
   // since it compares the whole file against every form.
   std::optional<std::uint64_t> hold;
@@ -272,23 +258,11 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
     }
     return std::optional<FileState>();
   }
-  if (*lost && forms.appended_at && forms.first_turn_at) {
-    // The first turn Codex recorded since the migration, from where its lost appends began on,
-    // starts where the stop left the file's end: the bytes of a line it appended there can equal
-    // those of the line the power loss took.
-    for (std::uint64_t from = **lost, until = std::min(high, size); from <= until;) {
-      auto turn = forms.first_turn_at(from, until);
-      if (!turn) return fail(turn.error());
-      if (!*turn) break;
-      auto appended = forms.appended_at(**turn);
-      if (!appended) return fail(appended.error());
-      if (*appended) {
-        auto found = stopped_at(**turn);
-        if (!found || *found) return found;
-        break;
-      }
-      from = **turn + 1;
-    }
+  if (const auto first = forms.first_appended; *lost && first && *first >= **lost && *first <= std::min(high, size)) {
+    // The first turn Codex appended since the stop starts where the stop left the file's end,
+    // unless a torn line of Codex's came first.
+    auto found = stopped_at(*first);
+    if (!found || *found) return found;
   }
   for (std::uint64_t end = std::min(high, size) + 1; end-- > low;) {
     auto found = stopped_at(end);
@@ -318,19 +292,8 @@ Result<std::optional<FileState>> recognise_state(int fd, std::uint64_t size, con
 
 Result<std::optional<FileState>> recognise(int fd, std::uint64_t size, const RewriteForms& forms) {
   auto found = recognise_state(fd, size, forms, false);
-  if (!found || !forms.last_turn_at) return found;
-  if (!*found) return recognise_state(fd, size, forms, true);
-  if (!forms.shared_turn_start || !forms.appended_at) return found;
-  // Bytes that read as the backup's can be Codex's appends over the place of a line it lost.
-  auto shared = forms.shared_turn_start();
-  if (!shared) return fail(shared.error());
-  if (!*shared || **shared >= (*found)->end) return found;
-  auto appended = forms.appended_at(**shared);
-  if (!appended) return fail(appended.error());
-  if (!*appended) return found;
-  auto over = recognise_state(fd, size, forms, true, **shared);
-  if (!over || !*over) return found;
-  return over;
+  if (!found || *found || !forms.last_turn_at) return found;
+  return recognise_state(fd, size, forms, true);
 }
 
 }  // namespace oxtaven::thread_provider

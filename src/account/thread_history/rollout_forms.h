@@ -15,9 +15,11 @@
 //
 // Codex's own appends can read back as zeros too: a power loss after the file's new length
 // reached the disk and before its page did. Such a run is Codex's and is kept as it lies. Where
-// it meets the zeros of a region our rewrite grew into, the bytes cannot tell the two apart: the
-// turn Codex recorded there says where its append began, and without one the whole run is kept,
-// so every row Codex wrote still points into its own bytes.
+// it meets the zeros of a region our rewrite grew into, or where a line Codex appended after the
+// stop holds the bytes of one the stop lost, the bytes cannot tell the two apart, whatever the
+// run's place and length: the rows can. Codex appends where the file ends, so no turn it recorded
+// since the rewrite began starts in front of where the stop left the end; without such a turn a
+// run of zeros is kept whole, so every row Codex wrote still points into its own bytes.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,16 +53,14 @@ struct RewriteForms {
   // its backup, from inside a turn Codex recorded on, are Codex's own lost page, and the backup
   // gives its bytes back.
   std::function<Result<std::optional<std::uint64_t>>(std::uint64_t low, std::uint64_t high)> last_turn_at;
-  // Whether Codex recorded a turn at `at` after the migration examined the file: it appended
-  // there after the stop, over what the power loss left of its lost page.
+  // Whether Codex recorded a turn at `at` since the rewrite began (the migration examined the
+  // file, or the stopped restore was planned): it appended there after the stop.
   std::function<Result<bool>(std::uint64_t at)> appended_at;
+  // The lowest start of such a turn, if any: the stop left the file's end there or in front of it.
+  std::optional<std::uint64_t> first_appended;
   // Whether a turn Codex recorded spans exactly [start, end): a line it wrote whole, or the turn it
   // glued onto a torn line.
   std::function<Result<bool>(std::uint64_t start, std::uint64_t end)> turn_spans;
-  // The lowest place where two turns Codex recorded begin, if any: where the line a power loss
-  // took and one Codex appended over its place after the stop can be as long and hold the same
-  // bytes (zeros of two lost pages), only the rows tell the stop's end.
-  std::function<Result<std::optional<std::uint64_t>>()> shared_turn_start;
 
   // What the last rewrite wrote: the restored form, then the kept bytes.
   Bytes target() const;

@@ -116,9 +116,6 @@ class OffsetRestore {
 Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db, std::string_view thread_id,
                                                              std::int64_t low, std::int64_t high, bool last = false);
 
-// The lowest offset at which two or more of the thread's turn rows start, if any.
-Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id);
-
 // How many turn rows the thread has (starting at `offset`, when given).
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset);
@@ -129,9 +126,9 @@ Result<std::int64_t> last_turn_rowid(const Database& db);
 // Whether one of the thread's turn rows starts at `start` and ends at `end`.
 Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end);
 
-// The rowids of the thread's turn rows that start at `offset`.
-Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
-                                                    std::int64_t offset);
+// The starts above 0 of the thread's turn rows whose row id is above `seen`, lowest first, each
+// once; none when no row of the thread at or below it is left (Codex derived them all again).
+Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen);
 
 // Removes the thread's turn and projection rows, as Codex itself does before it derives them again
 // from the rollout file: its next load reads the conversation from the start.

@@ -32,18 +32,6 @@ Result<std::optional<std::int64_t>> first_turn_start_between(const Database& db,
   return stmt->optional_integer(0);
 }
 
-Result<std::optional<std::int64_t>> first_shared_turn_start(const Database& db, std::string_view thread_id) {
-  auto stmt = with_text(db,
-                        "SELECT MIN(start) FROM (SELECT rollout_byte_offset AS start FROM history.thread_turns "
-                        "WHERE thread_id=?1 GROUP BY rollout_byte_offset HAVING COUNT(*) > 1)",
-                        1, thread_id);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::int64_t>();
-  return stmt->optional_integer(0);
-}
-
 Result<std::int64_t> count_turns(const Database& db, std::string_view thread_id,
                                        std::optional<std::int64_t> offset) {
   auto stmt = with_text(db,
@@ -85,21 +73,32 @@ Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, s
   return *count > 0;
 }
 
-Result<std::vector<std::int64_t>> turns_starting_at(const Database& db, std::string_view thread_id,
-                                                    std::int64_t offset) {
+Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen) {
+  std::vector<std::int64_t> starts;
+  auto kept = with_text(db,
+                        "SELECT COUNT(*) FROM (SELECT 1 FROM history.thread_turns WHERE thread_id=?1 AND rowid<=?2 AND "
+                        "rollout_byte_offset>0 LIMIT 1)",
+                        1, thread_id);
+  if (!kept) return fail(kept.error());
+  if (auto r = kept->bind_int64(2, seen); !r) return fail(r.error());
+  auto row = kept->step();
+  if (!row) return fail(row.error());
+  auto count = *row ? kept->integer(0) : Result<std::int64_t>(std::int64_t{0});
+  if (!count) return fail(count.error());
+  if (*count == 0) return starts;
   auto stmt = with_text(db,
-                        "SELECT rowid FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2", 1,
-                        thread_id);
+                        "SELECT DISTINCT rollout_byte_offset FROM history.thread_turns WHERE thread_id=?1 AND rowid>?2 "
+                        "AND rollout_byte_offset>0 ORDER BY rollout_byte_offset",
+                        1, thread_id);
   if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_int64(2, offset); !r) return fail(r.error());
-  std::vector<std::int64_t> rowids;
+  if (auto r = stmt->bind_int64(2, seen); !r) return fail(r.error());
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());
-    if (!*more) return rowids;
-    auto rowid = stmt->integer(0);
-    if (!rowid) return fail(rowid.error());
-    rowids.push_back(*rowid);
+    if (!*more) return starts;
+    auto start = stmt->integer(0);
+    if (!start) return fail(start.error());
+    starts.push_back(*start);
   }
 }
 

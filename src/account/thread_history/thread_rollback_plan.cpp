@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "account/thread_history/rollout_bytes.h"
@@ -29,6 +31,66 @@ constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目�
 // and that moving its file away lets the switch go on (the thread then keeps only its row).
 std::string rewritten_elsewhere(const FileRewrite& entry) {
   return "会话 " + entry.id + " 已被其他应用改写，无法自动恢复；请将 " + entry.path.string() + " 移到别处后重试";
+}
+
+// Where the turns Codex recorded since the rewrite a plan finishes began start, lowest first,
+// each once. What was seen when it began tells them: the migration's snapshot in the store (a
+// start that more rows hold now than then: Codex may derive a row again where one was), the
+// highest row id the rewrite record or the journal saw, or, for a record from before it kept
+// one, the stopped restore's record in the store (a row id in neither of its snapshots). A
+// restore record can be newer than the rewrite record: a later roll back that was stopped before
+// it wrote its own, and whose snapshot holds rows Codex appended behind the earlier stop.
+Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history, const Pending& pending,
+                                                        std::string_view id, const std::optional<OpenRecord>& record,
+                                                        OffsetStore* store) {
+  std::vector<std::uint64_t> out;
+  const std::optional<std::int64_t> seen = record ? record->record.turns_seen : pending.turns_seen;
+  if (seen && !(store && !record)) {
+    // Read in the index, so a conversation of many turns is never held whole for it.
+    auto starts = turn_starts_after(history, id, *seen);
+    if (!starts) return fail(starts.error());
+    for (std::int64_t start : *starts) out.push_back(static_cast<std::uint64_t>(start));
+    return out;
+  }
+  auto now = snapshot_offsets(history, id);
+  if (!now) return fail(now.error());
+  const auto add_if = [&](auto since) {
+    for (const TurnOffsets& turn : now->turns)
+      if (turn.start && *turn.start > 0 && since(turn)) out.push_back(static_cast<std::uint64_t>(*turn.start));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  };
+  // Row ids tell only while a row the rewrite saw is still there: rows Codex derived again from
+  // the file after the roll back handed them back are all new, and tell nothing of its appends.
+  const auto by_rowid = [&](auto seen) {
+    const bool kept = std::any_of(now->turns.begin(), now->turns.end(),
+                                  [&](const TurnOffsets& turn) { return turn.start && *turn.start > 0 && seen(turn); });
+    if (!kept) return out;
+    return add_if([&](const TurnOffsets& turn) { return !seen(turn); });
+  };
+  if (store && !record) {
+    auto snapshot = store->snapshot(pending, id);
+    if (!snapshot) return fail(snapshot.error());
+    if (*snapshot) {
+      std::map<std::int64_t, std::int64_t> before, counted;
+      for (const TurnOffsets& turn : (*snapshot)->turns)
+        if (turn.start) ++before[*turn.start];
+      return add_if([&](const TurnOffsets& turn) { return ++counted[*turn.start] > before[*turn.start]; });
+    }
+  }
+  if (seen) return by_rowid([&](const TurnOffsets& turn) { return turn.rowid <= *seen; });
+  if (store && record) {
+    auto restore = store->record(id);
+    if (!restore) return fail(restore.error());
+    if (*restore) {
+      std::unordered_set<std::int64_t> known;
+      for (const OffsetSnapshot* snapshot : {&(*restore)->before, &(*restore)->after})
+        for (const TurnOffsets& turn : snapshot->turns) known.insert(turn.rowid);
+      return by_rowid([&](const TurnOffsets& turn) { return known.contains(turn.rowid); });
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -110,14 +172,6 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     plan.turns_seen = *seen;
   }
   plan.seen_before = *record ? (**record).record.turns_seen : pending.turns_seen;
-  // Whether a turn Codex recorded starts at `at` with a row id above `seen`: without the store's
-  // rows, what the journal and the rewrite record say of the rows they saw tells Codex's appends.
-  const auto appended_since = [&](std::optional<std::int64_t> seen, std::uint64_t at) -> Result<bool> {
-    if (!seen) return false;
-    auto now = turns_starting_at(*history, entry.id, static_cast<std::int64_t>(at));
-    if (!now) return fail(now.error());
-    return std::any_of(now->begin(), now->end(), [&](std::int64_t rowid) { return rowid > *seen; });
-  };
   if (history) forms.first_turn_at = turn_at(false);
   if (history)
     forms.turn_spans = [&](std::uint64_t start, std::uint64_t end) {
@@ -125,47 +179,16 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     };
   // Rows that still name `from` with no earlier restore count in the backup's layout.
   if (history && !*record && !started_under_to && plan.provider == pending.from) forms.last_turn_at = turn_at(true);
-  if (forms.last_turn_at)
-    forms.shared_turn_start = [&]() -> Result<std::optional<std::uint64_t>> {
-      auto start = first_shared_turn_start(*history, entry.id);
-      if (!start) return fail(start.error());
-      if (!*start) return std::optional<std::uint64_t>();
-      return std::optional<std::uint64_t>(static_cast<std::uint64_t>(**start));
+  std::vector<std::uint64_t> appended;
+  if (history && (forms.last_turn_at || *record)) {
+    auto starts = appended_turn_starts(*history, pending, entry.id, *record, store);
+    if (!starts) return fail(starts.error());
+    appended = std::move(*starts);
+    forms.appended_at = [&appended](std::uint64_t at) -> Result<bool> {
+      return std::binary_search(appended.begin(), appended.end(), at);
     };
-  if (forms.last_turn_at && store)
-    forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
-      auto now = count_turns(*history, entry.id, static_cast<std::int64_t>(at));
-      if (!now) return fail(now.error());
-      auto seen = store->snapshot(pending, entry.id);
-      if (!seen) return fail(seen.error());
-      if (!*seen) return appended_since(pending.turns_seen, at);
-      const auto before = std::count_if((*seen)->turns.begin(), (*seen)->turns.end(), [&](const TurnOffsets& t) {
-        return t.start == static_cast<std::int64_t>(at);
-      });
-      return *now > before;
-    };
-  else if (forms.last_turn_at)
-    forms.appended_at = [&](std::uint64_t at) { return appended_since(pending.turns_seen, at); };
-  else if (history && *record && store)
-    // A row Codex recorded since the stopped restore began is in neither of that restore's
-    // snapshots (its rows held the one or the other when it stopped): rows are told by rowid.
-    forms.appended_at = [&](std::uint64_t at) -> Result<bool> {
-      auto now = turns_starting_at(*history, entry.id, static_cast<std::int64_t>(at));
-      if (!now) return fail(now.error());
-      if (now->empty()) return false;
-      auto restore = store->record(entry.id);
-      if (!restore) return fail(restore.error());
-      if (!*restore) return appended_since((**record).record.turns_seen, at);
-      const auto known = [&](std::int64_t rowid) {
-        for (const OffsetSnapshot* snapshot : {&(*restore)->before, &(*restore)->after})
-          for (const TurnOffsets& turn : snapshot->turns)
-            if (turn.rowid == rowid) return true;
-        return false;
-      };
-      return std::any_of(now->begin(), now->end(), [&](std::int64_t rowid) { return !known(rowid); });
-    };
-  else if (history && *record)
-    forms.appended_at = [&](std::uint64_t at) { return appended_since((**record).record.turns_seen, at); };
+    if (!appended.empty()) forms.first_appended = appended.front();
+  }
   const std::uint64_t restored_len = forms.restored.size();
   // Offsets of a thread whose row names `to` count in the other form, those of one whose row
   // names `from` in the restored form; either way what was appended behind a form moves with it.
