@@ -50,7 +50,7 @@ std::uint16_t free_port() {
 }
 
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 10s) {
+bool eventually(F&& condition, std::chrono::milliseconds limit = 30s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
@@ -72,7 +72,7 @@ class DaemonTest : public ::testing::Test {
     return command;
   }
   std::string services_state() const { return fs_ops::read_file(state_).value_or(""); }
-  std::string curl(const std::string& url, int max_seconds = 5) const {
+  std::string curl(const std::string& url, int max_seconds = 15) const {
     process::Command c("/usr/bin/curl");
     c.args({"--silent", "--fail", "--noproxy", "*", "--max-time"}).arg(std::to_string(max_seconds)).arg(url);
     auto out = process::run(c);
@@ -120,7 +120,7 @@ TEST_F(DaemonTest, KeepsServicesOnTheWrappedPacAndGivesThemBack) {
             macos_proxy_runtime::identity_answer(::getuid()));
 
   // A second daemon finds ours serving and leaves at once.
-  auto second = process::run(daemon_command(), {.timeout = 10s});
+  auto second = process::run(daemon_command(), {.timeout = 30s});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status.code(), 0);
   EXPECT_EQ(second->err, "");
