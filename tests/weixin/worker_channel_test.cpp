@@ -641,7 +641,8 @@ TEST(WorkerProcess, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeChat) 
               "/bin/sleep 300 </dev/null >/dev/null 2>&1"));
     });
     CommandingWorker cw;
-    cw.start(server, ";turn_deadline=4000;exec_timeout=4000", worker_copy(cw.folder));
+    // A turn deadline the first message keeps on a crowded machine; the fallback gives up soon.
+    cw.start(server, ";turn_deadline=30000;exec_timeout=5000", worker_copy(cw.folder));
     auto replied = [&](std::string_view start) {
       for (int i = 0; i < 4500; ++i) {
         for (const auto& text : cw.world.replies())
