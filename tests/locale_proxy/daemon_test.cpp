@@ -339,14 +339,14 @@ TEST_F(DaemonTest, ServesPastItsDescriptorLimitAndStaysLean) {
 
   std::vector<process::OwnedFd> held;
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(eventually([&] { return accept_queue(port_) < 64; }, 5s)) << "the daemon stopped accepting";
+    ASSERT_TRUE(eventually([&] { return accept_queue(port_) < 64; })) << "the daemon stopped accepting";
     process::OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in addr = testing::loopback_address(port_);
     int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
     held.push_back(std::move(fd));
   }
-  ASSERT_TRUE(eventually([&] { return accept_queue(port_) == 0; }, 5s)) << "the daemon stopped accepting";
+  ASSERT_TRUE(eventually([&] { return accept_queue(port_) == 0; })) << "the daemon stopped accepting";
   EXPECT_TRUE(macos_proxy_runtime::helper_ready_at(port_));
   EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port_) + "/health"),
             macos_proxy_runtime::identity_answer(::getuid()));
