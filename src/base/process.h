@@ -242,21 +242,33 @@ class Child {
 // program: the write fails with EPIPE instead. Same result and errno as write(2).
 ssize_t write_quietly(int fd, const char* data, std::size_t size);
 
+// What the stop of one child does with the processes this program adopted.
+enum class AdoptedAtChildStop {
+  // Ends those that started after the child and that no other child or earlier orphan is known
+  // to have left, with what they started: once handed over, an orphan's parent link no longer
+  // tells whose it was. For children whose helpers nobody means to keep.
+  EndedWithIt,
+  // Ends only those in a session the child or one of its descendants was seen in: what they left
+  // in a session of its own (a daemon, a server started with setsid, a tmux server) was left
+  // there on purpose and runs on until the program's own stop (end_adopted).
+  KeptInOwnSessions,
+};
+
 // Makes this program keep the orphans among its children's descendants (on Linux a child
 // subreaper): they stay within reach of a stop instead of escaping to init. Every child of this
 // program that no handle owns is then one it adopted, and is its own: a background thread, woken
 // only when a child ends (SIGCHLD), reaps each adopted child that ends, whether any look ever saw
-// it or not, and never one a handle owns; it sleeps while nothing ends. The stop of a child also
-// ends the adopted processes that started after it and that no other child or earlier orphan is
-// known to have left, with what they started: once handed over, an orphan's parent link no
-// longer tells whose it was. Called once at the start of each program of ours that starts others,
-// before it starts any thread, and only in a program where nothing but spawn() starts children.
-// Gives whether the system agreed.
-bool keep_orphans_of_children();
+// it or not, and never one a handle owns; it sleeps while nothing ends. What the stop of a child
+// ends of them, `at_child_stop` says. Called once at the start of each program of ours that
+// starts others, before it starts any thread, and only in a program where nothing but spawn()
+// starts children. Gives whether the system agreed.
+bool keep_orphans_of_children(AdoptedAtChildStop at_child_stop = AdoptedAtChildStop::EndedWithIt);
 
 // Ends everything this program adopted, at any depth and in any session, by the freeze-then-kill
 // a stop uses (each process pinned by its id and start time, so none that is not ours is hit);
-// children that handles own, and what runs below them, are left to their handles. A program that
+// children that handles own, and what runs below them, are left to their handles. A process that
+// may not be signalled (another user's) is given up at the first refusal, with what runs below
+// it, and named in the log; so is one in any stop. A program that
 // keeps orphans calls it as it stops. Does nothing in a program that does not keep orphans.
 void end_adopted();
 

@@ -9,15 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "base/log.h"
+#include "base/os_error.h"
 #include "base/process.h"
 #include "platform/process_tree.h"
 
@@ -31,6 +37,7 @@ struct Registry {
   std::multimap<pid_t, std::weak_ptr<Lineage>> children;
   // Set once this program keeps orphans: what children already reaped left running.
   std::shared_ptr<Lineage> orphans;
+  AdoptedAtChildStop at_child_stop = AdoptedAtChildStop::EndedWithIt;
 };
 
 // Never destroyed: the keeper's thread may use it until the program ends.
@@ -59,24 +66,46 @@ bool keeps_orphans() {
   return r.orphans != nullptr;
 }
 
-// Sends `signal` to `pid` only if it is still the process that started at `started`; gives
-// whether that process is still there (as a zombie too).
-bool signal_if_same(pid_t pid, unsigned long long started, int signal) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+AdoptedAtChildStop adopted_at_child_stop() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.at_child_stop;
+}
+
+#ifdef OXTAVEN_TEST_HOOKS
+// Test builds: a process whose environment holds this variable's value as one whole entry is
+// taken for another user's, which refuses every signal. The tests run as root, which may signal
+// anything.
+bool refused_for_tests(pid_t pid) {
+  const char* entry = std::getenv("OXTAVEN_TEST_UNSIGNALLABLE");
+  if (entry == nullptr || *entry == '\0') return false;
+  OwnedFd fd(::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  std::string environ(1, '\0');
+  char buf[4096];
+  for (ssize_t n; environ.size() < (1u << 20) && (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
+    environ.append(buf, static_cast<std::size_t>(n));
+  return environ.find('\0' + std::string(entry) + '\0') != std::string::npos;
+}
+#endif
+
+enum class Signalled {
+  Gone,     // the process that started then is no longer there
+  Sent,     // sent, or a zombie that needs none
+  Refused,  // the process may not be signalled by us (another user's, say)
+};
+
+// Sends `signal` to `pid` only if it is still the process that started at `started`.
+Signalled signal_if_same(pid_t pid, unsigned long long started, int signal) {
+  OwnedFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   auto link = platform::process_link(pid);
-  if (!link || link->started != started) {
-    if (pidfd >= 0) ::close(pidfd);
-    return false;
-  }
-  if (!link->zombie) {
-    if (pidfd >= 0) {
-      ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
-    } else {
-      ::kill(pid, signal);
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  return true;
+  if (!link || link->started != started) return Signalled::Gone;
+  if (link->zombie) return Signalled::Sent;
+#ifdef OXTAVEN_TEST_HOOKS
+  if (refused_for_tests(pid)) return Signalled::Refused;
+#endif
+  const long sent = pidfd ? ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) : ::kill(pid, signal);
+  return sent != 0 && errno == EPERM ? Signalled::Refused : Signalled::Sent;
 }
 
 // Reaps the process `pid` that started at `started` when it is an ended orphan this program
@@ -103,7 +132,10 @@ unsigned long long start_time_of(pid_t pid) {
   return link ? link->started : 0;
 }
 
-Lineage::Lineage(pid_t root, unsigned long long started) : root_(root) { known_[root] = started; }
+Lineage::Lineage(pid_t root, unsigned long long started) : root_(root) {
+  known_[root] = started;
+  if (const pid_t session = ::getsid(root); session > 0) sessions_.insert(session);
+}
 
 std::shared_ptr<Lineage> Lineage::adopted_by_this_program() {
   const pid_t self = ::getpid();
@@ -126,6 +158,9 @@ void Lineage::look(const std::vector<platform::ProcessLink>& links) {
   if (whole_program_)
     for (pid_t pid : owned_children()) decided[pid] = false;
   std::lock_guard lock(mutex_);
+  // What may not be signalled is given up once, and with it what runs below it.
+  for (const auto& [pid, started] : refused_)
+    if (auto seen = by_pid.find(pid); seen != by_pid.end() && seen->second->started == started) decided[pid] = false;
   // A member is known when its id and start time match; a process whose parent is a member
   // (and started after it, as any child does) joins, and so on down the chain.
   auto member = [&](pid_t pid) {
@@ -159,6 +194,18 @@ void Lineage::look(const std::vector<platform::ProcessLink>& links) {
       if (joins && !p->zombie) known_[p->pid] = p->started;
     }
   }
+  for (const auto& link : links)
+    if (member(link.pid)) sessions_.insert(link.session);
+}
+
+void Lineage::give_up(pid_t pid, unsigned long long started) {
+  {
+    std::lock_guard lock(mutex_);
+    known_.erase(pid);
+    if (!refused_.emplace(pid, started).second) return;
+  }
+  log::warn("a stop left process " + std::to_string(pid) + " running: it may not be signalled (" +
+            os_error_text(EPERM) + ")");
 }
 
 bool Lineage::kill_descendants() {
@@ -170,7 +217,12 @@ bool Lineage::kill_descendants() {
   bool running = false;
   for (const auto& [pid, started] : known) {
     if (pid == root_) continue;
-    if (!signal_if_same(pid, started, SIGKILL)) {
+    const Signalled signalled = signal_if_same(pid, started, SIGKILL);
+    if (signalled == Signalled::Refused) {
+      give_up(pid, started);
+      continue;
+    }
+    if (signalled == Signalled::Gone) {
       std::lock_guard lock(mutex_);
       known_.erase(pid);
       continue;
@@ -205,13 +257,13 @@ void Lineage::freeze_descendants() {
       known = known_;
     }
     for (const auto& [pid, started] : known)
-      if (pid != root_) signal_if_same(pid, started, SIGSTOP);
+      if (pid != root_ && signal_if_same(pid, started, SIGSTOP) == Signalled::Refused) give_up(pid, started);
     auto links = platform::process_links();
     if (!links) return;
     if (claims) claim_adopted(*links);
     look(*links);
     std::lock_guard lock(mutex_);
-    if (known_ == known) return;
+    if (std::ranges::includes(known, known_)) return;
   }
 }
 
@@ -237,11 +289,16 @@ void Lineage::claim_adopted(const std::vector<platform::ProcessLink>& links) {
     for (const auto& [pid, started] : other->known_) taken.emplace(pid, started);
   }
   const auto owned = owned_children();
+  const bool own_sessions_stay = adopted_at_child_stop() == AdoptedAtChildStop::KeptInOwnSessions;
   std::lock_guard lock(mutex_);
   for (const auto& link : links) {
     if (link.parent != self || link.zombie || link.started < root_started) continue;
     if (std::find(owned.begin(), owned.end(), link.pid) != owned.end()) continue;
     if (auto t = taken.find(link.pid); t != taken.end() && t->second == link.started) continue;
+    if (auto r = refused_.find(link.pid); r != refused_.end() && r->second == link.started) continue;
+    // Left in a session none of the root's descendants was seen in: started there on purpose
+    // (a daemon, a server run with setsid, a tmux server), to outlive the command that started it.
+    if (own_sessions_stay && !sessions_.contains(link.session)) continue;
     known_.emplace(link.pid, link.started);
   }
 }
@@ -383,8 +440,8 @@ void keep_orphans(int wake, std::shared_ptr<detail::Lineage> orphans) {
 
 }  // namespace
 
-bool keep_orphans_of_children() {
-  static const bool kept = [] {
+bool keep_orphans_of_children(AdoptedAtChildStop at_child_stop) {
+  static const bool kept = [at_child_stop] {
     if (!platform::become_orphan_keeper()) return false;
     // Without the keeper's thread, orphans are still ended by the stops and reaped there.
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -394,6 +451,7 @@ bool keep_orphans_of_children() {
     {
       std::lock_guard lock(r.mutex);
       r.orphans = orphans;
+      r.at_child_stop = at_child_stop;
     }
     child_signal_wake.store(wake);
     struct sigaction action{};

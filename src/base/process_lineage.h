@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/process_tree.h"
@@ -55,12 +56,19 @@ class Lineage {
   // Takes in the children this program adopted that no lineage knows and that started after the
   // root: once an orphan has been handed over its parent link no longer tells whose it was, and
   // these are the ones that can only have come from the root or from a child running beside it.
+  // In a program that keeps what its children left in sessions of their own, only those in a
+  // session one of the root's descendants was seen in (or the root's own) are taken.
   void claim_adopted(const std::vector<platform::ProcessLink>& links);
+  // Forgets a descendant that may not be signalled (another user's, say), with what runs below
+  // it, and says so in the log: one look, never a pass after pass that cannot end it.
+  void give_up(pid_t pid, unsigned long long started);
 
   std::mutex mutex_;
   pid_t root_ = 0;
   bool whole_program_ = false;  // rooted at this program: children owned by handles stay out
   std::map<pid_t, unsigned long long> known_;  // the root included
+  std::map<pid_t, unsigned long long> refused_;  // descendants given up: they may not be signalled
+  std::set<pid_t> sessions_;  // the sessions the root and its descendants were seen in
 };
 
 // The start time of a running (or not yet reaped) process; 0 when it cannot be read.

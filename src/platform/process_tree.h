@@ -17,6 +17,7 @@ struct ProcessLink {
   pid_t pid = 0;
   pid_t parent = 0;
   pid_t group = 0;
+  pid_t session = 0;
   // When the process started, in the system's own unit: with the pid, what tells a process from
   // a later one that reused its id.
   unsigned long long started = 0;

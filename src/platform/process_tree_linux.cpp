@@ -41,7 +41,7 @@ std::optional<std::string> read_stat(pid_t pid) {
 }
 
 // Fields after the command name, which may itself hold blanks and parentheses: state (3),
-// ppid (4), pgrp (5), ..., starttime (22).
+// ppid (4), pgrp (5), session (6), ..., starttime (22).
 std::optional<ProcessLink> parse_stat(pid_t pid, std::string_view line) {
   const auto close = line.rfind(") ");
   if (close == std::string_view::npos) return std::nullopt;
@@ -59,6 +59,7 @@ std::optional<ProcessLink> parse_stat(pid_t pid, std::string_view line) {
     if (field == 3) link.zombie = value == "Z";
     if (field == 4 && !number(link.parent)) return std::nullopt;
     if (field == 5 && !number(link.group)) return std::nullopt;
+    if (field == 6 && !number(link.session)) return std::nullopt;
     if (field == 22) {
       if (!number(link.started)) return std::nullopt;
       return link;

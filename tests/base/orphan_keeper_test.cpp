@@ -10,9 +10,14 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "base/process.h"
 #include "support/process_sweep.h"
 
@@ -228,6 +233,104 @@ int daemon_round() {
 TEST(OrphanKeeper, AStopEndsWhatAStarterThatDaemonizesAtOnceLeftAndNothingElse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(daemon_round()), ::testing::ExitedWithCode(0), "");
+}
+
+// The worker's way: what a child left in a session of its own (a daemon the model started) runs
+// on past the child's stop, while what it left in a session it was seen in (a command's
+// background job, handed to this program unseen) ends with it; the program's own stop ends both.
+int own_session_round() {
+  if (!keep_orphans_of_children(AdoptedAtChildStop::KeptInOwnSessions)) return failed("this system refused to hand orphans over");
+  ::setenv("OXTAVEN_TEST_TIMINGS", "child_stop_grace=200", 1);
+  const std::string tag = std::to_string(::getpid());
+  const std::string kept = "kept-" + tag;
+  const std::string ends = "ends-" + tag;
+  // As Codex runs a command: in a session of its own, whose shell goes on running.
+  const std::string command = daemonize(kept) + "(/usr/bin/env OXTAVEN_KEEPER_MARK=" + ends +
+                              " /bin/sleep 300 &); exec /bin/sleep 30";
+  auto child = spawn(Command("/bin/sh").args({"-c", "/usr/bin/setsid /bin/sh -c \"" + command + "\" & exec /bin/sleep 30"}),
+                     SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  if (!child) return failed("no child");
+  if (!marked_running(kept)) return failed("the daemon did not start");
+  bool started = false;
+  for (int i = 0; i < 500 && !(started = !testing::processes_marked(ends, "sleep").empty()); ++i) std::this_thread::sleep_for(20ms);
+  if (!started) return failed("the background job did not start");
+  if (!child->stop(200ms)) return failed("the stop failed");
+  if (!testing::marked_after(ends, 10s).empty()) return failed("the background job outlived its command's stop");
+  if (!daemon_runs(kept)) return failed("the child's stop ended what was left in a session of its own");
+  end_adopted();
+  if (!testing::marked_after(kept, 10s).empty()) return failed("the program's stop left what it adopted");
+  return 0;
+}
+
+TEST(OrphanKeeper, WhatAChildLeftInASessionOfItsOwnOutlivesItsStopWhereTheProgramSaysSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(own_session_round()), ::testing::ExitedWithCode(0), "");
+}
+
+char state_of(pid_t pid) {
+  const std::string stat = testing::read_proc_file(pid, "stat");
+  const auto at = stat.rfind(") ");
+  return at == std::string::npos ? '?' : stat[at + 2];
+}
+
+// Processes this program may not signal (another user's: a test build takes those marked so for
+// one), one still below the child and one handed over as an orphan: each costs a stop one look,
+// is named in the log and left running, never stopped; the stops end all else in their time.
+int refused_round() {
+  if (!keep_orphans_of_children()) return failed("this system refused to hand orphans over");
+  ::setenv("OXTAVEN_TEST_TIMINGS", "child_stop_grace=200", 1);
+  ::setenv("OXTAVEN_TEST_UNSIGNALLABLE", "OXTAVEN_NOT_OURS=1", 1);
+  std::vector<std::string> warned;
+  std::mutex warned_mutex;
+  log::set_sink([&](log::Level, std::string_view line) {
+    std::lock_guard lock(warned_mutex);
+    warned.emplace_back(line);
+  });
+  const std::string tag = std::to_string(::getpid());
+  const std::string refused = "refused-" + tag;
+  const std::string ours = "ours-" + tag;
+  const std::string not_ours = "/usr/bin/env OXTAVEN_NOT_OURS=1 OXTAVEN_KEEPER_MARK=" + refused + " /bin/sleep 300";
+  const std::string script = "/usr/bin/setsid " + not_ours + " & /usr/bin/setsid -f " + not_ours +
+                             " </dev/null >/dev/null 2>&1; " + daemonize(ours) + "exec /bin/sleep 30";
+  auto child = spawn(Command("/bin/sh").args({"-c", script}), SpawnOptions{Stdio::Null, Stdio::Null, Stdio::Null});
+  if (!child) return failed("no child");
+  if (!marked_running(ours)) return failed("the daemon did not start");
+  bool started = false;
+  for (int i = 0; i < 500 && !(started = testing::processes_marked(refused, "sleep").size() == 2); ++i)
+    std::this_thread::sleep_for(20ms);
+  if (!started) return failed("the processes it may not signal did not start");
+
+  // The passes of a stop pause 10 ms each and run for about two seconds when nothing ends: two
+  // stops that passed over what they may not signal would take four.
+  auto began = std::chrono::steady_clock::now();
+  if (!child->stop(200ms)) return failed("the stop failed");
+  end_adopted();
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (!testing::marked_after(ours, 10s).empty()) return failed("the stops left what they could end");
+  const auto left = testing::processes_marked(refused, "sleep");
+  int rc = 0;
+  if (left.size() != 2) rc = failed("a process it may not signal was signalled");
+  for (pid_t pid : left) {
+    if (state_of(pid) == 'T') rc = failed("a process it may not signal was left stopped");
+    std::lock_guard lock(warned_mutex);
+    const bool named = std::ranges::any_of(warned, [&](const std::string& line) {
+      return line.find("process " + std::to_string(pid) + " ") != std::string::npos;
+    });
+    if (!named) rc = failed("the log does not name a process left running");
+  }
+  if (took >= 4s) {
+    std::fprintf(stderr, "%lld ms: ", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    rc = failed("the stops went on passing over what they may not signal");
+  }
+  ::unsetenv("OXTAVEN_TEST_UNSIGNALLABLE");
+  testing::end_processes_marked(refused);
+  log::set_sink({});
+  return rc;
+}
+
+TEST(OrphanKeeper, AProcessItMayNotSignalCostsAStopOneLookAndIsNamedInTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(refused_round()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

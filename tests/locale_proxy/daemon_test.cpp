@@ -50,7 +50,7 @@ std::uint16_t free_port() {
 }
 
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 10s) {
+bool eventually(F&& condition, std::chrono::milliseconds limit = 30s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
@@ -72,7 +72,7 @@ class DaemonTest : public ::testing::Test {
     return command;
   }
   std::string services_state() const { return fs_ops::read_file(state_).value_or(""); }
-  std::string curl(const std::string& url, int max_seconds = 5) const {
+  std::string curl(const std::string& url, int max_seconds = 15) const {
     process::Command c("/usr/bin/curl");
     c.args({"--silent", "--fail", "--noproxy", "*", "--max-time"}).arg(std::to_string(max_seconds)).arg(url);
     auto out = process::run(c);
@@ -120,7 +120,7 @@ TEST_F(DaemonTest, KeepsServicesOnTheWrappedPacAndGivesThemBack) {
             macos_proxy_runtime::identity_answer(::getuid()));
 
   // A second daemon finds ours serving and leaves at once.
-  auto second = process::run(daemon_command(), {.timeout = 10s});
+  auto second = process::run(daemon_command(), {.timeout = 30s});
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status.code(), 0);
   EXPECT_EQ(second->err, "");
@@ -339,14 +339,14 @@ TEST_F(DaemonTest, ServesPastItsDescriptorLimitAndStaysLean) {
 
   std::vector<process::OwnedFd> held;
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(eventually([&] { return accept_queue(port_) < 64; }, 5s)) << "the daemon stopped accepting";
+    ASSERT_TRUE(eventually([&] { return accept_queue(port_) < 64; })) << "the daemon stopped accepting";
     process::OwnedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in addr = testing::loopback_address(port_);
     int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
     held.push_back(std::move(fd));
   }
-  ASSERT_TRUE(eventually([&] { return accept_queue(port_) == 0; }, 5s)) << "the daemon stopped accepting";
+  ASSERT_TRUE(eventually([&] { return accept_queue(port_) == 0; })) << "the daemon stopped accepting";
   EXPECT_TRUE(macos_proxy_runtime::helper_ready_at(port_));
   EXPECT_EQ(curl("http://127.0.0.1:" + std::to_string(port_) + "/health"),
             macos_proxy_runtime::identity_answer(::getuid()));

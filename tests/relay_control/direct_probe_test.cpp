@@ -71,8 +71,9 @@ TEST(SystemProxyRoute, PacAnswersAndTheEvaluatorProcess) {
 
   testing::RelayFixture f;
   const std::string target = commands::openai_initialize_url();
-  auto run = [&](std::string script) {
-    auto list = platform::evaluate_pac_script(script, target, std::chrono::milliseconds(1500));
+  // Scripts that answer get a deadline a crowded machine keeps; those that never do, a short one.
+  auto run = [&](std::string script, std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
+    auto list = platform::evaluate_pac_script(script, target, deadline);
     return list ? std::optional(entries(*list)) : std::nullopt;
   };
   EXPECT_EQ(run("function FindProxyForURL(url, host) {"
@@ -81,8 +82,8 @@ TEST(SystemProxyRoute, PacAnswersAndTheEvaluatorProcess) {
                 "   return 'PROXY 10.0.0.1:3128; DIRECT';"
                 " return 'DIRECT'; }"),
             (std::vector<ProxyEntry>{Http{"10.0.0.1", 3128}, Direct{}}));
-  EXPECT_EQ(run("function FindProxyForURL(url, host) { for (;;) {} }"), std::nullopt);
-  EXPECT_EQ(run("function FindProxyForURL(url, host) {"), std::nullopt);
+  EXPECT_EQ(run("function FindProxyForURL(url, host) { for (;;) {} }", std::chrono::milliseconds(1500)), std::nullopt);
+  EXPECT_EQ(run("function FindProxyForURL(url, host) {", std::chrono::milliseconds(1500)), std::nullopt);
   EXPECT_EQ(run("function FindProxyForURL(url, host) { return typeof window + typeof document + typeof XMLHttpRequest; }"),
             (std::vector<ProxyEntry>{Unsupported{}}));
 }

@@ -2,7 +2,9 @@
 // A server on 127.0.0.1 that accepts every connection, reads what comes and never answers: a
 // client's request hangs on it until the client gives up or is stopped. Given an answer, it gives
 // that to every request whose body does not hold `hold_when` and still never answers the others
-// (a model turn that asks for a command, then never takes the command's result, say).
+// (a model turn that asks for a command, then never takes the command's result, say). Given a
+// responder, it asks it for each whole request's body: the whole HTTP reply, or nothing to hold
+// that connection unanswered.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,9 +12,12 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,10 +25,24 @@
 
 namespace oxtaven::testing {
 
+// A whole HTTP/1.1 reply with a length.
+inline std::string http_reply(std::string_view status, std::string_view content_type, std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) + "\r\ncontent-type: " + std::string(content_type) +
+         "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
 class SilentServer {
  public:
-  SilentServer() : SilentServer(std::string(), std::string()) {}
-  SilentServer(std::string answer, std::string hold_when) : answer_(std::move(answer)), hold_when_(std::move(hold_when)) {
+  using Responder = std::function<std::optional<std::string>(std::string_view body)>;
+
+  SilentServer() : SilentServer(Responder()) {}
+  SilentServer(std::string answer, std::string hold_when)
+      : SilentServer([answer = std::move(answer), hold_when = std::move(hold_when)](std::string_view body)
+                         -> std::optional<std::string> {
+          if (answer.empty() || body.find(hold_when) != std::string_view::npos) return std::nullopt;
+          return http_reply("200 OK", "text/event-stream", answer);
+        }) {}
+  explicit SilentServer(Responder responder) : responder_(std::move(responder)) {
     listener_ = listen_loopback(port_);
     if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { serve(); });
@@ -46,25 +65,23 @@ class SilentServer {
 
  private:
   // Answers the request gathered in `pending` once it is whole (headers and a Content-Length
-  // body), unless it is one to hold; a held connection is never answered again.
+  // body), unless the responder holds it; a held connection is never answered again.
   void maybe_answer(int fd, std::string& pending) {
     const auto head_end = pending.find("\r\n\r\n");
-    if (answer_.empty() || head_end == std::string::npos) return;
+    if (!responder_ || head_end == std::string::npos) return;
     std::size_t length = 0;
     std::string head = pending.substr(0, head_end);
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (auto at = head.find("content-length:"); at != std::string::npos)
       length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
     if (pending.size() < head_end + 4 + length) return;
-    const bool hold = pending.find(hold_when_, head_end) != std::string::npos;
-    if (hold) {
+    auto reply = responder_(std::string_view(pending).substr(head_end + 4, length));
+    if (!reply) {
       pending = "held";
       return;
     }
     pending.erase(0, head_end + 4 + length);
-    const std::string reply = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncontent-length: " +
-                              std::to_string(answer_.size()) + "\r\n\r\n" + answer_;
-    (void)!::write(fd, reply.data(), reply.size());
+    (void)!::write(fd, reply->data(), reply->size());
   }
 
   void serve() {
@@ -100,8 +117,7 @@ class SilentServer {
     for (const auto& [fd, pending] : held) ::close(fd);
   }
 
-  std::string answer_;
-  std::string hold_when_;
+  Responder responder_;
   std::uint16_t port_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};

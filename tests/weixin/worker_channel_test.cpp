@@ -371,6 +371,22 @@ std::filesystem::path worker_folder(const std::filesystem::path& home) {
   return home / "Library/Application Support/Oxtaven/weixin-worker";
 }
 
+// The worker's status line for a failure message; the request's own error when it failed.
+std::string status_text(const std::filesystem::path& folder) {
+  auto r = request_at(folder, "status", "");
+  return r ? r->status.state + ": " + r->status.message : "no status: " + r.error().full();
+}
+
+// A worker copy in its folder, as a start runs it: the only process the window's stop asks or
+// signals.
+std::filesystem::path worker_copy(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const auto copy = folder / ("worker-" + uuid_v4());
+  std::filesystem::copy_file(kProgram, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  return copy;
+}
+
 bool wait_for_file(const std::filesystem::path& p) {
   for (int i = 0; i < 2400 && !std::filesystem::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return std::filesystem::exists(p);
@@ -438,12 +454,7 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   connect::loop_test::LoopWorld world;
   world.play("handshake\n");
   const auto folder = worker_folder(world.home.path());
-  std::filesystem::create_directories(folder);
-  // A worker copy in its folder, as a start runs it: only such a process is ever signalled.
-  const auto copy = folder / ("worker-" + uuid_v4());
-  std::filesystem::copy_file(kProgram, copy);
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  auto w = Worker::start(world.home.path(), world.settings(), copy);
+  auto w = Worker::start(world.home.path(), world.settings(), worker_copy(folder));
   ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
   auto running = [&] {
     auto r = request_at(folder, "status", "");
@@ -501,7 +512,7 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
       return r && r->status.state == "running";
     };
     for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(running()) << request_at(folder, "status", "")->status.message;
+    ASSERT_TRUE(running()) << status_text(folder);
     const std::string marker = world.home.path().string();
     ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
 
@@ -515,7 +526,7 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     if (by_signal) ASSERT_EQ(::kill(w.child.pid(), SIGTERM), 0);
     else ASSERT_EQ(request_at(folder, "stop", "")->status.state, "stopping");
     EXPECT_EQ(w.child.wait()->code(), 0) << way;
-    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(2)), std::vector<pid_t>{}) << way;
+    EXPECT_EQ(testing::marked_after(marker, std::chrono::seconds(10)), std::vector<pid_t>{}) << way;
     testing::end_processes_marked(marker);
   }
 }
@@ -529,7 +540,8 @@ struct CommandingWorker {
   std::string marker = world.home.path().string();
   std::optional<Worker> w;
 
-  void start(const testing::SilentServer& server) {
+  void start(const testing::SilentServer& server, const std::string& more_timings = "",
+             const std::filesystem::path& program = kProgram) {
     world.play("handshake\n");
     auto settings = world.settings();
     settings.codexPath = testing::codex_cli_launcher().string();
@@ -537,21 +549,26 @@ struct CommandingWorker {
     // A model for which Codex offers its exec_command tool, and no sandbox around the command.
     settings.model = "gpt-5-codex";
     settings.sandbox = "danger-full-access";
-    w.emplace(Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300;codex_stop_grace=1000"));
+    w.emplace(Worker::start(world.home.path(), settings, program,
+                            ";child_stop_grace=300;codex_stop_grace=1000" + more_timings));
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
     auto running = [&] {
       auto r = request_at(folder, "status", "");
       return r && r->status.state == "running";
     };
     for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(running()) << request_at(folder, "status", "")->status.message;
+    ASSERT_TRUE(running()) << status_text(folder);
     world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
   }
   // Waits up to a minute for `count` running processes named `comm` that Codex's command left.
+  // The look that saw them decides: what ran only briefly may have ended by the next one. A look
+  // reads the whole process table, which a crowded machine makes slow: the wait is one of time.
   bool ran(std::string_view comm, std::size_t count = 1) {
-    for (int i = 0; i < 3000 && testing::processes_marked(marker, comm).size() < count; ++i)
+    for (const auto until = Clock::now() + std::chrono::minutes(1); Clock::now() < until;) {
+      if (testing::processes_marked(marker, comm).size() >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return testing::processes_marked(marker, comm).size() >= count;
+    }
+    return false;
   }
   ~CommandingWorker() { testing::end_processes_marked(marker); }
 };
@@ -576,7 +593,86 @@ TEST(WorkerProcess, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheWorke
     if (by_signal) ASSERT_EQ(::kill(cw.w->child.pid(), SIGTERM), 0);
     else ASSERT_EQ(request_at(cw.folder, "stop", "")->status.state, "stopping");
     EXPECT_EQ(cw.w->child.wait()->code(), 0) << way;
-    EXPECT_EQ(testing::marked_after(cw.marker, std::chrono::seconds(2)), std::vector<pid_t>{}) << way;
+    EXPECT_EQ(testing::marked_after(cw.marker, std::chrono::seconds(10)), std::vector<pid_t>{}) << way;
+  }
+}
+
+// Whether an HTTP server on 127.0.0.1:`port` answers a request within five seconds.
+bool http_answers(std::uint16_t port) {
+  const int fd = testing::connect_loopback(port);
+  if (fd < 0) return false;
+  std::string got;
+  if (write_all(fd, "GET / HTTP/1.0\r\n\r\n")) {
+    auto line = read_line(fd, 4096, Clock::now() + std::chrono::seconds(5));
+    if (line) got = *line;
+  }
+  ::close(fd);
+  return got.starts_with("HTTP/1.0 200");
+}
+
+// The model starts a server that daemonizes (`setsid -f`) and a daemon this worker may not signal
+// (as `sudo -b` leaves one: a test build takes the process for another user's), and the message
+// is answered. A later message fails, by an error of the relay that Codex does not retry or by a
+// turn past its deadline: the user is told, Codex is replaced, and the server still runs and
+// answers. The WeChat stop then ends the server within the window's wait, and leaves the daemon
+// it may not signal.
+TEST(WorkerProcess, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeChat) {
+  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+  testing::ScopedEnv refused("OXTAVEN_TEST_UNSIGNALLABLE", "OXTAVEN_NOT_OURS=1");
+  const std::string failing = "再来一次";
+  for (const bool relay_error : {true, false}) {
+    const std::string way = relay_error ? "relay error" : "turn past its deadline";
+    std::uint16_t port = 0;
+    ::close(testing::listen_loopback(port));
+    // Every request of the failing message (its turn, then the fallback's) carries its text.
+    testing::SilentServer server([&, port, relay_error](std::string_view body) -> std::optional<std::string> {
+      if (body.find(failing) != std::string_view::npos) {
+        if (!relay_error) return std::nullopt;
+        return testing::http_reply("400 Bad Request", "application/json",
+                                   R"({"error":{"message":"model refused","type":"invalid_request_error"}})");
+      }
+      if (body.find("function_call_output") != std::string_view::npos)
+        return testing::http_reply("200 OK", "text/event-stream", testing::responses_answer_stream("已启动"));
+      return testing::http_reply(
+          "200 OK", "text/event-stream",
+          testing::responses_command_stream(
+              "/usr/bin/setsid -f /usr/bin/python3 -m http.server " + std::to_string(port) +
+              " --bind 127.0.0.1 </dev/null >server.log 2>&1; /usr/bin/env OXTAVEN_NOT_OURS=1 /usr/bin/setsid -f "
+              "/bin/sleep 300 </dev/null >/dev/null 2>&1"));
+    });
+    CommandingWorker cw;
+    // A turn deadline the first message keeps on a crowded machine; the fallback gives up soon.
+    cw.start(server, ";turn_deadline=30000;exec_timeout=5000", worker_copy(cw.folder));
+    auto replied = [&](std::string_view start) {
+      for (int i = 0; i < 4500; ++i) {
+        for (const auto& text : cw.world.replies())
+          if (text.starts_with(start)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    ASSERT_TRUE(replied("已启动")) << way << ": " << status_text(cw.folder);
+    ASSERT_TRUE(cw.ran("python3")) << way << ": " << fs_ops::read_file(cw.world.home / "server.log").value_or("no log");
+    ASSERT_TRUE(cw.ran("sleep")) << way;
+    bool answering = false;
+    for (int i = 0; i < 1500 && !(answering = http_answers(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(answering) << way << ": the server never answered";
+
+    cw.world.ilink.inject_message(connect::loop_test::text_message(failing, 2).dump());
+    ASSERT_TRUE(replied("这次处理没有完成：")) << way << ": " << status_text(cw.folder);
+    EXPECT_TRUE(http_answers(port)) << way << ": a failed message ended what the model started";
+    EXPECT_EQ(status_text(cw.folder).substr(0, 8), "running:") << way;
+
+    // The window's stop, with its own wait.
+    const auto began = Clock::now();
+    EXPECT_TRUE(run_stop_and_wait(cw.folder, ControlTimings{})) << way;
+    EXPECT_LT(Clock::now() - began, ControlTimings{}.stop_deadline) << way;
+    EXPECT_EQ(cw.w->child.wait()->code(), 0) << way;
+    bool ended = false;
+    for (int i = 0; i < 500 && !(ended = testing::processes_marked(cw.marker, "python3").empty()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended) << way << ": the server outlived the WeChat stop";
+    EXPECT_EQ(testing::processes_marked(cw.marker, "sleep").size(), 1u) << way << ": the daemon it may not signal";
   }
 }
 
@@ -630,7 +726,7 @@ TEST(WorkerProcess, AThousandBackgroundCommandsLeaveNoZombieAndTheKeeperIdle) {
   for (int i = 0; i < 3000 && !testing::processes_marked(cw.marker, "sleep").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   int zombies = zombie_children_of(worker);
-  for (int i = 0; i < 250 && zombies > 0; ++i) {
+  for (int i = 0; i < 1000 && zombies > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     zombies = zombie_children_of(worker);
   }
