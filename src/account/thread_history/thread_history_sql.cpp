@@ -75,20 +75,10 @@ Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, s
 
 Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen) {
   std::vector<std::int64_t> starts;
-  auto kept = with_text(db,
-                        "SELECT COUNT(*) FROM (SELECT 1 FROM history.thread_turns WHERE thread_id=?1 AND rowid<=?2 AND "
-                        "rollout_byte_offset>0 LIMIT 1)",
-                        1, thread_id);
-  if (!kept) return fail(kept.error());
-  if (auto r = kept->bind_int64(2, seen); !r) return fail(r.error());
-  auto row = kept->step();
-  if (!row) return fail(row.error());
-  auto count = *row ? kept->integer(0) : Result<std::int64_t>(std::int64_t{0});
-  if (!count) return fail(count.error());
-  if (*count == 0) return starts;
   auto stmt = with_text(db,
                         "SELECT DISTINCT rollout_byte_offset FROM history.thread_turns WHERE thread_id=?1 AND rowid>?2 "
-                        "AND rollout_byte_offset>0 ORDER BY rollout_byte_offset",
+                        "AND rollout_byte_offset>0 AND EXISTS (SELECT 1 FROM history.thread_turns WHERE thread_id=?1 "
+                        "AND rowid<=?2 AND rollout_byte_offset>0) ORDER BY rollout_byte_offset",
                         1, thread_id);
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind_int64(2, seen); !r) return fail(r.error());
