@@ -946,14 +946,16 @@ void revert_again(Rng& rng, const fs::path& home, const std::string& own, Model&
       !fs::exists(first) || !fs::exists(dropped))
     return;
   Codex::Lock lock(home, kReverted);
-  const bool was_pending = pending(home);
-  ++g_reverted_again;
-  g_again_pending += was_pending;
   const std::string content = read_file(first);
   std::vector<std::size_t> line_ends;
   for (std::size_t at = content.find('\n'); at != std::string::npos; at = content.find('\n', at + 1))
     line_ends.push_back(at + 1);
-  // The header's own line end is no turn; a first file always holds one turn or more.
+  // The header's own line end is no turn. A power loss or an older copy put back can leave the
+  // first file without a whole turn line, and Codex then has no turn of it to revert to.
+  if (line_ends.size() < 2) return;
+  const bool was_pending = pending(home);
+  ++g_reverted_again;
+  g_again_pending += was_pending;
   const std::size_t k = 1 + below(rng, line_ends.size() - 1);
   const std::string provider = rows.at(kReverted).provider;
   const std::string padding = chance(rng, 0.5) ? round_trip_padding(own, provider) : std::string();
