@@ -1167,6 +1167,8 @@ const KnownChain kKnownChains[] = {
      "a second revert to a turn of the first file while a switch is pending: the dropped revision looked up by the "
      "thread's row, and Codex's newest file named as another program's",
      true, true},
+    {7086559030269602423ull, 3096,
+     "a second revert drawn over a first file a power loss left without a whole turn line", true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
