@@ -1169,6 +1169,10 @@ const KnownChain kKnownChains[] = {
      true, true},
     {7086559030269602423ull, 3096,
      "a second revert drawn over a first file a power loss left without a whole turn line", true, true},
+    {8021671060435934548ull, 450,
+     "a dropped revision's row and progress over a page Codex lost left at the relay header's offsets after the way "
+     "out of a lost store",
+     true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -44,6 +44,13 @@ int turn_fit(const FileBytes& file, std::int64_t start, std::optional<std::int64
   return file.at(start - 1) == '\n' ? 2 : 1;
 }
 
+// Whether a turn from `start` to `end` lies on the zeros a lost page left: it begins a line and
+// its first and last bytes are zeros inside the file.
+bool on_lost_page(const FileBytes& file, std::int64_t start, std::optional<std::int64_t> end) {
+  if (start <= 0 || file.at(start - 1) != '\n' || file.at(start) != 0) return false;
+  return !end || (*end > start && *end <= file.size() && file.at(*end - 1) == 0);
+}
+
 }  // namespace
 
 Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thread_id, int fd,
@@ -82,13 +89,20 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
       tried.insert(tried.begin(), *move);
       codex_behind = true;
     }
+    std::optional<std::int64_t> over_lost_page;
     for (std::int64_t move : tried) {
       if (taken.contains(*turn.start - move)) continue;
       const std::optional<std::int64_t> end = turn.end ? std::optional(*turn.end - move) : std::nullopt;
       if (int fit = turn_fit(*file, *turn.start - move, end); fit > best) best = fit, chosen = move;
       if (best == 2) break;
+      if (!over_lost_page && on_lost_page(*file, *turn.start - move, end)) over_lost_page = move;
     }
-    if (best == 0) placed = false;
+    if (best == 0) {
+      placed = false;
+      // A row whose turn a power loss took keeps pointing at that turn's zeros where they lie now,
+      // never past the file, for the files nobody hands back.
+      if (over_lost_page) chosen = *over_lost_page;
+    }
     *turn.start -= chosen;
     if (turn.end && *turn.end > 0) *turn.end -= chosen;
     if (best > 0) taken.insert(*turn.start);
@@ -104,7 +118,15 @@ Result<bool> rebuild_offsets_from_lines(const Database& db, std::string_view thr
         found = true;
         break;
       }
-    if (!found) placed = false;
+    if (!found) {
+      placed = false;
+      // Read up to the end of a lost page: it stays at the end of those zeros where they lie now.
+      for (std::int64_t move : tried)
+        if (const std::int64_t next = *projection.next - move; next > 0 && file->at(next - 1) == 0) {
+          *projection.next = next;
+          break;
+        }
+    }
   }
   if (!placed && hand_back) {
     if (auto r = hand_back_thread_offsets(db, thread_id); !r) return fail(r.error());
