@@ -277,7 +277,17 @@ describe('while signed in', () => {
     const { gateway } = app;
     const count = (path: string) => gateway.requests.filter((r) => r.path === path).length;
     await expect.poll(() => count('/api/me/events')).toBe(1);
-    const states = count('/api/me/state');
+    // The sign-in's own refreshes (the start, the window's focus) land first, as they do before a
+    // user's next action; on a crowded machine one can reach the gateway after the stream opened.
+    let states = -1;
+    await expect
+      .poll(async () => {
+        const before = count('/api/me/state');
+        await new Promise((settled) => setTimeout(settled, 500));
+        states = count('/api/me/state');
+        return states > 0 && states === before;
+      })
+      .toBe(true);
     await fetch(`${gateway.origin}/__test/events/emit`, { method: 'POST', body: JSON.stringify({ event: 'state.changed' }) });
     await expect.poll(() => count('/api/me/state')).toBe(states + 1);
     await fetch(`${gateway.origin}/__test/events/close`, { method: 'POST' });
