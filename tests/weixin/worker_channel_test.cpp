@@ -543,9 +543,9 @@ TEST_P(WorkerWithCodex, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
   }
 }
 
-// A worker whose Codex (the real tool, in the launcher's shape `launcher`) is given, in its first turn,
-// the command `command` to run through its exec_command tool; the server never takes the result,
-// so the turn is still under way while the test looks.
+// A worker whose Codex (the real tool, in the launcher's shape that `start` is given) is given, in
+// its first turn, the command `command` to run through its exec_command tool; the server never
+// takes the result, so the turn is still under way while the test looks.
 struct CommandingWorker {
   connect::loop_test::LoopWorld world;
   std::filesystem::path folder = worker_folder(world.home.path());
