@@ -86,8 +86,8 @@ function wrongRuns(shown: string, right: string): number {
 /** Wrong words of `shown` against the closest of the readings `expected` allows. */
 const wrongWords = (shown: string, expected: string) => Math.min(...readings(expected).map((right) => wrongRuns(shown, right)));
 
-// The texts of each corpus that OpenCC's own conversion gets right and the page does not, for two
-// reasons only, each text held here by name.
+// The texts of each corpus that OpenCC's own conversion gets right and the page does not, for one
+// reason only, each text held here by name.
 //
 // The interface's own wording, which texts from outside take too on purpose (zhTWOutsideWords.ts):
 // every character of these is right, the word is the one Taiwan's software writes where the corpus
@@ -97,12 +97,6 @@ const OWN_WORDING: ReadonlyMap<Corpus, readonly string[]> = new Map([
   [outsideTexts, ['您的提现申请已经通过，预计 1-3 个工作日到账。', '验证码校验未通过。', '金额小于 1 元无法提现。', '每天限制提现三次。']],
   [supportChatTexts, ['限流：当前排队人数较多，请稍候', '发票已开具，请到邮箱查收', '本次扣费 3 次，剩余 97 次']],
 ]);
-
-// Wrong characters: OpenCC's rare word 松了 (鬆了), which the page leaves out. Its other character
-// is the particle 了, which tells 鬆 from 松 no better than it tells 颳 from 刮 in 刮了, where
-// OpenCC's 颳了 is wrong (刮了胡子); rare words are taken where a noun, a verb or an adjective
-// beside the character tells its sense (姜茶, 吃面, 有只, 系好).
-const RARE_OPENCC_WORDS: ReadonlyMap<Corpus, readonly string[]> = new Map([[supportChatTexts, ['他松了一口气']]]);
 
 describe('zh-TW texts from outside, with and without the sense rules', () => {
   it('counts wrong words the way a reader would', () => {
@@ -149,8 +143,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
       // A gateway reply reads as the support thread reads the same text.
       expect(rows.filter((row) => row.reply !== row.senses).map(({ source, senses, reply }) => ({ source, senses, reply }))).toEqual([]);
     }
-    const known = [...(OWN_WORDING.get(texts) ?? []), ...(RARE_OPENCC_WORDS.get(texts) ?? [])];
-    expect(openCCRight.map(({ source }) => source).sort()).toEqual(known.sort());
+    expect(openCCRight.map(({ source }) => source).sort()).toEqual([...(OWN_WORDING.get(texts) ?? [])].sort());
   }, 60_000);
 
   // A gateway reply or a native failure whose action the interface knows keeps its phrase, and the
