@@ -27,8 +27,9 @@
 // the table in the interface's own texts, as they do in the wording tests: a text is cut at each of
 // them, longest first, and the parts between are converted through the table.
 //
-// Texts from outside are read by longest match over the table and Taiwan's forms of such texts
-// (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, and a common word of the corpus that ends
+// Texts from outside are read by their likeliest words over the table and Taiwan's forms of such
+// texts (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, each word weighed by its frequency
+// in the corpus (see contextWords and wordCost below), and a common word of the corpus that ends
 // where one of those forms begins is kept whole too (采访 before 访问 in 采访问题), with its form as
 // the corpus reads it rather than by OpenCC's longest match (十几分钟 is 十 and 几分钟, 十幾分鐘). So is
 // a word of the corpus or of OpenCC in which a rare word would take the first characters of a far
@@ -45,10 +46,18 @@
 // of OpenCC that it would read otherwise are kept as the corpus reads them (布政使). Some 520 words,
 // 24 kB with what they give way to.
 //
+// The likeliest reading weighs each word by the negative logarithm of its share of the corpus, as
+// jieba does: the table's words, the common words that overlap one of them (请求 and 签名 around 求签,
+// 版本 before 本里) and the common characters alone. A word the corpus lacks (a Taiwan form, a name
+// with its title, a rare word) costs a step less than its own pieces. Some 4,000 common words and
+// 2,000 characters and a cost character for each word of the tables: about 49 kB.
+//
 // The build serves them as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
 // "simplified traditional" separated by "|", ordered by the simplified word; `ownWords` and
 // `outsideWords`, pairs; `rareWords`, the rare words as pairs and what they give way to by character;
-// `ambiguous`, one text of characters.
+// `ambiguous`, one text of characters; `wordCosts`, `outsideCosts` and `rareCosts`, one cost
+// character for each word of `words`, `outsideWords` and the rare words, in their order; `context`,
+// the common words by cost; `unknownCost`, the cost of a character or word the corpus lacks.
 import * as OpenCC from 'opencc-js/cn2t';
 import * as OpenCCBack from 'opencc-js/t2cn';
 import Regional from 'opencc-js/dict/STPhrases_GeneratedFromRegionalPhrases';

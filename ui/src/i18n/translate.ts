@@ -508,8 +508,10 @@ const CLAUSE_END = /([，。；：！？、,.;!?\n])/;
  * An interface text is cut at each of the interface's own words (the longest at the leftmost place
  * first), and each part between them converted through OpenCC's words and the character table.
  *
- * A text from outside is read by longest match over OpenCC's words and Taiwan's forms together, so
- * that no form splits a word around it, then character by character; a text, or in a text that
+ * A text from outside is read by its likeliest words (convertLikeliest) over OpenCC's words,
+ * Taiwan's forms and the common words that overlap them, each weighed by its frequency, so that no
+ * form splits a word around it and no rare word takes a character a commoner reading needs, then
+ * character by character, a character alone taking its sense from its neighbours; a text, or in a text that
  * mixes both a clause, that holds a Traditional character and no character that only Simplified
  * writes is already Taiwan's (干擾項已清除) and is left as it is. A word with two senses (会话 a
  * conversation or a sign-in's session) takes the one the words around it call for where they are

@@ -20,40 +20,53 @@ export function readings(expected: string): string[] {
 /** Whether two characters are two forms of one Simplified character (發 and 髮, 干 and 乾). */
 const sameCharacter = (a: string, b: string) => a !== b && (toSimplified(a) === toSimplified(b) || toSimplified(a) === b || toSimplified(b) === a);
 
-/**
- * The wrong characters of `shown` against `right`: in the runs where a longest common subsequence
- * leaves them apart, the places where a run of one holds another form of the same character as the
- * other at the same place.
- */
-function wrongCharactersAgainst(shown: string, right: string): number {
+/** A run where `shown` and `right` part: the characters only `shown` has, those only `right` has, and how many matched before it. */
+export interface Apart {
+  extra: string[];
+  missing: string[];
+  gap: number;
+}
+
+/** The runs where a longest common subsequence of `shown` and `right` leaves them apart. */
+export function runsApart(shown: string, right: string): Apart[] {
   const a = [...shown];
   const b = [...right];
   const common = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
   for (let i = a.length - 1; i >= 0; i -= 1)
     for (let j = b.length - 1; j >= 0; j -= 1)
       common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
-  let wrong = 0;
-  let extra: string[] = [];
-  let missing: string[] = [];
-  const close = () => {
-    for (let k = 0; k < Math.min(extra.length, missing.length); k += 1) if (sameCharacter(extra[k], missing[k])) wrong += 1;
-    extra = [];
-    missing = [];
-  };
+  const runs: Apart[] = [];
+  let gap = 0;
   for (let i = 0, j = 0; i < a.length || j < b.length; ) {
     if (i < a.length && j < b.length && a[i] === b[j]) {
-      close();
+      gap += 1;
       i += 1;
       j += 1;
-    } else if (j >= b.length || (i < a.length && common[i + 1][j] >= common[i][j + 1])) {
-      extra.push(a[i]);
+      continue;
+    }
+    if (gap > 0 || runs.length === 0) runs.push({ extra: [], missing: [], gap });
+    gap = 0;
+    const run = runs[runs.length - 1];
+    if (j >= b.length || (i < a.length && common[i + 1][j] >= common[i][j + 1])) {
+      run.extra.push(a[i]);
       i += 1;
     } else {
-      missing.push(b[j]);
+      run.missing.push(b[j]);
       j += 1;
     }
   }
-  close();
+  return runs;
+}
+
+/**
+ * The wrong characters of `shown` against `right`: in the runs where they part, the places where
+ * a run of one holds another form of the same character as the other at the same place.
+ */
+function wrongCharactersAgainst(shown: string, right: string): number {
+  let wrong = 0;
+  for (const { extra, missing } of runsApart(shown, right)) {
+    for (let k = 0; k < Math.min(extra.length, missing.length); k += 1) if (sameCharacter(extra[k], missing[k])) wrong += 1;
+  }
   return wrong;
 }
 
@@ -62,10 +75,3 @@ export const wrongCharacters = (shown: string, expected: string) =>
   Math.min(...readings(expected).map((right) => wrongCharactersAgainst(shown, right)));
 
 export type Corpus = ReadonlyArray<readonly [string, string]>;
-
-/** Each text of `corpus` whose conversions (`paths`) have a wrong character, with what each path shows. */
-export function textsWithWrongCharacters(corpus: Corpus, convert: (text: string) => string): { source: string; shown: string; expected: string }[] {
-  return corpus
-    .map(([source, expected]) => ({ source, shown: convert(source), expected }))
-    .filter(({ shown, expected }) => wrongCharacters(shown, expected) > 0);
-}

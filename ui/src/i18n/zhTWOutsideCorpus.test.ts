@@ -5,6 +5,7 @@ import { supportChatTexts } from './__fixtures__/supportChatTexts';
 import { translateText, translateWritten } from './dictionaries';
 import { charMap, createZhTWConversion, wordEntries, wordMap } from './translate';
 import './zhTWForTests';
+import { readings, runsApart, type Apart, type Corpus } from './zhTWCorpusMeasure';
 import { SENSED_WORDS } from './zhTWSenses';
 import { charPairs, wordTables } from './zhTWTables';
 
@@ -33,53 +34,15 @@ const tableAlone = (() => {
   return outside;
 })();
 
-type Corpus = ReadonlyArray<readonly [string, string]>;
-
-/** The readings a Taiwan form with `{a|b}` choices allows. */
-function readings(expected: string): string[] {
-  let all = [''];
-  for (const part of expected.split(/(\{[^}]*\})/)) {
-    const options = part.startsWith('{') ? part.slice(1, -1).split('|') : [part];
-    all = all.flatMap((head) => options.map((option) => head + option));
-  }
-  return all;
-}
-
 /**
  * The wrong words of `shown` against `right`: the runs of characters where a longest common
  * subsequence leaves them apart, a character read into the wrong word (內核對 as 核心對: one
  * missing before 核, one extra after it) counting once.
  */
 function wrongRuns(shown: string, right: string): number {
-  const a = [...shown];
-  const b = [...right];
-  const common = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
-  for (let i = a.length - 1; i >= 0; i -= 1)
-    for (let j = b.length - 1; j >= 0; j -= 1)
-      common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
-  // Each run: what it holds (extra characters of `shown`, missing ones of `right`) and the matched characters before it.
-  const runs: { extra: number; missing: number; gap: number }[] = [];
-  let gap = 0;
-  for (let i = 0, j = 0; i < a.length || j < b.length; ) {
-    if (i < a.length && j < b.length && a[i] === b[j]) {
-      gap += 1;
-      i += 1;
-      j += 1;
-      continue;
-    }
-    if (gap > 0 || runs.length === 0) runs.push({ extra: 0, missing: 0, gap });
-    gap = 0;
-    const run = runs[runs.length - 1];
-    if (j >= b.length || (i < a.length && common[i + 1][j] >= common[i][j + 1])) {
-      run.extra += 1;
-      i += 1;
-    } else {
-      run.missing += 1;
-      j += 1;
-    }
-  }
-  const shifted = (one: (typeof runs)[number], next: (typeof runs)[number]) =>
-    next.gap === 1 && ((one.extra === 0 && next.missing === 0) || (one.missing === 0 && next.extra === 0));
+  const runs = runsApart(shown, right);
+  const shifted = (one: Apart, next: Apart) =>
+    next.gap === 1 && ((one.extra.length === 0 && next.missing.length === 0) || (one.missing.length === 0 && next.extra.length === 0));
   return runs.filter((run, n) => n === 0 || !shifted(runs[n - 1], run)).length;
 }
 

@@ -1,5 +1,5 @@
 // The zh-TW conversion's tables, a chunk of their own: only the Traditional Chinese interface
-// fetches them (some 220 kB, see ui/scripts/zhTWCharTable.ts and zhTWWordTable.ts); English,
+// fetches them (some 270 kB, see ui/scripts/zhTWCharTable.ts and zhTWWordTable.ts); English,
 // Japanese and Korean never do.
 import pairs from 'virtual:oxtaven-zh-tw-chars';
 import {
