@@ -228,9 +228,9 @@ export interface Sense {
   length?: number;
   preceded?: readonly string[];
   followed?: readonly string[];
-  /** Words of which the clause around the word holds one (咖啡 in 咖啡我自己冲就行), besides the other cues. */
+  /** Words of which the clause around the word holds one near it (咖啡 in 咖啡我自己冲就行), besides the other cues. */
   within?: readonly string[];
-  /** Words of which the clause around the word holds none (胡子 for the 刮 of wind). */
+  /** Words of which the clause around the word holds none near it (胡子 for the 刮 of wind). */
   without?: readonly string[];
 }
 
@@ -243,16 +243,20 @@ export type Senses = ReadonlyMap<string, readonly Sense[]>;
 const fits = (sense: Sense, text: string, at: number, end: number, clause: readonly [number, number] = [0, text.length]) =>
   (!sense.preceded || sense.preceded.some((before) => text.endsWith(before, at))) &&
   (!sense.followed || sense.followed.some((after) => followedBy(text, after, end, clause[1]))) &&
-  (!sense.within || sense.within.some((word) => inClause(text, word, clause))) &&
-  (!sense.without || !sense.without.some((word) => inClause(text, word, clause)));
+  (!sense.within || sense.within.some((word) => near(text, word, at, end, clause))) &&
+  (!sense.without || !sense.without.some((word) => near(text, word, at, end, clause)));
 
 /** Whether `after` follows at `end`: a text, or a text and then the clause's end where it ends in END (你$). */
 const followedBy = (text: string, after: string, end: number, clauseEnd: number) =>
   after.endsWith(END) ? text.startsWith(after.slice(0, -END.length), end) && end + after.length - END.length === clauseEnd : text.startsWith(after, end);
 
-const inClause = (text: string, word: string, [from, to]: readonly [number, number]) => {
-  const at = text.indexOf(word, from);
-  return at >= 0 && at + word.length <= to;
+/** How far from a word its clause is searched for a cue, so that a long text without a pause costs no more per word. */
+const NEAR = 16;
+
+/** Whether the clause holds `word` within NEAR characters of the word at `at` to `end`. */
+const near = (text: string, word: string, at: number, end: number, [from, to]: readonly [number, number]) => {
+  const start = Math.max(from, at - NEAR - word.length);
+  return text.slice(start, Math.min(to, end + NEAR + word.length)).includes(word);
 };
 
 /**

@@ -81,4 +81,13 @@ describe('zh-TW texts from outside against Taiwan usage', () => {
     expect(readings(shown)).toContain(translateWritten(source, 'zh-TW'));
     expect(readings(shown)).toContain(translateText(source, 'zh-TW'));
   });
+
+  it('reads a long text without a pause in time in proportion to it', () => {
+    const started = performance.now();
+    // One clause whose characters' senses and names look around them.
+    const clause = '我先冲了一杯咖啡和范明说他松了口气'.repeat(10_000);
+    expect(translateWritten(clause, 'zh-TW')).toBe('我先沖了一杯咖啡和范明說他鬆了口氣'.repeat(10_000));
+    // Well under a second alone; a search over the whole clause for each cue would take minutes.
+    expect(performance.now() - started).toBeLessThan(10_000);
+  }, 60_000);
 });
