@@ -1,6 +1,6 @@
 import { CustomConverter } from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
-import { charMap, convertWords, rareSenses, wordMap } from '../src/i18n/translate';
+import { charMap, convertWords, rareSenses, wordMap } from '../src/i18n/zhTWWords';
 import { contextWords, corpusForm, costGroups, costText, crossingWords, keptWords, listedCost, rareGuards, rareWords, wordCost, wordText } from './zhTWWordTable';
 
 // A small stand-in for OpenCC: longest match over these words, then characters.

@@ -10,7 +10,7 @@ declare module 'virtual:oxtaven-zh-tw-words' {
   export const words: string;
   export const ownWords: [string, string][];
   export const outsideWords: [string, string][];
-  export const rareWords: import('./translate').RareWords;
+  export const rareWords: import('./zhTWWords').RareWords;
   export const ambiguous: string;
   export const wordCosts: string;
   export const outsideCosts: string;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { charMap, convertLikeliest, COST_ZERO, wordCosts, wordMap, type Names } from './translate';
+import { convertLikeliest, COST_ZERO, wordCosts, type Names } from './zhTWLikeliest';
+import { charMap, wordMap } from './zhTWWords';
 
 // A small stand-in for the zh-TW tables: words with their forms, common words and characters with
 // their costs (the smaller, the commoner), and the character table.

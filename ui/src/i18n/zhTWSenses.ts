@@ -6,7 +6,8 @@
 // Longest match reads the word first as always (并发 in 并发送, 天干 in 明天干燥, 内核 in 分钟内核对), so
 // a sense may write only the word's first characters and leave the rest to be read again: 并 of
 // 并发送 is 並, and 发送 then reads 傳送.
-import { END, type Names, type Sense } from './translate';
+import type { Names } from './zhTWLikeliest';
+import { END, type Sense } from './zhTWWords';
 
 export interface SensedWord {
   /** The form where no sense fits: OpenCC's. */

@@ -14,7 +14,10 @@ import {
   wordCosts as storedWordCosts,
   words,
 } from 'virtual:oxtaven-zh-tw-words';
-import { charMap, createZhTWConversion, rareSenses, wordCosts, wordEntries, wordMap, type ZhTWConversion } from './translate';
+import type { ZhTWConversion } from './translate';
+import { createZhTWConversion } from './zhTWConversion';
+import { wordCosts } from './zhTWLikeliest';
+import { charMap, rareSenses, wordEntries, wordMap } from './zhTWWords';
 import { NAMES, SENSED_WORDS } from './zhTWSenses';
 
 /** The character pairs as stored, for the tests. */
