@@ -102,6 +102,7 @@ const TAIWAN: Readonly<Record<string, string>> = {
   发布会: '發表會',
   新闻发布会: '記者會',
   // Accounting's reversals and offsets are 沖 in Taiwan; OpenCC's 衝 is a rush.
+  冲正: '沖正',
   冲账: '沖帳',
   冲帐: '沖帳',
   冲减: '沖減',

@@ -163,8 +163,6 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '沖', within: DRINKS_AND_RINSES, followed: ['就', '一下', '好', '吧', '了', END] },
     ],
   },
-  // Accounting's reversals and offsets keep 沖 in Taiwan (沖正, 沖帳, 沖銷); OpenCC reads 衝.
-  冲正: { form: '衝正', senses: [{ form: '沖正' }] },
   // 代码 is a program's code (程式碼) as OpenCC reads it, but a code that names something, an
   // error's or an invitation's, is a 代碼 (错误代码 1001, 邀请代码).
   代码: {
