@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/thread_history/offset_rebuild.h"
+#include "account/thread_history/rows_by_rowid.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_rollback_plan.h"
@@ -74,11 +75,9 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     // lists (a line it appended over the place of one a power loss took can be as long).
     auto now = snapshot_offsets(index.db, entry.id);
     if (!now) return fail(now.error());
+    const ByRowid<TurnOffsets> before_rows(&record->before.turns), after_rows(&record->after.turns);
     const auto known = [&](std::int64_t rowid) {
-      for (const OffsetSnapshot* listed : {&record->before, &record->after})
-        for (const TurnOffsets& turn : listed->turns)
-          if (turn.rowid == rowid) return true;
-      return false;
+      return !before_rows.find(rowid).empty() || !after_rows.find(rowid).empty();
     };
     const bool added = std::any_of(now->turns.begin(), now->turns.end(),
                                    [&](const TurnOffsets& turn) { return !known(turn.rowid); });
