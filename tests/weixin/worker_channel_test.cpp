@@ -702,8 +702,7 @@ std::size_t running_with(const std::string& marker, const std::string& argument)
 // see all of them while the command runs. The fallback then hits its deadline. Its stop leaves
 // what the command left in sessions of their own, as the app-server path does; the WeChat stop
 // ends it all.
-TEST(WorkerProcess, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWithWeChat) {
-  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+TEST_P(WorkerWithCodex, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWithWeChat) {
   std::uint16_t port = 0;
   ::close(testing::listen_loopback(port));
   const std::string command =
@@ -722,7 +721,7 @@ TEST(WorkerProcess, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWithWeC
   });
   CommandingWorker cw;
   // Long enough for the fallback's Codex to start and run the command on a crowded machine.
-  cw.start(server, ";exec_timeout=20000");
+  cw.start(GetParam(), server, ";exec_timeout=20000");
   bool failed = false;
   for (int i = 0; i < 3000 && !failed; ++i) {
     for (const auto& text : cw.world.replies()) failed = failed || text.starts_with("这次处理没有完成：");
