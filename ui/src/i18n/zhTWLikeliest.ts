@@ -82,14 +82,17 @@ export function convertLikeliest(
   };
   const named = names ? namedAt(text, from, to, names, otherWord) : new Map<number, string>();
   let out = '';
+  // Where the word before ends when it is a word of its own: a cue never reaches into it (果 of 如果 for 果干 in 如果干不完).
+  let since = from;
   for (let i = from; i < to; ) {
     const word = text.slice(i, i + step[i - from]);
     const sense = senses?.get(word)?.find((one) => senseFits(one, text, i, i + word.length, clause));
-    const form = sense?.form ?? (word.length > 1 ? table.words.get(word) : (overlapping(text, i, from, to, table, costs, chars, senses) ?? table.words.get(word)));
+    const form = sense?.form ?? (word.length > 1 ? table.words.get(word) : (overlapping(text, i, since, to, table, costs, chars, senses) ?? table.words.get(word)));
     const length = sense?.length ?? word.length;
     const shown = form ?? [...word].map((ch) => chars.get(ch) ?? ch).join('');
     // A name's surname keeps its place in the word that holds it (范志强先生, 于静是).
     out += shown.length === length ? [...shown].map((ch, k) => named.get(i + k) ?? ch).join('') : shown;
+    since = length > 1 ? i + length : since;
     i += length;
   }
   return out;

@@ -52,6 +52,9 @@ const DRYING = ['喝', '吸', '抽', '晾', '拧', '沥', '榨', '舔', '烘', '
 // Foods and things kept dry (干辣椒, 干毛巾).
 const DRIED = ['辣椒', '香菇', '海带', '虾', '鱿鱼', '豆腐', '红枣', '花生', '墨鱼', '毛巾', '抹布', '木柴', '稻草', '米粉', '拌面', '鱼片'];
 
+// Foods dried, named before 干 (虾干, 豆干, 萝卜干); not a bare 鱼 or 果 (钓鱼干嘛, 如果干不完).
+const DRIED_AS = ['虾', '小鱼', '鱿鱼', '墨鱼', '咸鱼', '豆', '笋', '葡萄', '牛肉', '猪肉', '萝卜', '芒果', '地瓜', '香菇'];
+
 // Noodle dishes named before 面 (鸡蛋面, 番茄面).
 const NOODLE_DISHES = [
   '鸡蛋', '番茄', '西红柿', '牛肉', '排骨', '肉丝', '海鲜', '青菜', '葱油', '炸酱', '担担', '阳春', '刀削', '手擀', '荞麦', '意大利',
@@ -202,6 +205,7 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       // Drunk, aired or wiped dry (喝干了, 晾干), and what is kept dry (干辣椒, 干毛巾).
       { form: '乾', preceded: DRYING, followed: [END, '了', '净', '的', '，', '。', '！', '为止', '再', '后', '就', '啦', '吧'] },
       { form: '乾', followed: DRIED },
+      { form: '乾', preceded: DRIED_AS, without: [...WORK, '嘛'] },
       {
         form: '乾',
         preceded: ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'].flatMap(
@@ -237,7 +241,7 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     form: '發',
     senses: [
       { form: '髮', preceded: ['理了个', '理个', '理了一个', '理一个', '理了', '剪了个', '洗了个', '洗个', '掉', '脱', '理完', '剪完', '洗完', '烫完', '染完', '理一次', '剪一次', '理过', '剪过'] },
-      { form: '髮', followed: ['质', '梢', '根', '丝', '际线', '胶', '蜡', '圈', '夹', '箍'] },
+      { form: '髮', followed: ['质', '梢', '丝', '际线', '胶', '蜡', '圈', '夹', '箍'] },
     ],
   },
   // 卷 is a volume or a paper (试卷) as the character table has it; a curl (捲) after a perm's verb.
