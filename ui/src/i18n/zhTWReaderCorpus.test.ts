@@ -35,7 +35,7 @@ const rows = (corpus: Corpus) =>
 const CORPORA: readonly (readonly [string, Corpus, number])[] = [
   ['written before the rules were read, second round', readerTexts, Math.floor(readerTexts.length * 0.02)],
   ['written before the rules were read, third round', blindTexts, Math.floor(blindTexts.length * 0.02)],
-  ['written apart from the rules', outsideTexts, 10],
+  ['written apart from the rules', outsideTexts, 6],
   ['written against the rules', againstTheRules, 1],
   ['of support chat written apart from the rules', supportChatTexts, 1],
 ];
