@@ -53,16 +53,6 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The offsets of one rewritten file (its thread's row is restored once for the whole batch). A
-// file that is rewritten now has every offset moved by the plan, counted as it was before any cut
-// rewrite or, for lines appended after one, in the file as it is. A file already restored while
-// its row was not (the roll back stopped before its commit) keeps the offsets of lines appended
-// since as they are. Whatever its provider, a thread an earlier roll back restored has `record`:
-// the offsets right before that restore and what it set them to. Rows it holds take those values
-// (a commit that did not happen is made good; one that did left them at their values already),
-// and only the rows Codex added behind its stop move by the plan: offsets from before a stopped
-// rewrite and offsets Codex added behind it can lie on the same bytes, and only the rows tell
-// them apart.
 // The row ids of `record`, sorted, to tell the turn rows Codex added since that restore.
 std::vector<std::int64_t> recorded_turn_rowids(const RestoreRecord& record) {
   std::vector<std::int64_t> rowids;
@@ -74,6 +64,16 @@ std::vector<std::int64_t> recorded_turn_rowids(const RestoreRecord& record) {
   return rowids;
 }
 
+// The offsets of one rewritten file (its thread's row is restored once for the whole batch). A
+// file that is rewritten now has every offset moved by the plan, counted as it was before any cut
+// rewrite or, for lines appended after one, in the file as it is. A file already restored while
+// its row was not (the roll back stopped before its commit) keeps the offsets of lines appended
+// since as they are. Whatever its provider, a thread an earlier roll back restored has `record`:
+// the offsets right before that restore and what it set them to. Rows it holds take those values
+// (a commit that did not happen is made good; one that did left them at their values already),
+// and only the rows Codex added behind its stop move by the plan: offsets from before a stopped
+// rewrite and offsets Codex added behind it can lie on the same bytes, and only the rows tell
+// them apart.
 // `now`, when given, holds the thread's rows as they are (read for the restore record): a
 // conversation of many turns is then not read a second time beside it. `snapshot` and `record`
 // are used up.
