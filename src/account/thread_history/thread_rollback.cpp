@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/thread_history/offset_rebuild.h"
+#include "account/thread_history/rows_by_rowid.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_rollback_plan.h"
@@ -53,17 +54,6 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
   return {};
 }
 
-// The row ids of `record`, sorted, to tell the turn rows Codex added since that restore.
-std::vector<std::int64_t> recorded_turn_rowids(const RestoreRecord& record) {
-  std::vector<std::int64_t> rowids;
-  rowids.reserve(record.before.turns.size() + record.after.turns.size());
-  for (const OffsetSnapshot* listed : {&record.before, &record.after})
-    for (const TurnOffsets& turn : listed->turns) rowids.push_back(turn.rowid);
-  std::sort(rowids.begin(), rowids.end());
-  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
-  return rowids;
-}
-
 // The offsets of one rewritten file (its thread's row is restored once for the whole batch). A
 // file that is rewritten now has every offset moved by the plan, counted as it was before any cut
 // rewrite or, for lines appended after one, in the file as it is. A file already restored while
@@ -95,9 +85,9 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
       now = &*read;
     }
     const bool added = [&] {
-      const std::vector<std::int64_t> known = recorded_turn_rowids(*record);
+      const ByRowid<TurnOffsets> before_rows(&record->before.turns), after_rows(&record->after.turns);
       return std::any_of(now->turns.begin(), now->turns.end(), [&](const TurnOffsets& turn) {
-        return !std::binary_search(known.begin(), known.end(), turn.rowid);
+        return before_rows.find(turn.rowid).empty() && after_rows.find(turn.rowid).empty();
       });
     }();
     if (added) record->before.projections.clear(), record->after.projections.clear();

@@ -10,6 +10,7 @@
 
 #include "account/private_dirs.h"
 #include "account/thread_history/rollout_chain.h"
+#include "account/thread_history/rows_by_rowid.h"
 #include "base/process.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "base/encoding.h"
@@ -178,29 +179,6 @@ namespace {
 
 TurnOffsets moved_by(const TurnOffsets& row, const OffsetMap& map) { return {row.rowid, map(row.start), map(row.end)}; }
 ProjectionOffset moved_by(const ProjectionOffset& row, const OffsetMap& map) { return {row.rowid, map(row.next)}; }
-
-// A snapshot's rows ordered by row id, the first of equal ids first, for lookups in log n.
-template <class Row>
-class ByRowid {
- public:
-  explicit ByRowid(const std::vector<Row>* rows) {
-    if (!rows) return;
-    sorted_.reserve(rows->size());
-    for (const auto& row : *rows) sorted_.push_back(&row);
-    std::stable_sort(sorted_.begin(), sorted_.end(), [](const Row* a, const Row* b) { return a->rowid < b->rowid; });
-  }
-  // The rows with `rowid`, in their order in the snapshot.
-  std::span<const Row* const> find(std::int64_t rowid) const {
-    auto first = std::lower_bound(sorted_.begin(), sorted_.end(), rowid,
-                                  [](const Row* row, std::int64_t id) { return row->rowid < id; });
-    auto last = std::upper_bound(first, sorted_.end(), rowid,
-                                 [](std::int64_t id, const Row* row) { return id < row->rowid; });
-    return {first, last};
-  }
-
- private:
-  std::vector<const Row*> sorted_;
-};
 
 // Whether a row still holds a `reference` value that its target changes: then the restore that
 // set the targets never committed (its rows commit together).

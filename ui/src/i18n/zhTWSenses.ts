@@ -6,7 +6,8 @@
 // Longest match reads the word first as always (并发 in 并发送, 天干 in 明天干燥, 内核 in 分钟内核对), so
 // a sense may write only the word's first characters and leave the rest to be read again: 并 of
 // 并发送 is 並, and 发送 then reads 傳送.
-import type { Sense } from './translate';
+import type { Names } from './zhTWLikeliest';
+import { END, type Sense } from './zhTWWords';
 
 export interface SensedWord {
   /** The form where no sense fits: OpenCC's. */
@@ -19,6 +20,25 @@ const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大�
   ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
 );
 
+// Work that one does (干): the clause is about doing, not drying.
+const WORK = ['活', '事', '工作', '作业', '任务', '什么', '啥', '坏事', '家务'];
+
+// The people one backs (支持你).
+const PEOPLE = ['你', '您', '他', '她', '你们', '他们', '我们'];
+
+// Degrees before an adjective (有点松, 太干): what follows them describes, it does not act.
+const DEGREES = ['有点', '有一点', '很', '太', '好', '挺', '比较', '特别', '非常', '更', '变', '越来越'];
+
+// What is scraped (刮), which wind never is.
+const SCRAPED = ['胡子', '胡须', '脸', '刮刮乐', '痧', '刀', '鳞', '漆', '锅'];
+
+// What one brews or rinses (冲).
+const DRINKS_AND_RINSES = ['咖啡', '奶茶', '茶', '奶粉', '麦片', '蜂蜜水', '马桶', '厕所', '凉', '澡', '水'];
+
+// Before a measure word: a number or a demonstrative (一出戏, 这出戏).
+const COUNTERS = ['这', '那', '哪', '一', '两', '几', '每', '整'];
+const PLAYS = ['戏', '好戏', '京剧', '话剧', '闹剧', '悲剧', '喜剧'];
+
 // What follows a name said or addressed: a pause or the end of a sentence.
 const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、', '；', ' · '];
 
@@ -26,7 +46,7 @@ const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、'
 const nickname = (form: string, name: string): SensedWord => ({
   form,
   senses: [
-    { form: name, preceded: ['客服', '给', '找', '问', '让', '跟', '叫', '请', '麻烦'] },
+    { form: name, preceded: ['客服', '给', '找', '问', '让', '跟', '叫', '请', '麻烦', '由'] },
     { form: name, followed: [...AFTER_NAME.filter((after) => after !== ','), '说', '这周', '今天', '明天', '刚才', '在吗'] },
   ],
 });
@@ -55,6 +75,9 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     senses: [
       { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
       { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励', ...IDEAS] },
+      // Backing a person: 我支持你, 全力支持你的工作.
+      { form: '支持', followed: PEOPLE.flatMap((who) => [END, '，', '。', '！', '的决定', '的工作', '的想法', '去', '做'].map((after) => who + after)) },
+      { form: '支持', preceded: ['全力', '举双手', '都很', '很', '坚决', '一直'] },
     ],
   },
   // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
@@ -119,14 +142,25 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   // (发给小于, 问小于) or before a pause or a verb of saying (小于，小于说).
   小于: nickname('小於', '小于'),
   // 对象 is a programming object (物件) as OpenCC reads it, but someone's partner, or whom one
-  // dates, right after the person or the verb (我对象说, 找对象).
-  对象: { form: '物件', senses: [{ form: '對象', preceded: ['我', '你', '他', '她', '找', '处', '谈', '介绍'] }] },
-  // 冲 rushes (衝) as the character table has it, but one brews a drink or rinses with water (沖).
+  // dates, right after the person or the verb (我对象说, 找对象, 还没有对象), and the people a
+  // thing is for or about (适用对象, 服务对象, 研究对象, 调查的对象).
+  对象: {
+    form: '物件',
+    senses: [
+      { form: '對象', preceded: ['我', '你', '他', '她', '找', '处', '谈', '介绍', '没有', '有了', '相亲'] },
+      { form: '對象', preceded: ['适用', '参与', '服务', '研究', '调查', '调查的', '目标', '针对', '合作', '采访', '考核', '帮扶', '招生', '发放', '补贴', '活动'] },
+    ],
+  },
+  // 冲 rushes (衝) as the character table has it, but one brews a drink or rinses with water (沖),
+  // what is brewed or rinsed right after it, after a measure or 一下 (冲一杯奶茶, 冲一下马桶), or
+  // before it as the topic (咖啡我自己冲就行).
   冲: {
     form: '衝',
     senses: [
-      { form: '沖', followed: ['咖啡', '杯', '茶', '奶', '个澡', '了个澡', '澡', '干净', '厕所', '马桶', '水'] },
+      { form: '沖', followed: DRINKS_AND_RINSES.flatMap((what) => ['', '一', '一下', '了', '了一', '个', '了个', '一个'].map((gap) => gap + what)) },
+      { form: '沖', followed: ['杯', '一杯', '了一杯', '了杯', '一壶', '一包'] },
       { form: '沖', followed: ['了'], preceded: ['用水', '开水'] },
+      { form: '沖', within: DRINKS_AND_RINSES, followed: ['就', '一下', '好', '吧', '了', END] },
     ],
   },
   // 代码 is a program's code (程式碼) as OpenCC reads it, but a code that names something, an
@@ -137,9 +171,15 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   },
   // 干 alone is 幹, doing, as the character table has it; a thing that gets wet is 乾 when it has
   // dried or not yet (衣服还没干, 头发已经干了). Doing is as likely after 还没 alone (活还没干).
+  // After a degree (有点干, 太干了) it is dry: one does not do "a little"; before 等, 着急 or 瞪眼 it
+  // is "idly" (干等, 干着急).
   干: {
     form: '幹',
     senses: [
+      { form: '乾', preceded: DEGREES, followed: [END, '了', '的', '啊', '呀', '，', '。', '！', '？'] },
+      // Not yet or already, ending the clause, where nothing in it is work to do (地上的水还没干, not 这活我还没干).
+      { form: '乾', preceded: ['还没', '还没有', '已经', '快', '没'], followed: [END, '了', '呢', '吗', '，', '。'], without: WORK },
+      { form: '乾', followed: ['等', '着急', '瞪眼', '咳', '笑'] },
       {
         form: '乾',
         preceded: ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'].flatMap(
@@ -148,6 +188,46 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       },
     ],
   },
+  // "Don't do" is 别干 as the corpus reads it, unless 干 is "idly" before 等 or 着急.
+  别干: { form: '別幹', senses: [{ form: '別乾', followed: ['等', '着急', '瞪眼'] }] },
+  // 松 is the pine as the character table has it; loose or relaxed (鬆) after a degree, before 了
+  // (鞋带松了, 松了口气) or 口气, and before a loosening's result.
+  松: {
+    form: '松',
+    senses: [
+      { form: '鬆', preceded: DEGREES },
+      { form: '鬆', followed: ['了', '口气', '一口气', '一点', '一些', '些', '开', '掉', '脱'] },
+    ],
+  },
+  // 刮 scrapes (刮胡子, 刮刮乐) as the character table has it; wind blows (颳) where the clause speaks
+  // of wind and of nothing scraped.
+  刮: { form: '刮', senses: [{ form: '颳', within: ['风'], without: SCRAPED }] },
+  // OpenCC's rare word 刮得 is wind's; a clause without wind scrapes (胡子刮得很干净).
+  刮得: { form: '颳得', senses: [{ form: '刮得', without: ['风'] }] },
+  // 折 breaks or discounts (打折, 折合) as the character table has it; folding paper or cloth is 摺.
+  折: { form: '折', senses: [{ form: '摺', within: ['纸', '被子', '衣服', '毛巾', '床单'], followed: ['成', '好', '起', '一下', '了'] }] },
+  // 出 counts plays (一出戏, 这出戏: 齣) after a number or a demonstrative, before the play.
+  出: { form: '出', senses: [{ form: '齣', preceded: COUNTERS, followed: PLAYS }] },
+  出戏: { form: '出戲', senses: [{ form: '齣戲', preceded: COUNTERS }] },
+  // 发 sends or starts (發) as the character table has it; hair is 髮 after a haircut's verb (理了个发).
+  发: { form: '發', senses: [{ form: '髮', preceded: ['理了个', '理个', '理了一个', '理一个', '理了', '剪了个', '洗了个', '洗个'] }] },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
+};
+
+/** Surnames that the character table would turn into another word (范 into 範, 于 into 於), with the form a name keeps. */
+export const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷' };
+
+/** Titles and kinship words said after a surname (范先生, 于姐). */
+export const TITLES: Readonly<Record<string, string>> = {
+  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
+  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
+};
+
+// A full name: where it may start (a clause's start, or after a role, a conjunction or a verb that
+// takes a person) and what may follow it (a title, a pause, or a word that follows a person).
+export const NAMES: Names = {
+  surnames: new Map(Object.entries(SURNAMES)),
+  before: ['主管', '经理', '同事', '客服', '老师', '同学', '主任', '总监', '工程师', '和', '与', '跟', '给', '找', '问', '叫', '请', '由', '让'],
+  after: [...Object.keys(TITLES).filter((title) => title !== '工'), ...AFTER_NAME, '和', '与', '是', '说', '已经', '今天', '明天', '先', '也', '刚', '还', '在'],
 };
