@@ -230,9 +230,14 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
 }  // namespace
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference, const OffsetSnapshot* targets) {
-  auto current = snapshot_offsets(db, thread_id);
-  if (!current) return fail(current.error());
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets, const OffsetSnapshot* now) {
+  std::optional<OffsetSnapshot> read;
+  if (!now) {
+    auto rows = snapshot_offsets(db, thread_id);
+    if (!rows) return fail(rows.error());
+    read = std::move(*rows);
+  }
+  const OffsetSnapshot* current = now ? now : &*read;
   auto restore = OffsetRestore::prepare(db);
   if (!restore) return fail(restore.error());
   // Told by the turns alone: Codex never moves a turn it recorded, while it moves the projection.

@@ -82,14 +82,17 @@ export function convertLikeliest(
   };
   const named = names ? namedAt(text, from, to, names, otherWord) : new Map<number, string>();
   let out = '';
+  // Where the word before ends when it is a word of its own: a cue never reaches into it (果 of 如果 for 果干 in 如果干不完).
+  let since = from;
   for (let i = from; i < to; ) {
     const word = text.slice(i, i + step[i - from]);
     const sense = senses?.get(word)?.find((one) => senseFits(one, text, i, i + word.length, clause));
-    const form = sense?.form ?? (word.length > 1 ? table.words.get(word) : (overlapping(text, i, from, to, table, costs, chars, senses) ?? table.words.get(word)));
+    const form = sense?.form ?? (word.length > 1 ? table.words.get(word) : (overlapping(text, i, since, to, table, costs, chars, senses) ?? table.words.get(word)));
     const length = sense?.length ?? word.length;
     const shown = form ?? [...word].map((ch) => chars.get(ch) ?? ch).join('');
     // A name's surname keeps its place in the word that holds it (范志强先生, 于静是).
     out += shown.length === length ? [...shown].map((ch, k) => named.get(i + k) ?? ch).join('') : shown;
+    since = length > 1 ? i + length : since;
     i += length;
   }
   return out;
@@ -148,26 +151,45 @@ export interface Names {
   surnames: ReadonlyMap<string, string>;
   before: readonly string[];
   after: readonly string[];
+  /**
+   * What names a three-character name beyond doubt (先生, 同学, 您好): before it, a rare word at the
+   * name's start is the name (谷雨晴您好, not the solar term 谷雨).
+   */
+  called?: readonly string[];
+  /** What may follow a three-character name only (范丽娟的订单), where a two-character one is as often a word (钟楼的). */
+  afterFull?: readonly string[];
 }
+
+/** Characters no given name is read with: pronouns and words that carry a clause on (于是, 于我的). */
+const NOT_GIVEN = /[我你您他她它们此是这那其今的]/;
+
+/** What names a surname alone (姓涂, not 百姓). */
+const SURNAME_OF = '姓';
 
 function namedAt(
   text: string,
   from: number,
   to: number,
-  { surnames, before, after }: Names,
+  { surnames, before, after, called = [], afterFull = [] }: Names,
   isWord: (word: string, at: number) => boolean,
 ): Map<number, string> {
   const found = new Map<number, string>();
-  for (let i = from; i < to - 1; i += 1) {
+  for (let i = from; i < to; i += 1) {
     const form = surnames.get(text[i]);
     if (form === undefined) continue;
+    if (text.endsWith(SURNAME_OF, i) && !isWord(text.slice(i - 2, i), 0)) {
+      found.set(i, form);
+      continue;
+    }
     if (!(i === from || before.some((word) => text.endsWith(word, i)))) continue;
     if (isWord(text.slice(i - 1, i + 1), 1) || isWord(text.slice(i - 2, i + 1), 2)) continue;
     const given = [1, 2].find((n) => {
       const name = text.slice(i, i + 1 + n);
-      if (i + 1 + n > to || !/^[\u3400-\u9fff]+$/.test(name.slice(1))) return false;
-      for (let k = 2; k <= name.length; k += 1) if (isWord(name.slice(0, k), 0)) return false;
-      return after.some((word) => text.startsWith(word, i + 1 + n)) || i + 1 + n === to;
+      if (i + 1 + n > to || !/^[\u3400-\u9fff]+$/.test(name.slice(1)) || NOT_GIVEN.test(name.slice(1))) return false;
+      const sure = n === 2 && called.some((word) => text.startsWith(word, i + 1 + n));
+      for (let k = 2; k <= name.length; k += 1) if (isWord(name.slice(0, k), 0) && !sure) return false;
+      const follows = (word: string) => text.startsWith(word, i + 1 + n);
+      return sure || after.some(follows) || (n === 2 && afterFull.some(follows)) || i + 1 + n === to;
     });
     if (given !== undefined) found.set(i, form);
   }

@@ -117,8 +117,12 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['创建安装目录失败：權限不足，請聯絡管理員', '建立安裝目錄失敗：權限不足，請聯絡管理員'],
   ])('as a gateway reply %j reads %j', (source, shown) => expect(asReply(source)).toBe(shown));
 
+  // A character alone keeps the character table's form, which is OpenCC's but where the page writes
+  // its own (签 signs, 簽, where OpenCC's character alone is a lot drawn, 籤).
   it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
-    expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => openCCAlone(word) !== form)).toEqual([]);
+    const chars = charMap(charPairs);
+    const alone = (word: string) => (word.length === 1 ? (chars.get(word) ?? word) : openCCAlone(word));
+    expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => alone(word) !== form)).toEqual([]);
   });
 
   it('leaves a text already in Traditional Chinese exactly as written, as a support message and as a gateway reply', () => {

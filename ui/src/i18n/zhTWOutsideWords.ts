@@ -115,6 +115,11 @@ const TAIWAN: Readonly<Record<string, string>> = {
   发卡方: '發卡方',
   // Converting at a rate is 折合 in Taiwan; OpenCC's 摺合 is a fold.
   折合: '折合',
+  // Pinning something on is 別著 (别着凉, 别着急: 別 then 著); OpenCC's 彆 is only awkwardness (彆扭).
+  别着: '別著',
+  // Words of orders that the corpus behind the word costs holds rarely for how often these texts
+  // use them, so that no rare word takes their characters (订单只保留 is 訂單 and 只, not 单只).
+  订单: '訂單',
 };
 
 // Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘, 于 into 於,

@@ -1,5 +1,6 @@
 import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
+import { blindTexts } from './__fixtures__/blindTexts';
 import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { readerTexts } from './__fixtures__/readerTexts';
 import { supportChatTexts } from './__fixtures__/supportChatTexts';
@@ -33,7 +34,8 @@ const rows = (corpus: Corpus) =>
 // name, corpus, the most texts with a wrong character it may have (today's count for the older ones)
 const CORPORA: readonly (readonly [string, Corpus, number])[] = [
   ['written before the rules were read, second round', readerTexts, Math.floor(readerTexts.length * 0.02)],
-  ['written apart from the rules', outsideTexts, 10],
+  ['written before the rules were read, third round', blindTexts, Math.floor(blindTexts.length * 0.02)],
+  ['written apart from the rules', outsideTexts, 6],
   ['written against the rules', againstTheRules, 1],
   ['of support chat written apart from the rules', supportChatTexts, 1],
 ];
@@ -50,10 +52,13 @@ describe('zh-TW texts from outside against Taiwan usage', () => {
     expect(wrong.filter((row) => !row.openCCWrong).map(({ source, thread, reply }) => ({ source, thread, reply }))).toEqual([]);
   }, 60_000);
 
-  it('reads each text of the second round the same on both paths, and leaves the Traditional ones as written', () => {
-    const all = rows(readerTexts);
+  it.each([
+    ['second', readerTexts],
+    ['third', blindTexts],
+  ] as const)('reads each text of the %s round the same on both paths, and leaves the Traditional ones as written', (_, corpus) => {
+    const all = rows(corpus);
     expect(all.filter((row) => row.thread !== row.reply).map(({ source, thread, reply }) => ({ source, thread, reply }))).toEqual([]);
-    const traditional = readerTexts.filter(([source, expected]) => source === expected);
+    const traditional = corpus.filter(([source, expected]) => source === expected);
     expect(traditional.length).toBeGreaterThan(25);
     expect(traditional.filter(([source]) => translateWritten(source, 'zh-TW') !== source)).toEqual([]);
   });
