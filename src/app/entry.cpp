@@ -130,8 +130,9 @@ int run(int argc, char** argv) {
     case Mode::WeixinWorker:
       // Codex runs the model's commands in sessions of their own; what it orphans comes back
       // here, within reach of a stop. What the model left running in a session of its own (a
-      // dev server, a daemon, tmux) belongs to WeChat's run, not to one Codex: a failed message
-      // or a replaced app-server leaves it, and the worker's own stop ends it.
+      // dev server, a daemon, tmux) belongs to WeChat's run, not to one Codex: a failed message,
+      // a replaced app-server and every stop of the `exec` fallback leave it, and the worker's own
+      // stop ends it.
       (void)process::keep_orphans_of_children(process::AdoptedAtChildStop::KeptInOwnSessions);
       // The worker reports through its own files; its error is dropped here.
       return connect::worker::run(worker_home_config) ? 0 : 1;

@@ -12,7 +12,8 @@
 // before the child is reaped, while the child's id still names it. What the child started in a
 // session or group of its own (a command a program runs for its user, a tool's own helper) is
 // tracked by parent links while the child runs and gets SIGKILL once the group has had its grace:
-// a stop leaves no descendant running, at any depth, and hits no process that is not one.
+// a stop leaves no descendant running, at any depth, and hits no process that is not one (unless
+// the program keeps what its children left in sessions of their own: AdoptedAtChildStop).
 //
 // Errors are texts: the system's error text (os_error_text, e.g. "No such file or directory
 // (os error 2)"), or a refusal of the command itself.
@@ -248,9 +249,13 @@ enum class AdoptedAtChildStop {
   // to have left, with what they started: once handed over, an orphan's parent link no longer
   // tells whose it was. For children whose helpers nobody means to keep.
   EndedWithIt,
-  // Ends only those in a session the child or one of its descendants was seen in: what they left
-  // in a session of its own (a daemon, a server started with setsid, a tmux server) was left
-  // there on purpose and runs on until the program's own stop (end_adopted).
+  // Ends what the child still runs as its stop begins, in any session, and only those left in a
+  // session that it or one of those is in: what was left in a session of its own (a daemon, a
+  // server started with setsid, a tmux server, a job left in the session of a command that has
+  // ended) was left there on purpose and runs on until the program's own stop (end_adopted). So
+  // does what an earlier look of the child's descendants saw there: what a stop keeps never
+  // depends on when the looks fell. Every way a child stops keeps to it: its stop, its kill, its
+  // drop, and run()'s deadline, output limit and call-off.
   KeptInOwnSessions,
 };
 

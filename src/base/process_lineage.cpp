@@ -150,6 +150,40 @@ void Lineage::refresh() {
   look(*links);
 }
 
+void Lineage::settle_for_stop() {
+  if (root_ == 0 || whole_program_ || adopted_at_child_stop() != AdoptedAtChildStop::KeptInOwnSessions) {
+    refresh();
+    return;
+  }
+  auto links = platform::process_links();
+  if (!links) return;
+  unsigned long long root_started = 0;
+  {
+    std::lock_guard lock(mutex_);
+    root_started = known_[root_];
+  }
+  // What the child still runs is found afresh from the child alone: a descendant an earlier look
+  // saw, and that has been handed over since, no longer tells anything about the child.
+  Lineage running(root_, root_started);
+  running.look(*links);
+  std::unordered_map<pid_t, const platform::ProcessLink*> by_pid;
+  for (const auto& link : *links) by_pid[link.pid] = &link;
+  {
+    std::lock_guard lock(mutex_);
+    sessions_ = running.sessions_;
+    std::erase_if(known_, [&](const auto& entry) {
+      const auto& [pid, started] = entry;
+      if (pid == root_) return false;
+      if (auto r = running.known_.find(pid); r != running.known_.end() && r->second == started) return false;
+      auto seen = by_pid.find(pid);
+      // Ended, or its id taken by another: the stop passes over it anyway.
+      if (seen == by_pid.end() || seen->second->started != started) return false;
+      return !sessions_.contains(seen->second->session);
+    });
+  }
+  look(*links);
+}
+
 void Lineage::look(const std::vector<platform::ProcessLink>& links) {
   std::unordered_map<pid_t, const platform::ProcessLink*> by_pid;
   for (const auto& link : links) by_pid[link.pid] = &link;
@@ -296,8 +330,9 @@ void Lineage::claim_adopted(const std::vector<platform::ProcessLink>& links) {
     if (std::find(owned.begin(), owned.end(), link.pid) != owned.end()) continue;
     if (auto t = taken.find(link.pid); t != taken.end() && t->second == link.started) continue;
     if (auto r = refused_.find(link.pid); r != refused_.end() && r->second == link.started) continue;
-    // Left in a session none of the root's descendants was seen in: started there on purpose
-    // (a daemon, a server run with setsid, a tmux server), to outlive the command that started it.
+    // Left in a session that neither the root nor what it still ran as its stop began is in:
+    // started there on purpose (a daemon, a server run with setsid, a tmux server, a job left in
+    // the session of a command that has ended), to outlive the command that started it.
     if (own_sessions_stay && !sessions_.contains(link.session)) continue;
     known_.emplace(link.pid, link.started);
   }
@@ -442,16 +477,20 @@ void keep_orphans(int wake, std::shared_ptr<detail::Lineage> orphans) {
 
 bool keep_orphans_of_children(AdoptedAtChildStop at_child_stop) {
   static const bool kept = [at_child_stop] {
+    auto& r = detail::registry();
+    {
+      // The stops keep to it even where orphans escape to init.
+      std::lock_guard lock(r.mutex);
+      r.at_child_stop = at_child_stop;
+    }
     if (!platform::become_orphan_keeper()) return false;
     // Without the keeper's thread, orphans are still ended by the stops and reaped there.
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return true;
     auto orphans = std::make_shared<detail::Lineage>();
-    auto& r = detail::registry();
     {
       std::lock_guard lock(r.mutex);
       r.orphans = orphans;
-      r.at_child_stop = at_child_stop;
     }
     child_signal_wake.store(wake);
     struct sigaction action{};

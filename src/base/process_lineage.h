@@ -30,6 +30,12 @@ class Lineage {
 
   // Adds every running process whose parent links now lead to a known member.
   void refresh();
+  // Called as a stop of the child begins, in place of refresh(). In a program that keeps what its
+  // children left in sessions of their own, the child's sessions become those it and what it still
+  // runs (by parent links, now) are in, and the known descendants it no longer runs that are in
+  // none of them are forgotten: they were left in a session of their own, and run on. What earlier
+  // looks saw then decides nothing, so a stop keeps the same processes however often they looked.
+  void settle_for_stop();
   // Sends SIGKILL to every known descendant (the root excluded) still running, each pinned first
   // so that a stranger which reused its id is never hit; reaps those this program adopted.
   // Gives whether any of them still runs.
@@ -57,7 +63,7 @@ class Lineage {
   // root: once an orphan has been handed over its parent link no longer tells whose it was, and
   // these are the ones that can only have come from the root or from a child running beside it.
   // In a program that keeps what its children left in sessions of their own, only those in a
-  // session one of the root's descendants was seen in (or the root's own) are taken.
+  // session of the root's or of what it still ran as its stop began are taken.
   void claim_adopted(const std::vector<platform::ProcessLink>& links);
   // Forgets a descendant that may not be signalled (another user's, say), with what runs below
   // it, and says so in the log: one look, never a pass after pass that cannot end it.
@@ -68,7 +74,9 @@ class Lineage {
   bool whole_program_ = false;  // rooted at this program: children owned by handles stay out
   std::map<pid_t, unsigned long long> known_;  // the root included
   std::map<pid_t, unsigned long long> refused_;  // descendants given up: they may not be signalled
-  std::set<pid_t> sessions_;  // the sessions the root and its descendants were seen in
+  // The sessions the root and its descendants were seen in; from a stop's start, those it and
+  // what it still runs are in (see settle_for_stop).
+  std::set<pid_t> sessions_;
 };
 
 // The start time of a running (or not yet reaped) process; 0 when it cannot be read.

@@ -217,7 +217,7 @@ Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() noexcept {
   if (pid_ > 0 && !gone_) {
-    if (lineage_) lineage_->refresh();
+    if (lineage_) lineage_->settle_for_stop();
     signal_group(pid_, SIGKILL);
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -324,7 +324,7 @@ Status Child::kill() {
     return {};
   }
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
-  if (lineage_) lineage_->refresh();
+  if (lineage_) lineage_->settle_for_stop();
   const bool group = ::killpg(pid_, SIGKILL) == 0;
   const bool self = ::kill(pid_, SIGKILL) == 0;
   const int err = errno;
@@ -342,7 +342,7 @@ Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
   // A child that had already ended by itself leaves its descendants alone, as on a drop.
   const bool stopped = !status_;
   if (!status_) {
-    if (lineage_) lineage_->refresh();
+    if (lineage_) lineage_->settle_for_stop();
     signal_group(pid_, SIGTERM);
     // The grace is the child's to end what it started in its own way; meanwhile what it started
     // is looked at again, so that what it orphans stays known.

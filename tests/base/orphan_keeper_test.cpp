@@ -19,17 +19,13 @@
 
 #include "base/log.h"
 #include "base/process.h"
+#include "death_round.h"
 #include "support/process_sweep.h"
 
 namespace oxtaven::process {
 namespace {
 
 using namespace std::chrono_literals;
-
-int failed(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  return 1;
-}
 
 bool fully_gone(pid_t pid) { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }
 
@@ -265,12 +261,6 @@ int own_session_round() {
 TEST(OrphanKeeper, WhatAChildLeftInASessionOfItsOwnOutlivesItsStopWhereTheProgramSaysSo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(own_session_round()), ::testing::ExitedWithCode(0), "");
-}
-
-char state_of(pid_t pid) {
-  const std::string stat = testing::read_proc_file(pid, "stat");
-  const auto at = stat.rfind(") ");
-  return at == std::string::npos ? '?' : stat[at + 2];
 }
 
 // Processes this program may not signal (another user's: a test build takes those marked so for

@@ -688,6 +688,56 @@ TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeCh
   }
 }
 
+// The running processes of `marker` one of whose arguments is `argument`.
+std::size_t running_with(const std::string& marker, const std::string& argument) {
+  std::size_t count = 0;
+  for (pid_t pid : testing::processes_marked(marker))
+    if (('\0' + testing::read_proc_file(pid, "cmdline")).find('\0' + argument + '\0') != std::string::npos) ++count;
+  return count;
+}
+
+// The app-server's turn fails at once (an error of the relay), and the `exec` fallback's model
+// runs a command that starts a server with setsid, a daemon whose starter waits 1.5 s until it is
+// up (as `pg_ctl start` does) and a `set -m` job, and that lingers 1.5 s more: the runner's looks
+// see all of them while the command runs. The fallback then hits its deadline. Its stop leaves
+// what the command left in sessions of their own, as the app-server path does; the WeChat stop
+// ends it all.
+TEST_P(WorkerWithCodex, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWithWeChat) {
+  std::uint16_t port = 0;
+  ::close(testing::listen_loopback(port));
+  const std::string command =
+      "/usr/bin/setsid /usr/bin/python3 -m http.server " + std::to_string(port) +
+      " --bind 127.0.0.1 </dev/null >server.log 2>&1 & /usr/bin/setsid /bin/sh -c '/bin/sleep 1.5; : >ready; exec "
+      "/bin/sleep 301' </dev/null >/dev/null 2>&1 & while [ ! -e ready ]; do /bin/sleep 0.02; done; set -m; "
+      "/bin/sleep 302 </dev/null >/dev/null 2>&1 & /bin/sleep 1.5";
+  std::atomic<int> turns{0};
+  testing::SilentServer server([&](std::string_view body) -> std::optional<std::string> {
+    if (body.find("function_call_output") != std::string_view::npos) return std::nullopt;
+    // The message's first turn is the app-server's; what else Codex asks gets the command too.
+    if (body.find("你好") != std::string_view::npos && turns++ == 0)
+      return testing::http_reply("400 Bad Request", "application/json",
+                                 R"({"error":{"message":"model refused","type":"invalid_request_error"}})");
+    return testing::http_reply("200 OK", "text/event-stream", testing::responses_command_stream(command));
+  });
+  CommandingWorker cw;
+  // Long enough for the fallback's Codex to start and run the command on a crowded machine.
+  cw.start(GetParam(), server, ";exec_timeout=20000");
+  bool failed = false;
+  for (int i = 0; i < 3000 && !failed; ++i) {
+    for (const auto& text : cw.world.replies()) failed = failed || text.starts_with("这次处理没有完成：");
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(failed) << status_text(cw.folder);
+  EXPECT_TRUE(http_answers(port)) << "the fallback's stop ended the server: "
+                                  << fs_ops::read_file(cw.world.home / "server.log").value_or("no log");
+  EXPECT_EQ(running_with(cw.marker, "301"), 1u) << "the daemon whose starter waited for it";
+  EXPECT_EQ(running_with(cw.marker, "302"), 1u) << "the job left in the command's session";
+
+  ASSERT_EQ(request_at(cw.folder, "stop", "")->status.state, "stopping");
+  EXPECT_EQ(cw.w->child.wait()->code(), 0);
+  EXPECT_EQ(testing::marked_after(cw.marker, std::chrono::seconds(10)), std::vector<pid_t>{});
+}
+
 // The ended children of `pid` not reaped yet, and the processor time (clock ticks) its keeper of
 // orphans has used.
 int zombie_children_of(pid_t pid) {
