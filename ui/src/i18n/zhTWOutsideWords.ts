@@ -117,6 +117,12 @@ const TAIWAN: Readonly<Record<string, string>> = {
   折合: '折合',
   // Pinning something on is 別著 (别着凉, 别着急: 別 then 著); OpenCC's 彆 is only awkwardness (彆扭).
   别着: '別著',
+  // A stage is written 台 in Taiwan as often as 臺, and a text already in Traditional (他在台上唱歌)
+  // holds nothing else that tells: the 台 a text came with stays.
+  台上: '台上',
+  台下: '台下',
+  上台: '上台',
+  下台: '下台',
   // Words of orders that the corpus behind the word costs holds rarely for how often these texts
   // use them, so that no rare word takes their characters (订单只保留 is 訂單 and 只, not 单只).
   订单: '訂單',
