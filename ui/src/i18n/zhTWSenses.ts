@@ -260,6 +260,17 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '捲', followed: ['起', '了起来', '起来', '成', '了一下', '着', '进', '走'], without: ['试', '考', '答', '问', '书', '画', '胶', '第'] },
     ],
   },
+  // 杆 is a railing or a pole (栏杆, 杆子) as the character table has it; a rod one holds, and the
+  // measure of one (一杆秤, 打了一杆), is 桿.
+  杆: { form: '杆', senses: [{ form: '桿', preceded: [...COUNTERS, '电线', '旗', '球', '笔', '枪', '烟', '秤', '标', '打了一'] }] },
+  // 姜 is a surname as the character table has it; ginger (薑) by the measure or the dish it is in.
+  姜: {
+    form: '姜',
+    senses: [
+      { form: '薑', preceded: ['片', '块', '生', '嫩', '放', '加', '切', '葱', '放点', '加点', '几片', '一块', '红糖'] },
+      { form: '薑', followed: ['丝', '片', '汤', '茶', '末', '汁', '黄', '母鸭', '糖', '蒜'] },
+    ],
+  },
   // 赞 approves (赞成, 称赞) as the character table has it; a like given on a post is 讚.
   赞: { form: '贊', senses: [{ form: '讚', preceded: ['点', '点个', '点了', '点了个', '按', '按个', '按了', '按了个', '给个', '求', '集', '个'] }] },
   // 只 is "only" as the character table has it; a measure (隻) after a number or a demonstrative,
@@ -315,7 +326,7 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
 };
 
 /** Surnames that the character table would turn into another word (范 into 範, 于 into 於), with the form a name keeps. */
-export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷' };
+export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷', 姜: '姜' };
 
 /** Titles and kinship words said after a surname (范先生, 于姐). */
 export const TITLES: Readonly<Record<string, string>> = {
