@@ -133,8 +133,6 @@ const TAIWAN: Readonly<Record<string, string>> = {
   // holds nothing else that tells: the 台 a text came with stays.
   台上: '台上',
   台下: '台下',
-  上台: '上台',
-  下台: '下台',
   // Words of orders that the corpus behind the word costs holds rarely for how often these texts
   // use them, so that no rare word takes their characters (订单只保留 is 訂單 and 只, not 单只).
   订单: '訂單',

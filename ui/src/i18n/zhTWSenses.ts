@@ -332,7 +332,7 @@ export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '�
 export const TITLES: Readonly<Record<string, string>> = {
   先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
   姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
-  教授: '教授', 老板: '老闆', 教练: '教練', 院长: '院長', 校长: '校長', 博士: '博士', 护士: '護士', 总监: '總監', 部长: '部長', 科长: '科長',
+  教授: '教授', 老板: '老闆', 教练: '教練', 校长: '校長', 总监: '總監',
 };
 
 // A full name: where it may start (a clause's start, or after a role, a conjunction or a verb that
