@@ -117,6 +117,22 @@ const TAIWAN: Readonly<Record<string, string>> = {
   折合: '折合',
   // Pinning something on is 別著 (别着凉, 别着急: 別 then 著); OpenCC's 彆 is only awkwardness (彆扭).
   别着: '別著',
+  // The youngest of siblings is 么 in Taiwan; OpenCC's 麼 is the particle.
+  么妹: '么妹',
+  么儿: '么兒',
+  么女: '么女',
+  // A rod one holds, and the measure of one, is 桿; OpenCC's 杆 is a railing's (栏杆 stays 欄杆).
+  电线杆: '電線桿',
+  球杆: '球桿',
+  旗杆: '旗桿',
+  笔杆: '筆桿',
+  枪杆: '槍桿',
+  秤杆: '秤桿',
+  一杆: '一桿',
+  // A stage is written 台 in Taiwan as often as 臺, and a text already in Traditional (他在台上唱歌)
+  // holds nothing else that tells: the 台 a text came with stays.
+  台上: '台上',
+  台下: '台下',
   // Words of orders that the corpus behind the word costs holds rarely for how often these texts
   // use them, so that no rare word takes their characters (订单只保留 is 訂單 and 只, not 单只).
   订单: '訂單',

@@ -4,6 +4,7 @@ import { blindTexts } from './__fixtures__/blindTexts';
 import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { readerTexts } from './__fixtures__/readerTexts';
 import { supportChatTexts } from './__fixtures__/supportChatTexts';
+import { thirdBlindTexts } from './__fixtures__/thirdBlindTexts';
 import { translateText, translateWritten } from './dictionaries';
 import { readings, wrongCharacters, type Corpus } from './zhTWCorpusMeasure';
 import './zhTWForTests';
@@ -35,6 +36,7 @@ const rows = (corpus: Corpus) =>
 const CORPORA: readonly (readonly [string, Corpus, number])[] = [
   ['written before the rules were read, second round', readerTexts, Math.floor(readerTexts.length * 0.02)],
   ['written before the rules were read, third round', blindTexts, Math.floor(blindTexts.length * 0.02)],
+  ['written before the rules were read, fourth round', thirdBlindTexts, Math.floor(thirdBlindTexts.length * 0.02)],
   ['written apart from the rules', outsideTexts, 6],
   ['written against the rules', againstTheRules, 1],
   ['of support chat written apart from the rules', supportChatTexts, 1],
@@ -44,6 +46,7 @@ describe('zh-TW texts from outside against Taiwan usage', () => {
   it.each(CORPORA)('texts %s: few with a wrong character, none worse than OpenCC alone', (name, corpus, most) => {
     const all = rows(corpus);
     const wrong = all.filter((row) => row.wrong);
+    if (process.env.ZHTW_SHOW_WRONG) for (const row of wrong) console.log(`WRONG${row.openCCWrong ? '' : ' (OpenCC right)'}: ${row.source} -> ${row.thread} | ${row.reply}`);
     console.log(
       `zh-TW texts from outside ${name}: ${all.length}; with a wrong character ${wrong.length}, ` +
         `OpenCC alone ${all.filter((row) => row.openCCWrong).length}`,
@@ -55,6 +58,7 @@ describe('zh-TW texts from outside against Taiwan usage', () => {
   it.each([
     ['second', readerTexts],
     ['third', blindTexts],
+    ['fourth', thirdBlindTexts],
   ] as const)('reads each text of the %s round the same on both paths, and leaves the Traditional ones as written', (_, corpus) => {
     const all = rows(corpus);
     expect(all.filter((row) => row.thread !== row.reply).map(({ source, thread, reply }) => ({ source, thread, reply }))).toEqual([]);

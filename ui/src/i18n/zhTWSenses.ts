@@ -49,6 +49,9 @@ const COUNTED_ONE_BY_ONE = [
 // What one dries (干 after it is 乾): drinking or draining to nothing, airing, wiping, heating.
 const DRYING = ['喝', '吸', '抽', '晾', '拧', '沥', '榨', '舔', '烘', '擦', '吹', '晒', '风', '蒸', '烧', '熬', '烤', '挤', '控'];
 
+// Things that get wet and dry (衣服还没干).
+const WET_THINGS = ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'];
+
 // Foods and things kept dry (干辣椒, 干毛巾).
 const DRIED = ['辣椒', '香菇', '海带', '虾', '鱿鱼', '豆腐', '红枣', '花生', '墨鱼', '毛巾', '抹布', '木柴', '稻草', '米粉', '拌面', '鱼片'];
 
@@ -205,15 +208,19 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       // Drunk, aired or wiped dry (喝干了, 晾干), and what is kept dry (干辣椒, 干毛巾).
       { form: '乾', preceded: DRYING, followed: [END, '了', '净', '的', '，', '。', '！', '为止', '再', '后', '就', '啦', '吧'] },
       { form: '乾', followed: DRIED },
+      // Whether a wet thing dries at all or how fast (衣服都干不了, 头发干得很快).
+      { form: '乾', within: WET_THINGS, followed: ['不了', '不透', '得快', '得很快', '得慢', '得很慢', '不掉'], without: WORK },
       { form: '乾', preceded: DRIED_AS, without: [...WORK, '嘛'] },
       {
         form: '乾',
-        preceded: ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'].flatMap(
+        preceded: WET_THINGS.flatMap(
           (thing) => ['还没', '还没有', '没', '没有', '已经', '快'].map((when) => thing + when),
         ),
       },
     ],
   },
+  // 干不了 is "cannot do" as the word list reads it, but a wet thing that will not dry (衣服都干不了).
+  干不了: { form: '幹不了', senses: [{ form: '乾不了', within: WET_THINGS, without: WORK }] },
   // "Don't do" is 别干 as the corpus reads it, unless 干 is "idly" before 等 or 着急.
   别干: { form: '別幹', senses: [{ form: '別乾', followed: ['等', '着急', '瞪眼'] }] },
   // 松 is the pine as the character table has it; loose or relaxed (鬆) after a degree, before 了
@@ -245,7 +252,27 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     ],
   },
   // 卷 is a volume or a paper (试卷) as the character table has it; a curl (捲) after a perm's verb.
-  卷: { form: '卷', senses: [{ form: '捲', preceded: ['烫个', '烫了个', '烫一个', '烫了', '烫成', '烫'] }] },
+  // So is what is rolled up or rolled into a shape (把袖子卷起来, 卷成一团), where no paper is about.
+  卷: {
+    form: '卷',
+    senses: [
+      { form: '捲', preceded: ['烫个', '烫了个', '烫一个', '烫了', '烫成', '烫'] },
+      { form: '捲', followed: ['起', '了起来', '起来', '成', '了一下', '着', '进', '走'], without: ['试', '考', '答', '问', '书', '画', '胶', '第'] },
+    ],
+  },
+  // 杆 is a railing or a pole (栏杆, 杆子) as the character table has it; a rod one holds, and the
+  // measure of one (一杆秤, 打了一杆), is 桿.
+  杆: { form: '杆', senses: [{ form: '桿', preceded: [...COUNTERS, '电线', '旗', '球', '笔', '枪', '烟', '秤', '标', '打了一'] }] },
+  // 姜 is a surname as the character table has it; ginger (薑) by the measure or the dish it is in.
+  姜: {
+    form: '姜',
+    senses: [
+      { form: '薑', preceded: ['片', '块', '生', '嫩', '放', '加', '切', '葱', '放点', '加点', '几片', '一块', '红糖'] },
+      { form: '薑', followed: ['丝', '片', '汤', '茶', '末', '汁', '黄', '母鸭', '糖', '蒜'] },
+    ],
+  },
+  // 赞 approves (赞成, 称赞) as the character table has it; a like given on a post is 讚.
+  赞: { form: '贊', senses: [{ form: '讚', preceded: ['点', '点个', '点了', '点了个', '按', '按个', '按了', '按了个', '给个', '求', '集', '个'] }] },
   // 只 is "only" as the character table has it; a measure (隻) after a number or a demonstrative,
   // before an animal or one of a pair (这只猫, 两只鞋), never before a verb (这只是, 一只能用).
   只: { form: '只', senses: [{ form: '隻', preceded: [...COUNTERS, '半', '几', '另一'], followed: COUNTED_ONE_BY_ONE }] },
@@ -268,10 +295,12 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     senses: [
       { form: '繫', within: ['带', '绳', '扣', '围巾', '丝巾', '结', '红线'], followed: ['紧', '不紧', '不上', '得', '上', '好', '着', '住', '牢', '成', '个', '一个'] },
       { form: '繫', followed: ['安全带', '鞋带', '领带', '围裙', '腰带', '扣子', '绳子', '丝带', '围巾'] },
+      // Moored or tied to a place: a boat, an animal or a cord held somewhere (把船系在岸边).
+      { form: '繫', within: ['船', '马', '牛', '狗', '绳', '气球', '带子'], followed: ['在', '到', '于'] },
     ],
   },
   // 托 holds up (托盘, 托住) as the character table has it; entrusting someone (託) before the one trusted.
-  托: { form: '托', senses: [{ form: '託', followed: ['朋友', '人', '同事', '亲戚', '熟人', '家人', '你', '您', '他', '她', '我', '关系', '您的福', '你的福'] }] },
+  托: { form: '托', senses: [{ form: '託', followed: ['朋友', '人', '同事', '亲戚', '熟人', '家人', '你', '您', '他', '她', '我', '关系', '您的福', '你的福', '给', '付'] }] },
   // 不准 is inaccurate (不準) as OpenCC reads it; forbidding (不准) before what is forbidden.
   不准: {
     form: '不準',
@@ -297,12 +326,13 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
 };
 
 /** Surnames that the character table would turn into another word (范 into 範, 于 into 於), with the form a name keeps. */
-export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷' };
+export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷', 姜: '姜' };
 
 /** Titles and kinship words said after a surname (范先生, 于姐). */
 export const TITLES: Readonly<Record<string, string>> = {
   先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
   姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
+  教授: '教授', 老板: '老闆', 教练: '教練', 校长: '校長', 总监: '總監',
 };
 
 // A full name: where it may start (a clause's start, or after a role, a conjunction or a verb that
