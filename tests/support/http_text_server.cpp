@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "support/loopback_socket.h"
 
@@ -26,6 +27,7 @@ struct HttpTextServer::Impl {
   std::map<std::string, std::deque<Response>> queued;
   std::string requests;
   std::vector<std::string> heads;
+  std::vector<std::string> bodies;
   std::thread thread;
 
   void serve_one(int fd) {
@@ -63,6 +65,7 @@ struct HttpTextServer::Impl {
       std::lock_guard lock(mutex);
       requests += target + "\n";
       heads.push_back(request.substr(0, head_end));
+      bodies.push_back(request.substr(head_end + 4));
       if (auto q = queued.find(target); q != queued.end() && !q->second.empty()) {
         response = std::move(q->second.front());
         q->second.pop_front();
@@ -121,6 +124,11 @@ void HttpTextServer::queue(std::string target, Response response) {
 std::vector<std::string> HttpTextServer::request_heads() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->heads;
+}
+
+std::vector<std::string> HttpTextServer::take_request_bodies() {
+  std::lock_guard lock(impl_->mutex);
+  return std::exchange(impl_->bodies, {});
 }
 
 std::uint16_t HttpTextServer::port() const { return impl_->port; }

@@ -39,6 +39,8 @@ class HttpTextServer {
   std::string requests() const;
   // The head of every request received so far (request line and headers), in order.
   std::vector<std::string> request_heads() const;
+  // The body of every request received since the last call, in order.
+  std::vector<std::string> take_request_bodies();
 
  private:
   struct Impl;
