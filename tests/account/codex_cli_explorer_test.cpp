@@ -96,8 +96,12 @@ class Chain {
   void run() {
     const int steps = 6 + static_cast<int>(below(rng_, 8));
     for (int i = 0; i < steps && failures() == before_; ++i) {
+      const auto begin = std::chrono::steady_clock::now();
       step();
+      const auto acted = std::chrono::steady_clock::now();
       if (failures() == before_) check();
+      const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+      story_ << "    (" << ms(acted - begin) << " ms, the check " << ms(std::chrono::steady_clock::now() - acted) << " ms)\n";
     }
   }
 
@@ -209,8 +213,8 @@ class Chain {
       return "turn in " + name;
     }
     if (what == 4 && !c.turns.empty()) {
-      // Before the first turn a third of the time: the revision then continues no file.
-      const std::size_t before = chance(rng_, 0.33) ? 0 : below(rng_, c.turns.size());
+      // Before the first turn half of the time: the revision then continues no file.
+      const std::size_t before = chance(rng_, 0.5) ? 0 : below(rng_, c.turns.size());
       const auto ids = turn_ids(app, c);
       EXPECT_EQ(ids.size(), c.turns.size()) << name;
       if (ids.size() != c.turns.size()) return "revert of " + name + " found other turns";

@@ -451,5 +451,30 @@ TEST_F(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) 
   codex_keeps_every_turn("relay", "seventh");
 }
 
+// A revision's header names the byte where its inherited history ends in the file before it. A
+// switch to a longer provider's name grows that file's header and moves the byte; Codex then refuses to fork the
+// conversation at a turn of the inherited part ("fork boundary exceeds inherited source history")
+// unless the base offset moved with it. Disabled until the migration carries history bases along.
+TEST_F(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
+  write_config("mock");
+  const std::string id = conversation({"first", "second", "third"});
+  ASSERT_FALSE(id.empty());
+  revert(id, 1);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fourth"}), id);
+  ASSERT_EQ(outcome(migrate(home_, "mock", kLongerOwn, "s")), "ok");
+  ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  write_config(kLongerOwn);
+  AppServer app(codex({"app-server"}));
+  json resumed = app.request("thread/resume", {{"threadId", id}});
+  ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
+  const json turns = resumed["result"]["thread"]["turns"];
+  ASSERT_EQ(turns.size(), 2u);
+  for (const auto& turn : turns) {
+    json forked = app.request("thread/fork", {{"threadId", id}, {"lastTurnId", turn["id"]}});
+    EXPECT_TRUE(forked.contains("result")) << forked.dump();
+  }
+  EXPECT_TRUE(app.quit().success());
+}
+
 }  // namespace
 }  // namespace oxtaven::thread_provider
