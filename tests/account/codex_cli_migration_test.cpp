@@ -19,6 +19,7 @@
 
 #include "account/codex_app_server.h"
 #include "account/thread_history/offset_store.h"
+#include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_fixture.h"
@@ -449,6 +450,101 @@ TEST_F(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) 
   ASSERT_TRUE(migrate(home_, "mock", "relay", "s").has_value());
   ASSERT_EQ(outcome(finish(home_, true)), "ok");
   codex_keeps_every_turn("relay", "seventh");
+}
+
+// Every rollout file named for the conversation (its first and each revision), with its size.
+std::map<fs::path, std::uintmax_t> files_of(const fs::path& home, const std::string& id) {
+  std::map<fs::path, std::uintmax_t> out;
+  for (const char* folder : {"sessions", "archived_sessions"}) {
+    if (!fs::exists(home / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(home / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name.ends_with(".jsonl") &&
+          (name.find("-" + id + ".jsonl") != std::string::npos || name.find("-" + id + "_") != std::string::npos))
+        out[entry.path()] = entry.file_size();
+    }
+  }
+  return out;
+}
+
+// The provider a rollout file's header names.
+std::string header_provider(const fs::path& rollout) {
+  std::ifstream in(rollout, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  json header = json::parse(line, nullptr, false);
+  return header.is_object() ? header["payload"].value("model_provider", "") : "";
+}
+
+// The thread's row's provider.
+std::string row_provider(const fs::path& home, const std::string& id) {
+  auto index = prepare_index(home, {}, false);
+  if (!index || !*index) return {};
+  auto state = thread_state((*index)->db, id);
+  return state && *state ? (*state)->provider : std::string();
+}
+
+// A conversation reverted to before its first turn: Codex begins a revision that names no
+// history base, so its first file lies outside the chain, and when it lists conversations it
+// takes the provider from that older file and writes it into the row. Every file named for the
+// conversation moves with it, so the relay keeps listing it, the way back and the next relay
+// write go through; a relay write stopped after its migration and recovered leaves no progress
+// row past the end of its file.
+TEST_F(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwitch) {
+  const auto switched = [&](std::string_view from, std::string_view to) {
+    const std::string migrated = outcome(migrate(home_, from, to, "s"));
+    return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
+  };
+  const auto agree = [&](const std::string& id, std::string_view provider) {
+    for (const auto& [path, size] : files_of(home_, id)) {
+      EXPECT_EQ(header_provider(path), provider) << path;
+      const OffsetSnapshot rows = rows_of(home_, rows_key(id, path));
+      for (const auto& projection : rows.projections)
+        EXPECT_LE(projection.next.value_or(0), static_cast<std::int64_t>(size)) << path;
+      for (const auto& turn : rows.turns) EXPECT_LE(turn.end.value_or(0), static_cast<std::int64_t>(size)) << path;
+    }
+    EXPECT_EQ(row_provider(home_, id), provider);
+  };
+  const auto lists = [&](const std::string& id, std::string_view provider) {
+    write_config(provider);
+    AppServer app(codex({"app-server"}));
+    EXPECT_TRUE(listed(app, provider).contains(id)) << provider;
+    EXPECT_TRUE(app.quit().success());
+  };
+  write_config("mock");
+  const std::string id = conversation({"first", "second"});
+  ASSERT_FALSE(id.empty());
+  revert(id, 0);
+  ASSERT_EQ(files_of(home_, id).size(), 2u);
+  ASSERT_EQ(history_base(current_file(home_, id)), "");
+
+  ASSERT_EQ(switched("mock", "relay"), "ok");  // the relay write
+  agree(id, "relay");
+  lists(id, "relay");
+  agree(id, "relay");
+  ASSERT_EQ(switched("relay", "mock"), "ok");  // the way back
+  lists(id, "mock");
+  agree(id, "mock");
+  ASSERT_EQ(switched("mock", "relay"), "ok");  // and the relay write again
+  lists(id, "relay");
+  agree(id, "relay");
+  ASSERT_EQ(switched("relay", "mock"), "ok");
+  agree(id, "mock");
+
+  // A relay write stopped after its migration (its journal pending) while Codex lists, then
+  // recovered.
+  ASSERT_EQ(outcome(migrate(home_, "mock", "relay", "s")), "ok");
+  lists(id, "relay");
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  EXPECT_FALSE(fs::exists(home_ / kJournalName));
+  agree(id, "mock");
+  lists(id, "mock");
+  agree(id, "mock");
+  ASSERT_EQ(switched("mock", "relay"), "ok");
+  lists(id, "relay");
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "third"}), id);
+  agree(id, "relay");
+  EXPECT_FALSE(shown(id).empty());
 }
 
 // A revision's header names the byte where its inherited history ends in the file before it. A

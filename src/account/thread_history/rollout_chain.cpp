@@ -36,54 +36,123 @@ std::string name_ending(std::string_view thread_id, std::string_view key) {
   return "-" + std::string(thread_id) + "_" + std::string(key) + ".jsonl";
 }
 
-bool names_base(const fs::path& name, std::string_view ending) {
-  const std::string text = name.filename().string();
-  return text.starts_with("rollout-") && text.size() > ending.size() && text.ends_with(ending);
+std::string reversed(std::string_view text) { return std::string(text.rbegin(), text.rend()); }
+
+// Each entry of a list sorted by its reversed text whose text ends in `ending`.
+template <class List, class Visit>
+void each_ending(const List& list, std::string_view ending, Visit visit) {
+  const std::string lead = reversed(ending);
+  auto it = std::lower_bound(list.begin(), list.end(), lead,
+                             [](const auto& entry, const std::string& text) { return entry.reversed < text; });
+  for (; it != list.end() && it->reversed.starts_with(lead); ++it) visit(*it);
 }
 
-// Every entry of `folder` (links never followed) whose name ends in `ending`, searched `depth`
-// folder levels down.
-Status search(const fs::path& folder, std::string_view ending, int depth, std::size_t& budget,
-              std::vector<fs::path>& found) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return {};  // a folder that is not there (or not a folder) holds no base
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(os_error_text(ec));
-    if (budget-- == 0) return fail(std::string(kBadChain));
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_directory(status) && depth > 0) {
-      if (auto r = search(it->path(), ending, depth - 1, budget, found); !r) return r;
-    } else if (names_base(it->path(), ending)) {
-      found.push_back(it->path());
-    }
-  }
-  return {};
-}
-
-// The one file whose rows go under `key`: beside `beside` when it lies there, else anywhere in
-// the rollout folders. None when there is none.
-Result<std::optional<fs::path>> find_base(const fs::path& resolved_home, const fs::path& beside,
-                                          std::string_view thread_id, std::string_view key) {
-  const std::string ending = name_ending(thread_id, key);
-  std::vector<fs::path> found;
-  std::size_t budget = kMaxSearchEntries;
-  if (auto r = search(beside.parent_path(), ending, 0, budget, found); !r) return fail(r.error());
-  if (found.empty()) {
-    if (auto r = search(resolved_home / "sessions", ending, 3, budget, found); !r) return fail(r.error());
-    if (auto r = search(resolved_home / "archived_sessions", ending, 0, budget, found); !r) return fail(r.error());
-  }
-  if (found.empty()) return std::optional<fs::path>{};
-  if (found.size() > 1) return fail(std::string(kBadChain));
-  return std::optional<fs::path>{found.front()};
+bool revision_name(std::string_view name, std::size_t cut) {
+  return cut != std::string_view::npos && plain_key(name.substr(cut + 1, name.size() - cut - 7));
 }
 
 }  // namespace
 
-Result<std::optional<fs::path>> find_history_file(const fs::path& resolved_home, const fs::path& beside,
+Status RolloutFolders::scan() {
+  if (scanned_) return {};
+  std::size_t budget = kMaxSearchEntries;
+  // Folders still to list, each with how many levels below it are listed too: one walk, no
+  // recursion per level.
+  std::vector<std::pair<fs::path, int>> folders{{home_ / "archived_sessions", 0}, {home_ / "sessions", 3}};
+  while (!folders.empty()) {
+    auto [folder, depth] = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) continue;  // a folder that is not there (or not a folder) holds no rollout file
+    for (; it != end; it.increment(ec)) {
+      if (ec) return fail(os_error_text(ec));
+      if (budget-- == 0) return fail(std::string(kBadChain));
+      const fs::file_status status = it->symlink_status(ec);
+      if (ec) continue;
+      if (fs::is_directory(status) && depth > 0) {
+        folders.emplace_back(it->path(), depth - 1);
+        continue;
+      }
+      add(it->path());
+    }
+  }
+  const auto order = [](const Entry& a, const Entry& b) { return a.reversed < b.reversed; };
+  std::sort(by_name_.begin(), by_name_.end(), order);
+  std::sort(by_revision_.begin(), by_revision_.end(), order);
+  scanned_ = true;
+  return {};
+}
+
+void RolloutFolders::add(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return;
+  const std::size_t at = paths_.size();
+  paths_.push_back(path);
+  const auto insert = [&](std::vector<Entry>& list, Entry entry) {
+    // While listing, entries are only gathered; the listing sorts them once at its end.
+    if (!scanned_) return list.push_back(std::move(entry));
+    list.insert(std::upper_bound(list.begin(), list.end(), entry,
+                                 [](const Entry& a, const Entry& b) { return a.reversed < b.reversed; }),
+                std::move(entry));
+  };
+  insert(by_name_, {reversed(name), at});
+  const std::size_t cut = name.rfind('_');
+  if (revision_name(name, cut)) insert(by_revision_, {reversed(std::string_view(name).substr(0, cut)), at});
+}
+
+void RolloutFolders::note(const fs::path& path) {
+  if (!scanned_) return;  // the listing, when it comes, sees it
+  if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) add(path);
+}
+
+Result<std::vector<fs::path>> RolloutFolders::ending_in(std::string_view ending, const fs::path& beside) {
+  if (auto r = scan(); !r) return fail(r.error());
+  std::vector<fs::path> all, near;
+  each_ending(by_name_, ending, [&](const Entry& entry) {
+    if (entry.reversed.size() <= ending.size()) return;
+    const fs::path& path = paths_[entry.at];
+    all.push_back(path);
+    if (path.parent_path() == beside.parent_path()) near.push_back(path);
+  });
+  return near.empty() ? all : near;
+}
+
+Result<std::vector<RolloutFolders::Named>> RolloutFolders::named_for(std::string_view id) {
+  if (auto r = scan(); !r) return fail(r.error());
+  std::vector<Named> out;
+  const std::string first = name_ending(id, id);
+  each_ending(by_name_, first, [&](const Entry& entry) {
+    if (entry.reversed.size() > first.size()) out.push_back({std::string(id), paths_[entry.at]});
+  });
+  const std::string lead = "-" + std::string(id);
+  each_ending(by_revision_, lead, [&](const Entry& entry) {
+    if (entry.reversed.size() <= lead.size()) return;
+    const fs::path& path = paths_[entry.at];
+    out.push_back({rows_key(id, path), path});
+  });
+  std::sort(out.begin(), out.end(), [](const Named& a, const Named& b) { return a.path < b.path; });
+  return out;
+}
+
+namespace {
+
+// The one file whose rows go under `key`: beside `beside` when it lies there, else anywhere in
+// the rollout folders. None when there is none.
+Result<std::optional<fs::path>> find_base(RolloutFolders& folders, const fs::path& beside, std::string_view thread_id,
+                                          std::string_view key) {
+  auto found = folders.ending_in(name_ending(thread_id, key), beside);
+  if (!found) return fail(found.error());
+  if (found->empty()) return std::optional<fs::path>{};
+  if (found->size() > 1) return fail(std::string(kBadChain));
+  return std::optional<fs::path>{found->front()};
+}
+
+}  // namespace
+
+Result<std::optional<fs::path>> find_history_file(RolloutFolders& folders, const fs::path& beside,
                                                   std::string_view thread_id, std::string_view key) {
-  auto found = find_base(resolved_home, beside, thread_id, key);
+  auto found = find_base(folders, beside, thread_id, key);
   if (!found || !*found) return found;
   struct stat st {};
   if (::lstat((*found)->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<fs::path>{};
@@ -115,7 +184,7 @@ Result<std::optional<std::string>> history_base_key(std::string_view header) {
   return std::optional<std::string>{std::move(key)};
 }
 
-Result<std::vector<HistoryFile>> earlier_history_files(const fs::path& resolved_home, std::string_view thread_id,
+Result<std::vector<HistoryFile>> earlier_history_files(RolloutFolders& folders, std::string_view thread_id,
                                                        const ValidatedPath& current, std::string_view header) {
   std::vector<HistoryFile> out;
   std::set<std::string> keys{rows_key(thread_id, current.path)};
@@ -126,13 +195,13 @@ Result<std::vector<HistoryFile>> earlier_history_files(const fs::path& resolved_
     if (!*next) return out;
     const std::string key = std::move(**next);
     if (!keys.insert(key).second || out.size() + 1 >= kMaxHistoryFiles) return fail(std::string(kBadChain));
-    auto found = find_base(resolved_home, beside, thread_id, key);
+    auto found = find_base(folders, beside, thread_id, key);
     if (!found) return fail(found.error());
     if (!*found) return out;  // a base Codex no longer has ends the history
     struct stat st {};
     if (::lstat((*found)->c_str(), &st) != 0) return out;
     if (!S_ISREG(st.st_mode)) return fail(std::string(kBadChain));
-    auto valid = validate_path(resolved_home, **found);
+    auto valid = validate_path(folders.home(), **found);
     if (!valid) return fail(valid.error());
     if (!seen.insert({valid->identity.device, valid->identity.inode}).second) return fail(std::string(kBadChain));
     int fd = ::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -98,6 +98,20 @@ Status require_thread_id(std::string_view header, std::string_view thread_id) {
   return {};
 }
 
+Result<std::optional<std::string>> header_provider(std::string_view header) {
+  auto parsed = parse_json_value(header);
+  if (!parsed) return fail(parsed.error());
+  const nlohmann::json& h = *parsed;
+  if (!h.is_object() || !h.contains("payload") || !h["payload"].is_object() ||
+      !h["payload"].contains("model_provider") || !h["payload"]["model_provider"].is_string())
+    return std::optional<std::string>{};
+  return std::optional<std::string>{h["payload"]["model_provider"].get<std::string>()};
+}
+
+std::string naming(std::string_view refusal, std::string_view thread_id, const fs::path& file) {
+  return std::string(refusal) + "：会话 " + std::string(thread_id) + "，" + file.string();
+}
+
 bool journal_present(const fs::path& journal) {
   struct stat st {};
   return ::stat(journal.c_str(), &st) == 0;

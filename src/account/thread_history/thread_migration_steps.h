@@ -70,6 +70,14 @@ Result<RewriteFiles> open_rewrite(const std::filesystem::path& resolved_home, co
 // "会话编号与索引不一致，账号未切换" (or the reader's text when the header does not parse).
 Status require_thread_id(std::string_view header, std::string_view thread_id);
 
+// The provider a session header names; none when it names none. Errors: the reader's text when
+// the header does not parse.
+Result<std::optional<std::string>> header_provider(std::string_view header);
+
+// A refusal that concerns one conversation's file, naming both, so the user knows which file to
+// look at: "<refusal>：会话 <id>，<file>".
+std::string naming(std::string_view refusal, std::string_view thread_id, const std::filesystem::path& file);
+
 // Whether the thread journal exists (can be examined).
 bool journal_present(const std::filesystem::path& journal);
 

@@ -238,6 +238,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   const fs::path resolved_home = fs::canonical(codex_home, ec);
   if (ec) return fail(os_error_text(ec));
   Pending pending = journal;
+  // The rollout folders, listed once when a lookup first needs them.
+  RolloutFolders folders(resolved_home);
   // Whether the store holds what the journal needs; once a refusal for it is noted, the rows it
   // cannot restore are rebuilt from the files' lines.
   bool store_whole = true;
@@ -254,7 +256,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         store_whole = false;
       }
     }
-    auto adopted = adopt_started_threads(codex_home, resolved_home, prepared->db, pending, locks);
+    auto adopted = adopt_started_threads(codex_home, folders, prepared->db, pending, locks);
     if (!adopted) return fail(adopted.error());
     if (*adopted) index_untouched = false;
   }
@@ -289,7 +291,7 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     fs::path& path = k < headers ? pending.headers[k].path : pending.files[k - headers].path;
     if (index) {
       auto located = locate_thread(index->db, thread_at(k), id_of(k), path,
-                                   k < headers ? &pending.headers[k].identity : nullptr, &resolved_home);
+                                   k < headers ? &pending.headers[k].identity : nullptr, &folders);
       if (!located) return fail(located.error());
       where[k] = std::move(*located);
       if (where[k].presence == Located::kGone) return {};

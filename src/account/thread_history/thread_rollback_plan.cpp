@@ -93,6 +93,49 @@ Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history,
   return out;
 }
 
+// Whether the index holds the migration's shift of the file's offsets, as the turns the
+// migration saw tell: each still lies where it lay, or moved by the entry's delta. None when no
+// such turn tells (none left, or each lies both ways).
+Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore& store, const Pending& pending,
+                                           const FileRewrite& entry) {
+  auto snapshot = store.snapshot(pending, entry.id);
+  if (!snapshot) return fail(snapshot.error());
+  if (!*snapshot) return std::optional<bool>{};
+  for (const TurnOffsets& turn : (*snapshot)->turns) {
+    if (!turn.start || !turn.end || *turn.start <= 0 || *turn.end <= 0) continue;
+    auto moved = has_turn_spanning(history, entry.id, *turn.start + entry.delta, *turn.end + entry.delta);
+    if (!moved) return fail(moved.error());
+    auto stayed = has_turn_spanning(history, entry.id, *turn.start, *turn.end);
+    if (!stayed) return fail(stayed.error());
+    if (*moved != *stayed) return std::optional<bool>{*moved};
+  }
+  return std::optional<bool>{};
+}
+
+// The provider whose form the file's offsets count in. The thread's row cannot say: Codex sets it
+// from an older file of the conversation when the two disagree, whatever our switch did. The
+// file's bytes say which form it is in: never rewritten (its header is the backup's), its rows
+// never moved; rewritten, the rows moved once the migration's batch committed, which the turns
+// it saw tell, and Codex's own since count in the file as it is. A file whose first line is
+// neither (a rewrite a stop cut inside it) and a file an earlier roll back rewrote keep to the
+// row, whose commit went with that rewrite's.
+std::string offsets_form(const Result<std::string>& provider, const Pending& pending, const FileRewrite& entry,
+                                 int file, const std::string& restored_header, const std::string& other_header,
+                                 bool rewritten_before, const Database* history, OffsetStore* store) {
+  if (rewritten_before || entry.delta <= 0 || other_header.empty()) return *provider;
+  auto head = read_first_line(file);
+  if (!head) return *provider;
+  if (*head == restored_header) return pending.from;
+  if (*head != other_header) return *provider;
+  if (history && store) {
+    // A store that does not read tells nothing here: the checks that follow refuse it in its own
+    // text, and the way out of a lost store places the rows on the file's lines.
+    auto committed = shift_in_index(*history, *store, pending, entry);
+    if (committed && *committed) return **committed ? pending.to : pending.from;
+  }
+  return pending.to;
+}
+
 }  // namespace
 
 Status require_known_provider(const Result<std::string>& provider, const Pending& pending) {
@@ -140,6 +183,8 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     plan.header = backup.header;
   }
   const std::string other_header = !replaced ? std::string() : started_under_to ? backup.header : replaced->buffer;
+  plan.provider = offsets_form(provider, pending, entry, opened->file.fd(), plan.header, other_header,
+                               record->has_value(), history, store);
   RewriteForms forms;
   forms.restored = Bytes{in_memory(plan.header)}.then(backup.body());
   if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());

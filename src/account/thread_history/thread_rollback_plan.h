@@ -17,7 +17,9 @@
 namespace oxtaven::thread_provider {
 
 struct RewritePlan {
-  std::string provider;  // the thread's provider in the index when it was checked
+  // The provider whose form the file's offsets count in: the row's, unless the file's bytes tell
+  // otherwise (Codex may have set the row from an older file of the conversation).
+  std::string provider;
   std::string header;         // the header the roll back puts back
   std::uint64_t body_len = 0;  // of the backup behind its first line
   // Where the bytes to keep behind the restored header and body begin in the current file; none

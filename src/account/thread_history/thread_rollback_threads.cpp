@@ -43,21 +43,21 @@ Result<fs::path> backup_folder(const fs::path& codex_home, Pending& pending) {
 
 // The earlier files the history of thread `id`, whose row names `current`, chains to; none when
 // the current file's header does not read (a rewrite of ours stopped inside it, for one).
-std::vector<HistoryFile> chained_files(const fs::path& resolved_home, std::string_view id, const fs::path& current) {
-  auto valid = validate_path(resolved_home, current);
+std::vector<HistoryFile> chained_files(RolloutFolders& folders, std::string_view id, const fs::path& current) {
+  auto valid = validate_path(folders.home(), current);
   if (!valid) return {};
   process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return {};
   auto header = read_first_line(fd.get());
   if (!header) return {};
-  auto earlier = earlier_history_files(resolved_home, id, *valid, *header);
+  auto earlier = earlier_history_files(folders, id, *valid, *header);
   return earlier ? std::move(*earlier) : std::vector<HistoryFile>{};
 }
 
 }  // namespace
 
 Result<Located> locate_thread(const Database& db, std::string_view id, std::string_view key, const fs::path& recorded,
-                              const FileIdentity* identity, const fs::path* resolved_home) {
+                              const FileIdentity* identity, RolloutFolders* folders) {
   auto state = thread_state(db, id);
   if (!state) return fail(state.error());
   if (!*state) return Located{};
@@ -75,13 +75,13 @@ Result<Located> locate_thread(const Database& db, std::string_view id, std::stri
   const auto is_patched = [&](const FileIdentity& seen) { return !identity || seen == *identity; };
   if (at_current && is_patched(found)) return take(current);
   if (at_recorded && is_patched(earlier)) return take(recorded);
-  if (resolved_home) {
+  if (folders) {
     // Codex moved it: the history still chains to it under its key, or it lies elsewhere in the
     // rollout folders under its own name.
-    for (const HistoryFile& file : chained_files(*resolved_home, id, (*state)->rollout_path))
+    for (const HistoryFile& file : chained_files(*folders, id, (*state)->rollout_path))
       if (file.key == key && is_patched(file.path.identity)) return take(file.path.path);
     if (!at_current && !at_recorded) {
-      auto moved = find_history_file(*resolved_home, recorded, id, key);
+      auto moved = find_history_file(*folders, recorded, id, key);
       if (!moved) return fail(moved.error());
       if (*moved) return take(**moved);
     }
@@ -121,8 +121,9 @@ Status adopt_file(const fs::path& codex_home, const std::string& thread, const s
 
 }  // namespace
 
-Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& resolved_home, const Database& db,
+Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& folders, const Database& db,
                                    Pending& pending, WriterLocks& locks) {
+  const fs::path& resolved_home = folders.home();
   auto rows = threads_of_provider(db, pending.to);
   if (!rows) return fail(rows.error());
   std::unordered_set<std::string_view> listed;
@@ -149,7 +150,7 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, const fs::path& r
       if (!read) return fail(read.error());
       header = std::move(*read);
     }
-    auto earlier = earlier_history_files(resolved_home, row->id, *valid, header);
+    auto earlier = earlier_history_files(folders, row->id, *valid, header);
     if (!earlier) return fail(earlier.error());
     // The files Codex wrote under `to`, newest first, up to the first one the journal lists.
     std::vector<HistoryFile> files{{rows_key(row->id, valid->path), *valid}};

@@ -13,6 +13,7 @@
 
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/rewrite_record.h"
+#include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
@@ -40,7 +41,7 @@ struct Located {
 // that follow tell what it is.
 Result<Located> locate_thread(const Database& db, std::string_view id, std::string_view key,
                               const std::filesystem::path& recorded, const FileIdentity* identity = nullptr,
-                              const std::filesystem::path* resolved_home = nullptr);
+                              RolloutFolders* folders = nullptr);
 
 // Adds to `pending` every thread that has a rollout file and whose row names `to` but that the
 // journal does not list: Codex started it under the new provider while the switch was pending,
@@ -50,8 +51,8 @@ Result<Located> locate_thread(const Database& db, std::string_view id, std::stri
 // (a header of the same length becomes a header patch, a longer one a rewrite whose backup is
 // the file as it is), and the journal is written again before anything else changes. Returns
 // whether any was added.
-Result<bool> adopt_started_threads(const std::filesystem::path& codex_home,
-                                   const std::filesystem::path& resolved_home, const Database& db,
+Result<bool> adopt_started_threads(const std::filesystem::path& codex_home, RolloutFolders& folders,
+                                   const Database& db,
                                    Pending& pending, WriterLocks& locks);
 
 // A restore record (see offset_store.h) holds the offsets that a thread had right before the roll

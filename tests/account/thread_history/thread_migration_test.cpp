@@ -203,9 +203,11 @@ TEST(ThreadMigration, RefusalsLeaveEverythingAsItWas) {
   };
   for (const auto& c : cases) {
     TempDir home;
-    testing::make_codex_home(home.path(), {.threads = c.threads});
+    auto paths = testing::make_codex_home(home.path(), {.threads = c.threads});
     auto before = testing::capture(home.path());
-    EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), c.expected) << c.name;
+    // Each refusal names the conversation and its file.
+    EXPECT_EQ(outcome(migrate(home.path(), "openai", "Oxtaven", "s")), c.expected + "：会话 b，" + paths[1].string())
+        << c.name;
     EXPECT_EQ(testing::capture(home.path()), before) << c.name;
     EXPECT_FALSE(fs::exists(home / kJournalName)) << c.name;
     EXPECT_FALSE(has_thread_backups(home.path())) << c.name;

@@ -35,7 +35,8 @@ std::string header_of(const fs::path& path) {
   return all.substr(0, all.find('\n') + 1);
 }
 
-// A revision file as Codex writes it: its header names the file it continues, then `turns`
+// A revision file as Codex writes it: its header names the file it continues (none when
+// `base_key` is empty: a revert to before the first turn), then `turns`
 // turns of two lines each; the rows of those turns go under `key`. `pad` spaces follow the
 // provider, as a round trip through a longer provider leaves them.
 fs::path write_revision(const fs::path& home, const fs::path& folder, std::string_view thread, std::string_view key,
@@ -44,8 +45,11 @@ fs::path write_revision(const fs::path& home, const fs::path& folder, std::strin
   const fs::path path = folder / ("rollout-2025-01-02T03-05-00-" + std::string(thread) + "_" + std::string(key) + ".jsonl");
   std::string text = R"({"timestamp":"2025-01-02T03:05:00.000Z","ordinal":5,"type":"session_meta","payload":{"id":")" +
                      std::string(thread) + R"(","cwd":"/w","source":"exec","model_provider":")" + std::string(provider) +
-                     "\"" + std::string(pad, ' ') + R"(,"history_mode":"paginated","history_base":{"thread_id":")" + std::string(base_key) +
-                     R"(","end_ordinal_exclusive":5,"end_byte_offset":200}}})" + "\n";
+                     "\"" + std::string(pad, ' ') + R"(,"history_mode":"paginated")" +
+                     (base_key.empty() ? std::string("}}")
+                                       : R"(,"history_base":{"thread_id":")" + std::string(base_key) +
+                                             R"(","end_ordinal_exclusive":5,"end_byte_offset":200}}})") +
+                     "\n";
   std::string sql;
   for (std::size_t t = 0; t < turns; ++t) {
     const std::size_t start = text.size();
@@ -381,6 +385,136 @@ TEST(ReversionHistory, EveryMixGoesThroughBatchesOfLocks) {
 }
 #endif
 
+// A conversation reverted to before its first turn: Codex begins a revision that names no history
+// base, so the first file lies outside the chain. Every file named for the conversation moves
+// with it, both ways, and a roll back puts every one back.
+TEST(ReversionHistory, AFileOutsideTheChainMovesWithTheConversation) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit);
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 2}};
+    const fs::path first = testing::make_codex_home(home, spec)[0];
+    const fs::path revision = write_revision(home, first.parent_path(), "t-rev", "r-1", "", kFrom, 1);
+    const auto before = testing::capture(home);
+    ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, commit)), "ok");
+    if (!commit) {
+      EXPECT_EQ(testing::capture(home), before);
+      continue;
+    }
+    for (const auto& [to, from] : {std::pair{kTo, kFrom}, std::pair{kFrom, kTo}}) {
+      EXPECT_EQ(provider_of(home, "t-rev"), to);
+      for (const fs::path& file : {first, revision})
+        EXPECT_NE(header_of(file).find("\"" + std::string(to) + "\""), std::string::npos) << file;
+      expect_rows_on_lines(home, "t-rev", first);
+      expect_rows_on_lines(home, "r-1", revision);
+      ASSERT_EQ(outcome(migrate(home, to, from, "s")), "ok");  // and back
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+    }
+  }
+}
+
+// A home an older switch left with the first file of such a conversation behind, whose row Codex
+// then set from that file (as it does when it lists conversations): the revision names the other
+// provider than the row. Every switch, its roll back, and the roll back of one Codex set the row
+// of again while it was pending, go through and leave every file agreeing with the row.
+TEST(ReversionHistory, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 2}};
+  const fs::path first = testing::make_codex_home(home, spec)[0];
+  const fs::path revision = write_revision(home, first.parent_path(), "t-rev", "r-1", "", kFrom, 1);
+  const auto codex_sets_row = [&](std::string_view provider) {
+    testing::exec_sql(home / "state_5.sqlite",
+                      "UPDATE threads SET model_provider = '" + std::string(provider) + "' WHERE id = 't-rev'");
+  };
+  const auto agree = [&](std::string_view provider) {
+    EXPECT_EQ(provider_of(home, "t-rev"), provider);
+    for (const fs::path& file : {first, revision})
+      EXPECT_NE(header_of(file).find("\"" + std::string(provider) + "\""), std::string::npos) << file;
+    expect_rows_on_lines(home, "t-rev", first);
+    expect_rows_on_lines(home, "r-1", revision);
+  };
+  // The older switch moved the revision only.
+  const fs::path aside = home / "aside.jsonl";
+  fs::rename(first, aside);
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  ASSERT_EQ(outcome(finish(home, true)), "ok");
+  fs::rename(aside, first);
+  codex_sets_row(kFrom);
+
+  // Rolled back, the revision the row's provider disagreed with is taken back with the others (a
+  // file of the conversation that names `to` while the switch is pending): every file agrees.
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  agree(kFrom);
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  ASSERT_EQ(outcome(finish(home, true)), "ok");
+  agree(kTo);
+
+  // Pending, Codex sets the row to the provider being left: the roll back tells each file's
+  // state from its bytes, so no row ends past its file's end.
+  for (bool rows_set : {false, true}) {
+    SCOPED_TRACE(rows_set);
+    ASSERT_EQ(outcome(migrate(home, kTo, kFrom, "s")), "ok");
+    codex_sets_row(kTo);
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    agree(kTo);
+    ASSERT_EQ(outcome(migrate(home, kTo, kFrom, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, true)), "ok");
+    ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+    codex_sets_row(kFrom);
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    agree(kFrom);
+    ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, true)), "ok");
+    agree(kTo);
+  }
+}
+
+// The roll back tells each rewritten file's state from its bytes and the rows the migration saw,
+// never from the thread's row, which Codex sets from an older file of the conversation: whether
+// the switch's batch committed or was stopped after its files were written, whichever provider
+// Codex wrote into the row, every row ends on its file's lines and the progress at its end.
+TEST(ReversionHistory, TheRollBackTellsAFilesStateFromItsBytesNotFromTheRow) {
+  for (bool committed : {true, false}) {
+#ifndef OXTAVEN_TEST_HOOKS
+    if (!committed) continue;
+#endif
+    for (std::string_view row : {kFrom, kTo}) {
+      SCOPED_TRACE(std::string(committed ? "committed, row " : "stopped, row ") + std::string(row));
+      TempDir dir;
+      const fs::path home = dir.path();
+      testing::HomeSpec spec;
+      spec.threads = {{.id = "t-one", .provider = std::string(kFrom), .turns = 3}};
+      const fs::path file = testing::make_codex_home(home, spec)[0];
+      const auto before = testing::capture(home);
+      if (committed) {
+        ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+      } else {
+#ifdef OXTAVEN_TEST_HOOKS
+        ASSERT_EQ(testing::run_in_child([&] {
+                    test_hooks::set_step_hook([](std::string_view step) {
+                      if (step == "commit") ::_exit(9);
+                    });
+                    (void)migrate(home, kFrom, kTo, "s");
+                  }),
+                  9);
+#endif
+      }
+      ASSERT_NE(header_of(file).find(std::string(kTo)), std::string::npos);
+      testing::exec_sql(home / "state_5.sqlite",
+                        "UPDATE threads SET model_provider = '" + std::string(row) + "' WHERE id = 't-one'");
+      ASSERT_EQ(outcome(finish(home, false)), "ok");
+      EXPECT_EQ(testing::capture(home), before);
+      expect_rows_on_lines(home, "t-one", file);
+    }
+  }
+}
+
 // A chain that loops, or a base reached through a link, refuses the switch before it changes
 // anything.
 TEST(ReversionHistory, ALoopingOrLinkedChainIsRefused) {
@@ -401,7 +535,8 @@ TEST(ReversionHistory, ALoopingOrLinkedChainIsRefused) {
       fs::create_symlink(elsewhere, files.base);
     }
     const auto before = testing::capture(home);
-    EXPECT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "会话历史链接无效，账号未切换");
+    // The refusal names the conversation and the file whose chain it is.
+    EXPECT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "会话历史链接无效，账号未切换：会话 t-rev，" + files.revision.string());
     EXPECT_EQ(testing::capture(home), before);
     EXPECT_FALSE(fs::exists(home / kJournalName));
   }
