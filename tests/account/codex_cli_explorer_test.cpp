@@ -90,7 +90,8 @@ class Chain {
   Chain(std::uint64_t seed, std::uint64_t index, std::ostream& story) : rng_(stream(seed, index)), story_(story) {
     server_.route("/v1/responses", {200, testing::responses_answer_stream("done"), {}, false, "text/event-stream"});
     fs::create_directories(work_);
-    testing::CodexHomeBuilder(home_).config(own_config()).login();
+    // No ChatGPT login: Codex would spend seconds on every turn trying to reach OpenAI with it.
+    testing::CodexHomeBuilder(home_).config(own_config());
   }
 
   void run() {
