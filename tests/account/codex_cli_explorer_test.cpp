@@ -6,8 +6,8 @@
 // killed at one of its steps and then recovered (the recovery itself sometimes killed once more).
 // After every step the real Codex, under the provider config.toml names, lists the conversations
 // (live and archived), reads and resumes every one with exactly the turns the chain gave it, and
-// sends the model a new turn in each live one: the request the server receives must carry the
-// text of every turn of that conversation.
+// sends the model a new turn in about half of the live ones: the request the server receives must
+// carry the text of every turn of that conversation (every turn Codex adds is checked so).
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one chain
 // of it (Codex's own ids differ, the draws do not), OXTAVEN_EXPLORER_SECONDS sets how long new
@@ -395,7 +395,9 @@ class Chain {
         EXPECT_TRUE(resumed.contains("result")) << "thread/resume: " << resumed.dump().substr(0, 2000);
         if (!resumed.contains("result")) continue;
         EXPECT_EQ(texts_of(resumed["result"]["thread"]), c.turns) << "resumed";
-        turn(app, c);
+        // Half of the time: a revision Codex began without a turn yet is a shape of its own (when
+        // it continues no file, Codex's listing reads the provider from the file before it).
+        if (chance(rng_, 0.5)) turn(app, c);
       }
       EXPECT_TRUE(app.quit().success());
     } catch (const std::exception& e) {
