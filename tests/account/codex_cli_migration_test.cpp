@@ -490,20 +490,26 @@ std::string row_provider(const fs::path& home, const std::string& id) {
 // conversation moves with it, so the relay keeps listing it, the way back and the next relay
 // write go through; a relay write stopped after its migration and recovered leaves no progress
 // row past the end of its file.
+// Each file of the conversation and its row name `provider`, and no turn or progress row lies
+// past the end of its file.
+void agree(const fs::path& home, const std::string& id, std::string_view provider) {
+  for (const auto& [path, size] : files_of(home, id)) {
+    EXPECT_EQ(header_provider(path), provider) << path;
+    const OffsetSnapshot rows = rows_of(home, rows_key(id, path));
+    for (const auto& projection : rows.projections)
+      EXPECT_LE(projection.next.value_or(0), static_cast<std::int64_t>(size)) << path;
+    for (const auto& turn : rows.turns) EXPECT_LE(turn.end.value_or(0), static_cast<std::int64_t>(size)) << path;
+  }
+  EXPECT_EQ(row_provider(home, id), provider);
+}
+
 TEST_F(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwitch) {
   const auto switched = [&](std::string_view from, std::string_view to) {
     const std::string migrated = outcome(migrate(home_, from, to, "s"));
     return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
   };
   const auto agree = [&](const std::string& id, std::string_view provider) {
-    for (const auto& [path, size] : files_of(home_, id)) {
-      EXPECT_EQ(header_provider(path), provider) << path;
-      const OffsetSnapshot rows = rows_of(home_, rows_key(id, path));
-      for (const auto& projection : rows.projections)
-        EXPECT_LE(projection.next.value_or(0), static_cast<std::int64_t>(size)) << path;
-      for (const auto& turn : rows.turns) EXPECT_LE(turn.end.value_or(0), static_cast<std::int64_t>(size)) << path;
-    }
-    EXPECT_EQ(row_provider(home_, id), provider);
+    thread_provider::agree(home_, id, provider);
   };
   const auto lists = [&](const std::string& id, std::string_view provider) {
     write_config(provider);
@@ -544,6 +550,67 @@ TEST_F(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwit
   lists(id, "relay");
   ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "third"}), id);
   agree(id, "relay");
+  EXPECT_FALSE(shown(id).empty());
+}
+
+// A home an older switch left with the first file of such a conversation behind (its revision
+// alone moved to the relay), whose row Codex then set from that file when it listed. The way
+// back, the relay write, and a relay write stopped after its migration and recovered each go
+// through; after each, Codex lists the conversation under the provider its files and row name.
+TEST_F(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
+  const auto switched = [&](std::string_view from, std::string_view to) {
+    const std::string migrated = outcome(migrate(home_, from, to, "s"));
+    return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
+  };
+  const auto lists = [&](const std::string& id, std::string_view provider) {
+    write_config(provider);
+    AppServer app(codex({"app-server"}));
+    EXPECT_TRUE(listed(app, provider).contains(id)) << provider;
+    EXPECT_TRUE(app.quit().success());
+  };
+  const auto left_behind = [&](const std::string& id, std::string_view from, std::string_view to) {
+    const fs::path first = files_of(home_, id).begin()->first;
+    ASSERT_EQ(rows_key(id, first), id);
+    const fs::path aside = home_ / "aside.jsonl";
+    fs::rename(first, aside);
+    ASSERT_EQ(switched(from, to), "ok");
+    fs::rename(aside, first);
+    write_config(to);
+    AppServer app(codex({"app-server"}));
+    (void)app.request("thread/list", {{"sourceKinds", json::array({"exec"})}});
+    EXPECT_TRUE(app.quit().success());
+  };
+  write_config("mock");
+  const std::string id = conversation({"first", "second"});
+  ASSERT_FALSE(id.empty());
+  revert(id, 0);
+  ASSERT_EQ(files_of(home_, id).size(), 2u);
+
+  left_behind(id, "mock", "relay");
+  ASSERT_EQ(switched("relay", "mock"), "ok");  // the way back
+  ASSERT_EQ(switched("mock", "relay"), "ok");  // the relay write
+  lists(id, "relay");
+  agree(home_, id, "relay");
+  ASSERT_EQ(switched("relay", "mock"), "ok");
+  lists(id, "mock");
+  agree(home_, id, "mock");
+
+  // Left behind again, then a relay write stopped after its migration while Codex lists, and
+  // recovered.
+  left_behind(id, "mock", "relay");
+  ASSERT_EQ(outcome(migrate(home_, row_provider(home_, id), "relay", "s")), "ok");
+  lists(id, "relay");
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  EXPECT_FALSE(fs::exists(home_ / kJournalName));
+  const std::string back = row_provider(home_, id);
+  agree(home_, id, back);
+  lists(id, back);
+  const std::string now = back == "mock" ? "relay" : "mock";
+  ASSERT_EQ(switched(back, now), "ok");
+  write_config(now);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "third"}), id);
+  lists(id, now);
+  agree(home_, id, now);
   EXPECT_FALSE(shown(id).empty());
 }
 

@@ -89,21 +89,9 @@ void RolloutFolders::add(const fs::path& path) {
   if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return;
   const std::size_t at = paths_.size();
   paths_.push_back(path);
-  const auto insert = [&](std::vector<Entry>& list, Entry entry) {
-    // While listing, entries are only gathered; the listing sorts them once at its end.
-    if (!scanned_) return list.push_back(std::move(entry));
-    list.insert(std::upper_bound(list.begin(), list.end(), entry,
-                                 [](const Entry& a, const Entry& b) { return a.reversed < b.reversed; }),
-                std::move(entry));
-  };
-  insert(by_name_, {reversed(name), at});
+  by_name_.push_back({reversed(name), at});
   const std::size_t cut = name.rfind('_');
-  if (revision_name(name, cut)) insert(by_revision_, {reversed(std::string_view(name).substr(0, cut)), at});
-}
-
-void RolloutFolders::note(const fs::path& path) {
-  if (!scanned_) return;  // the listing, when it comes, sees it
-  if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) add(path);
+  if (revision_name(name, cut)) by_revision_.push_back({reversed(std::string_view(name).substr(0, cut)), at});
 }
 
 Result<std::vector<fs::path>> RolloutFolders::ending_in(std::string_view ending, const fs::path& beside) {

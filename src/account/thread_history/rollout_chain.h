@@ -53,9 +53,6 @@ class RolloutFolders {
   // in the order of their paths.
   Result<std::vector<Named>> named_for(std::string_view id);
 
-  // Notes a file that appeared after the listing (the thread's row names it).
-  void note(const std::filesystem::path& path);
-
  private:
   Status scan();
   void add(const std::filesystem::path& path);

@@ -153,8 +153,8 @@ Status examine(Examination& ex, const ThreadRow& row) {
     }
     found.push_back({rows_key(row.id, valid->path), *valid, std::move(*header), true, std::move(*file)});
   }
-  // Every other file named for the thread, by one lookup in the home's listing.
-  ex.folders.note(valid->path);
+  // Every other file named for the thread, by one lookup in the home's listing (the row's own
+  // file is among those found above, even when Codex began it after the listing).
   auto others = ex.folders.named_for(row.id);
   if (!others) return named(valid->path, others.error());
   for (auto& other : *others) {

@@ -112,28 +112,24 @@ Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore&
   return std::optional<bool>{};
 }
 
-// The provider whose form the file's offsets count in. The thread's row cannot say: Codex sets it
-// from an older file of the conversation when the two disagree, whatever our switch did. The
-// file's bytes say which form it is in: never rewritten (its header is the backup's), its rows
-// never moved; rewritten, the rows moved once the migration's batch committed, which the turns
-// it saw tell, and Codex's own since count in the file as it is. A file whose first line is
-// neither (a rewrite a stop cut inside it) and a file an earlier roll back rewrote keep to the
-// row, whose commit went with that rewrite's.
+// The provider whose form the file's offsets count in. The thread's row tells, as it commits
+// together with the offsets, unless Codex set it since: it sets the row from an older file of the
+// conversation when the two disagree, whatever our switch did. So a file in the migrated form
+// (its first line is the migrated header, which only the migration's rewrite writes) is decided
+// by the turns the migration saw: moved by the entry's delta, its batch committed. A file an
+// earlier roll back rewrote, one in its restored form (a roll back stopped before its commit
+// leaves the file restored and the row not) and one whose rows tell nothing keep to the row.
 std::string offsets_form(const Result<std::string>& provider, const Pending& pending, const FileRewrite& entry,
-                                 int file, const std::string& restored_header, const std::string& other_header,
-                                 bool rewritten_before, const Database* history, OffsetStore* store) {
-  if (rewritten_before || entry.delta <= 0 || other_header.empty()) return *provider;
+                         int file, const std::string& other_header, bool rewritten_before, const Database* history,
+                         OffsetStore* store) {
+  if (rewritten_before || entry.delta <= 0 || other_header.empty() || !history || !store) return *provider;
   auto head = read_first_line(file);
-  if (!head) return *provider;
-  if (*head == restored_header) return pending.from;
-  if (*head != other_header) return *provider;
-  if (history && store) {
-    // A store that does not read tells nothing here: the checks that follow refuse it in its own
-    // text, and the way out of a lost store places the rows on the file's lines.
-    auto committed = shift_in_index(*history, *store, pending, entry);
-    if (committed && *committed) return **committed ? pending.to : pending.from;
-  }
-  return pending.to;
+  if (!head || *head != other_header) return *provider;
+  // A store that does not read tells nothing here: the checks that follow refuse it in their own
+  // text, and the way out of a lost store places the rows on the file's lines.
+  auto committed = shift_in_index(*history, *store, pending, entry);
+  if (committed && *committed) return **committed ? pending.to : pending.from;
+  return *provider;
 }
 
 }  // namespace
@@ -183,8 +179,8 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     plan.header = backup.header;
   }
   const std::string other_header = !replaced ? std::string() : started_under_to ? backup.header : replaced->buffer;
-  plan.provider = offsets_form(provider, pending, entry, opened->file.fd(), plan.header, other_header,
-                               record->has_value(), history, store);
+  plan.provider =
+      offsets_form(provider, pending, entry, opened->file.fd(), other_header, record->has_value(), history, store);
   RewriteForms forms;
   forms.restored = Bytes{in_memory(plan.header)}.then(backup.body());
   if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());

@@ -158,6 +158,23 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
       if (listed.contains(file.key) || adopted_keys.contains(file.key)) break;
       files.push_back(std::move(file));
     }
+    // And every other file named for the thread that names `to`: a conversation reverted to
+    // before its first turn continues in a file that chains to none.
+    auto named = folders.named_for(row->id);
+    if (!named) return fail(named.error());
+    for (auto& other : *named) {
+      const bool known = listed.contains(other.key) || adopted_keys.contains(other.key) ||
+                         std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) { return f.key == other.key; });
+      if (known) continue;
+      auto other_valid = validate_path(resolved_home, other.path);
+      if (!other_valid) return fail(other_valid.error());
+      process::OwnedFd fd(::open(other_valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (!fd) continue;
+      auto other_header = read_first_line(fd.get());
+      if (!other_header || !require_thread_id(*other_header, row->id)) continue;
+      auto provider = header_provider(*other_header);
+      if (provider && *provider && **provider == pending.to) files.push_back({other.key, std::move(*other_valid)});
+    }
     for (std::size_t i = files.size(); i-- > 0;) {
       if (auto r = adopt_file(codex_home, row->id, files[i].key, i > 0, files[i].path, pending); !r) return fail(r.error());
       adopted_keys.insert(files[i].key);

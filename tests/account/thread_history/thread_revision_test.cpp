@@ -416,6 +416,29 @@ TEST(ReversionHistory, AFileOutsideTheChainMovesWithTheConversation) {
   }
 }
 
+// Codex starts a conversation under the new provider while the switch is pending and reverts it
+// to before its first turn: the roll back takes both of its files back with its row.
+TEST(ReversionHistory, TheRollBackTakesBackEveryFileOfAConversationStartedMeanwhile) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-old", .provider = std::string(kFrom)}};
+  const fs::path folder = testing::make_codex_home(home, spec)[0].parent_path();
+  ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
+  const fs::path first = folder / "rollout-2025-01-02T03-06-00-t-new.jsonl";
+  std::ofstream(first, std::ios::binary)
+      << R"({"type":"session_meta","payload":{"id":"t-new","cwd":"/w","model_provider":")" << kTo << "\"}}\n"
+      << R"({"type":"event_msg","payload":{"type":"task_started"}})" << "\n";
+  testing::exec_sql(home / "state_5.sqlite", "INSERT INTO threads (id, rollout_path, model_provider) VALUES ('t-new', '" +
+                                                 first.string() + "', '" + std::string(kTo) + "')");
+  const fs::path revision = write_revision(home, folder, "t-new", "r-new", "", kTo, 1);
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_EQ(provider_of(home, "t-new"), kFrom);
+  for (const fs::path& file : {first, revision})
+    EXPECT_NE(header_of(file).find("\"" + std::string(kFrom) + "\""), std::string::npos) << file;
+  expect_rows_on_lines(home, "r-new", revision);
+}
+
 // A home an older switch left with the first file of such a conversation behind, whose row Codex
 // then set from that file (as it does when it lists conversations): the revision names the other
 // provider than the row. Every switch, its roll back, and the roll back of one Codex set the row
