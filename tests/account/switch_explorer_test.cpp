@@ -1320,6 +1320,18 @@ const KnownChain kKnownChains[] = {
      "a dropped revision's row and progress over a page Codex lost left at the relay header's offsets after the way "
      "out of a lost store",
      true, true},
+    {14592771605452012488ull, 12, "a conversation reverted to before its first turn: its first file left behind", true,
+     true, true},
+    {7744003491192197445ull, 61,
+     "Codex set the row of a conversation reverted to before its first turn from the first file a relay write left "
+     "behind: the conversation stranded under the own provider",
+     true, true, true},
+    {16857464686111017921ull, 84,
+     "Codex set that row from the first file while a relay write was pending: the roll back took the row's provider "
+     "for the revision's state and left its turns twice",
+     true, true, true},
+    {9711247879466638291ull, 1, "a second file of a conversation's name in a day folder left at the own provider", true,
+     true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
