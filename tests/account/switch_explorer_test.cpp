@@ -1095,6 +1095,23 @@ std::string second_file(Rng& rng, const fs::path& home, const Model& model, Seco
   return "a second file of " + id + "'s name in " + (archived ? "a day folder" : "archived_sessions");
 }
 
+// A switch or a recovery may refuse a conversation with a second file of its name, naming it:
+// which of the two Codex reads is no switch's to guess. The user moves the second file away and
+// the operation, tried again, must go through (or name the next). Returns whether there was one
+// to move.
+bool move_second_file_away(const std::string& outcome, SecondFiles& copies, std::ostream& story) {
+  if (!outcome.starts_with("会话历史链接无效")) return false;
+  for (auto it = copies.begin(); it != copies.end(); ++it) {
+    if (outcome.find("会话 " + it->second.first + "，") == std::string::npos) continue;
+    story << "the user moves " << it->first.filename().string() << " from "
+          << it->first.parent_path().filename().string() << " away\n";
+    fs::remove(it->first);
+    copies.erase(it);
+    return true;
+  }
+  return false;
+}
+
 // Between stops, sometimes, some of those.
 void codex_shapes(Rng& rng, Codex& codex, Model& model, SecondFiles& copies, std::ostream& story) {
   for (const auto& told : {chance(rng, 0.6) ? row_from_older_file(codex.home, model) : std::string(),
@@ -1203,8 +1220,12 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   Expected expected = model.expected();
   expected.copies = second_files;
   for (int round = 0; round < 2; ++round) {
-    const std::string outcome = testing::outcome(h.recover());
+    std::string outcome = testing::outcome(h.recover());
     story << "recovery " << round + 1 << ": " << outcome << "\n";
+    while (move_second_file_away(outcome, expected.copies, story)) {
+      outcome = testing::outcome(h.recover());
+      story << "recovery " << round + 1 << " again: " << outcome << "\n";
+    }
     ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
   }
   check_invariants(h.home, expected, "after the recoveries", own);
@@ -1212,8 +1233,12 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   const bool at_relay = config_provider(h.home) == kRelayProvider;
   for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
                                     : std::vector{Scenario::kRelayWrite, Scenario::kWayBack}) {
-    const std::string outcome = switch_outcome(h, scenario);
+    std::string outcome = switch_outcome(h, scenario);
     story << kScenarioNames[static_cast<int>(scenario)] << ": " << outcome << "\n";
+    while (move_second_file_away(outcome, expected.copies, story)) {
+      outcome = switch_outcome(h, scenario);
+      story << kScenarioNames[static_cast<int>(scenario)] << " again: " << outcome << "\n";
+    }
     EXPECT_EQ(outcome, "ok") << kScenarioNames[static_cast<int>(scenario)];
     check_invariants(h.home, expected, std::string("after the ") + kScenarioNames[static_cast<int>(scenario)], own);
   }
