@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "account/thread_history/rollout_header.h"

@@ -126,7 +126,8 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
   const fs::path& resolved_home = folders.home();
   auto rows = threads_of_provider(db, pending.to);
   if (!rows) return fail(rows.error());
-  std::unordered_set<std::string_view> listed;
+  // Copies: adopting a file adds to the lists these ids lie in.
+  std::unordered_set<std::string> listed;
   for (const auto& patch : pending.headers) listed.insert(patch.id);
   for (const auto& entry : pending.files) listed.insert(entry.id);
   // A row whose file the journal lists, by the id its rows go under, needs nothing.
