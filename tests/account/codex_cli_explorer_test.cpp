@@ -311,12 +311,16 @@ class Chain {
   std::string in_child(Ours op, int kill_at, int& steps) {
     const fs::path note = tmp_ / "note";
     fs::remove(note);
+    // The child is forked with the server's thread stopped: one that held the allocator's lock
+    // at the fork would leave the child waiting for it for good.
+    server_.pause();
     const int status = testing::run_in_child([&] {
       StepCounter counter(kill_at);
       const Status done = run_ours(op);
       std::ofstream(note) << counter.steps() << " " << testing::outcome(done);
       ::_exit(done ? kFinished : kFailed);
     });
+    server_.resume();
     std::ifstream in(note);
     steps = 0;
     std::string outcome;

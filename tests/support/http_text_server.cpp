@@ -106,9 +106,20 @@ HttpTextServer::HttpTextServer() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpTextServer::~HttpTextServer() {
+  pause();
+  ::close(impl_->listener);
+}
+
+void HttpTextServer::pause() {
+  if (!impl_->thread.joinable()) return;
   impl_->stop = true;
   impl_->thread.join();
-  ::close(impl_->listener);
+}
+
+void HttpTextServer::resume() {
+  if (impl_->thread.joinable()) return;
+  impl_->stop = false;
+  impl_->thread = std::thread([this] { impl_->run(); });
 }
 
 void HttpTextServer::route(std::string target, Response response) {

@@ -29,6 +29,11 @@ class HttpTextServer {
   HttpTextServer(const HttpTextServer&) = delete;
   HttpTextServer& operator=(const HttpTextServer&) = delete;
 
+  // Stops serving, the port kept (connections wait in its queue), and starts again: a process
+  // that forks does so while no thread of the server can hold a lock the child would need.
+  void pause();
+  void resume();
+
   void route(std::string target, Response response);
   // The next request for `target` gets `response`, before the route's own; queued in order.
   void queue(std::string target, Response response);
