@@ -27,9 +27,11 @@
 # size before the work began. The one-conversation case then takes a history of a single
 # conversation of --big-mb MB (or the largest the disk allows, which it says) through a switch
 # stopped after its migration whose next start rolls it back over 10 MB that Codex appended
-# since, then through the switch each way with 10 MB appended in between: memory must not grow
-# with the conversation. Its recovery is timed again on the same file cut into --few-turns turn
-# rows: the time must not grow faster than the rows do.
+# since, then through the same stopped switch whose recovery is killed inside its restore and
+# the recovery after it (the second recovery), then through the switch each way with 10 MB
+# appended in between: memory must not grow with the conversation. Both recoveries are timed
+# again on the same file cut into --few-turns turn rows: the time must not grow faster than the
+# rows do (each ratio at most 1.5).
 # The many-turn case takes --many-threads conversations of --many-turns turn rows each through
 # a switch stopped after its migration, 10 MB appended to one conversation and the recovery,
 # then through the switch each way: memory must not grow with the turn rows.
@@ -135,20 +137,26 @@ fi
 [ "$one_mb" -gt 0 ] || { echo "no room for the one-conversation case"; exit 0; }
 
 # One conversation of `turns` turn rows: its switch stopped after the migration, 10 MB appended,
-# then the recovery, measured as `label`.
-one_case() {  # turns, label
+# then the recovery, measured as `label`. Then the same again, with the recovery killed inside its
+# restore (its first MiB written), and the recovery after it measured as `label2`.
+one_case() {  # turns, label, label2
   "$bin" generate-one "$work/one" $((one_mb * 1024 * 1024)) "$1"
   echo "one conversation of $(find "$work/one" -name '*.jsonl' -printf '%s\n' | awk '{printf "%.0f", $1 / 1048576}') MB," \
     "$1 turns"
   run "one: forward, stopped" "$bin" migrate-cut "$work/one" openai Oxtaven
   "$bin" append "$work/one" "$appended"
   run "$2" "$bin" recover "$work/one"
+  run "one: forward, stopped again" "$bin" migrate-cut "$work/one" openai Oxtaven
+  "$bin" append "$work/one" "$appended"
+  run "one: recovery, killed" "$bin" recover-cut "$work/one"
+  run "$3" "$bin" recover "$work/one"
 }
-# The recovery of the same file cut into fewer turn rows, for comparison.
-one_case "$few_turns" "one: recovery, few turns"
+# The recoveries of the same file cut into fewer turn rows, for comparison.
+one_case "$few_turns" "one: recovery, few turns" "one: second, few turns"
 rm -rf "$work/one"
-one_case "$big_turns" "one: recovery, 10 MB kept"
+one_case "$big_turns" "one: recovery, 10 MB kept" "one: second recovery"
 echo "recovery ratio ($big_turns turns / $few_turns turns): $(ratio "one: recovery, 10 MB kept" "one: recovery, few turns")"
+echo "second recovery ratio ($big_turns turns / $few_turns turns): $(ratio "one: second recovery" "one: second, few turns")"
 run "one: forward" "$bin" migrate "$work/one" openai Oxtaven
 "$bin" append "$work/one" "$appended"
 run "one: back, 10 MB appended" "$bin" migrate "$work/one" Oxtaven openai

@@ -8,6 +8,7 @@
 //   bench_thread_migration append   <home> <bytes>       # Codex continues that conversation
 //   bench_thread_migration migrate-cut <home> <from> <to> # the migration, then a stop before its commit
 //   bench_thread_migration recover  <home>                # the next start rolls that back
+//   bench_thread_migration recover-cut <home>             # that roll back, killed inside its rewrite
 //
 // `floor` is the same change done by hand: one UPDATE in one transaction, then every rollout
 // whose header grows copied once with the new header (in place when the length stays);
@@ -34,6 +35,7 @@
 
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_test_hooks.h"
 #include "base/files.h"
 #include "support/codex_home_generator.h"
 
@@ -230,6 +232,26 @@ int floor(const fs::path& home, const std::string& from, const std::string& to, 
   return 0;
 }
 
+// The roll back killed inside its first rewrite, as a power loss or a kill there leaves it: the
+// first MiB of the new content written, then the process gone. Needs the build's test seams
+// (the benchmark's own build has them).
+int recover_cut(const fs::path& home) {
+#ifdef OXTAVEN_TEST_HOOKS
+  thread_provider::test_hooks::set_write_cut([](int fd, const thread_provider::Bytes& content) {
+    std::string first(std::min<std::uint64_t>(1024 * 1024, content.size()), '\0');
+    if (!content.read(0, first.data(), first.size()) || ::pwrite(fd, first.data(), first.size(), 0) < 0)
+      die("cut write");
+    std::printf("seconds=0 peak_kib=%ld idle_kib=%ld\n", peak_kib(), kIdleKib);
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  if (auto r = thread_provider::finish(home, false); !r) die("recover-cut: " + r.error());
+  die("recover-cut: the roll back rewrote no file");
+#else
+  die("recover-cut needs a build with OXTAVEN_TEST_HOOKS=ON: " + home.string());
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,8 +272,9 @@ int main(int argc, char** argv) {
     return measured([&] {
       if (auto r = thread_provider::finish(args[1], false); !r) die("recover: " + r.error());
     });
+  if (args.size() == 2 && args[0] == "recover-cut") return recover_cut(args[1]);
   std::cerr << "usage: bench_thread_migration generate <home> <threads> <bytes> [turns] | migrate <home> <from> <to> | "
                "floor <home> <from> <to> [flush] | generate-one <home> <bytes> [turns] | append <home> <bytes> | "
-               "migrate-cut <home> <from> <to> | recover <home>\n";
+               "migrate-cut <home> <from> <to> | recover <home> | recover-cut <home>\n";
   return 2;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,13 +13,15 @@
 #include <string_view>
 
 #include "base/process.h"
+#include "support/codex_cli.h"
 
 namespace oxtaven::testing {
 
-// The CLI scripts/setup installs, or the build OXTAVEN_TEST_CODEX_CLI names (a newer release).
+// Codex's own binary as scripts/setup installs it (or from the `node_modules` folder that
+// OXTAVEN_CODEX_CLI_MODULES names: another release); empty when there is none.
 inline std::filesystem::path codex_cli_binary() {
-  const char* chosen = std::getenv("OXTAVEN_TEST_CODEX_CLI");
-  return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path(OXTAVEN_CODEX_CLI);
+  auto binary = codex_native_binary();
+  return binary ? *binary : std::filesystem::path();
 }
 
 inline constexpr auto kCodexTimeout = std::chrono::seconds(120);

@@ -12,7 +12,7 @@
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one chain
 // of it (Codex's own ids differ, the draws do not), OXTAVEN_EXPLORER_SECONDS sets how long new
 // chains start (60 by default), OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain, and
-// OXTAVEN_TEST_CODEX_CLI names another build of the CLI.
+// OXTAVEN_CODEX_CLI_MODULES names the node_modules folder of another release of the CLI.
 #include <gtest/gtest.h>
 
 #include <chrono>

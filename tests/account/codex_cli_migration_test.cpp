@@ -26,6 +26,7 @@
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_test_hooks.h"
 #include "base/process.h"
+#include "support/codex_cli.h"
 #include "support/http_text_server.h"
 #include "support/responses_stream.h"
 #include "support/temp_dir.h"
@@ -41,14 +42,16 @@ using oxtaven::testing::kCodexTimeout;
 using oxtaven::testing::responses_answer_stream;
 using oxtaven::testing::TempDir;
 
-const fs::path kCodex = oxtaven::testing::codex_cli_binary();
 // An own provider whose name is longer than the relay's: a relay write shrinks every header.
 constexpr std::string_view kLongerOwn = "mock-own-account";
 
-class CodexCliMigration : public ::testing::Test {
+// Every case runs with Codex started through each shape of its npm launcher.
+class CodexCliMigration : public ::testing::TestWithParam<testing::CodexLauncher> {
  protected:
   void SetUp() override {
-    if (!fs::exists(kCodex)) GTEST_FAIL() << "the Codex CLI is missing (run scripts/setup): " << kCodex;
+    auto command = testing::codex_command(GetParam(), tmp_.path());
+    if (!command) GTEST_FAIL() << command.error();
+    codex_ = command->program;
     fs::create_directories(home_);
     fs::create_directories(work_);
     server_.route("/v1/responses", {200, responses_answer_stream("done"), {}, false, "text/event-stream"});
@@ -66,7 +69,7 @@ class CodexCliMigration : public ::testing::Test {
   }
 
   process::Command codex(std::initializer_list<std::string_view> args) const {
-    process::Command command(kCodex);
+    process::Command command(codex_);
     command.args(args).current_dir(work_).env("CODEX_HOME", home_.string()).env("RUST_LOG", "error");
     return command;
   }
@@ -97,6 +100,7 @@ class CodexCliMigration : public ::testing::Test {
                         std::string_view prompt);
 
   TempDir tmp_;
+  fs::path codex_;
   fs::path home_ = tmp_ / "home";
   fs::path work_ = tmp_ / "work";
   HttpTextServer server_;
@@ -113,7 +117,7 @@ std::set<std::string> listed(AppServer& server, std::string_view provider) {
   return ids;
 }
 
-TEST_F(CodexCliMigration, HeldThreadRefusesThenEveryThreadMovesAndResumes) {
+TEST_P(CodexCliMigration, HeldThreadRefusesThenEveryThreadMovesAndResumes) {
   write_config("mock");
   std::set<std::string> threads;
   for (std::string_view prompt : {"first", "second", "third"}) {
@@ -182,7 +186,7 @@ OffsetSnapshot rows_of(const fs::path& home, const std::string& id) {
 // A switch whose offset store is lost before its roll back is refused once; the next roll back
 // puts one thread's rows back on its file's lines and hands the rows of another, which fit no
 // line, back to Codex. The real Codex lists and resumes both, with every turn.
-TEST_F(CodexCliMigration, RowsRebuiltOrHandedBackAfterALostStoreResume) {
+TEST_P(CodexCliMigration, RowsRebuiltOrHandedBackAfterALostStoreResume) {
   write_config("mock");
   const std::string rebuilt = exec({"exec", "--skip-git-repo-check", "first"});
   const std::string handed_back = exec({"exec", "--skip-git-repo-check", "second"});
@@ -329,7 +333,7 @@ fs::path current_file(const fs::path& home, const std::string& id) {
 // relay write from an own provider whose name is longer than the relay's, and a second revert,
 // to a turn of the first file, while a switch is pending, which the recovery then rolls back.
 // After each, Codex lists the conversation, resumes it with every turn and adds one.
-TEST_F(CodexCliMigration, RevertedConversationGoesThroughEverySwitchDirection) {
+TEST_P(CodexCliMigration, RevertedConversationGoesThroughEverySwitchDirection) {
   const auto switched = [&](std::string_view from, std::string_view to) {
     const std::string migrated = outcome(migrate(home_, from, to, "s"));
     return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
@@ -391,7 +395,7 @@ TEST_F(CodexCliMigration, RevertedConversationGoesThroughEverySwitchDirection) {
 // files, the rows of each under its own id. A switch stopped half-way and recovered, one through
 // the way out of a lost store, and one that goes through each leave Codex listing the thread,
 // resuming it with every turn it showed before, and adding one.
-TEST_F(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) {
+TEST_P(CodexCliMigration, RevertedConversationKeepsEveryTurnThroughEverySwitch) {
   write_config("mock");
   const std::string id = exec({"exec", "--skip-git-repo-check", "first"});
   ASSERT_FALSE(id.empty());
@@ -503,7 +507,7 @@ void agree(const fs::path& home, const std::string& id, std::string_view provide
   EXPECT_EQ(row_provider(home, id), provider);
 }
 
-TEST_F(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwitch) {
+TEST_P(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwitch) {
   const auto switched = [&](std::string_view from, std::string_view to) {
     const std::string migrated = outcome(migrate(home_, from, to, "s"));
     return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
@@ -557,7 +561,7 @@ TEST_F(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwit
 // alone moved to the relay), whose row Codex then set from that file when it listed. The way
 // back, the relay write, and a relay write stopped after its migration and recovered each go
 // through; after each, Codex lists the conversation under the provider its files and row name.
-TEST_F(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
+TEST_P(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
   const auto switched = [&](std::string_view from, std::string_view to) {
     const std::string migrated = outcome(migrate(home_, from, to, "s"));
     return migrated == "ok" ? outcome(finish(home_, true)) : migrated;
@@ -618,7 +622,7 @@ TEST_F(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
 // switch to a longer provider's name grows that file's header and moves the byte; Codex then refuses to fork the
 // conversation at a turn of the inherited part ("fork boundary exceeds inherited source history")
 // unless the base offset moved with it. Disabled until the migration carries history bases along.
-TEST_F(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
+TEST_P(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
   write_config("mock");
   const std::string id = conversation({"first", "second", "third"});
   ASSERT_FALSE(id.empty());
@@ -638,6 +642,9 @@ TEST_F(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
   }
   EXPECT_TRUE(app.quit().success());
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, CodexCliMigration, ::testing::ValuesIn(testing::kCodexLaunchers),
+                         testing::CodexLauncherName{});
 
 }  // namespace
 }  // namespace oxtaven::thread_provider

@@ -22,13 +22,13 @@
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "support/codex_cli.h"
 #include "support/loopback_socket.h"
 #include "support/process_sweep.h"
 #include "support/responses_stream.h"
 #include "support/scoped_env.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
-#include "weixin/codex_cli_path.h"
 #include "weixin/loop/loop_world.h"
 #include "weixin/loop/message_loop.h"
 #include "weixin/loop/status_changes.h"
@@ -483,14 +483,24 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   EXPECT_NE(::kill(codex, 0), 0) << "the Codex child outlived its worker";
 }
 
-// The real Codex tool through its npm launcher as the worker's app-server, in the middle of a
-// turn whose model asked for a command (`sleep 300`, which Codex starts in a session of its own and
-// leaves running past its wait): a stop over the channel and a stop by signal each end the
-// worker, every process the app-server brought with it and the command, also when Codex itself
-// is frozen at the stop so that its own clean-up cannot run.
-TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
-  const auto launcher = testing::codex_cli_launcher();
-  ASSERT_TRUE(std::filesystem::exists(launcher)) << "run scripts/setup to install " << launcher;
+// The worker with the real Codex tool as its app-server, started through each shape of its npm
+// launcher: a launcher process with Codex as its child, or Codex in the launcher's place.
+class WorkerWithCodex : public ::testing::TestWithParam<testing::CodexLauncher> {};
+
+// The processes `marker` holds are the worker and the app-server's command in the shape it runs
+// in: a launcher process and Codex, or Codex alone (and what Codex itself may start).
+void expect_worker_and_codex(const std::string& marker, const testing::CodexCommand& codex) {
+  const auto launchers = testing::processes_marked(marker, testing::CodexCommand::kLauncherComm);
+  EXPECT_FALSE(testing::processes_marked(marker, "codex").empty()) << codex.how;
+  EXPECT_EQ(launchers.size(), codex.processes() - 1) << codex.how;
+  EXPECT_GE(testing::processes_marked(marker).size(), 1 + codex.processes()) << codex.how;
+}
+
+// In the middle of a turn whose model asked for a command (`sleep 300`, which Codex starts in a
+// session of its own and leaves running past its wait): a stop over the channel and a stop by
+// signal each end the worker, every process the app-server brought with it and the command, also
+// when Codex itself is frozen at the stop so that its own clean-up cannot run.
+TEST_P(WorkerWithCodex, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
   testing::SilentServer server(testing::responses_command_stream("/bin/sleep 300"), "function_call_output");
   for (int round = 0; round < 4; ++round) {
     const bool by_signal = round % 2 == 1;
@@ -499,8 +509,10 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     connect::loop_test::LoopWorld world;
     world.play("handshake\n");
     const auto folder = worker_folder(world.home.path());
+    const auto codex = testing::codex_command(GetParam(), world.home.path());
+    ASSERT_TRUE(codex) << codex.error();
     auto settings = world.settings();
-    settings.codexPath = launcher.string();
+    settings.codexPath = codex->program.string();
     settings.codexGatewayBaseUrl = server.base_url();
     // A model for which Codex offers its exec_command tool, and no sandbox around the command.
     settings.model = "gpt-5-codex";
@@ -514,7 +526,7 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(running()) << status_text(folder);
     const std::string marker = world.home.path().string();
-    ASSERT_GE(testing::processes_marked(marker).size(), 3u) << "the worker, the launcher and Codex";
+    expect_worker_and_codex(marker, *codex);
 
     world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
     for (int i = 0; i < 3000 && testing::processes_marked(marker, "sleep").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -531,20 +543,22 @@ TEST(WorkerProcess, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
   }
 }
 
-// A worker whose Codex (the real tool, through its npm launcher) is given, in its first turn,
-// the command `command` to run through its exec_command tool; the server never takes the result,
-// so the turn is still under way while the test looks.
+// A worker whose Codex (the real tool, in the launcher's shape that `start` is given) is given, in
+// its first turn, the command `command` to run through its exec_command tool; the server never
+// takes the result, so the turn is still under way while the test looks.
 struct CommandingWorker {
   connect::loop_test::LoopWorld world;
   std::filesystem::path folder = worker_folder(world.home.path());
   std::string marker = world.home.path().string();
   std::optional<Worker> w;
 
-  void start(const testing::SilentServer& server, const std::string& more_timings = "",
-             const std::filesystem::path& program = kProgram) {
+  void start(testing::CodexLauncher launcher, const testing::SilentServer& server,
+             const std::string& more_timings = "", const std::filesystem::path& program = kProgram) {
     world.play("handshake\n");
+    const auto codex = testing::codex_command(launcher, world.home.path());
+    ASSERT_TRUE(codex) << codex.error();
     auto settings = world.settings();
-    settings.codexPath = testing::codex_cli_launcher().string();
+    settings.codexPath = codex->program.string();
     settings.codexGatewayBaseUrl = server.base_url();
     // A model for which Codex offers its exec_command tool, and no sandbox around the command.
     settings.model = "gpt-5-codex";
@@ -576,8 +590,7 @@ struct CommandingWorker {
 // The model starts a daemon (`setsid -f` forks, and the fork runs on in a session of its own
 // while the command returns at once): it runs on while WeChat is on, and a stop over the channel
 // or by signal ends it with the worker.
-TEST(WorkerProcess, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheWorker) {
-  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+TEST_P(WorkerWithCodex, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheWorker) {
   testing::SilentServer server(
       testing::responses_command_stream("/usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300'"),
       "function_call_output");
@@ -585,7 +598,7 @@ TEST(WorkerProcess, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheWorke
     const bool by_signal = round == 1;
     const std::string way = by_signal ? "SIGTERM" : "channel stop";
     CommandingWorker cw;
-    cw.start(server);
+    cw.start(GetParam(), server);
     ASSERT_TRUE(cw.ran("sleep", 2)) << way << ": Codex never ran the command";
     // Its starter is long gone: the daemon is the worker's now, and runs on.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -616,8 +629,7 @@ bool http_answers(std::uint16_t port) {
 // turn past its deadline: the user is told, Codex is replaced, and the server still runs and
 // answers. The WeChat stop then ends the server within the window's wait, and leaves the daemon
 // it may not signal.
-TEST(WorkerProcess, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeChat) {
-  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeChat) {
   testing::ScopedEnv refused("OXTAVEN_TEST_UNSIGNALLABLE", "OXTAVEN_NOT_OURS=1");
   const std::string failing = "再来一次";
   for (const bool relay_error : {true, false}) {
@@ -642,7 +654,7 @@ TEST(WorkerProcess, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeChat) 
     });
     CommandingWorker cw;
     // A turn deadline the first message keeps on a crowded machine; the fallback gives up soon.
-    cw.start(server, ";turn_deadline=30000;exec_timeout=5000", worker_copy(cw.folder));
+    cw.start(GetParam(), server, ";turn_deadline=30000;exec_timeout=5000", worker_copy(cw.folder));
     auto replied = [&](std::string_view start) {
       for (int i = 0; i < 4500; ++i) {
         for (const auto& text : cw.world.replies())
@@ -711,14 +723,13 @@ long keeper_ticks(pid_t pid) {
 // A thousand background commands the model ran, each handed to the worker when the command's
 // shell returned: none is left a zombie, and the keeper's processor time does not grow with them
 // while WeChat stays on (measured and reported, not timed).
-TEST(WorkerProcess, AThousandBackgroundCommandsLeaveNoZombieAndTheKeeperIdle) {
-  ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher())) << "run scripts/setup";
+TEST_P(WorkerWithCodex, AThousandBackgroundCommandsLeaveNoZombieAndTheKeeperIdle) {
   testing::SilentServer server(
       testing::responses_command_stream(
           "i=0; while [ $i -lt 1000 ]; do /bin/sleep 0.2 & i=$((i+1)); done; /bin/sleep 1 & exec /bin/sleep 2"),
       "function_call_output");
   CommandingWorker cw;
-  cw.start(server);
+  cw.start(GetParam(), server);
   ASSERT_TRUE(cw.ran("sleep")) << "Codex never ran the command";
   const pid_t worker = cw.w->child.pid();
   const long at_start = keeper_ticks(worker);
@@ -753,6 +764,9 @@ TEST(WorkerProcess, KilledWorkerLeavesAStaleEndpointThatStopAndWaitSurvives) {
   EXPECT_FALSE(request_at(folder, "status", "", fast()));
   EXPECT_TRUE(run_stop_and_wait(folder, fast()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, WorkerWithCodex, ::testing::ValuesIn(testing::kCodexLaunchers),
+                         testing::CodexLauncherName{});
 
 }  // namespace
 }  // namespace oxtaven::connect::worker

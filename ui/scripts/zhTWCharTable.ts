@@ -44,7 +44,7 @@ const RESOLVED_ID = `\0${VIRTUAL_ID}`;
 export const TABLE_SIZE = 2744;
 
 /** This interface's own forms, where OpenCC's differs or it has none. */
-const OWN_FORMS: Readonly<Record<string, string>> = { 余: '余', 账: '帳', 签: '簽' };
+const OWN_FORMS: Readonly<Record<string, string>> = { 余: '余', 账: '帳', 签: '簽', 钟: '鐘' };
 
 const taiwan = OpenCC.Converter({ from: 'cn', to: 'twp' });
 

@@ -1,7 +1,7 @@
 import { CustomConverter } from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
-import { charMap, convertWords, rareSenses, wordMap } from '../src/i18n/translate';
-import { corpusForm, crossingWords, keptWords, rareGuards, rareWords, wordText } from './zhTWWordTable';
+import { charMap, convertWords, rareSenses, wordMap } from '../src/i18n/zhTWWords';
+import { contextWords, corpusForm, costGroups, costText, crossingWords, keptWords, listedCost, rareGuards, rareWords, wordCost, wordText } from './zhTWWordTable';
 
 // A small stand-in for OpenCC: longest match over these words, then characters.
 const forms: [string, string][] = [
@@ -120,3 +120,35 @@ describe('the zh-TW word table', () => {
   });
 });
 
+
+describe('the word costs of the likeliest reading', () => {
+  it('takes the common words that overlap a word of the table, and common characters alone', () => {
+    const counts = new Map([
+      ['请求', 5000],
+      ['签名', 3000],
+      ['版本', 4000],
+      ['求签', 40],
+      ['系统', 9000],
+      ['请', 8000],
+      ['罕见', 20],
+    ]);
+    // 请求 ends with the 求 that starts 求签, 签名 starts with its 签; 系统 touches none; 求签 is the table's own.
+    expect([...contextWords(['求签', '本里'], counts, 1000)].sort()).toEqual(['版本', '签名', '请', '请求'].sort());
+  });
+
+  it('weighs a word as jieba does, and a word the corpus lacks a step under its own pieces', () => {
+    expect(wordCost(1, 1000)).toBe(Math.round(Math.log(1000) * 2));
+    expect(wordCost(1000, 1000)).toBe(0);
+    const cost = (piece: string) => ({ 范: 20, 先生: 12 })[piece];
+    // 范先生 reads as 范 and 先生 (32) otherwise; 范范 as two characters alone.
+    expect(listedCost('范先生', cost, 36)).toBe(31);
+    expect(listedCost('范范', cost, 36)).toBe(35);
+    expect(listedCost('某某某', () => undefined, 36)).toBe(35);
+  });
+
+  it('stores one cost character a word, and common words by cost', () => {
+    const cost = (word: string) => word.length * 10;
+    expect(costText(['请求', '请'], cost)).toBe(String.fromCharCode(0x30 + 20, 0x30 + 10));
+    expect(costGroups(['签名', '请求', '请'], cost)).toEqual({ 10: '请', 20: '签名|请求' });
+  });
+});

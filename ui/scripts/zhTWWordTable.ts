@@ -27,8 +27,9 @@
 // the table in the interface's own texts, as they do in the wording tests: a text is cut at each of
 // them, longest first, and the parts between are converted through the table.
 //
-// Texts from outside are read by longest match over the table and Taiwan's forms of such texts
-// (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, and a common word of the corpus that ends
+// Texts from outside are read by their likeliest words over the table and Taiwan's forms of such
+// texts (zhTWOutsideWords.ts: 參數, 唯讀, 工作階段 ...) together, each word weighed by its frequency
+// in the corpus (see contextWords and wordCost below), and a common word of the corpus that ends
 // where one of those forms begins is kept whole too (采访 before 访问 in 采访问题), with its form as
 // the corpus reads it rather than by OpenCC's longest match (十几分钟 is 十 and 几分钟, 十幾分鐘). So is
 // a word of the corpus or of OpenCC in which a rare word would take the first characters of a far
@@ -45,10 +46,18 @@
 // of OpenCC that it would read otherwise are kept as the corpus reads them (布政使). Some 520 words,
 // 24 kB with what they give way to.
 //
+// The likeliest reading weighs each word by the negative logarithm of its share of the corpus, as
+// jieba does: the table's words, the common words that overlap one of them (请求 and 签名 around 求签,
+// 版本 before 本里) and the common characters alone. A word the corpus lacks (a Taiwan form, a name
+// with its title, a rare word) costs a step less than its own pieces. Some 4,000 common words and
+// 2,000 characters and a cost character for each word of the tables: about 49 kB.
+//
 // The build serves them as the module "virtual:oxtaven-zh-tw-words": `words`, one text of entries
 // "simplified traditional" separated by "|", ordered by the simplified word; `ownWords` and
 // `outsideWords`, pairs; `rareWords`, the rare words as pairs and what they give way to by character;
-// `ambiguous`, one text of characters.
+// `ambiguous`, one text of characters; `wordCosts`, `outsideCosts` and `rareCosts`, one cost
+// character for each word of `words`, `outsideWords` and the rare words, in their order; `context`,
+// the common words by cost; `unknownCost`, the cost of a character or word the corpus lacks.
 import * as OpenCC from 'opencc-js/cn2t';
 import * as OpenCCBack from 'opencc-js/t2cn';
 import Regional from 'opencc-js/dict/STPhrases_GeneratedFromRegionalPhrases';
@@ -57,7 +66,8 @@ import TSCharacters from 'opencc-js/dict/TSCharacters';
 import TSPhrases from 'opencc-js/dict/TSPhrases';
 import TWPhrases from 'opencc-js/dict/TWPhrases';
 import type { Plugin } from 'vite';
-import { charMap, convertWords, rareSenses, wordAt, wordMap, type RareWords, type WordMap } from '../src/i18n/translate';
+import { COST_ZERO } from '../src/i18n/zhTWLikeliest';
+import { charMap, convertWords, rareSenses, wordAt, wordEntries, wordMap, type RareWords, type WordMap } from '../src/i18n/zhTWWords';
 import { outsideWords } from '../src/i18n/zhTWOutsideWords';
 import { SENSED_WORDS } from '../src/i18n/zhTWSenses';
 import { WORDS } from '../src/i18n/zhTWWording';
@@ -363,8 +373,96 @@ export function ambiguousCharacters(chars: ReadonlyMap<string, string>): string 
   return [...chars.keys()].filter((ch) => traditional.has(ch)).join('');
 }
 
+/** A word of the corpus this common is one that a text's likeliest reading may need beside the table's words. */
+const CONTEXT = 1000;
+
+/**
+ * The common words of the corpus (held `least` times or more) that overlap a word of `table`, a
+ * proper end of one being a proper start of the other: 请求 before 求签, 版本 before 本里. A text's
+ * likeliest reading weighs them against the table's word, so that a rare word never takes a
+ * character a commoner reading needs (请求签名 is 请求 and 签名, not 请, 求签 and 名). A word that
+ * overlaps none of the table's words reads the same either way and is left out.
+ */
+export function contextWords(table: Iterable<string>, counts: ReadonlyMap<string, number>, least: number = CONTEXT): Set<string> {
+  const starts = new Set<string>();
+  const ends = new Set<string>();
+  const words = new Set<string>();
+  for (const word of table) {
+    words.add(word);
+    for (let k = 1; k < word.length; k += 1) {
+      starts.add(word.slice(0, k));
+      ends.add(word.slice(k));
+    }
+  }
+  const found = new Set<string>();
+  for (const [word, n] of counts) {
+    if (n < least || words.has(word)) continue;
+    // Characters alone weigh against words as jieba weighs them.
+    if (word.length === 1 && /^[\u3400-\u9fff]$/.test(word)) found.add(word);
+    if (!IDEOGRAPHS.test(word)) continue;
+    for (let k = 1; k < word.length; k += 1) {
+      if (starts.has(word.slice(k)) || ends.has(word.slice(0, k))) {
+        found.add(word);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+/**
+ * A word's cost in a text's likeliest reading, as jieba weighs it: the negative logarithm of its
+ * share of the corpus (`total` words), in halves of the logarithm's unit, a word the corpus lacks
+ * counted once, which is also the cost of a character alone (`unknownCost`). Stored as one
+ * character, COST_ZERO plus the cost.
+ */
+export function wordCost(n: number, total: number): number {
+  return Math.round((Math.log(total) - Math.log(Math.max(n, 1))) * 2);
+}
+
+/**
+ * The cost of a word the corpus lacks (a Taiwan form listed by hand, a name with its title, a rare
+ * word of OpenCC's): a step less than its likeliest reading in pieces the corpus holds (`cost` of a
+ * piece, undefined for one it lacks, whose characters then cost `unknown` each), so that it is read
+ * whole rather than in its own pieces, but gives way to a commoner reading across its edges.
+ */
+export function listedCost(word: string, cost: (piece: string) => number | undefined, unknown: number): number {
+  const best = new Array<number>(word.length + 1).fill(Infinity);
+  best[0] = 0;
+  for (let end = 1; end <= word.length; end += 1) {
+    for (let start = Math.max(0, end - LONGEST_PIECE); start < end; start += 1) {
+      if (end - start === word.length) continue;
+      const piece = word.slice(start, end);
+      const own = cost(piece) ?? (piece.length === 1 ? unknown : undefined);
+      if (own !== undefined) best[end] = Math.min(best[end], best[start] + own);
+    }
+  }
+  return Math.max(0, Math.min(best[word.length], unknown) - 1);
+}
+
+/** The costs of `words` as the page stores them: one character each, in the same order. */
+export const costText = (words: Iterable<string>, cost: (word: string) => number) =>
+  [...words].map((word) => String.fromCharCode(COST_ZERO + cost(word))).join('');
+
+/** Common words by cost, "|" between, as the page stores them. */
+export function costGroups(words: Iterable<string>, cost: (word: string) => number): Record<string, string> {
+  const byCost = new Map<number, string[]>();
+  for (const word of new Set(words)) byCost.set(cost(word), [...(byCost.get(cost(word)) ?? []), word]);
+  return Object.fromEntries([...byCost].sort(([a], [b]) => a - b).map(([n, list]) => [String(n), list.sort().join('|')]));
+}
+
 /** The tables as the page receives them. */
-export function wordTables(): { words: string; outsideWords: [string, string][]; rareWords: RareWords; ambiguous: string } {
+export function wordTables(): {
+  words: string;
+  outsideWords: [string, string][];
+  rareWords: RareWords;
+  ambiguous: string;
+  wordCosts: string;
+  outsideCosts: string;
+  rareCosts: string;
+  context: Record<string, string>;
+  unknownCost: number;
+} {
   const { counts, tags } = corpusCounts();
   const chars = charMap(charTable());
   const { all, regional } = openCCWords();
@@ -385,11 +483,24 @@ export function wordTables(): { words: string; outsideWords: [string, string][];
   const outsideTable = new Map([...table, ...guards, ...outside, ...read]);
   const rare = rareWords(all, counts, tags, outsideTable, chars);
   const kept = rareGuards(rare, [...counts.keys(), ...all], outsideTable, chars, form);
+  const words = wordText(new Map([...table, ...guards]));
+  const outsidePairs = [...outside, ...read, ...kept];
+  const lexicon = [...outsideTable.keys(), ...kept.keys(), ...rare.words.map(([word]) => word)];
+  const unknownCost = wordCost(1, total);
+  const counted = (piece: string) => (count(piece) > 0 ? wordCost(count(piece), total) : undefined);
+  const listed = new Map<string, number>();
+  const costOf = (word: string) =>
+    counted(word) ?? (word.length === 1 ? unknownCost : (listed.get(word) ?? listed.set(word, listedCost(word, counted, unknownCost)).get(word)!));
   return {
-    words: wordText(new Map([...table, ...guards])),
-    outsideWords: [...outside, ...read, ...kept],
+    words,
+    outsideWords: outsidePairs,
     rareWords: rare,
     ambiguous: ambiguousCharacters(chars),
+    wordCosts: costText(wordEntries(words).map(([word]) => word), costOf),
+    outsideCosts: costText(outsidePairs.map(([word]) => word), costOf),
+    rareCosts: costText(rare.words.map(([word]) => word), costOf),
+    context: costGroups(contextWords(lexicon, counts), costOf),
+    unknownCost,
   };
 }
 
@@ -405,13 +516,18 @@ export function zhTWWordTablePlugin(): Plugin {
     load(id) {
       if (id !== RESOLVED_ID) return undefined;
       if (source === undefined) {
-        const { words, outsideWords, rareWords, ambiguous } = wordTables();
+        const { words, outsideWords, rareWords, ambiguous, wordCosts, outsideCosts, rareCosts, context, unknownCost } = wordTables();
         source = [
           `export const words = ${JSON.stringify(words)};`,
           `export const ownWords = ${JSON.stringify(ownWords())};`,
           `export const outsideWords = ${JSON.stringify(outsideWords)};`,
           `export const rareWords = ${JSON.stringify(rareWords)};`,
           `export const ambiguous = ${JSON.stringify(ambiguous)};`,
+          `export const wordCosts = ${JSON.stringify(wordCosts)};`,
+          `export const outsideCosts = ${JSON.stringify(outsideCosts)};`,
+          `export const rareCosts = ${JSON.stringify(rareCosts)};`,
+          `export const context = ${JSON.stringify(context)};`,
+          `export const unknownCost = ${JSON.stringify(unknownCost)};`,
           '',
         ].join('\n');
       }

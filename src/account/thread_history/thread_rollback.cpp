@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/thread_history/offset_rebuild.h"
+#include "account/thread_history/rows_by_rowid.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "account/thread_history/thread_rollback_plan.h"
@@ -63,8 +64,12 @@ Status restore_snapshot(const Database& db, const OffsetSnapshot& snapshot) {
 // and only the rows Codex added behind its stop move by the plan: offsets from before a stopped
 // rewrite and offsets Codex added behind it can lie on the same bytes, and only the rows tell
 // them apart.
+// `now`, when given, holds the thread's rows as they are (read for the restore record): a
+// conversation of many turns is then not read a second time beside it. `snapshot` and `record`
+// are used up.
 Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, const FileRewrite& entry,
-                            const RewritePlan& plan, const OffsetSnapshot* snapshot, const RestoreRecord* record) {
+                            const RewritePlan& plan, OffsetSnapshot* snapshot, RestoreRecord* record,
+                            const OffsetSnapshot* now) {
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   if (!moved) return {};
@@ -72,34 +77,35 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     // Codex moves the projection's progress with each turn it adds: once it added one since that
     // restore, the progress counts where its turns do, even where it holds a value the record
     // lists (a line it appended over the place of one a power loss took can be as long).
-    auto now = snapshot_offsets(index.db, entry.id);
-    if (!now) return fail(now.error());
-    const auto known = [&](std::int64_t rowid) {
-      for (const OffsetSnapshot* listed : {&record->before, &record->after})
-        for (const TurnOffsets& turn : listed->turns)
-          if (turn.rowid == rowid) return true;
-      return false;
-    };
-    const bool added = std::any_of(now->turns.begin(), now->turns.end(),
-                                   [&](const TurnOffsets& turn) { return !known(turn.rowid); });
-    const OffsetSnapshot before{record->before.id, record->before.turns, added ? std::vector<ProjectionOffset>{}
-                                                                               : record->before.projections};
-    const OffsetSnapshot after{record->after.id, record->after.turns, added ? std::vector<ProjectionOffset>{}
-                                                                            : record->after.projections};
-    return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &before, &after);
+    std::optional<OffsetSnapshot> read;
+    if (!now) {
+      auto rows = snapshot_offsets(index.db, entry.id);
+      if (!rows) return fail(rows.error());
+      read = std::move(*rows);
+      now = &*read;
+    }
+    const bool added = [&] {
+      const ByRowid<TurnOffsets> before_rows(&record->before.turns), after_rows(&record->after.turns);
+      return std::any_of(now->turns.begin(), now->turns.end(), [&](const TurnOffsets& turn) {
+        return before_rows.find(turn.rowid).empty() && after_rows.find(turn.rowid).empty();
+      });
+    }();
+    if (added) record->before.projections.clear(), record->after.projections.clear();
+    return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
+                         &record->after, now);
   }
   if (plan.provider != pending.to) {
     // Turns the migration saw count in the restored form, which the backup gives back whole: they
     // stay, wherever the plan moves what was appended behind the stop. The projection's progress
     // has one row, which Codex moves with each turn it adds: it stays only while Codex added none.
     if (plan.keep_from) {
-      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now);
       auto turns = count_turns(index.db, entry.id, std::nullopt);
       if (!turns) return fail(turns.error());
       if (*turns == static_cast<std::int64_t>(snapshot->turns.size()))
-        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot);
-      OffsetSnapshot seen{snapshot->id, snapshot->turns, {}};
-      return remap_offsets(index.db, entry.id, plan.offsets, &seen, &seen);
+        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now);
+      snapshot->projections.clear();
+      return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now);
     }
     if (plan.rewritten_before) {
       process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -111,12 +117,12 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     return {};
   }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now);
   if (snapshot) {
-    const OffsetSnapshot migrated = mapped(*snapshot, OffsetMap{{{1, entry.delta}}});
-    return remap_offsets(index.db, entry.id, plan.offsets, &migrated);
+    *snapshot = mapped(std::move(*snapshot), OffsetMap{{{1, entry.delta}}});
+    return remap_offsets(index.db, entry.id, plan.offsets, snapshot, nullptr, now);
   }
-  return remap_offsets(index.db, entry.id, plan.offsets, nullptr);
+  return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now);
 }
 
 // A roll back with the index writes a thread's restore record into the store before it restores
@@ -371,15 +377,19 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
         restore_record.before = std::move(*now);
       }
       // Without the store every thread whose rows it held is rebuilt; the others need none of it.
+      // The migration's snapshot counts only for a thread no earlier roll back restored.
       Result<std::optional<OffsetSnapshot>> snapshot = std::optional<OffsetSnapshot>{};
       Result<std::optional<RestoreRecord>> record = std::optional<RestoreRecord>{};
-      if (saved) snapshot = saved->snapshot(pending, entry.id), record = saved->record(entry.id);
-      if (!snapshot) return fail(snapshot.error());
+      if (saved) record = saved->record(entry.id);
       if (!record) return fail(record.error());
+      if (saved && !*record) snapshot = saved->snapshot(pending, entry.id);
+      if (!snapshot) return fail(snapshot.error());
       if (auto r = restore_rewrite_rows(*index, pending, entry, plan, *snapshot ? &**snapshot : nullptr,
-                                        *record ? &**record : nullptr);
+                                        *record ? &**record : nullptr, recorded ? &restore_record.before : nullptr);
           !r)
         return r;
+      *record = std::nullopt;
+      *snapshot = std::nullopt;
       if (recorded) {
         auto after = snapshot_offsets(index->db, entry.id);
         if (!after) return fail(after.error());

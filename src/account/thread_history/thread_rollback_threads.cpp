@@ -10,6 +10,7 @@
 
 #include "account/private_dirs.h"
 #include "account/thread_history/rollout_chain.h"
+#include "account/thread_history/rows_by_rowid.h"
 #include "base/process.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "base/encoding.h"
@@ -198,29 +199,6 @@ namespace {
 TurnOffsets moved_by(const TurnOffsets& row, const OffsetMap& map) { return {row.rowid, map(row.start), map(row.end)}; }
 ProjectionOffset moved_by(const ProjectionOffset& row, const OffsetMap& map) { return {row.rowid, map(row.next)}; }
 
-// A snapshot's rows ordered by row id, the first of equal ids first, for lookups in log n.
-template <class Row>
-class ByRowid {
- public:
-  explicit ByRowid(const std::vector<Row>* rows) {
-    if (!rows) return;
-    sorted_.reserve(rows->size());
-    for (const auto& row : *rows) sorted_.push_back(&row);
-    std::stable_sort(sorted_.begin(), sorted_.end(), [](const Row* a, const Row* b) { return a->rowid < b->rowid; });
-  }
-  // The rows with `rowid`, in their order in the snapshot.
-  std::span<const Row* const> find(std::int64_t rowid) const {
-    auto first = std::lower_bound(sorted_.begin(), sorted_.end(), rowid,
-                                  [](const Row* row, std::int64_t id) { return row->rowid < id; });
-    auto last = std::upper_bound(first, sorted_.end(), rowid,
-                                 [](std::int64_t id, const Row* row) { return id < row->rowid; });
-    return {first, last};
-  }
-
- private:
-  std::vector<const Row*> sorted_;
-};
-
 // Whether a row still holds a `reference` value that its target changes: then the restore that
 // set the targets never committed (its rows commit together).
 template <class Row>
@@ -271,9 +249,14 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
 }  // namespace
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference, const OffsetSnapshot* targets) {
-  auto current = snapshot_offsets(db, thread_id);
-  if (!current) return fail(current.error());
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets, const OffsetSnapshot* now) {
+  std::optional<OffsetSnapshot> read;
+  if (!now) {
+    auto rows = snapshot_offsets(db, thread_id);
+    if (!rows) return fail(rows.error());
+    read = std::move(*rows);
+  }
+  const OffsetSnapshot* current = now ? now : &*read;
   auto restore = OffsetRestore::prepare(db);
   if (!restore) return fail(restore.error());
   // Told by the turns alone: Codex never moves a turn it recorded, while it moves the projection.

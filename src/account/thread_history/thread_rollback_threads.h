@@ -68,9 +68,10 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home, Roll
 // holds that value stays (the restore that set it committed, which it did unless some turn row
 // still holds a `reference` value its target changes), and all others move by `map`. Rows
 // are matched by row id in n log n, and each changed row is written through statements prepared
-// once.
+// once. `now`, when given, holds the thread's rows as they are, so they are not read again.
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr);
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr,
+                     const OffsetSnapshot* now = nullptr);
 
 // Where the bytes an earlier roll back kept lie in the file it restored: [from, to).
 struct KeptRegion {

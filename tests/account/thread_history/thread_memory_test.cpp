@@ -130,8 +130,12 @@ TEST(ThreadMemory, ManyTurnRowsStayBounded) {
   // The long conversation's rows, a few copies of them (some 5 MiB each), and the databases' own
   // page caches.
   const std::int64_t bound = 64 * kMiB;
+  // The roll back that finishes a stopped one holds the rows of its restore record (before and
+  // after), the rows as they are and their order by row id: a copy more of each set it compares
+  // passes this.
+  const std::int64_t second_bound = 40 * kMiB;
 
-  const auto step = [&](const char* name, const std::function<Status()>& body) {
+  const auto step = [&](const char* name, const std::function<Status()>& body, std::int64_t limit) {
     const std::int64_t growth = peak_growth([&] {
       if (auto r = body(); !r) {
         std::cerr << name << ": " << r.error() << std::endl;
@@ -139,10 +143,10 @@ TEST(ThreadMemory, ManyTurnRowsStayBounded) {
       }
     });
     EXPECT_GE(growth, 0) << name;
-    EXPECT_LT(growth, bound) << name;
+    EXPECT_LT(growth, limit) << name;
     std::cout << "peak growth: " << name << " " << growth / 1024 << " KiB" << std::endl;
   };
-  step("migration left pending", [&] { return migrate(home.path(), "openai", "Oxtaven", "s"); });
+  step("migration left pending", [&] { return migrate(home.path(), "openai", "Oxtaven", "s"); }, bound);
   ASSERT_TRUE(fs::exists(home / kJournalName));
 
   // Codex goes on with two conversations; the roll back is then killed inside its first rewrite,
@@ -163,7 +167,7 @@ TEST(ThreadMemory, ManyTurnRowsStayBounded) {
               (void)finish(home.path(), false);
             }),
             9);
-  step("roll back after a stop", [&] { return finish(home.path(), false); });
+  step("roll back after a stop", [&] { return finish(home.path(), false); }, second_bound);
   EXPECT_FALSE(fs::exists(home / kJournalName));
   // Every row points where it did and every byte Codex wrote is kept.
   EXPECT_TRUE(testing::capture(home.path()) == expected) << "the roll back changed rows or bytes";
@@ -171,11 +175,11 @@ TEST(ThreadMemory, ManyTurnRowsStayBounded) {
   step("switch", [&]() -> Status {
     if (auto r = migrate(home.path(), "openai", "Oxtaven", "s"); !r) return r;
     return finish(home.path(), true);
-  });
+  }, bound);
   step("switch back", [&]() -> Status {
     if (auto r = migrate(home.path(), "Oxtaven", "openai", "s"); !r) return r;
     return finish(home.path(), true);
-  });
+  }, bound);
 }
 
 }  // namespace

@@ -1,34 +1,37 @@
 // Our client against the real Codex command-line tool (installed by scripts/setup from
-// tests/codex-cli): the handshake, thread starts and a refused resume in a worker Codex home that our
-// own configuration points at a closed loopback relay, so nothing leaves the machine.
+// tests/codex-cli), started through each shape of its npm launcher: the handshake, thread starts
+// and a refused resume in a worker Codex home that our own configuration points at a closed
+// loopback relay, so nothing leaves the machine.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include "account/transaction/relay_home_config.h"
+#include "support/codex_cli.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "weixin/app_server/app_server_client.h"
 #include "weixin/app_server/run_awaitable.h"
-#include "weixin/codex_cli_path.h"
 
 namespace oxtaven::connect::app_server {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(AppServerCodexCli, HandshakeAndThreadWithTheRealProgram) {
-  const auto program = testing::real_codex_cli();
-  ASSERT_TRUE(std::filesystem::exists(program)) << "run scripts/setup to install " << program;
+class AppServerCodexCli : public ::testing::TestWithParam<testing::CodexLauncher> {};
+
+TEST_P(AppServerCodexCli, HandshakeAndThreadWithTheRealProgram) {
 
   testing::TempDir home;
   testing::ScopedEnv env("HOME", home.path().string());
   std::filesystem::create_directories(home / "work");
+  const auto codex = testing::codex_command(GetParam(), home.path());
+  ASSERT_TRUE(codex) << codex.error();
 
   WeixinConnectSettings settings;
   settings.codexApiKey = "oxt_device_wire_test";
   settings.codexGatewayBaseUrl = "http://127.0.0.1:9/v1";
-  settings.codexPath = program.string();
+  settings.codexPath = codex->program.string();
   auto connect = WeixinConnectConfig::normalized(WeixinConnectConfig::from_settings(settings));
   real_codex_config::RelayHomeConfig accounts;
   auto config = build_app_server_config(connect, home / "work", accounts);
@@ -55,6 +58,9 @@ TEST(AppServerCodexCli, HandshakeAndThreadWithTheRealProgram) {
   ASSERT_TRUE(again) << again.error().full();
   EXPECT_NE(*again, *thread);
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, AppServerCodexCli, ::testing::ValuesIn(testing::kCodexLaunchers),
+                         testing::CodexLauncherName{});
 
 }  // namespace
 }  // namespace oxtaven::connect::app_server

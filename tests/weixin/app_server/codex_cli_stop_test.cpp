@@ -1,6 +1,7 @@
-// A `codex exec` run of the real Codex command-line tool, through its npm launcher (a Node script
-// that runs the platform binary as its own child), against a Responses server that accepts and
-// never answers: when the run is called off or times out, nothing of it is left running.
+// A `codex exec` run of the real Codex command-line tool, through each shape of its npm launcher
+// (a launcher process with Codex as its child, or Codex in the launcher's place), against a
+// Responses server that accepts and never answers: when the run is called off or times out,
+// nothing of it is left running.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,13 +13,13 @@
 
 #include "account/transaction/relay_home_config.h"
 #include "base/process.h"
+#include "support/codex_cli.h"
 #include "support/process_sweep.h"
 #include "support/responses_stream.h"
 #include "support/scoped_env.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "weixin/app_server/app_server_client.h"
-#include "weixin/codex_cli_path.h"
 
 namespace oxtaven::connect::app_server {
 namespace {
@@ -32,8 +33,13 @@ struct ExecRun {
   testing::ScopedEnv env{"HOME", home.path().string()};
   ChainResult<AppServerConfig> config = std::unexpected(ChainError("not built"));
 
-  explicit ExecRun(const testing::SilentServer& server, bool commanding = false) {
+  ExecRun(const testing::SilentServer& server, testing::CodexLauncher launcher, bool commanding = false) {
     std::filesystem::create_directories(home / "work");
+    auto codex = testing::codex_command(launcher, home.path());
+    if (!codex) {
+      config = std::unexpected(ChainError(codex.error()));
+      return;
+    }
     WeixinConnectSettings settings;
     if (commanding) {
       // A model for which Codex offers its exec_command tool, and no sandbox around the command.
@@ -42,7 +48,7 @@ struct ExecRun {
     }
     settings.codexApiKey = "oxt_device_stop_test";
     settings.codexGatewayBaseUrl = server.base_url();
-    settings.codexPath = testing::codex_cli_launcher().string();
+    settings.codexPath = codex->program.string();
     auto connect = WeixinConnectConfig::normalized(WeixinConnectConfig::from_settings(settings));
     real_codex_config::RelayHomeConfig accounts;
     config = build_app_server_config(connect, home / "work", accounts);
@@ -63,19 +69,15 @@ bool asked(const testing::SilentServer& server, int before, std::chrono::millise
   return true;
 }
 
-class CodexCliStop : public ::testing::Test {
+class CodexCliStop : public ::testing::TestWithParam<testing::CodexLauncher> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(testing::codex_cli_launcher()))
-        << "run scripts/setup to install " << testing::codex_cli_launcher();
-  }
   testing::ScopedEnv grace{"OXTAVEN_TEST_TIMINGS", "child_stop_grace=300"};
   testing::SilentServer server;
 };
 
-TEST_F(CodexCliStop, AStoppedExecLeavesNothingRunning) {
+TEST_P(CodexCliStop, AStoppedExecLeavesNothingRunning) {
   for (int round = 0; round < 20; ++round) {
-    ExecRun run(server);
+    ExecRun run(server, GetParam());
     ASSERT_TRUE(run.config) << run.config.error().full();
     std::atomic<bool> stop{false};
     bool reached = false;
@@ -93,9 +95,9 @@ TEST_F(CodexCliStop, AStoppedExecLeavesNothingRunning) {
   }
 }
 
-TEST_F(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
+TEST_P(CodexCliStop, ATimedOutExecLeavesNothingRunning) {
   for (int round = 0; round < 2; ++round) {
-    ExecRun run(server);
+    ExecRun run(server, GetParam());
     ASSERT_TRUE(run.config) << run.config.error().full();
     // Usually Codex is asking the server by then; on a loaded machine it may still be starting,
     // which the stop has to cover just as well.
@@ -125,13 +127,13 @@ class CodexCommandStop : public CodexCliStop {
   testing::SilentServer commanding{testing::responses_command_stream("/bin/sleep 300"), "function_call_output"};
 };
 
-TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
+TEST_P(CodexCommandStop, NoStopLeavesTheCommandRunning) {
   enum Way { CalledOff, CalledOffFrozen, TimedOut };
   // Each round starts a real Codex and waits for its command: four of each way keep the test
   // well inside its limit on a loaded machine.
   for (int round = 0; round < 12; ++round) {
     const Way way = static_cast<Way>(round % 3);
-    ExecRun run(commanding, true);
+    ExecRun run(commanding, GetParam(), true);
     ASSERT_TRUE(run.config) << run.config.error().full();
     std::atomic<bool> stop{false};
     bool ran_command = false;
@@ -160,12 +162,12 @@ TEST_F(CodexCommandStop, NoStopLeavesTheCommandRunning) {
 // In a program that keeps orphans (as the worker does), a called-off run also ends the daemon its
 // model started: `setsid -f` forks, and the fork runs on in a session of its own while the command
 // returns at once, handed to this program before any look has seen it.
-int called_off_daemon_round() {
+int called_off_daemon_round(testing::CodexLauncher launcher) {
   if (!process::keep_orphans_of_children()) return 2;
   testing::SilentServer daemonizing{
       testing::responses_command_stream("/usr/bin/setsid -f /bin/sh -c '/bin/sleep 300 & exec /bin/sleep 300'"),
       "function_call_output"};
-  ExecRun run(daemonizing, true);
+  ExecRun run(daemonizing, launcher, true);
   if (!run.config) return 3;
   std::atomic<bool> stop{false};
   bool ran_command = false;
@@ -184,12 +186,17 @@ int called_off_daemon_round() {
   return clean ? 0 : 6;
 }
 
-TEST_F(CodexCommandStop, ACalledOffRunInAProgramThatKeepsOrphansEndsWhatItsModelDaemonized) {
+TEST_P(CodexCommandStop, ACalledOffRunInAProgramThatKeepsOrphansEndsWhatItsModelDaemonized) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // 2: no orphans kept; 3: no config; 4: the command never ran; 5: not reported as called off;
   // 6: the daemon, or something else of the run, was left running.
-  EXPECT_EXIT(std::exit(called_off_daemon_round()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(called_off_daemon_round(GetParam())), ::testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, CodexCliStop, ::testing::ValuesIn(testing::kCodexLaunchers),
+                         testing::CodexLauncherName{});
+INSTANTIATE_TEST_SUITE_P(Launchers, CodexCommandStop, ::testing::ValuesIn(testing::kCodexLaunchers),
+                         testing::CodexLauncherName{});
 
 }  // namespace
 }  // namespace oxtaven::connect::app_server

@@ -1,8 +1,12 @@
 // The Codex CLI probe as the runtime status command shows it.
 #include "weixin/commands/codex_cli_probe.h"
 
+#include <chrono>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
+#include "support/codex_cli.h"
 #include "weixin/commands/commands_fixture.h"
 
 namespace oxtaven::testing {
@@ -32,6 +36,9 @@ TEST_F(WeixinCommandsTest, RuntimeStatusTriesTheConfiguredThenTheInstalledTool) 
        failed("codexCliVersionFailed", "Codex CLI 健康检查失败，请修复 ChatGPT 后再试。")},
       {"hangs", script("hang", "exec sleep 30"),
        failed("codexCliVersionTimeout", "Codex CLI 检查超时，请重试或修复 ChatGPT。")},
+      // As npm's launcher runs Codex under an older Node: the child that hangs holds the output.
+      {"hangs under a launcher", script("hang-child", "sleep 30 & wait"),
+       failed("codexCliVersionTimeout", "Codex CLI 检查超时，请重试或修复 ChatGPT。")},
       {"silent", script("silent", "exit 0"), invalid_version},
       {"257 bytes", script("long", "printf '%0257d' 0"), invalid_version},
       {"tab inside", script("tab", "printf 'codex\\t1\\n'"), invalid_version},
@@ -47,9 +54,12 @@ TEST_F(WeixinCommandsTest, RuntimeStatusTriesTheConfiguredThenTheInstalledTool) 
     connect::WeixinConnectSettings s;
     s.codexPath = c.configured ? " " + c.configured->string() + " " : "";
     save(s);
+    const auto began = std::chrono::steady_clock::now();
     auto got = call("weixin_connect_runtime_status");
     ASSERT_TRUE(got.ok) << c.name;
     EXPECT_EQ(got.text, c.answer) << c.name;
+    // Far inside the 30 s that a hanging command, or what it left holding the output, would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << c.name;
   }
 }
 
@@ -74,6 +84,29 @@ TEST_F(WeixinCommandsTest, InstalledToolStandsInAndIsProbedOnce) {
   std::ofstream(connect::settings_file_path()) << "not json";
   EXPECT_EQ(nlohmann::json::parse(call("weixin_connect_runtime_status").text)["ready"], true);
 }
+
+// The real Codex tool, in each shape of its npm launcher, is ready with the version it was
+// installed as; one that hangs under a launcher of its own is given up at the limit like one
+// that hangs alone.
+class RealCodexCliProbe : public WeixinCommandsTest, public ::testing::WithParamInterface<CodexLauncher> {};
+
+TEST_P(RealCodexCliProbe, IsReadyWithItsInstalledVersion) {
+  const auto codex = codex_command(GetParam(), root.path());
+  ASSERT_TRUE(codex) << codex.error();
+  const auto package = nlohmann::json::parse(std::ifstream(codex_cli_modules() / "@openai/codex/package.json"),
+                                             nullptr, false);
+  ASSERT_TRUE(package.contains("version")) << "the installed package names no version";
+  // A Codex start on a crowded machine, not the limit, is what this looks at.
+  ScopedEnv patient("OXTAVEN_TEST_TIMINGS", "cli_version_timeout=60000;" + std::string(kShortTimings));
+  connect::WeixinConnectSettings s;
+  s.codexPath = codex->program.string();
+  save(s);
+  const auto status = nlohmann::json::parse(call("weixin_connect_runtime_status").text);
+  EXPECT_EQ(status["ready"], true) << codex->how << ": " << status.dump();
+  EXPECT_EQ(status["cliVersion"], "codex-cli " + package["version"].get<std::string>()) << codex->how;
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, RealCodexCliProbe, ::testing::ValuesIn(kCodexLaunchers), CodexLauncherName{});
 
 }  // namespace
 }  // namespace oxtaven::testing

@@ -5,7 +5,9 @@ import './zhTWForTests';
 import { charPairs } from './zhTWTables';
 import { collectTables, DICTIONARY_LANGUAGES, normalizeKey } from './tables';
 import { PLACEHOLDER } from './plural';
-import { charMap, createHasTranslation, createTranslateText, createZhTWConversion, wordEntries, wordMap } from './translate';
+import { createHasTranslation, createTranslateText } from './translate';
+import { createZhTWConversion } from './zhTWConversion';
+import { charMap, wordEntries, wordMap } from './zhTWWords';
 
 // A small set of tables with the shapes the real ones have.
 const sample = collectTables(

@@ -10,8 +10,13 @@ declare module 'virtual:oxtaven-zh-tw-words' {
   export const words: string;
   export const ownWords: [string, string][];
   export const outsideWords: [string, string][];
-  export const rareWords: import('./translate').RareWords;
+  export const rareWords: import('./zhTWWords').RareWords;
   export const ambiguous: string;
+  export const wordCosts: string;
+  export const outsideCosts: string;
+  export const rareCosts: string;
+  export const context: Record<string, string>;
+  export const unknownCost: number;
 }
 
 // opencc-js ships each of OpenCC's dictionaries as a module whose default export is one text:

@@ -3,8 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { supportChatTexts } from './__fixtures__/supportChatTexts';
 import { translateText, translateWritten } from './dictionaries';
-import { charMap, createZhTWConversion, wordEntries, wordMap } from './translate';
+import { createZhTWConversion } from './zhTWConversion';
+import { charMap, wordEntries, wordMap } from './zhTWWords';
 import './zhTWForTests';
+import { readings, runsApart, type Apart, type Corpus } from './zhTWCorpusMeasure';
 import { SENSED_WORDS } from './zhTWSenses';
 import { charPairs, wordTables } from './zhTWTables';
 
@@ -33,61 +35,23 @@ const tableAlone = (() => {
   return outside;
 })();
 
-type Corpus = ReadonlyArray<readonly [string, string]>;
-
-/** The readings a Taiwan form with `{a|b}` choices allows. */
-function readings(expected: string): string[] {
-  let all = [''];
-  for (const part of expected.split(/(\{[^}]*\})/)) {
-    const options = part.startsWith('{') ? part.slice(1, -1).split('|') : [part];
-    all = all.flatMap((head) => options.map((option) => head + option));
-  }
-  return all;
-}
-
 /**
  * The wrong words of `shown` against `right`: the runs of characters where a longest common
  * subsequence leaves them apart, a character read into the wrong word (內核對 as 核心對: one
  * missing before 核, one extra after it) counting once.
  */
 function wrongRuns(shown: string, right: string): number {
-  const a = [...shown];
-  const b = [...right];
-  const common = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
-  for (let i = a.length - 1; i >= 0; i -= 1)
-    for (let j = b.length - 1; j >= 0; j -= 1)
-      common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
-  // Each run: what it holds (extra characters of `shown`, missing ones of `right`) and the matched characters before it.
-  const runs: { extra: number; missing: number; gap: number }[] = [];
-  let gap = 0;
-  for (let i = 0, j = 0; i < a.length || j < b.length; ) {
-    if (i < a.length && j < b.length && a[i] === b[j]) {
-      gap += 1;
-      i += 1;
-      j += 1;
-      continue;
-    }
-    if (gap > 0 || runs.length === 0) runs.push({ extra: 0, missing: 0, gap });
-    gap = 0;
-    const run = runs[runs.length - 1];
-    if (j >= b.length || (i < a.length && common[i + 1][j] >= common[i][j + 1])) {
-      run.extra += 1;
-      i += 1;
-    } else {
-      run.missing += 1;
-      j += 1;
-    }
-  }
-  const shifted = (one: (typeof runs)[number], next: (typeof runs)[number]) =>
-    next.gap === 1 && ((one.extra === 0 && next.missing === 0) || (one.missing === 0 && next.extra === 0));
+  const runs = runsApart(shown, right);
+  const shifted = (one: Apart, next: Apart) =>
+    next.gap === 1 && ((one.extra.length === 0 && next.missing.length === 0) || (one.missing.length === 0 && next.extra.length === 0));
   return runs.filter((run, n) => n === 0 || !shifted(runs[n - 1], run)).length;
 }
 
 /** Wrong words of `shown` against the closest of the readings `expected` allows. */
 const wrongWords = (shown: string, expected: string) => Math.min(...readings(expected).map((right) => wrongRuns(shown, right)));
 
-// The texts of each corpus that OpenCC's own conversion gets right and the page does not, for two
-// reasons only, each text held here by name.
+// The texts of each corpus that OpenCC's own conversion gets right and the page does not, for one
+// reason only, each text held here by name.
 //
 // The interface's own wording, which texts from outside take too on purpose (zhTWOutsideWords.ts):
 // every character of these is right, the word is the one Taiwan's software writes where the corpus
@@ -97,12 +61,6 @@ const OWN_WORDING: ReadonlyMap<Corpus, readonly string[]> = new Map([
   [outsideTexts, ['您的提现申请已经通过，预计 1-3 个工作日到账。', '验证码校验未通过。', '金额小于 1 元无法提现。', '每天限制提现三次。']],
   [supportChatTexts, ['限流：当前排队人数较多，请稍候', '发票已开具，请到邮箱查收', '本次扣费 3 次，剩余 97 次']],
 ]);
-
-// Wrong characters: OpenCC's rare word 松了 (鬆了), which the page leaves out. Its other character
-// is the particle 了, which tells 鬆 from 松 no better than it tells 颳 from 刮 in 刮了, where
-// OpenCC's 颳了 is wrong (刮了胡子); rare words are taken where a noun, a verb or an adjective
-// beside the character tells its sense (姜茶, 吃面, 有只, 系好).
-const RARE_OPENCC_WORDS: ReadonlyMap<Corpus, readonly string[]> = new Map([[supportChatTexts, ['他松了一口气']]]);
 
 describe('zh-TW texts from outside, with and without the sense rules', () => {
   it('counts wrong words the way a reader would', () => {
@@ -149,8 +107,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
       // A gateway reply reads as the support thread reads the same text.
       expect(rows.filter((row) => row.reply !== row.senses).map(({ source, senses, reply }) => ({ source, senses, reply }))).toEqual([]);
     }
-    const known = [...(OWN_WORDING.get(texts) ?? []), ...(RARE_OPENCC_WORDS.get(texts) ?? [])];
-    expect(openCCRight.map(({ source }) => source).sort()).toEqual(known.sort());
+    expect(openCCRight.map(({ source }) => source).sort()).toEqual([...(OWN_WORDING.get(texts) ?? [])].sort());
   }, 60_000);
 
   // A gateway reply or a native failure whose action the interface knows keeps its phrase, and the
@@ -160,8 +117,12 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['创建安装目录失败：權限不足，請聯絡管理員', '建立安裝目錄失敗：權限不足，請聯絡管理員'],
   ])('as a gateway reply %j reads %j', (source, shown) => expect(asReply(source)).toBe(shown));
 
+  // A character alone keeps the character table's form, which is OpenCC's but where the page writes
+  // its own (签 signs, 簽, where OpenCC's character alone is a lot drawn, 籤).
   it('keep OpenCC’s form of each word with two senses wherever no sense is sure', () => {
-    expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => openCCAlone(word) !== form)).toEqual([]);
+    const chars = charMap(charPairs);
+    const alone = (word: string) => (word.length === 1 ? (chars.get(word) ?? word) : openCCAlone(word));
+    expect(Object.entries(SENSED_WORDS).filter(([word, { form }]) => alone(word) !== form)).toEqual([]);
   });
 
   it('leaves a text already in Traditional Chinese exactly as written, as a support message and as a gateway reply', () => {

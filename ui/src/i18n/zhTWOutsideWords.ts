@@ -6,7 +6,7 @@
 // choices that depend on what its texts mean (地址 as 位址, 回车 as "Enter ") stay in zhTWWording.ts
 // and apply to its own texts alone; words whose sense the words around them tell (会话, 支持, 通过,
 // 后台) are read by zhTWSenses.ts, and stand here with the form they take by default.
-import { SENSED_WORDS } from './zhTWSenses';
+import { SENSED_WORDS, SURNAMES, TITLES } from './zhTWSenses';
 import { WORDS } from './zhTWWording';
 
 /** The interface's own words (zhTWWording.ts) that are right in any text. */
@@ -101,6 +101,25 @@ const TAIWAN: Readonly<Record<string, string>> = {
   // A product's launch before the press is a 發表會; OpenCC's 釋出 is a software release.
   发布会: '發表會',
   新闻发布会: '記者會',
+  // Accounting's reversals and offsets are 沖 in Taiwan; OpenCC's 衝 is a rush.
+  冲正: '沖正',
+  冲账: '沖帳',
+  冲帐: '沖帳',
+  冲减: '沖減',
+  冲抵: '沖抵',
+  冲红: '沖紅',
+  // A card's issuer; OpenCC's 髮卡 is a hairpin.
+  发卡行: '發卡行',
+  发卡银行: '發卡銀行',
+  发卡机构: '發卡機構',
+  发卡方: '發卡方',
+  // Converting at a rate is 折合 in Taiwan; OpenCC's 摺合 is a fold.
+  折合: '折合',
+  // Pinning something on is 別著 (别着凉, 别着急: 別 then 著); OpenCC's 彆 is only awkwardness (彆扭).
+  别着: '別著',
+  // Words of orders that the corpus behind the word costs holds rarely for how often these texts
+  // use them, so that no rare word takes their characters (订单只保留 is 訂單 and 只, not 单只).
+  订单: '訂單',
 };
 
 // Surnames that a character table would turn into another word (范 into 範, 钟 into 鐘, 于 into 於,
@@ -109,12 +128,8 @@ const TAIWAN: Readonly<Record<string, string>> = {
 // end in 于 (对于, 由于, 在于) and start with such a name (小范围) are read before it, as guards the
 // build adds. 余 and 周 need none: the character table keeps them, and the words that write them
 // 餘 and 週 (余额, 本周) are OpenCC's. 小于 is "less than" as often as a name, and 老于 and 于总
-// are words of their own too: zhTWSenses.ts reads them by what is around them.
-const SURNAMES: Readonly<Record<string, string>> = { 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂' };
-const TITLES: Readonly<Record<string, string>> = {
-  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
-  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任',
-};
+// are words of their own too: zhTWSenses.ts reads them by what is around them, and a surname in
+// a full name (范志强先生) by the words around the name.
 const NICKNAMES: Readonly<Record<string, string>> = { 阿: '阿', 小: '小', 老: '老' };
 
 /** The names of `SURNAMES`, each with its form, but those that zhTWSenses.ts reads. */

@@ -6,7 +6,8 @@
 // Longest match reads the word first as always (并发 in 并发送, 天干 in 明天干燥, 内核 in 分钟内核对), so
 // a sense may write only the word's first characters and leave the rest to be read again: 并 of
 // 并发送 is 並, and 发送 then reads 傳送.
-import type { Sense } from './translate';
+import type { Names } from './zhTWLikeliest';
+import { END, type Sense } from './zhTWWords';
 
 export interface SensedWord {
   /** The form where no sense fits: OpenCC's. */
@@ -19,6 +20,47 @@ const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大�
   ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
 );
 
+// Work that one does (干): the clause is about doing, not drying.
+const WORK = ['活', '事', '工作', '作业', '任务', '什么', '啥', '坏事', '家务'];
+
+// The people one backs (支持你).
+const PEOPLE = ['你', '您', '他', '她', '你们', '他们', '我们'];
+
+// Degrees before an adjective (有点松, 太干): what follows them describes, it does not act.
+const DEGREES = ['有点', '有一点', '很', '太', '好', '挺', '比较', '特别', '非常', '更', '变', '越来越'];
+
+// What is scraped (刮), which wind never is.
+const SCRAPED = ['胡子', '胡须', '脸', '刮刮乐', '痧', '刀', '鳞', '漆', '锅'];
+
+// What one brews or rinses (冲).
+const DRINKS_AND_RINSES = ['咖啡', '奶茶', '茶', '奶粉', '麦片', '蜂蜜水', '马桶', '厕所', '凉', '澡', '水'];
+
+// Before a measure word: a number or a demonstrative (一出戏, 这出戏).
+const COUNTERS = ['这', '那', '哪', '一', '两', '几', '每', '整'];
+const PLAYS = ['戏', '好戏', '京剧', '话剧', '闹剧', '悲剧', '喜剧'];
+
+// What one counts with 只 (隻): animals, and things that come in pairs or one of a pair.
+const COUNTED_ONE_BY_ONE = [
+  '猫', '狗', '鸡', '鸭', '鹅', '鸟', '虫', '蚊子', '苍蝇', '蟑螂', '蚂蚁', '蜘蛛', '蝴蝶', '蜜蜂', '老鼠', '仓鼠', '松鼠', '兔',
+  '羊', '猪', '猴', '熊', '老虎', '狮子', '狐狸', '青蛙', '乌龟', '螃蟹', '鸽子', '麻雀', '鹦鹉', '企鹅', '小猫', '小狗', '小鸟',
+  '手', '脚', '眼', '耳', '鞋', '袜', '手套', '耳环', '船', '箱', '杯',
+];
+
+// What one dries (干 after it is 乾): drinking or draining to nothing, airing, wiping, heating.
+const DRYING = ['喝', '吸', '抽', '晾', '拧', '沥', '榨', '舔', '烘', '擦', '吹', '晒', '风', '蒸', '烧', '熬', '烤', '挤', '控'];
+
+// Foods and things kept dry (干辣椒, 干毛巾).
+const DRIED = ['辣椒', '香菇', '海带', '虾', '鱿鱼', '豆腐', '红枣', '花生', '墨鱼', '毛巾', '抹布', '木柴', '稻草', '米粉', '拌面', '鱼片'];
+
+// Foods dried, named before 干 (虾干, 豆干, 萝卜干); not a bare 鱼 or 果 (钓鱼干嘛, 如果干不完).
+const DRIED_AS = ['虾', '小鱼', '鱿鱼', '墨鱼', '咸鱼', '豆', '笋', '葡萄', '牛肉', '猪肉', '萝卜', '芒果', '地瓜', '香菇'];
+
+// Noodle dishes named before 面 (鸡蛋面, 番茄面).
+const NOODLE_DISHES = [
+  '鸡蛋', '番茄', '西红柿', '牛肉', '排骨', '肉丝', '海鲜', '青菜', '葱油', '炸酱', '担担', '阳春', '刀削', '手擀', '荞麦', '意大利',
+  '一碗', '两碗', '碗', '吃碗', '一份',
+];
+
 // What follows a name said or addressed: a pause or the end of a sentence.
 const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、', '；', ' · '];
 
@@ -26,7 +68,7 @@ const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、'
 const nickname = (form: string, name: string): SensedWord => ({
   form,
   senses: [
-    { form: name, preceded: ['客服', '给', '找', '问', '让', '跟', '叫', '请', '麻烦'] },
+    { form: name, preceded: ['客服', '给', '找', '问', '让', '跟', '叫', '请', '麻烦', '由'] },
     { form: name, followed: [...AFTER_NAME.filter((after) => after !== ','), '说', '这周', '今天', '明天', '刚才', '在吗'] },
   ],
 });
@@ -55,6 +97,9 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
     senses: [
       { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
       { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励', ...IDEAS] },
+      // Backing a person: 我支持你, 全力支持你的工作.
+      { form: '支持', followed: PEOPLE.flatMap((who) => [END, '，', '。', '！', '的决定', '的工作', '的想法', '去', '做'].map((after) => who + after)) },
+      { form: '支持', preceded: ['全力', '举双手', '都很', '很', '坚决', '一直'] },
     ],
   },
   // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
@@ -119,14 +164,25 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   // (发给小于, 问小于) or before a pause or a verb of saying (小于，小于说).
   小于: nickname('小於', '小于'),
   // 对象 is a programming object (物件) as OpenCC reads it, but someone's partner, or whom one
-  // dates, right after the person or the verb (我对象说, 找对象).
-  对象: { form: '物件', senses: [{ form: '對象', preceded: ['我', '你', '他', '她', '找', '处', '谈', '介绍'] }] },
-  // 冲 rushes (衝) as the character table has it, but one brews a drink or rinses with water (沖).
+  // dates, right after the person or the verb (我对象说, 找对象, 还没有对象), and the people a
+  // thing is for or about (适用对象, 服务对象, 研究对象, 调查的对象).
+  对象: {
+    form: '物件',
+    senses: [
+      { form: '對象', preceded: ['我', '你', '他', '她', '找', '处', '谈', '介绍', '没有', '有了', '相亲'] },
+      { form: '對象', preceded: ['适用', '参与', '服务', '研究', '调查', '调查的', '目标', '针对', '合作', '采访', '考核', '帮扶', '招生', '发放', '补贴', '活动'] },
+    ],
+  },
+  // 冲 rushes (衝) as the character table has it, but one brews a drink or rinses with water (沖),
+  // what is brewed or rinsed right after it, after a measure or 一下 (冲一杯奶茶, 冲一下马桶), or
+  // before it as the topic (咖啡我自己冲就行).
   冲: {
     form: '衝',
     senses: [
-      { form: '沖', followed: ['咖啡', '杯', '茶', '奶', '个澡', '了个澡', '澡', '干净', '厕所', '马桶', '水'] },
+      { form: '沖', followed: DRINKS_AND_RINSES.flatMap((what) => ['', '一', '一下', '了', '了一', '个', '了个', '一个'].map((gap) => gap + what)) },
+      { form: '沖', followed: ['杯', '一杯', '了一杯', '了杯', '一壶', '一包'] },
       { form: '沖', followed: ['了'], preceded: ['用水', '开水'] },
+      { form: '沖', within: DRINKS_AND_RINSES, followed: ['就', '一下', '好', '吧', '了', END, '不下去', '不掉', '下去', '掉', '干净', '不干净'] },
     ],
   },
   // 代码 is a program's code (程式碼) as OpenCC reads it, but a code that names something, an
@@ -137,9 +193,19 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   },
   // 干 alone is 幹, doing, as the character table has it; a thing that gets wet is 乾 when it has
   // dried or not yet (衣服还没干, 头发已经干了). Doing is as likely after 还没 alone (活还没干).
+  // After a degree (有点干, 太干了) it is dry: one does not do "a little"; before 等, 着急 or 瞪眼 it
+  // is "idly" (干等, 干着急).
   干: {
     form: '幹',
     senses: [
+      { form: '乾', preceded: DEGREES, followed: [END, '了', '的', '啊', '呀', '，', '。', '！', '？'] },
+      // Not yet or already, ending the clause, where nothing in it is work to do (地上的水还没干, not 这活我还没干).
+      { form: '乾', preceded: ['还没', '还没有', '已经', '快', '没'], followed: [END, '了', '呢', '吗', '，', '。'], without: WORK },
+      { form: '乾', followed: ['等', '着急', '瞪眼', '咳', '笑'] },
+      // Drunk, aired or wiped dry (喝干了, 晾干), and what is kept dry (干辣椒, 干毛巾).
+      { form: '乾', preceded: DRYING, followed: [END, '了', '净', '的', '，', '。', '！', '为止', '再', '后', '就', '啦', '吧'] },
+      { form: '乾', followed: DRIED },
+      { form: '乾', preceded: DRIED_AS, without: [...WORK, '嘛'] },
       {
         form: '乾',
         preceded: ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'].flatMap(
@@ -148,6 +214,105 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       },
     ],
   },
+  // "Don't do" is 别干 as the corpus reads it, unless 干 is "idly" before 等 or 着急.
+  别干: { form: '別幹', senses: [{ form: '別乾', followed: ['等', '着急', '瞪眼'] }] },
+  // 松 is the pine as the character table has it; loose or relaxed (鬆) after a degree, before 了
+  // (鞋带松了, 松了口气) or 口气, and before a loosening's result.
+  松: {
+    form: '松',
+    senses: [
+      { form: '鬆', preceded: DEGREES },
+      { form: '鬆', followed: ['了', '口气', '一口气', '一点', '一些', '些', '开', '掉', '脱'] },
+    ],
+  },
+  // 刮 scrapes (刮胡子, 刮刮乐) as the character table has it; wind blows (颳) where the clause speaks
+  // of wind and of nothing scraped.
+  刮: { form: '刮', senses: [{ form: '颳', within: ['风'], without: SCRAPED }] },
+  // OpenCC's rare word 刮得 is wind's; a clause without wind scrapes (胡子刮得很干净).
+  刮得: { form: '颳得', senses: [{ form: '刮得', without: ['风'] }] },
+  // 折 breaks or discounts (打折, 折合) as the character table has it; folding paper or cloth is 摺.
+  折: { form: '折', senses: [{ form: '摺', within: ['纸', '被子', '衣服', '毛巾', '床单'], followed: ['成', '好', '起', '一下', '了'] }] },
+  // 出 counts plays (一出戏, 这出戏: 齣) after a number or a demonstrative, before the play.
+  出: { form: '出', senses: [{ form: '齣', preceded: COUNTERS, followed: PLAYS }] },
+  出戏: { form: '出戲', senses: [{ form: '齣戲', preceded: COUNTERS }] },
+  // 发 sends or starts (發) as the character table has it; hair is 髮 after a haircut's verb (理了个发).
+  // So is hair lost (掉发, 脱发) or cut (理完发, 理一次发), and hair's own parts before it (发质, 发梢).
+  发: {
+    form: '發',
+    senses: [
+      { form: '髮', preceded: ['理了个', '理个', '理了一个', '理一个', '理了', '剪了个', '洗了个', '洗个', '掉', '脱', '理完', '剪完', '洗完', '烫完', '染完', '理一次', '剪一次', '理过', '剪过'] },
+      { form: '髮', followed: ['质', '梢', '丝', '际线', '胶', '蜡', '圈', '夹', '箍'] },
+    ],
+  },
+  // 卷 is a volume or a paper (试卷) as the character table has it; a curl (捲) after a perm's verb.
+  卷: { form: '卷', senses: [{ form: '捲', preceded: ['烫个', '烫了个', '烫一个', '烫了', '烫成', '烫'] }] },
+  // 只 is "only" as the character table has it; a measure (隻) after a number or a demonstrative,
+  // before an animal or one of a pair (这只猫, 两只鞋), never before a verb (这只是, 一只能用).
+  只: { form: '只', senses: [{ form: '隻', preceded: [...COUNTERS, '半', '几', '另一'], followed: COUNTED_ONE_BY_ONE }] },
+  // 坛 is an altar or a forum (壇) as the character table has it; a jar (罈) after a measure's
+  // number or before what it holds (一坛咸菜, 坛子).
+  坛: { form: '壇', senses: [{ form: '罈', preceded: COUNTERS }, { form: '罈', followed: ['子', '酒', '咸菜', '泡菜'] }] },
+  // 面 is a face or a side as the character table has it; noodles (麵) after a noodle dish's name.
+  面: { form: '面', senses: [{ form: '麵', preceded: NOODLE_DISHES, followed: [END, '，', '。', '！', '？', '、', '只', '就', '吧', '了', '很', '真', '吃', '和', '还', '也', '都', '卖', '要', '加'] }] },
+  // 签 signs (簽) as the character table has it; a lot drawn at a temple or a draw is 籤.
+  签: { form: '簽', senses: [{ form: '籤', preceded: ['一支', '抽了一支', '求了一支', '上上', '下下', '抽到', '求到', '抽了', '求了', '摇'] }] },
+  // 里 is inside (裡) as the character table has it; a distance (里) after a number, before the way.
+  里: {
+    form: '裡',
+    senses: [{ form: '里', preceded: ['一', '二', '两', '三', '四', '五', '六', '七', '八', '九', '十', '百', '千', '万', '几', '十多', '百多', '半'], followed: ['路', '地', '外', '远', '开外', '之外', '长'] }],
+  },
+  // 系 stays as the character table has it (a department, 系统); tying (繫) where the clause speaks
+  // of a band, a cord or a knot and 系 takes its result (鞋带总是系不紧, 领带系得太紧).
+  系: {
+    form: '系',
+    senses: [
+      { form: '繫', within: ['带', '绳', '扣', '围巾', '丝巾', '结', '红线'], followed: ['紧', '不紧', '不上', '得', '上', '好', '着', '住', '牢', '成', '个', '一个'] },
+      { form: '繫', followed: ['安全带', '鞋带', '领带', '围裙', '腰带', '扣子', '绳子', '丝带', '围巾'] },
+    ],
+  },
+  // 托 holds up (托盘, 托住) as the character table has it; entrusting someone (託) before the one trusted.
+  托: { form: '托', senses: [{ form: '託', followed: ['朋友', '人', '同事', '亲戚', '熟人', '家人', '你', '您', '他', '她', '我', '关系', '您的福', '你的福'] }] },
+  // 不准 is inaccurate (不準) as OpenCC reads it; forbidding (不准) before what is forbidden.
+  不准: {
+    form: '不準',
+    senses: [
+      {
+        form: '不准',
+        followed: ['在', '你', '他', '她', '我', '随', '进', '出', '吸烟', '抽烟', '停', '带', '拍', '说话', '动', '碰', '再', '乱', '私自', '擅自', '使用', '用', '外出', '靠近', '入内', '喝', '吃', '玩', '超过', '离开', '打', '哭', '迟到', '摆', '摘', '踩', '喧哗', '拍照'],
+        without: ['说不准', '猜不准', '拿不准', '看不准', '算不准', '测不准', '量不准', '对不准', '瞄不准', '估不准', '定不准'],
+      },
+    ],
+  },
+  // 困 is hardship or being trapped (困) as the character table has it; sleepy (睏) after a degree
+  // or before how sleepy, where nothing is trapped.
+  困: {
+    form: '困',
+    senses: [
+      { form: '睏', preceded: DEGREES, followed: [END, '了', '的', '啊', '呀', '，', '。', '！', '？', '死', '得'], without: ['被困', '受困', '围困', '困住', '困在'] },
+      { form: '睏', followed: ['得不行', '得要命', '得要死', '得睁不开', '死了', '死我了'], without: ['被困', '受困', '围困'] },
+    ],
+  },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
+};
+
+/** Surnames that the character table would turn into another word (范 into 範, 于 into 於), with the form a name keeps. */
+export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷' };
+
+/** Titles and kinship words said after a surname (范先生, 于姐). */
+export const TITLES: Readonly<Record<string, string>> = {
+  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
+  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
+};
+
+// A full name: where it may start (a clause's start, or after a role, a conjunction or a verb that
+// takes a person) and what may follow it (a title, a pause, or a word that follows a person).
+export const NAMES: Names = {
+  surnames: new Map(Object.entries(SURNAMES)),
+  before: ['主管', '经理', '同事', '客服', '老师', '同学', '主任', '总监', '工程师', '和', '与', '跟', '给', '找', '问', '叫', '请', '由', '让'],
+  after: [
+    ...Object.keys(TITLES).filter((title) => title !== '工'), ...AFTER_NAME, '和', '与', '是', '说', '已经', '今天', '明天', '先', '也', '刚', '还', '在',
+  ],
+  afterFull: ['的', '反映', '反馈', '提', '要', '想', '问'],
+  called: [...Object.keys(TITLES).filter((title) => title.length > 1), '您好', '你好'],
 };
