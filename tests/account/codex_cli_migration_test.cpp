@@ -3,7 +3,6 @@
 // the way the desktop app holds it. While it is held the migration refuses and changes nothing;
 // once the app-server has exited it goes through, and the real Codex lists and resumes every
 // thread under the new provider.
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "account/codex_app_server.h"
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/thread_history_db.h"
@@ -36,11 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using oxtaven::testing::AppServer;
 using oxtaven::testing::HttpTextServer;
+using oxtaven::testing::kCodexTimeout;
 using oxtaven::testing::responses_answer_stream;
 using oxtaven::testing::TempDir;
 
-constexpr auto kCodexTimeout = std::chrono::seconds(120);
 // An own provider whose name is longer than the relay's: a relay write shrinks every header.
 constexpr std::string_view kLongerOwn = "mock-own-account";
 
@@ -103,69 +104,6 @@ class CodexCliMigration : public ::testing::TestWithParam<testing::CodexLauncher
   fs::path home_ = tmp_ / "home";
   fs::path work_ = tmp_ / "work";
   HttpTextServer server_;
-};
-
-// A real `codex app-server` spoken to over its standard streams, one JSON-RPC message a line.
-class AppServer {
- public:
-  explicit AppServer(process::Command command) {
-    auto child = process::spawn(command, {process::Stdio::Pipe, process::Stdio::Pipe, process::Stdio::Null});
-    if (!child) throw std::runtime_error("cannot start codex app-server: " + child.error());
-    child_.emplace(std::move(*child));
-    json init = request("initialize", {{"clientInfo", {{"name", "oxtaven-test"}, {"version", "1"}}}});
-    if (!init.contains("result")) throw std::runtime_error("initialize failed: " + init.dump());
-    send({{"method", "initialized"}});
-  }
-
-  json request(std::string_view method, json params) {
-    int id = ++last_id_;
-    send({{"id", id}, {"method", method}, {"params", std::move(params)}});
-    for (;;) {
-      json message = json::parse(read_line());
-      if (message.contains("id") && message["id"] == id && !message.contains("method")) return message;
-    }
-  }
-
-  // Closes its input, as the app does when it quits, and waits for it to end.
-  process::ExitStatus quit() {
-    child_->stdin_pipe().reset();
-    auto status = child_->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kCodexTimeout));
-    if (!status || !*status) throw std::runtime_error("codex app-server did not end");
-    return **status;
-  }
-
- private:
-  void send(const json& message) {
-    std::string line = message.dump() + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      ssize_t n = ::write(child_->stdin_pipe().get(), rest.data(), rest.size());
-      if (n <= 0) throw std::runtime_error("codex app-server closed its input");
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  std::string read_line() {
-    auto deadline = std::chrono::steady_clock::now() + kCodexTimeout;
-    for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("codex app-server is silent");
-      pollfd p{child_->stdout_pipe().get(), POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(child_->stdout_pipe().get(), chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("codex app-server ended its output");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  std::optional<process::Child> child_;
-  std::string buffer_;
-  int last_id_ = 0;
 };
 
 std::set<std::string> listed(AppServer& server, std::string_view provider) {
@@ -678,6 +616,31 @@ TEST_P(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
   lists(id, now);
   agree(home_, id, now);
   EXPECT_FALSE(shown(id).empty());
+}
+
+// A revision's header names the byte where its inherited history ends in the file before it. A
+// switch to a longer provider's name grows that file's header and moves the byte; Codex then refuses to fork the
+// conversation at a turn of the inherited part ("fork boundary exceeds inherited source history")
+// unless the base offset moved with it. Disabled until the migration carries history bases along.
+TEST_P(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
+  write_config("mock");
+  const std::string id = conversation({"first", "second", "third"});
+  ASSERT_FALSE(id.empty());
+  revert(id, 1);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", id, "fourth"}), id);
+  ASSERT_EQ(outcome(migrate(home_, "mock", kLongerOwn, "s")), "ok");
+  ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  write_config(kLongerOwn);
+  AppServer app(codex({"app-server"}));
+  json resumed = app.request("thread/resume", {{"threadId", id}});
+  ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
+  const json turns = resumed["result"]["thread"]["turns"];
+  ASSERT_EQ(turns.size(), 2u);
+  for (const auto& turn : turns) {
+    json forked = app.request("thread/fork", {{"threadId", id}, {"lastTurnId", turn["id"]}});
+    EXPECT_TRUE(forked.contains("result")) << forked.dump();
+  }
+  EXPECT_TRUE(app.quit().success());
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, CodexCliMigration, ::testing::ValuesIn(testing::kCodexLaunchers),

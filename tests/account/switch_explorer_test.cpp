@@ -39,6 +39,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "account/descriptor_room.h"
@@ -105,6 +106,7 @@ struct Model {
   std::map<std::string, std::string> revisions;
   // Files a later revert left out of their thread's history: by key, the thread and the file.
   std::map<std::string, std::pair<std::string, fs::path>> dropped;
+  std::set<std::string> deleted;  // conversations Codex deleted
   // The id Codex's next turn of `thread` goes under: that of its newest file.
   std::string key_of(const std::string& thread) const {
     auto found = revisions.find(thread);
@@ -220,7 +222,10 @@ struct Codex {
   // A conversation started under the provider config.toml names now, with its first turn.
   std::string start(int n) {
     const std::string provider = config_provider(home);
-    const std::string id = "n" + std::to_string(n);
+    std::string id = "n" + std::to_string(n);
+    // After Codex deleted a conversation the count can name one that exists or existed: Codex
+    // never gives a conversation an id it gave before.
+    while (model.threads.contains(id) || model.deleted.contains(id)) id += "r";
     const fs::path path = home / "sessions/2025/02/02" / ("rollout-2025-02-02T00-00-00-" + id + ".jsonl");
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << testing::session_header({.id = id, .provider = provider});
@@ -900,6 +905,7 @@ struct UserDraws {
   bool revert_again_at_once = false;
   double revert_again = 0;  // the chance, after Codex acts between stops, of the second revert
   double between_batches = 0;  // the chance a stop at a step is moved to the end of a batch
+  bool no_base = false;  // the revert goes to before the first turn: the revision has no history base
 };
 
 void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, const std::string& own, const UserDraws& draws,
@@ -920,16 +926,22 @@ void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, const std::
                                .shape = testing::HeaderShape::kTrailingSpaces,
                                .trailing_spaces = static_cast<int>(pad(draws.pad_first).size())}),
       base_turns, n);
-  write_history_file(rng, home, model, newest, revision,
-                     revision_header(provider, pad(draws.pad_revision), kReverted, n + 1, base_size, 1), later_turns,
-                     n);
+  std::string header = revision_header(provider, pad(draws.pad_revision), kReverted, n + 1, base_size, 1);
+  if (draws.no_base) {
+    // Codex reverted to before the first turn: the revision continues no file, and the first
+    // file lies outside the conversation's history with its rows.
+    const std::size_t base = header.find(R"(,"history_base")");
+    header.erase(base, header.rfind("}}}") - base + 1);
+    model.dropped[kReverted] = {kReverted, first};
+  }
+  write_history_file(rng, home, model, newest, revision, header, later_turns, n);
   Db(home / "state_5.sqlite")
       .run("INSERT INTO threads VALUES (?1, '" + newest.string() + "', '" + provider + "')", &kReverted);
   model.revisions[kReverted] = revision;
   const bool two_shapes = !padding.empty() && draws.pad_first != draws.pad_revision;
   g_two_shapes += two_shapes;
-  story << kReverted << " reverted under " << provider << ": " << base_turns << " turn(s) before, " << later_turns
-        << " in the revision " << revision;
+  story << kReverted << " reverted under " << provider << (draws.no_base ? " to before its first turn" : "") << ": "
+        << base_turns << " turn(s) before, " << later_turns << " in the revision " << revision;
   if (!padding.empty() && (draws.pad_first || draws.pad_revision))
     story << " (" << (draws.pad_first ? "the first file" : "") << (draws.pad_first && draws.pad_revision ? " and " : "")
           << (draws.pad_revision ? "the revision" : "") << " padded by a round trip)";
@@ -942,7 +954,8 @@ void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, const std::
 void revert_again(Rng& rng, const fs::path& home, const std::string& own, Model& model, std::ostream& story) {
   const auto rows = thread_rows(home);
   const fs::path first = reverted_file(home, 0), dropped = reverted_file(home, 1), newest = reverted_file(home, 2);
-  if (model.key_of(kReverted) != "rev1" || !rows.contains(kReverted) || rows.at(kReverted).path != dropped ||
+  if (model.key_of(kReverted) != "rev1" || model.dropped.contains(kReverted) || !rows.contains(kReverted) ||
+      rows.at(kReverted).path != dropped ||
       !fs::exists(first) || !fs::exists(dropped))
     return;
   Codex::Lock lock(home, kReverted);
@@ -969,6 +982,142 @@ void revert_again(Rng& rng, const fs::path& home, const std::string& own, Model&
   story << "  Codex reverts " << kReverted << " again under " << provider << ", to line " << k
         << " of its first file, and adds " << turns << " turn(s) in rev2" << (padding.empty() ? "" : " (padded)")
         << (was_pending ? ", while a switch is pending" : "") << "\n";
+}
+
+// ---- more shapes Codex writes ---------------------------------------------------------------------
+
+// How many chains drew each, for the summary.
+int g_no_base = 0, g_forks = 0, g_rows_from_older = 0, g_deleted = 0, g_reused = 0, g_second_files = 0;
+
+const std::string kFork = "f0";
+// Second files of a conversation's name: by path, the thread and the body they keep.
+using SecondFiles = decltype(Expected::copies);
+
+// Sometimes Codex forks a conversation at the start: the fork's file, under its own id, names as
+// its history base the file of the conversation it was forked from (a plain conversation's, or the
+// revision of the reverted one), and holds none to two turns of its own, its rows under its id.
+void fork_a_conversation_sometimes(Rng& rng, const fs::path& home, Model& model, std::ostream& story) {
+  if (!chance(rng, 0.3)) return;
+  const auto rows = thread_rows(home);
+  const bool from_revision = model.revisions.contains(kReverted) && chance(rng, 0.5);
+  const std::string source = from_revision ? kReverted : "g2";
+  if (!rows.contains(source) || !fs::exists(rows.at(source).path)) return;
+  const std::string base = model.key_of(source);
+  const std::string provider = config_provider(home);
+  const std::string header = R"({"timestamp":"2025-02-04T00:00:00.000Z","type":"session_meta","payload":{"id":")" + kFork +
+                             R"(","forked_from_id":")" + source + R"(","cwd":"/w","source":"exec","model_provider":")" +
+                             provider + R"(","history_mode":"paginated","history_base":{"thread_id":")" + base +
+                             R"(","end_ordinal_exclusive":9,"end_byte_offset":)" +
+                             std::to_string(size_of(rows.at(source).path)) + "}}}\n";
+  const fs::path path = home / "sessions/2025/02/04/rollout-2025-02-04T00-00-00-f0.jsonl";
+  fs::create_directories(path.parent_path());
+  int n = 500;
+  const std::size_t turns = below(rng, 3);
+  write_history_file(rng, home, model, path, kFork, header, turns, n);
+  Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &kFork);
+  ++g_forks;
+  story << kFork << " forked from " << source << " under " << provider << ", its base " << base << ", with " << turns
+        << " turn(s)\n";
+}
+
+// Conversations whose files another one's history runs through, or that the shapes above keep
+// track of: never deleted or given a second file.
+bool shaped(const std::string& id) { return id == kReverted || id == kFork || id == "g2"; }
+
+// Codex, listing conversations, takes the provider of the conversation reverted to before its
+// first turn from its first file, which lies outside its history, and writes it into the row.
+std::string row_from_older_file(const fs::path& home, const Model& model) {
+  if (!model.dropped.contains(kReverted) || model.dropped.at(kReverted).second != reverted_file(home, 0)) return {};
+  const auto rows = thread_rows(home);
+  const fs::path first = reverted_file(home, 0);
+  if (!rows.contains(kReverted) || !fs::exists(first)) return {};
+  const std::string content = read_file(first);
+  const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
+  if (header.is_discarded()) return {};
+  const std::string provider = header["payload"].value("model_provider", std::string());
+  if (provider.empty() || provider == rows.at(kReverted).provider) return {};
+  Db(home / "state_5.sqlite").run("UPDATE threads SET model_provider='" + provider + "' WHERE id=?1", &kReverted);
+  ++g_rows_from_older;
+  return "Codex lists and sets " + kReverted + "'s row from its first file: " + provider;
+}
+
+// Codex deletes a conversation: its file, its row and every turn and progress row under its id.
+// Its turn rows' ids are implicit, so when they were the last ones Codex's next turns reuse them.
+std::string delete_conversation(Rng& rng, Codex& codex, Model& model, const SecondFiles& copies) {
+  const auto rows = thread_rows(codex.home);
+  Db history(codex.home / "thread_history_1.sqlite");
+  const auto last = history.rows("SELECT thread_id FROM thread_turns ORDER BY rowid DESC LIMIT 1");
+  std::vector<std::string> ids;
+  for (const auto& [id, row] : rows) {
+    bool second_file = false;
+    for (const auto& [path, copy] : copies) second_file = second_file || copy.first == id;
+    if (!shaped(id) && !second_file && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
+  }
+  if (ids.empty()) return {};
+  std::string id = pick(rng, ids);
+  if (!last.empty() && std::find(ids.begin(), ids.end(), last[0][0]) != ids.end() && chance(rng, 0.6)) id = last[0][0];
+  Codex::Lock lock(codex.home, id);
+  const bool reused = !last.empty() && last[0][0] == id;
+  for (auto& r : history.rows("SELECT rowid FROM thread_turns WHERE thread_id=?1", &id)) model.rows.erase(r.at(0));
+  fs::remove(rows.at(id).path);
+  Db(codex.home / "state_5.sqlite").run("DELETE FROM threads WHERE id=?1", &id);
+  history.run("DELETE FROM thread_turns WHERE thread_id=?1", &id);
+  history.run("DELETE FROM thread_history_projection_state WHERE thread_id=?1", &id);
+  model.threads.erase(id);
+  model.deleted.insert(id);
+  codex.fresh.erase(id);
+  if (codex.cut == id) codex.cut.clear();
+  ++g_deleted;
+  g_reused += reused;
+  return "Codex deletes " + id + (reused ? " (its rows were the last: the next turns reuse their ids)" : "");
+}
+
+// A second file of a conversation's name in the other folder (the day folder or
+// archived_sessions), as an archive or unarchive stopped between its copy and its removal leaves
+// it: the same bytes, which nothing writes again.
+std::string second_file(Rng& rng, const fs::path& home, const Model& model, SecondFiles& copies) {
+  // While a switch is pending a file may be left half rewritten, and a copy of that no switch
+  // can mend.
+  if (pending(home)) return {};
+  std::vector<std::string> ids;
+  for (const auto& [id, row] : thread_rows(home))
+    if (!shaped(id) && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
+  if (ids.empty()) return {};
+  const std::string id = pick(rng, ids);
+  const fs::path path = thread_rows(home).at(id).path;
+  const bool archived = path.native().find("/archived_sessions/") != std::string::npos;
+  const fs::path copy = (archived ? home / "sessions/2025/02/01" : home / "archived_sessions") / path.filename();
+  if (fs::exists(copy) || copies.contains(copy)) return {};
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(path, copy);
+  copies[copy] = {id, model.threads.at(id).body};
+  ++g_second_files;
+  return "a second file of " + id + "'s name in " + (archived ? "a day folder" : "archived_sessions");
+}
+
+// A switch or a recovery may refuse a conversation with a second file of its name, naming it:
+// which of the two Codex reads is no switch's to guess. The user moves the second file away and
+// the operation, tried again, must go through (or name the next). Returns whether there was one
+// to move.
+bool move_second_file_away(const std::string& outcome, SecondFiles& copies, std::ostream& story) {
+  if (!outcome.starts_with("会话历史链接无效")) return false;
+  for (auto it = copies.begin(); it != copies.end(); ++it) {
+    if (outcome.find("会话 " + it->second.first + "，") == std::string::npos) continue;
+    story << "the user moves " << it->first.filename().string() << " from "
+          << it->first.parent_path().filename().string() << " away\n";
+    fs::remove(it->first);
+    copies.erase(it);
+    return true;
+  }
+  return false;
+}
+
+// Between stops, sometimes, some of those.
+void codex_shapes(Rng& rng, Codex& codex, Model& model, SecondFiles& copies, std::ostream& story) {
+  for (const auto& told : {chance(rng, 0.6) ? row_from_older_file(codex.home, model) : std::string(),
+                           chance(rng, 0.3) ? delete_conversation(rng, codex, model, copies) : std::string(),
+                           chance(rng, 0.15) ? second_file(rng, codex.home, model, copies) : std::string()})
+    if (!told.empty()) story << "  " << told << "\n";
 }
 
 // ---- one chain --------------------------------------------------------------------------------
@@ -1011,13 +1160,18 @@ int g_app_batch = 0;
 // Runs chain `index` of `seed`; the story of what it did goes to `story` as it goes.
 // `reverts`: whether the chain may hold a reverted conversation, `users` whether it draws the
 // switches users make (chains found before the explorer drew them replay without).
-void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true, bool users = true) {
+// `shapes`: whether it draws the shapes Codex writes beyond those (a revert to before the first
+// turn, forks, rows set from an older file, deleted conversations, second files of one name).
+void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true, bool users = true,
+               bool shapes = true) {
   const int before = failures();
   Rng rng = stream(seed, index, std::nullopt);
   // Draws added after the others come from streams of their own, so every chain draws what it
   // drew before they were added.
   Rng later = stream(seed, index, 1u), revert_rng = stream(seed, index, 4u), users_rng = stream(seed, index, 5u);
-  const UserDraws draws = users ? draw_users(users_rng) : UserDraws{};
+  Rng shapes_rng = stream(seed, index, 6u);
+  UserDraws draws = users ? draw_users(users_rng) : UserDraws{};
+  if (shapes) draws.no_base = chance(shapes_rng, 0.35);
   const std::string own = pick(rng, kOwnProviders);
   Setup& setup = setup_for(own, draws.app_batch);
   g_app_batch += draws.app_batch;
@@ -1032,10 +1186,14 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   OlderStores older;
   OlderFolders older_folders;
   if (reverts) revert_a_conversation_sometimes(revert_rng, h.home, own, draws, model, story);
+  g_no_base += model.dropped.contains(kReverted);
   if (draws.revert_again_at_once) revert_again(users_rng, h.home, own, model, story);
+  if (shapes) fork_a_conversation_sometimes(shapes_rng, h.home, model, story);
+  SecondFiles second_files;
   OlderCopies copies;
   for (int i = 0; i < stops; ++i) {
     codex.act(rng, story);
+    if (shapes) codex_shapes(shapes_rng, codex, model, second_files, story);
     if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
     copy_conversations_aside(later, h.home, model, copies);
     Stop stop = draw_stop(rng, setup, h.home, codex.started);
@@ -1047,6 +1205,7 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
     remember_folder(h.home, older_folders);
   }
   codex.act(rng, story);
+  if (shapes) codex_shapes(shapes_rng, codex, model, second_files, story);
   if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
   copy_conversations_sometimes(rng, h.home, story);
   put_back_older_copies(later, h, model, copies, story);
@@ -1058,10 +1217,15 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   if (failures() != before) return;
   rewrite_tail_elsewhere_sometimes(rng, h, setup.models.at(start), story);
   if (failures() != before) return;
-  const Expected expected = model.expected();
+  Expected expected = model.expected();
+  expected.copies = second_files;
   for (int round = 0; round < 2; ++round) {
-    const std::string outcome = testing::outcome(h.recover());
+    std::string outcome = testing::outcome(h.recover());
     story << "recovery " << round + 1 << ": " << outcome << "\n";
+    while (move_second_file_away(outcome, expected.copies, story)) {
+      outcome = testing::outcome(h.recover());
+      story << "recovery " << round + 1 << " again: " << outcome << "\n";
+    }
     ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
   }
   check_invariants(h.home, expected, "after the recoveries", own);
@@ -1069,8 +1233,12 @@ void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, boo
   const bool at_relay = config_provider(h.home) == kRelayProvider;
   for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
                                     : std::vector{Scenario::kRelayWrite, Scenario::kWayBack}) {
-    const std::string outcome = switch_outcome(h, scenario);
+    std::string outcome = switch_outcome(h, scenario);
     story << kScenarioNames[static_cast<int>(scenario)] << ": " << outcome << "\n";
+    while (move_second_file_away(outcome, expected.copies, story)) {
+      outcome = switch_outcome(h, scenario);
+      story << kScenarioNames[static_cast<int>(scenario)] << " again: " << outcome << "\n";
+    }
     EXPECT_EQ(outcome, "ok") << kScenarioNames[static_cast<int>(scenario)];
     check_invariants(h.home, expected, std::string("after the ") + kScenarioNames[static_cast<int>(scenario)], own);
   }
@@ -1132,7 +1300,10 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << " with conversations put back from older copies, " << g_shorter << " of them shorter; " << g_reverted
             << " with a reverted conversation, " << g_two_shapes << " of them with headers of two shapes, "
             << g_reverted_again << " reverted again (" << g_again_pending << " while a switch was pending); "
-            << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end" << std::endl;
+            << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end; "
+            << g_no_base << " reverted to before the first turn, " << g_forks << " forks, " << g_rows_from_older
+            << " rows set from an older file, " << g_deleted << " deleted (" << g_reused << " with their row ids reused), "
+            << g_second_files << " second files of one name" << std::endl;
   const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
   std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
             << each(small_seconds, chains - g_app_batch) << " in small batches" << std::endl;
@@ -1144,6 +1315,7 @@ struct KnownChain {
   const char* fault;
   bool reverts = false;  // found once the explorer drew reverted conversations
   bool users = false;    // found once it drew the switches users make
+  bool shapes = false;   // found once it drew the further shapes Codex writes
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -1173,6 +1345,18 @@ const KnownChain kKnownChains[] = {
      "a dropped revision's row and progress over a page Codex lost left at the relay header's offsets after the way "
      "out of a lost store",
      true, true},
+    {14592771605452012488ull, 12, "a conversation reverted to before its first turn: its first file left behind", true,
+     true, true},
+    {7744003491192197445ull, 61,
+     "Codex set the row of a conversation reverted to before its first turn from the first file a relay write left "
+     "behind: the conversation stranded under the own provider",
+     true, true, true},
+    {16857464686111017921ull, 84,
+     "Codex set that row from the first file while a relay write was pending: the roll back took the row's provider "
+     "for the revision's state and left its turns twice",
+     true, true, true},
+    {9711247879466638291ull, 1, "a second file of a conversation's name in a day folder left at the own provider", true,
+     true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
@@ -1182,7 +1366,7 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   SCOPED_TRACE(std::string(known.fault) + ": OXTAVEN_EXPLORER_SEED=" + std::to_string(known.seed) +
                " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story, known.reverts, known.users);
+  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes);
   if (HasFailure()) std::cout << story.str();
 }
 

@@ -61,6 +61,8 @@ struct Expected {
   // Files a later revert left out of their thread's history, by the id their rows go under: the
   // thread's id and the file. Each keeps its body and rows where it lies.
   std::map<std::string, std::pair<std::string, fs::path>> dropped;
+  // Second files of a conversation's name in another folder: by path, the thread and the body.
+  std::map<fs::path, std::pair<std::string, std::string>> copies;
 };
 
 inline Expected template_expectations(const fs::path& home) {
@@ -111,8 +113,18 @@ inline std::string rows_key_of(const std::string& thread, const fs::path& path) 
   return at == std::string::npos ? thread : stem.substr(at + thread.size() + 2);
 }
 
+// Whether the rollout file at `path` is named for `thread`: `rollout-<time>-<thread>.jsonl`, or a
+// revision of it, `rollout-<time>-<thread>_<revision>.jsonl`.
+inline bool named_for(const std::string& thread, const fs::path& path) {
+  const std::string stem = path.stem().string();
+  return path.extension() == ".jsonl" &&
+         (stem.ends_with("-" + thread) || stem.find("-" + thread + "_") != std::string::npos);
+}
+
 // The rollout files of `thread`'s history, newest (`newest`, the file its row names) first, each
-// with the id its turn rows are kept under: every file the headers' history bases chain to.
+// with the id its turn rows are kept under: every file the headers' history bases chain to. A
+// base is the thread's own earlier file, or (for a fork) a file of the conversation it was forked
+// from, named for that conversation or for one of its revisions.
 inline std::vector<std::pair<std::string, fs::path>> history_files(const fs::path& home, const std::string& thread,
                                                                     const fs::path& newest) {
   std::vector<std::pair<std::string, fs::path>> out{{rows_key_of(thread, newest), newest}};
@@ -121,16 +133,17 @@ inline std::vector<std::pair<std::string, fs::path>> history_files(const fs::pat
     auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
     if (header.is_discarded() || !header["payload"].contains("history_base")) break;
     const std::string base = header["payload"]["history_base"].value("thread_id", "");
-    std::optional<fs::path> found;
+    std::optional<fs::path> found, elsewhere;
     for (const fs::path& root : {home / "sessions", home / "archived_sessions"}) {
       if (!fs::exists(root)) continue;
-      for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" &&
-            (entry.path().stem().string().ends_with("-" + thread) ||
-             entry.path().stem().string().find("-" + thread + "_") != std::string::npos) &&
-            rows_key_of(thread, entry.path()) == base)
-          found = entry.path();
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+        const std::string stem = entry.path().stem().string();
+        if (named_for(thread, entry.path()) && rows_key_of(thread, entry.path()) == base) found = entry.path();
+        else if (stem.ends_with("-" + base) || stem.ends_with("_" + base)) elsewhere = entry.path();
+      }
     }
+    if (!found) found = elsewhere;
     if (!found) {
       ADD_FAILURE() << thread << " lost the file of " << base;
       break;
@@ -166,7 +179,10 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
       contents[key] = content;
       const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')));
       EXPECT_EQ(header["payload"]["model_provider"], row.provider) << key;
-      EXPECT_EQ(header["payload"]["id"], id) << key;
+      // A fork's history runs on into the files of the conversation it was forked from.
+      if (named_for(id, path)) {
+        EXPECT_EQ(header["payload"]["id"], id) << key;
+      }
       ASSERT_TRUE(expected.bodies.contains(key)) << key;
       EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(key)) << key;
     }
@@ -181,11 +197,30 @@ inline void check_invariants(const fs::path& home, const Expected& expected, con
     const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
     ASSERT_FALSE(header.is_discarded()) << key << " has a broken header";
     EXPECT_EQ(header["payload"]["id"], id) << key;
-    // The provider of the switch that last reached it while it was part of the history.
+    // A file out of the history is still the conversation's: it names the provider its row names.
     const auto dropped_provider = header["payload"].value("model_provider", std::string());
-    EXPECT_TRUE(dropped_provider == own || dropped_provider == "Oxtaven") << key << ": " << dropped_provider;
+    if (rows.contains(id)) {
+      EXPECT_EQ(dropped_provider, rows.at(id).provider) << key << " is out of " << id << "'s history";
+    } else {
+      EXPECT_TRUE(dropped_provider == own || dropped_provider == "Oxtaven") << key << ": " << dropped_provider;
+    }
     ASSERT_TRUE(expected.bodies.contains(key)) << key;
     EXPECT_EQ(content.substr(content.find('\n') + 1), expected.bodies.at(key)) << key;
+  }
+  // A second file of a conversation's name in another folder keeps its bytes and names the
+  // provider the conversation's row names.
+  for (const auto& [path, copy] : expected.copies) {
+    const auto& [id, body] = copy;
+    ASSERT_TRUE(fs::exists(path)) << path << ", a second file of " << id << ", is gone";
+    rollouts.insert(path);
+    const std::string content = read_file(path);
+    const auto header = nlohmann::json::parse(content.substr(0, content.find('\n')), nullptr, false);
+    ASSERT_FALSE(header.is_discarded()) << path << " has a broken header";
+    EXPECT_EQ(header["payload"]["id"], id) << path;
+    if (rows.contains(id)) {
+      EXPECT_EQ(header["payload"].value("model_provider", std::string()), rows.at(id).provider) << path;
+    }
+    EXPECT_EQ(content.substr(content.find('\n') + 1), body) << path;
   }
   for (const auto& [key, body] : expected.bodies) EXPECT_TRUE(keys.contains(key)) << key << " lost its row";
   for (const auto& turn : turns_of(home)) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "support/loopback_socket.h"
 
@@ -26,6 +27,7 @@ struct HttpTextServer::Impl {
   std::map<std::string, std::deque<Response>> queued;
   std::string requests;
   std::vector<std::string> heads;
+  std::vector<std::string> bodies;
   std::thread thread;
 
   void serve_one(int fd) {
@@ -63,6 +65,7 @@ struct HttpTextServer::Impl {
       std::lock_guard lock(mutex);
       requests += target + "\n";
       heads.push_back(request.substr(0, head_end));
+      bodies.push_back(request.substr(head_end + 4));
       if (auto q = queued.find(target); q != queued.end() && !q->second.empty()) {
         response = std::move(q->second.front());
         q->second.pop_front();
@@ -103,9 +106,20 @@ HttpTextServer::HttpTextServer() : impl_(std::make_unique<Impl>()) {
 }
 
 HttpTextServer::~HttpTextServer() {
+  pause();
+  ::close(impl_->listener);
+}
+
+void HttpTextServer::pause() {
+  if (!impl_->thread.joinable()) return;
   impl_->stop = true;
   impl_->thread.join();
-  ::close(impl_->listener);
+}
+
+void HttpTextServer::resume() {
+  if (impl_->thread.joinable()) return;
+  impl_->stop = false;
+  impl_->thread = std::thread([this] { impl_->run(); });
 }
 
 void HttpTextServer::route(std::string target, Response response) {
@@ -121,6 +135,11 @@ void HttpTextServer::queue(std::string target, Response response) {
 std::vector<std::string> HttpTextServer::request_heads() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->heads;
+}
+
+std::vector<std::string> HttpTextServer::take_request_bodies() {
+  std::lock_guard lock(impl_->mutex);
+  return std::exchange(impl_->bodies, {});
 }
 
 std::uint16_t HttpTextServer::port() const { return impl_->port; }

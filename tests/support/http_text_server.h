@@ -29,6 +29,11 @@ class HttpTextServer {
   HttpTextServer(const HttpTextServer&) = delete;
   HttpTextServer& operator=(const HttpTextServer&) = delete;
 
+  // Stops serving, the port kept (connections wait in its queue), and starts again: a process
+  // that forks does so while no thread of the server can hold a lock the child would need.
+  void pause();
+  void resume();
+
   void route(std::string target, Response response);
   // The next request for `target` gets `response`, before the route's own; queued in order.
   void queue(std::string target, Response response);
@@ -39,6 +44,8 @@ class HttpTextServer {
   std::string requests() const;
   // The head of every request received so far (request line and headers), in order.
   std::vector<std::string> request_heads() const;
+  // The body of every request received since the last call, in order.
+  std::vector<std::string> take_request_bodies();
 
  private:
   struct Impl;
