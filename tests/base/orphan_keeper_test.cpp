@@ -82,13 +82,13 @@ std::optional<Parent> start_parent() {
   return Parent{std::move(*child), std::atoi(line.c_str())};
 }
 
-// The ended children of this program not reaped yet.
-int zombie_children() {
+// This program's children, only the zombies among them or all of them.
+int children(bool zombies_only) {
   int count = 0;
   for (pid_t pid : testing::proc_pids()) {
     const std::string stat = testing::read_proc_file(pid, "stat");
     const auto at = stat.rfind(") ");
-    if (at == std::string::npos || stat.compare(at + 2, 1, "Z") != 0) continue;
+    if (at == std::string::npos || (zombies_only && stat.compare(at + 2, 1, "Z") != 0)) continue;
     if (parent_of(pid) == ::getpid()) ++count;
   }
   return count;
@@ -134,8 +134,10 @@ int keeper_round() {
   auto burst = run(Command("/bin/sh").args(
       {"-c", "i=0; while [ $i -lt 60 ]; do (/bin/sleep 0.05 &); i=$((i+1)); done"}));
   if (!burst || !burst->status.success()) return failed("the burst did not run");
-  for (int i = 0; i < 200 && zombie_children() > 1; ++i) std::this_thread::sleep_for(50ms);
-  if (zombie_children() > 1) return failed("orphans no look saw were left zombies");
+  // Until every orphan of the burst has ended (on a busy machine some start late), so none ends
+  // while the keeper is watched asleep below; `late` stays, a zombie its handle has not reaped.
+  for (int i = 0; i < 200 && children(false) > 1; ++i) std::this_thread::sleep_for(50ms);
+  if (children(true) > 1) return failed("orphans no look saw were left zombies");
   if (!late->wait()) return failed("the keeper reaped a child a handle owns");
 
   // A child that runs on and nothing that ends: the keeper is not woken, nor once nothing runs.
