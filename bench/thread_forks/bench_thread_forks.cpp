@@ -20,6 +20,7 @@
 
 #include "account/thread_history/thread_migration.h"
 #include "support/codex_home_generator.h"
+#include "support/process_memory.h"
 
 namespace fs = std::filesystem;
 using namespace oxtaven;
@@ -28,24 +29,11 @@ namespace {
 
 constexpr std::size_t kDays = 365;
 
-long peak_kib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using testing::die;
+using testing::peak_kib;
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-const long kIdleKib = resident_kib();
-
-[[noreturn]] void die(const std::string& text) {
-  std::cerr << text << "\n";
-  std::exit(1);
-}
+// The resident size before any work, against which the peak of the work is read.
+const long kIdleKib = testing::resident_kib();
 
 class Db {
  public:
@@ -69,7 +57,7 @@ Day day_of(std::size_t day) {
   static constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int month = 0, d = static_cast<int>(day % kDays);
   while (d >= kLengths[month]) d -= kLengths[month++];
-  char folder[32], stamp[32];
+  char folder[48], stamp[48];  // room for any int, so the compiler sees no truncation
   std::snprintf(folder, sizeof folder, "2025/%02d/%02d", month + 1, d + 1);
   std::snprintf(stamp, sizeof stamp, "2025-%02d-%02dT03-04-05", month + 1, d + 1);
   return {folder, stamp};

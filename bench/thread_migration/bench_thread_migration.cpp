@@ -38,32 +38,18 @@
 #include "account/thread_history/thread_test_hooks.h"
 #include "base/files.h"
 #include "support/codex_home_generator.h"
+#include "support/process_memory.h"
 
 namespace fs = std::filesystem;
 using namespace oxtaven;
 
 namespace {
 
-long peak_kib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+using testing::die;
+using testing::peak_kib;
 
-// The resident size before any work: what the process needs just to be there, against which
-// the peak of the work is read.
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
-}
-const long kIdleKib = resident_kib();
-
-[[noreturn]] void die(const std::string& text) {
-  std::cerr << text << "\n";
-  std::exit(1);
-}
+// The resident size before any work, against which the peak of the work is read.
+const long kIdleKib = testing::resident_kib();
 
 int generate(const fs::path& home, std::size_t threads, std::size_t total_bytes, std::size_t fixed_turns) {
   constexpr std::size_t kLineBytes = 1000;
