@@ -621,8 +621,8 @@ TEST_P(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
 // A revision's header names the byte where its inherited history ends in the file before it. A
 // switch to a longer provider's name grows that file's header and moves the byte; Codex then refuses to fork the
 // conversation at a turn of the inherited part ("fork boundary exceeds inherited source history")
-// unless the base offset moved with it. Disabled until the migration carries history bases along.
-TEST_P(CodexCliMigration, DISABLED_ForkAtAnInheritedTurnAfterTheHeaderGrew) {
+// unless the base offset moved with it.
+TEST_P(CodexCliMigration, ForkAtAnInheritedTurnAfterTheHeaderGrew) {
   write_config("mock");
   const std::string id = conversation({"first", "second", "third"});
   ASSERT_FALSE(id.empty());

@@ -1102,7 +1102,10 @@ std::string second_file(Rng& rng, const fs::path& home, const Model& model, Seco
 bool move_second_file_away(const std::string& outcome, SecondFiles& copies, std::ostream& story) {
   if (!outcome.starts_with("会话历史链接无效")) return false;
   for (auto it = copies.begin(); it != copies.end(); ++it) {
-    if (outcome.find("会话 " + it->second.first + "，") == std::string::npos) continue;
+    // Named as one of two files of one name, or as the conversation's file.
+    if (outcome.find(it->first.string()) == std::string::npos &&
+        outcome.find("会话 " + it->second.first + "，") == std::string::npos)
+      continue;
     story << "the user moves " << it->first.filename().string() << " from "
           << it->first.parent_path().filename().string() << " away\n";
     fs::remove(it->first);

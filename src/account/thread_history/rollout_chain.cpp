@@ -132,11 +132,16 @@ Result<std::optional<fs::path>> find_base(RolloutFolders& folders, const fs::pat
   auto found = folders.ending_in(name_ending(thread_id, key), beside);
   if (!found) return fail(found.error());
   if (found->empty()) return std::optional<fs::path>{};
-  if (found->size() > 1) return fail(std::string(kBadChain));
+  if (found->size() > 1) return fail(two_files_of_one_name(thread_id, (*found)[0], (*found)[1]));
   return std::optional<fs::path>{found->front()};
 }
 
 }  // namespace
+
+std::string two_files_of_one_name(std::string_view thread_id, const fs::path& a, const fs::path& b) {
+  return std::string(kBadChain) + "：会话 " + std::string(thread_id) + " 有两个同名记录文件 " + a.string() + " 和 " +
+         b.string() + "，请移走其中一个后重试";
+}
 
 Result<std::optional<fs::path>> find_history_file(RolloutFolders& folders, const fs::path& beside,
                                                   std::string_view thread_id, std::string_view key) {

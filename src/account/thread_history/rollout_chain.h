@@ -67,6 +67,11 @@ class RolloutFolders {
   std::vector<Entry> by_revision_;  // names with a revision id: the part in front of `_`, reversed
 };
 
+// The refusal of a conversation with two files of one name, which Codex may read either of:
+// "会话历史链接无效，账号未切换：会话 <id> 有两个同名记录文件 <a> 和 <b>，请移走其中一个后重试".
+std::string two_files_of_one_name(std::string_view thread_id, const std::filesystem::path& a,
+                                  const std::filesystem::path& b);
+
 // One earlier file of a thread's history, found and validated (never through a symbolic link).
 struct HistoryFile {
   std::string key;
@@ -84,8 +89,8 @@ Result<std::vector<HistoryFile>> earlier_history_files(RolloutFolders& folders, 
 
 // The regular file (never a link) whose rows go under `key` in the history of `thread_id`,
 // looked for the way a history base is: beside `beside`, then anywhere in `folders`. None when
-// there is none. Errors: "会话历史链接无效，账号未切换" when more than one file carries that
-// name, and the listing's.
+// there is none. Errors: two_files_of_one_name's when more than one file carries that name, and
+// the listing's.
 Result<std::optional<std::filesystem::path>> find_history_file(RolloutFolders& folders,
                                                                const std::filesystem::path& beside,
                                                                std::string_view thread_id, std::string_view key);

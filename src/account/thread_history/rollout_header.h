@@ -99,8 +99,12 @@ struct HeaderReplacement {
 // whole file) from `from` to `to`, textually: the old value as the JSON writer encodes it is
 // replaced, padded with spaces to keep its length where the new one is shorter, and the result
 // must parse back to the header with only the provider changed. Everything behind the first
-// line is carried over unchanged.
-Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_view from, std::string_view to);
+// line is carried over unchanged. A non-zero `base_shift` moves `payload`.`history_base`.
+// `end_byte_offset` by as many bytes, the same way (padded where its new text is shorter): the
+// header's base file grows by that much in the same migration. A header without such a plain
+// integer member then fails as one whose provider field is not found.
+Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_view from, std::string_view to,
+                                         std::int64_t base_shift = 0);
 
 // `text` as a compact JSON string, quotation marks included.
 std::string json_string(std::string_view text);

@@ -1,7 +1,9 @@
 // The textual provider rewrite of a session header. Only the provider's value changes; the
 // rest of the line keeps its bytes, so a parser that re-reads the line sees the same header.
 #include <nlohmann/json.hpp>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "account/thread_history/rollout_header.h"
 #include "account/thread_history/thread_json.h"
@@ -15,6 +17,7 @@ constexpr std::string_view kNoLineFeed = "会话头不完整";
 constexpr std::string_view kMismatch = "会话记录与索引不一致，账号未切换";
 constexpr std::string_view kFieldNotFound = "会话账号字段格式无效";
 constexpr std::string_view kProviderKey = "\"model_provider\"";
+constexpr std::string_view kBaseOffsetKey = "\"end_byte_offset\"";
 
 bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -78,20 +81,22 @@ std::optional<std::string> decoded(std::string_view token) {
   return value->get<std::string>();
 }
 
-struct ProviderField {
+struct MemberField {
   std::size_t key = 0;    // where the key's token starts
   std::size_t value = 0;  // where its value starts
 };
 
-// Finds the member `payload`.`model_provider` of the (already parsed, valid) header line in one
-// pass, without recursion: the stack holds one byte per open container. Every other key with the
-// same text, however often it occurs, is passed over at the cost of reading it once.
-std::optional<ProviderField> locate_provider(std::string_view line) {
+// Finds the member at `path` (a key in the top-level object, then a key in that member's object,
+// and so on) of the (already parsed, valid) header line in one pass, without recursion: the stack
+// holds one byte per open container. Every other key with the same text, however often it
+// occurs, is passed over at the cost of reading it once.
+std::optional<MemberField> locate_member(std::string_view line, std::initializer_list<std::string_view> path) {
+  const std::vector<std::string_view> keys(path);
   std::string stack;  // 'o' object, 'a' array
   bool expect_key = false;
   std::optional<std::string> key;  // the current member's key, kept only where it matters
   std::size_t key_at = 0;
-  std::size_t payload_depth = 0;   // stack depth of the payload object, 0 when not inside it
+  std::size_t matched = 0;  // how many keys of `path` the open objects match
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':') {
@@ -101,8 +106,7 @@ std::optional<ProviderField> locate_provider(std::string_view line) {
     }
     if (c == '"' && expect_key) {
       std::size_t end = string_end(line, i);
-      const std::size_t depth = stack.size();
-      if (depth == 1 || (payload_depth != 0 && depth == payload_depth)) {
+      if (stack.size() == matched + 1) {
         key = decoded(line.substr(i, end - i));
         key_at = i;
       } else {
@@ -113,18 +117,16 @@ std::optional<ProviderField> locate_provider(std::string_view line) {
       continue;
     }
     // A value starts here.
-    const std::size_t depth = stack.size();
-    if (payload_depth != 0 && depth == payload_depth && key && *key == "model_provider")
-      return ProviderField{key_at, i};
-    const bool payload_value = depth == 1 && key && *key == "payload";
+    const bool on_path = stack.size() == matched + 1 && key && *key == keys[matched];
+    if (on_path && matched + 1 == keys.size()) return MemberField{key_at, i};
     key.reset();
     if (c == '{' || c == '[') {
       stack.push_back(c == '{' ? 'o' : 'a');
       expect_key = c == '{';
-      if (payload_value && c == '{') payload_depth = stack.size();
+      if (on_path && c == '{') ++matched;
       ++i;
     } else if (c == '}' || c == ']') {
-      if (payload_depth == stack.size()) payload_depth = 0;
+      if (matched > 0 && stack.size() == matched + 1) --matched;
       if (!stack.empty()) stack.pop_back();
       expect_key = false;
       ++i;
@@ -139,13 +141,50 @@ std::optional<ProviderField> locate_provider(std::string_view line) {
   return std::nullopt;
 }
 
+// Replaces the value at `at` in `line`, whose text is `old_text` followed by any spaces an earlier
+// replacement padded it with, by `new_text`, padded with spaces where it is shorter: the line
+// never becomes shorter. Returns how many bytes it grew.
+std::int64_t put_value(std::string& line, std::size_t at, std::size_t old_size, std::string new_text) {
+  std::size_t end = at + old_size;
+  while (end < line.size() && line[end] == ' ') ++end;
+  if (new_text.size() < end - at) new_text.resize(end - at, ' ');
+  auto delta = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(end - at);
+  line.replace(at, end - at, new_text);
+  return delta;
+}
+
+// Moves `payload`.`history_base`.`end_byte_offset` of `line` (the provider already replaced) by
+// `shift` bytes, textually, and sets it in `expected`. Returns how many bytes the line grew, or
+// none when the member is not a plain non-negative integer the move keeps non-negative.
+std::optional<std::int64_t> move_base_offset(std::string& line, nlohmann::json& expected, std::int64_t shift) {
+  auto& payload = expected["payload"];
+  if (!payload.contains("history_base") || !payload["history_base"].is_object()) return std::nullopt;
+  auto& base = payload["history_base"];
+  if (!base.contains("end_byte_offset") || !base["end_byte_offset"].is_number_integer()) return std::nullopt;
+  const auto old_offset = base["end_byte_offset"].get<std::int64_t>();
+  const std::string old_text = std::to_string(old_offset);
+  auto field = locate_member(line, {"payload", "history_base", "end_byte_offset"});
+  if (!field || !line.substr(field->key).starts_with(kBaseOffsetKey) || !line.substr(field->value).starts_with(old_text))
+    return std::nullopt;
+  const std::size_t after = field->value + old_text.size();
+  if (after < line.size() && line[after] >= '0' && line[after] <= '9') return std::nullopt;
+  if (old_offset < 0 || shift < -old_offset) return std::nullopt;
+  base["end_byte_offset"] = old_offset + shift;
+  return put_value(line, field->value, old_text.size(), std::to_string(old_offset + shift));
+}
+
+std::optional<MemberField> locate_provider(std::string_view line) {
+  return locate_member(line, {"payload", "model_provider"});
+}
+
 }  // namespace
 
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_view from, std::string_view to) {
+Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_view from, std::string_view to,
+                                         std::int64_t base_shift) {
   std::size_t lf = buffer.find('\n');
   if (buffer.empty() || lf == std::string_view::npos) return fail(std::string(kNoLineFeed));
   std::string_view line = buffer.substr(0, lf);
@@ -165,24 +204,22 @@ Result<HeaderReplacement> replace_header(std::string_view buffer, std::string_vi
   nlohmann::json expected = header;
   expected["payload"]["model_provider"] = std::string(to);
   const std::string old_text = json_string(from);
-  const std::string encoded_to = json_string(to);
 
   // Only the member that the parsed header reads can qualify: rewriting any other occurrence of
   // the key would leave `payload`.`model_provider` as it is.
   auto field = locate_provider(line);
   if (field && line.substr(field->key).starts_with(kProviderKey) && line.substr(field->value).starts_with(old_text)) {
-    const std::size_t start = field->value;
-    std::size_t end = start + old_text.size();
-    while (end < line.size() && line[end] == ' ') ++end;
-    std::string new_text = encoded_to;
-    if (new_text.size() < end - start) new_text.resize(end - start, ' ');
-
-    std::string candidate;
-    candidate.append(line.substr(0, start)).append(new_text).append(line.substr(end));
+    std::string candidate(line);
+    std::int64_t delta = put_value(candidate, field->value, old_text.size(), json_string(to));
+    if (base_shift != 0) {
+      // The base's bytes moved: so does the byte where this file's inherited history ends.
+      auto moved = move_base_offset(candidate, expected, base_shift);
+      if (!moved) return fail(std::string(kFieldNotFound));
+      delta += *moved;
+    }
     auto reparsed = parse_json_value(candidate);
     if (reparsed && *reparsed == expected) {
       // Only now is the rest of the buffer copied, once, behind the accepted line.
-      auto delta = static_cast<std::int64_t>(new_text.size()) - static_cast<std::int64_t>(end - start);
       candidate.reserve(candidate.size() + buffer.size() - lf);
       candidate.append(buffer.substr(lf));
       return HeaderReplacement{std::move(candidate), delta};

@@ -95,6 +95,11 @@ Result<std::string> serialize_pending(const Pending& pending) {
       histories.push_back(ordered_json::array({link.id, link.thread, link.earlier}));
     root["histories"] = std::move(histories);
   }
+  if (!pending.base_shifts.empty()) {
+    ordered_json shifts = ordered_json::array();
+    for (const auto& moved : pending.base_shifts) shifts.push_back(ordered_json::array({moved.id, moved.shift}));
+    root["base_shifts"] = std::move(shifts);
+  }
   try {
     return root.dump();
   } catch (const ordered_json::exception& e) {
@@ -106,6 +111,12 @@ std::string_view thread_of(const Pending& pending, std::string_view id) {
   for (const auto& link : pending.histories)
     if (link.id == id) return link.thread;
   return id;
+}
+
+std::int64_t base_shift(const Pending& pending, std::string_view id) {
+  for (const auto& moved : pending.base_shifts)
+    if (moved.id == id) return moved.shift;
+  return 0;
 }
 
 bool earlier_history(const Pending& pending, std::string_view id) {

@@ -57,6 +57,16 @@ struct HistoryLink {
   friend bool operator==(const HistoryLink&, const HistoryLink&) = default;
 };
 
+// A journal entry whose header names a history base (an earlier file of its conversation, or
+// the source's file of a fork) that the same migration rewrites: the base's header grows by
+// `shift` bytes, so the entry's `history_base`.`end_byte_offset`, a byte of the base, moves by
+// as much in its migrated form. Journal form: [id, shift].
+struct BaseShift {
+  std::string id;
+  std::int64_t shift = 0;
+  friend bool operator==(const BaseShift&, const BaseShift&) = default;
+};
+
 struct Pending {
   std::string from;
   std::string to;
@@ -87,11 +97,15 @@ struct Pending {
   std::optional<std::uint64_t> restore_batches;
   // The entries whose id is not their thread's (written only when there are any).
   std::vector<HistoryLink> histories;
+  // The entries whose base offset moves (written only when there are any).
+  std::vector<BaseShift> base_shifts;
   friend bool operator==(const Pending&, const Pending&) = default;
 };
 
 // The thread whose row holds the entry `id`: its HistoryLink's, else the id itself.
 std::string_view thread_of(const Pending& pending, std::string_view id);
+// How far the migrated form of the entry `id` moves its base offset: its BaseShift's, else 0.
+std::int64_t base_shift(const Pending& pending, std::string_view id);
 // Whether the entry `id` is a file its thread's row no longer names.
 bool earlier_history(const Pending& pending, std::string_view id);
 

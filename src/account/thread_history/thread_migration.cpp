@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "account/private_dirs.h"
+#include "account/thread_history/base_growth.h"
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/thread_json.h"
@@ -37,6 +38,7 @@ struct Examination {
   const fs::path& codex_home;
   const fs::path& resolved_home;
   RolloutFolders& folders;
+  BaseGrowth& growth;
   const fs::path& backup_folder;
   Pending& pending;
   WriterLocks& locks;
@@ -48,9 +50,10 @@ struct Examination {
 // go under); writes nothing but its backup. `keep` hands the open file to the thread's writer
 // lock, which saves opening it again when it is applied.
 Status examine_file(Examination& ex, std::string_view thread_id, const std::string& key, const ValidatedPath& valid,
-                    RolloutFile file, const std::string& header, bool keep) {
-  auto replaced = replace_header(header, ex.pending.from, ex.pending.to);
+                    RolloutFile file, const std::string& header, std::int64_t base_shift, bool keep) {
+  auto replaced = replace_header(header, ex.pending.from, ex.pending.to, base_shift);
   if (!replaced) return fail(replaced.error());
+  if (base_shift != 0) ex.pending.base_shifts.push_back({key, base_shift});
 
   if (replaced->delta == 0) {
     // locked_file opened the very file validate_path saw, so its identity is the validated one.
@@ -162,7 +165,8 @@ Status examine(Examination& ex, const ThreadRow& row) {
     if (same_key != found.end()) {
       // Two files of one name: which one Codex reads is not ours to guess.
       std::error_code ec;
-      if (!fs::equivalent(same_key->path.path, other.path, ec)) return named(other.path, std::string(kBadChain));
+      if (!fs::equivalent(same_key->path.path, other.path, ec))
+        return fail(two_files_of_one_name(row.id, same_key->path.path, other.path));
       continue;
     }
     if (found.size() >= kMaxHistoryFiles) return named(other.path, std::string(kBadChain));
@@ -183,6 +187,20 @@ Status examine(Examination& ex, const ThreadRow& row) {
     }
     moves[i] = true;
   }
+  // Where a file's base grows, the file's base offset moves with it; one that stays as it is
+  // must not have a base that grows (checked once every thread is examined).
+  std::vector<std::int64_t> shifts(found.size(), 0);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    auto base = history_base_key(found[i].header);
+    if (!base) return named(found[i].path.path, base.error());
+    if (!*base) continue;
+    if (moves[i]) {
+      auto shift = ex.growth.of_base(row.id, found[i].header, found[i].path.path);
+      if (!shift) return named(found[i].path.path, shift.error());
+      shifts[i] = *shift;
+    }
+    ex.growth.note({std::move(**base), shifts[i], row.id, found[i].path.path});
+  }
   const auto last = std::find(moves.rbegin(), moves.rend(), true);
   if (last == moves.rend()) return {};  // no file names `from`: the thread stays as it is
   const std::size_t carrier = found.size() - 1 - static_cast<std::size_t>(last - moves.rbegin());
@@ -202,7 +220,7 @@ Status examine(Examination& ex, const ThreadRow& row) {
     }
     const bool with_row = i == carrier;
     if (!with_row || f.key != row.id) ex.pending.histories.push_back({f.key, row.id, !with_row});
-    if (auto r = examine_file(ex, row.id, f.key, f.path, std::move(*file), f.header, keep); !r)
+    if (auto r = examine_file(ex, row.id, f.key, f.path, std::move(*file), f.header, shifts[i], keep); !r)
       return named(f.path.path, r.error());
   }
   return {};
@@ -256,7 +274,7 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
   auto same = starts_with(file->fd(), backup->whole());
   if (!same) return fail(same.error());
   if (!*same) return fail(std::string(kInUse));
-  auto header = replace_header(backup->header, pending.from, pending.to);
+  auto header = replace_header(backup->header, pending.from, pending.to, base_shift(pending, entry.id));
   if (!header) return fail(header.error());
   ++progress.files;
   if (auto r = write_content(*file, Bytes{in_memory(header->buffer)}.then(backup->body()), Flush::kByCaller); !r)
@@ -413,9 +431,11 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   WriterLocks locks(codex_home, *batch);
   // The rollout folders are listed once for the whole examination.
   RolloutFolders folders(resolved_home);
-  Examination ex{index, codex_home, resolved_home, folders, backup_folder, pending, locks};
+  BaseGrowth growth(folders, pending.from, pending.to);
+  Examination ex{index, codex_home, resolved_home, folders, growth, backup_folder, pending, locks};
   for (const auto& row : *threads)
     if (auto r = examine(ex, row); !r) return r;
+  if (auto r = growth.check(pending); !r) return r;
   if (pending.files.empty() && pending.headers.empty()) return {};
 
   // The snapshots are on disk before the journal that names their folder.

@@ -446,7 +446,7 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   const bool cut = *length < patch.file_len;
   if (cut && !copy) return fail(std::string(kReplaced));
 
-  auto replaced = replace_header(patch.original, pending.from, pending.to);
+  auto replaced = replace_header(patch.original, pending.from, pending.to, base_shift(pending, patch.id));
   if (!replaced) return fail(replaced.error());
   if (replaced->delta != 0 || replaced->buffer != patch.updated) return fail(std::string(kBadPatch));
 

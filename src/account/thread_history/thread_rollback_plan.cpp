@@ -167,8 +167,9 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
   // A migrated file's backup is its restored form; a thread Codex started under `to` has its own
   // file as backup, and its restored form is that file with the header of `from`.
   const bool started_under_to = entry.delta < 0;
-  auto replaced = started_under_to ? replace_header(backup.header, pending.to, pending.from)
-                                   : replace_header(backup.header, pending.from, pending.to);
+  const std::int64_t shift = base_shift(pending, entry.id);
+  auto replaced = started_under_to ? replace_header(backup.header, pending.to, pending.from, -shift)
+                                   : replace_header(backup.header, pending.from, pending.to, shift);
   RewritePlan plan{*provider, {}, backup.size - backup.header.size(), std::nullopt, 0, false, {}, {},
                    opened->path.identity, *length};
   // A backup whose header does not rewrite has no other form; only the restored form matches.

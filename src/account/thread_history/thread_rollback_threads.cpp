@@ -103,8 +103,16 @@ Status adopt_file(const fs::path& codex_home, const std::string& thread, const s
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (auto r = require_thread_id(*header, thread); !r) return fail(r.error());
-  auto replaced = replace_header(*header, pending.to, pending.from);
+  // A fork Codex made of a migrated file counts its base offset in that file's migrated form,
+  // which the roll back shrinks back by what the migration grew it.
+  auto base = history_base_key(*header);
+  if (!base) return fail(base.error());
+  std::int64_t shift = 0;
+  for (const auto& entry : pending.files)
+    if (*base && entry.id == **base && entry.delta > 0) shift = entry.delta;
+  auto replaced = replace_header(*header, pending.to, pending.from, -shift);
   if (!replaced) return fail(replaced.error());
+  if (shift != 0) pending.base_shifts.push_back({key, shift});
   if (key != thread || earlier) pending.histories.push_back({key, thread, earlier});
   if (replaced->delta == 0) {
     auto length = file_length(*file);

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_test_hooks.h"
 #include "base/files.h"
 #include "support/codex_home_generator.h"
 
@@ -127,5 +130,40 @@ inline HomeSpec mixed_home(bool history = true) {
   };
   return spec;
 }
+
+// Writes the rollout file `path` of `thread` as Codex writes it: the session header `text`, then
+// `turns` turns of two lines each, whose rows (and progress) go under `key` after running `sql`
+// on the history database; the thread's row names the file.
+inline void write_rollout(const std::filesystem::path& home, const std::filesystem::path& path, std::string_view thread,
+                          std::string_view key, std::string text, std::size_t turns, std::string sql = {}) {
+  for (std::size_t t = 0; t < turns; ++t) {
+    const std::size_t start = text.size();
+    text += R"({"type":"event_msg","payload":{"type":"task_started","n":)" + std::to_string(t) + "}}\n";
+    text += R"({"type":"event_msg","payload":{"type":"task_complete","n":)" + std::to_string(t) + "}}\n";
+    sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('" +
+           std::string(key) + "', " + std::to_string(start) + ", " + std::to_string(text.size()) + ");";
+  }
+  sql += "INSERT INTO thread_history_projection_state (thread_id, next_rollout_byte_offset) VALUES ('" +
+         std::string(key) + "', " + std::to_string(text.size()) + ");";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  exec_sql(home / "thread_history_1.sqlite", sql);
+  exec_sql(home / "state_5.sqlite",
+           "UPDATE threads SET rollout_path = '" + path.string() + "' WHERE id = '" + std::string(thread) + "'");
+}
+
+#ifdef OXTAVEN_TEST_HOOKS
+// Runs a migration from `from` to `to` in a child that is killed when it reaches step `at`;
+// returns the child's exit status (9: killed there).
+inline int migrate_killed_at(const std::filesystem::path& home, std::string_view at, std::string_view from,
+                             std::string_view to) {
+  return run_in_child([&] {
+    thread_provider::test_hooks::set_step_hook([&](std::string_view step) {
+      if (step == at) ::_exit(9);
+    });
+    (void)thread_provider::migrate(home, from, to, "s");
+    ::_exit(0);
+  });
+}
+#endif
 
 }  // namespace oxtaven::testing

@@ -374,5 +374,30 @@ TEST(ThreadMigration, ALinkedBackupsFolderIsRefused) {
   EXPECT_FALSE(fs::exists(home / kJournalName));
 }
 
+// An archive stopped between its copy and its removal leaves two files of one name; which one
+// Codex reads is not the switch's to guess. The refusal names both and says what clears it, and
+// once one is moved away the switch goes through.
+TEST(ThreadMigration, TwoFilesOfOneNameAreNamedUntilOneIsMovedAway) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  HomeSpec spec;
+  spec.threads = {{.id = "t-copied", .provider = "openai"}};
+  const auto paths = testing::make_codex_home(home, spec);
+  const fs::path copy = home / "archived_sessions" / paths[0].filename();
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(paths[0], copy);
+  const auto before = testing::capture(home);
+  const std::string refusal = outcome(migrate(home, "openai", "Oxtaven-relay", "s"));
+  EXPECT_TRUE(refusal == "会话历史链接无效，账号未切换：会话 t-copied 有两个同名记录文件 " + copy.string() + " 和 " +
+                             paths[0].string() + "，请移走其中一个后重试" ||
+              refusal == "会话历史链接无效，账号未切换：会话 t-copied 有两个同名记录文件 " + paths[0].string() +
+                             " 和 " + copy.string() + "，请移走其中一个后重试")
+      << refusal;
+  EXPECT_EQ(testing::capture(home), before);
+  fs::remove(copy);
+  EXPECT_EQ(outcome(migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+  EXPECT_EQ(outcome(finish(home, true)), "ok");
+}
+
 }  // namespace
 }  // namespace oxtaven::thread_provider

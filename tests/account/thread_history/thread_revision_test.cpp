@@ -50,20 +50,7 @@ fs::path write_revision(const fs::path& home, const fs::path& folder, std::strin
                                        : R"(,"history_base":{"thread_id":")" + std::string(base_key) +
                                              R"(","end_ordinal_exclusive":5,"end_byte_offset":200}}})") +
                      "\n";
-  std::string sql;
-  for (std::size_t t = 0; t < turns; ++t) {
-    const std::size_t start = text.size();
-    text += R"({"type":"event_msg","payload":{"type":"task_started","n":)" + std::to_string(t) + "}}\n";
-    text += R"({"type":"event_msg","payload":{"type":"task_complete","n":)" + std::to_string(t) + "}}\n";
-    sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('" +
-           std::string(key) + "', " + std::to_string(start) + ", " + std::to_string(text.size()) + ");";
-  }
-  sql += "INSERT INTO thread_history_projection_state (thread_id, next_rollout_byte_offset) VALUES ('" +
-         std::string(key) + "', " + std::to_string(text.size()) + ");";
-  std::ofstream(path, std::ios::binary) << text;
-  testing::exec_sql(home / "thread_history_1.sqlite", sql);
-  testing::exec_sql(home / "state_5.sqlite",
-                    "UPDATE threads SET rollout_path = '" + path.string() + "' WHERE id = '" + std::string(thread) + "'");
+  testing::write_rollout(home, path, thread, key, std::move(text), turns);
   return path;
 }
 
