@@ -167,6 +167,13 @@ const ROLLBACK = [
   '会话索引已变化，账号未切换；会话恢复未完成，已保留恢复记录：会话分页索引缺失，已保留恢复记录',
 ];
 const REWRITTEN_ELSEWHERE = ['会话 0199a1b2-c3d4 已被其他应用改写，无法自动恢复；请将 /Users/me/.codex/sessions/2026/01/02/rollout-1.jsonl 移到别处后重试'];
+const NAMED_CONVERSATION = [
+  '会话记录与索引不一致，账号未切换：会话 0199a1b2-c3d4，/Users/me/.codex/sessions/2026/01/02/rollout-1.jsonl',
+  '会话历史链接无效，账号未切换：会话 0199a1b2-c3d4，/Users/me/.codex/archived_sessions/rollout-1.jsonl',
+];
+const TWO_FILES = [
+  '会话历史链接无效，账号未切换：会话 0199a1b2-c3d4 有两个同名记录文件 /Users/me/.codex/sessions/2026/01/02/rollout-1.jsonl 和 /Users/me/.codex/archived_sessions/rollout-1.jsonl，请移走其中一个后重试',
+];
 const MACOS_TOO_OLD = ['当前 macOS 版本过低，新版 ChatGPT 需要 macOS 14.0 或更高版本'];
 const APP_SERVER_START = [
   '无法启动 Codex app-server（codex）（Exec format error (os error 8)）',
@@ -208,6 +215,10 @@ const ASSEMBLED: Readonly<Record<string, readonly string[]>> = {
   '会话 ': REWRITTEN_ELSEWHERE,
   ' 已被其他应用改写，无法自动恢复；请将 ': REWRITTEN_ELSEWHERE,
   ' 移到别处后重试': REWRITTEN_ELSEWHERE,
+  '：会话 ': [...NAMED_CONVERSATION, ...TWO_FILES],
+  ' 有两个同名记录文件 ': TWO_FILES,
+  ' 和 ': TWO_FILES,
+  '，请移走其中一个后重试': TWO_FILES,
   '超过大小限制': WEIXIN_RESPONSE_LABELS.map((label) => `${label}超过大小限制`),
   '读取': WEIXIN_RESPONSE_LABELS.map((label) => `读取${label}失败`),
   '失败': WEIXIN_RESPONSE_LABELS.map((label) => `读取${label}失败: connection reset`),

@@ -128,6 +128,15 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
+  // The conversation a refusal is about, named after the refusal's own text and a colon.
+  [/^会话 (\S+)，(.+)$/, 'conversation {1}, {2}', '会話 {1}、{2}', '대화 {1}, {2}', '對話 {1}，{2}'],
+  [
+    /^会话 (\S+) 有两个同名记录文件 (.+) 和 (.+)，请移走其中一个后重试$/,
+    'conversation {1} has two record files of one name, {2} and {3}; move one of them elsewhere and try again',
+    '会話 {1} に同じ名前の記録ファイルが 2 つあります（{2} と {3}）。どちらかを別の場所に移してから、もう一度お試しください',
+    '대화 {1}에 이름이 같은 기록 파일이 두 개 있습니다({2}, {3}). 하나를 다른 곳으로 옮긴 뒤 다시 시도해 주세요',
+    '對話 {1} 有兩個同名記錄檔案 {2} 和 {3}，請移走其中一個後重試',
+  ],
   [
     /^会话 (\S+) 已被其他应用改写，无法自动恢复；请将 (.+) 移到别处后重试$/,
     'Conversation {1} was rewritten by another app and cannot be recovered automatically; move {2} elsewhere and try again',
