@@ -128,10 +128,11 @@ export const phrases: PhraseTable = {
 };
 
 export const patterns: PatternTable = [
-  // The conversation a refusal is about, named after the refusal's own text and a colon.
-  [/^会话 (\S+)，(.+)$/, 'conversation {1}, {2}', '会話 {1}、{2}', '대화 {1}, {2}', '對話 {1}，{2}'],
+  // The conversation a refusal is about, named after the refusal's own text and a colon: its id
+  // (letters, digits and dashes) and its file's full path, so no text from outside is read as one.
+  [/^会话 ([0-9A-Za-z-]+)，(\/.+)$/, 'conversation {1}, {2}', '会話 {1}、{2}', '대화 {1}, {2}', '對話 {1}，{2}'],
   [
-    /^会话 (\S+) 有两个同名记录文件 (.+) 和 (.+)，请移走其中一个后重试$/,
+    /^会话 ([0-9A-Za-z-]+) 有两个同名记录文件 (\/.+) 和 (\/.+)，请移走其中一个后重试$/,
     'conversation {1} has two record files of one name, {2} and {3}; move one of them elsewhere and try again',
     '会話 {1} に同じ名前の記録ファイルが 2 つあります（{2} と {3}）。どちらかを別の場所に移してから、もう一度お試しください',
     '대화 {1}에 이름이 같은 기록 파일이 두 개 있습니다({2}, {3}). 하나를 다른 곳으로 옮긴 뒤 다시 시도해 주세요',
