@@ -1360,6 +1360,14 @@ const KnownChain kKnownChains[] = {
      true, true, true},
     {9711247879466638291ull, 1, "a second file of a conversation's name in a day folder left at the own provider", true,
      true, true},
+    {15970453228024802048ull, 1807,
+     "Codex set a reverted conversation's row from its first file while a roll back's rewrite of the revision was "
+     "cut before its length: the revision's rows, still at the relay header's offsets, taken for the own provider's",
+     true, true, true},
+    {15970453228024802048ull, 940,
+     "Codex set that row from the first file behind a relay write cut inside its rewrites, then a roll back stopped "
+     "twice",
+     true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

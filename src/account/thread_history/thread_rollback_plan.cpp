@@ -114,17 +114,14 @@ Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore&
 
 // The provider whose form the file's offsets count in. The thread's row tells, as it commits
 // together with the offsets, unless Codex set it since: it sets the row from an older file of the
-// conversation when the two disagree, whatever our switch did. So a file in the migrated form
-// (its first line is the migrated header, which only the migration's rewrite writes) is decided
-// by the turns the migration saw: moved by the entry's delta, its batch committed. A file an
-// earlier roll back rewrote, one in its restored form (a roll back stopped before its commit
-// leaves the file restored and the row not) and one whose rows tell nothing keep to the row.
+// conversation when the two disagree, whatever our switch did, and whatever form this file is in
+// (migrated, restored by a roll back stopped before its commit, or half-way between after a
+// stopped rewrite). So the turns the migration saw decide: moved by the entry's delta, its batch
+// committed and not yet handed back. A file an earlier roll back rewrote with a record (which
+// holds its offsets) and one whose rows tell nothing keep to the row.
 std::string offsets_form(const Result<std::string>& provider, const Pending& pending, const FileRewrite& entry,
-                         int file, const std::string& other_header, bool rewritten_before, const Database* history,
-                         OffsetStore* store) {
-  if (rewritten_before || entry.delta <= 0 || other_header.empty() || !history || !store) return *provider;
-  auto head = read_first_line(file);
-  if (!head || *head != other_header) return *provider;
+                         bool rewritten_before, const Database* history, OffsetStore* store) {
+  if (rewritten_before || entry.delta <= 0 || !history || !store) return *provider;
   // A store that does not read tells nothing here: the checks that follow refuse it in their own
   // text, and the way out of a lost store places the rows on the file's lines.
   auto committed = shift_in_index(*history, *store, pending, entry);
@@ -180,8 +177,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     plan.header = backup.header;
   }
   const std::string other_header = !replaced ? std::string() : started_under_to ? backup.header : replaced->buffer;
-  plan.provider =
-      offsets_form(provider, pending, entry, opened->file.fd(), other_header, record->has_value(), history, store);
+  plan.provider = offsets_form(provider, pending, entry, record->has_value(), history, store);
   RewriteForms forms;
   forms.restored = Bytes{in_memory(plan.header)}.then(backup.body());
   if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());
