@@ -116,16 +116,26 @@ Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore&
 // together with the offsets, unless Codex set it since: it sets the row from an older file of the
 // conversation when the two disagree, whatever our switch did, and whatever form this file is in
 // (migrated, restored by a roll back stopped before its commit, or half-way between after a
-// stopped rewrite). So the turns the migration saw decide: moved by the entry's delta, its batch
-// committed and not yet handed back. A file an earlier roll back rewrote with a record (which
-// holds its offsets) and one whose rows tell nothing keep to the row.
+// stopped rewrite). So the turns the migration saw decide: moved by the delta, the thread's batch
+// committed and not yet handed back. Every file of a thread commits in the one batch, so a file
+// whose own turns tell nothing (a revision begun with none) goes by those of the thread's other
+// files. A file an earlier roll back rewrote with a record (which holds its offsets) and a thread
+// whose rows tell nothing keep to the row.
 std::string offsets_form(const Result<std::string>& provider, const Pending& pending, const FileRewrite& entry,
                          bool rewritten_before, const Database* history, OffsetStore* store) {
   if (rewritten_before || entry.delta <= 0 || !history || !store) return *provider;
-  // A store that does not read tells nothing here: the checks that follow refuse it in their own
-  // text, and the way out of a lost store places the rows on the file's lines.
-  auto committed = shift_in_index(*history, *store, pending, entry);
-  if (committed && *committed) return **committed ? pending.to : pending.from;
+  const std::string_view thread = thread_of(pending, entry.id);
+  const auto tells = [&](const FileRewrite& file) -> std::optional<bool> {
+    if (file.delta <= 0 || thread_of(pending, file.id) != thread) return std::nullopt;
+    // A store that does not read tells nothing here: the checks that follow refuse it in their
+    // own text, and the way out of a lost store places the rows on the file's lines.
+    auto committed = shift_in_index(*history, *store, pending, file);
+    return committed ? *committed : std::nullopt;
+  };
+  std::optional<bool> committed = tells(entry);
+  for (std::size_t i = 0; !committed && i < pending.files.size(); ++i)
+    if (pending.files[i].id != entry.id) committed = tells(pending.files[i]);
+  if (committed) return *committed ? pending.to : pending.from;
   return *provider;
 }
 
