@@ -33,14 +33,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include "account/switch_explorer/chain.h"
+#include "support/explorer_settings.h"
 
 // The header is there with every compiler install; the function only where the build links a
 // sanitizer runtime.
@@ -58,11 +57,6 @@
 namespace oxtaven::switch_crash {
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 // A chain that crashes the test process (the recoveries and the last switches run in it) still
 // says how to replay it.
 std::string g_replay;
@@ -74,13 +68,8 @@ void on_crash(int signal) {
 }
 
 TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
-  std::uint64_t seed = 0;
-  if (auto given = env("OXTAVEN_EXPLORER_SEED")) seed = std::stoull(*given);
-  else seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  const auto only = env("OXTAVEN_EXPLORER_CHAIN");
-  const double seconds = std::stod(env("OXTAVEN_EXPLORER_SECONDS").value_or("60"));
-  const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
-  std::cout << "explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << ")" << std::endl;
+  const auto [seed, only, seconds, keep_going] = testing::explorer_settings();
+  std::cout << "explorer seed " << seed << " (replay: " << testing::replay(seed) << ")" << std::endl;
   for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(signal, on_crash);
 #if defined(OXTAVEN_SANITIZER_RUNTIME)
   __sanitizer_set_death_callback(tell_replay);
@@ -90,13 +79,12 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
   std::uint64_t chains = 0, failed = 0;
   double app_seconds = 0, small_seconds = 0;  // spent in the chains of each batch size
-  for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
+  for (std::uint64_t index = only.value_or(0);; ++index) {
     if (!only && elapsed() >= seconds) break;
     std::ostringstream story;
     g_replay = "\ncrashed in chain " + std::to_string(index) + " of seed " + std::to_string(seed) +
-               "; replay: OXTAVEN_EXPLORER_SEED=" + std::to_string(seed) +
-               " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(index) + "\n";
-    const int before = failures(), app_before = g_app_batch;
+               "; replay: " + testing::replay(seed, index) + "\n";
+    const int before = testing::failures(), app_before = g_app_batch;
     const double started = elapsed();
     {
       SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));
@@ -104,12 +92,11 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
     }
     (g_app_batch != app_before ? app_seconds : small_seconds) += elapsed() - started;
     ++chains;
-    if (only && failures() == before) std::cout << "chain " << index << " of seed " << seed << ":\n" << story.str();
-    if (failures() != before) {
+    if (only && testing::failures() == before) std::cout << "chain " << index << " of seed " << seed << ":\n" << story.str();
+    if (testing::failures() != before) {
       ++failed;
       std::cout << "FAILED chain " << index << " of seed " << seed << ":\n"
-                << story.str() << "replay: OXTAVEN_EXPLORER_SEED=" << seed << " OXTAVEN_EXPLORER_CHAIN=" << index
-                << std::endl;
+                << story.str() << "replay: " << testing::replay(seed, index) << std::endl;
       if (!keep_going) break;
     }
     if (only) break;
@@ -190,8 +177,7 @@ class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   const KnownChain& known = kKnownChains[GetParam()];
-  SCOPED_TRACE(std::string(known.fault) + ": OXTAVEN_EXPLORER_SEED=" + std::to_string(known.seed) +
-               " OXTAVEN_EXPLORER_CHAIN=" + std::to_string(known.index));
+  SCOPED_TRACE(std::string(known.fault) + ": " + testing::replay(known.seed, known.index));
   std::ostringstream story;
   run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes);
   if (HasFailure()) std::cout << story.str();

@@ -17,6 +17,7 @@
 #include "account/switch_explorer/setup.h"
 #include "account/switch_explorer/shapes.h"
 #include "account/switch_explorer/stops.h"
+#include "support/explorer_settings.h"
 #include "support/result_text.h"
 
 namespace oxtaven::switch_crash {
@@ -32,13 +33,6 @@ inline std::string switch_outcome(Harness& h, Scenario scenario) {
   return testing::outcome(write_config_pair(h.home, h.relay, kToken, "1"));
 }
 
-inline int failures() {
-  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int out = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) out += result->GetTestPartResult(i).failed();
-  return out;
-}
-
 // How many chains ran at the app's batch size, for the summary.
 inline int g_app_batch = 0;
 
@@ -49,7 +43,7 @@ inline int g_app_batch = 0;
 // turn, forks, rows set from an older file, deleted conversations, second files of one name).
 inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true,
                       bool users = true, bool shapes = true) {
-  const int before = failures();
+  const int before = testing::failures();
   Rng rng = stream(seed, index, std::nullopt);
   // Draws added after the others come from streams of their own, so every chain draws what it
   // drew before they were added.
@@ -94,14 +88,14 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
   if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
   copy_conversations_sometimes(rng, h.home, story);
   put_back_older_copies(later, h, model, copies, story);
-  if (failures() != before) return;
+  if (testing::failures() != before) return;
   damage_store(rng, h, older, story);
   take_a_way_out(rng, h, story);
-  if (failures() != before) return;
+  if (testing::failures() != before) return;
   put_back_older_backups(rng, h, older_folders, story);
-  if (failures() != before) return;
+  if (testing::failures() != before) return;
   rewrite_tail_elsewhere_sometimes(rng, h, setup.models.at(start), story);
-  if (failures() != before) return;
+  if (testing::failures() != before) return;
   Expected expected = model.expected();
   expected.copies = second_files;
   for (int round = 0; round < 2; ++round) {
@@ -114,7 +108,7 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
     ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
   }
   check_invariants(h.home, expected, "after the recoveries", own);
-  if (failures() != before) return;
+  if (testing::failures() != before) return;
   const bool at_relay = config_provider(h.home) == kRelayProvider;
   for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
                                     : std::vector{Scenario::kRelayWrite, Scenario::kWayBack}) {
