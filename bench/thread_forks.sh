@@ -19,6 +19,7 @@ forks=500
 reverts=500
 work_parent="${TMPDIR:-/tmp}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/bench/lib.sh"
 build="$repo/build-bench-thread-forks"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -31,26 +32,20 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$repo/bench/thread_forks" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_thread_forks >/dev/null
+build_bench thread_forks
 bin="$build/bench_thread_forks"
 
-work="$(mktemp -d "$work_parent/oxtaven-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+make_work
 "$bin" generate "$work/plain" "$conversations" 0 0
 "$bin" generate "$work/forked" "$conversations" "$forks" "$reverts"
 sync
 
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 run() {  # label, command...
   local label="$1"; shift
-  sync  # no run pays for the previous one's dirty pages
-  local out; out="$("$@")"
-  printf '%-34s %9.3f s   peak %7.1f MiB\n' "$label" "$(field seconds "$out")" \
-    "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')"
-  field seconds "$out" >"$work/$label.s"
+  local out; measure "$@"
+  printf '%-34s %9.3f s   peak %7.1f MiB\n' "$label" "$(field seconds "$out")" "$(mib "$(field peak_kib "$out")")"
+  keep_seconds "$label" "$out"
 }
-ratio() { awk -v a="$(cat "$work/$1.s")" -v b="$(cat "$work/$2.s")" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "conversations: $conversations over $(find "$work/plain/sessions" -mindepth 3 -maxdepth 3 -type d | wc -l) day folders;" \
   "with $forks forks and $reverts reverts across days"

@@ -41,6 +41,7 @@ threads=1000
 size_mb=100
 work_parent="${TMPDIR:-/tmp}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/bench/lib.sh"
 build="$repo/build-bench-thread-migration"
 soft_limit=256
 big_mb=1024
@@ -66,29 +67,25 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-cmake -S "$repo/bench/thread_migration" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_thread_migration >/dev/null
+build_bench thread_migration
 bin="$build/bench_thread_migration"
 ulimit -S -n "$soft_limit"
 
-work="$(mktemp -d "$work_parent/oxtaven-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+make_work
 bytes=$((size_mb * 1024 * 1024))
 for home in migrated floor floor-flushed; do "$bin" generate "$work/$home" "$threads" "$bytes"; done
 sync
 
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 run() {  # label, command...
   local label="$1"; shift
-  sync  # no run pays for the previous one's dirty pages
-  local out; out="$("$@")"
+  local out; measure "$@"
   printf '%-28s %9.3f s   peak %7.1f MiB (%6.1f above idle)' "$label" "$(field seconds "$out")" \
-    "$(awk -v k="$(field peak_kib "$out")" 'BEGIN {print k / 1024}')" \
+    "$(mib "$(field peak_kib "$out")")" \
     "$(awk -v k="$(field peak_kib "$out")" -v i="$(field idle_kib "$out")" 'BEGIN {print (k - i) / 1024}')"
   local hold; hold="$(field lock_hold "$out")"
   if [ -n "$hold" ]; then printf '   longest index lock wait %7.3f s' "$hold"; echo "$hold" >"$work/$label.lock"; fi
   printf '\n'
-  field seconds "$out" >"$work/$label.s"
+  keep_seconds "$label" "$out"
 }
 
 total_mb=$(du -sm "$work/migrated/sessions" "$work/migrated/archived_sessions" | awk '{s+=$1} END {print s}')
@@ -101,7 +98,6 @@ run "back floor" "$bin" floor "$work/floor" Oxtaven openai
 run "back floor with flushes" "$bin" floor "$work/floor-flushed" Oxtaven openai flush
 run "back migrate + finish" "$bin" migrate "$work/migrated" Oxtaven openai
 
-ratio() { awk -v a="$(cat "$work/$1.s")" -v b="$(cat "$work/$2.s")" 'BEGIN {printf "%.2f", a / b}'; }
 echo "forward ratio (migrate / floor):              $(ratio "forward migrate + finish" "forward floor")"
 echo "forward ratio (migrate / floor with flushes): $(ratio "forward migrate + finish" "forward floor with flushes")"
 echo "back ratio (migrate / floor):                 $(ratio "back migrate + finish" "back floor")"

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -37,6 +36,7 @@
 #include "account/transaction/own_account.h"
 #include "account/transaction/relay_write.h"
 #include "support/codex_home_builder.h"
+#include "support/explorer_settings.h"
 #include "support/http_text_server.h"
 #include "support/responses_stream.h"
 #include "support/result_text.h"
@@ -49,24 +49,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using real_codex_config::kRelayProvider;
 using testing::AppServer;
+using testing::failures;
 using thread_provider::crash_steps::kCrashed;
 using thread_provider::crash_steps::StepCounter;
 using Rng = std::mt19937_64;
 
 std::uint64_t below(Rng& rng, std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); }
 bool chance(Rng& rng, double p) { return std::bernoulli_distribution(p)(rng); }
-
-int failures() {
-  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  int out = 0;
-  for (int i = 0; i < result->total_part_count(); ++i) out += result->GetTestPartResult(i).failed();
-  return out;
-}
-
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 constexpr std::string_view kOwn = "mock";
 // Steps taken, by their first word, for the summary.
@@ -423,18 +412,13 @@ class Chain {
 TEST(CodexCliExplorer, RandomOperationsOfTheRealCodexBetweenSwitches) {
   if (!fs::exists(testing::codex_cli_binary()))
     GTEST_FAIL() << "the Codex CLI is missing (run scripts/setup): " << testing::codex_cli_binary();
-  std::uint64_t seed = 0;
-  if (auto given = env("OXTAVEN_EXPLORER_SEED")) seed = std::stoull(*given);
-  else seed = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
-  const auto only = env("OXTAVEN_EXPLORER_CHAIN");
-  const double seconds = std::stod(env("OXTAVEN_EXPLORER_SECONDS").value_or("60"));
-  const bool keep_going = env("OXTAVEN_EXPLORER_KEEP_GOING") == "1";
-  std::cout << "codex explorer seed " << seed << " (replay: OXTAVEN_EXPLORER_SEED=" << seed << "), CLI "
+  const auto [seed, only, seconds, keep_going] = testing::explorer_settings();
+  std::cout << "codex explorer seed " << seed << " (replay: " << testing::replay(seed) << "), CLI "
             << testing::codex_cli_binary() << std::endl;
   const auto begin = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
   std::uint64_t chains = 0, failed = 0;
-  for (std::uint64_t index = only ? std::stoull(*only) : 0;; ++index) {
+  for (std::uint64_t index = only.value_or(0);; ++index) {
     if (!only && elapsed() >= seconds) break;
     std::ostringstream story;
     const int before = failures();
@@ -446,8 +430,7 @@ TEST(CodexCliExplorer, RandomOperationsOfTheRealCodexBetweenSwitches) {
     const bool chain_failed = failures() != before;
     if (only || chain_failed)
       std::cout << (chain_failed ? "FAILED " : "") << "chain " << index << " of seed " << seed << ":\n"
-                << story.str() << "replay: OXTAVEN_EXPLORER_SEED=" << seed << " OXTAVEN_EXPLORER_CHAIN=" << index
-                << std::endl;
+                << story.str() << "replay: " << testing::replay(seed, index) << std::endl;
     if (chain_failed) {
       ++failed;
       if (!keep_going) break;
