@@ -171,6 +171,16 @@ const KnownChain kKnownChains[] = {
      "Codex set that row from the first file behind a relay write cut inside its rewrites, then a roll back stopped "
      "twice",
      true, true, true},
+    {11613430230835411747ull, 3073,
+     "Codex set a reverted conversation's row from its first file, which a stopped way back had rewritten: the "
+     "revision, never rewritten, taken for one a roll back restored and its store for a lost one",
+     true, true, true},
+    {7090105586145777072ull, 769, "the same after a power loss inside the way back's rewrite and a copy put back", true,
+     true, true},
+    {18434152697901829659ull, 1575,
+     "a turn Codex appended under a deleted conversation's row id taken for the template's, so another program's cut "
+     "fell on Codex's own append",
+     true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -122,13 +122,17 @@ inline void rewrite_tail_elsewhere_sometimes(Rng& rng, Harness& h, const Model& 
       ids.push_back(entry.id);
   if (ids.empty()) return;
   const std::string id = pick(rng, ids);
-  // The template's turns of that conversation, by their rows.
-  std::int64_t last_template_row = 0;
-  for (const auto& [rowid, row] : start.rows) last_template_row = std::max<std::int64_t>(last_template_row, std::stoll(rowid));
+  // The template's turns of that conversation: rows the template held in it. Codex reuses the ids
+  // of a deleted conversation's rows, so an id alone does not tell; the template's bytes at the
+  // row's place in this conversation do.
+  const std::string& body = start.threads.at(id).body;
   std::size_t template_turns = 0;
   for (auto& r : Db(h.home / "thread_history_1.sqlite")
-                     .rows("SELECT rowid FROM thread_turns WHERE thread_id=?1 AND rollout_byte_offset > 0", &id))
-    template_turns += std::stoll(r.at(0)) <= last_template_row;
+                     .rows("SELECT rowid FROM thread_turns WHERE thread_id=?1 AND rollout_byte_offset > 0", &id)) {
+    const auto row = start.rows.find(r.at(0));
+    template_turns += row != start.rows.end() && row->second.first + row->second.second.size() <= body.size() &&
+                      body.compare(row->second.first, row->second.second.size(), row->second.second) == 0;
+  }
   if (template_turns < 2) return;
   const std::size_t turn = 1 + below(rng, template_turns - 1);
   const fs::path path = rows.at(id).path;
