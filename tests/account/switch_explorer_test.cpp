@@ -177,6 +177,14 @@ const KnownChain kKnownChains[] = {
      true, true, true},
     {7090105586145777072ull, 769, "the same after a power loss inside the way back's rewrite and a copy put back", true,
      true, true},
+    {8863674329588749651ull, 170,
+     "a conversation's files checked again inside the roll back's open transaction, told by a sibling whose rows it "
+     "had just restored",
+     true, true, true},
+    {13176168659614817911ull, 1094,
+     "a revision begun with no turn, whose first file was patched in place: nothing but the projection's progress "
+     "told that the relay write never committed, and the row Codex set said it had",
+     true, true, true},
     {18434152697901829659ull, 1575,
      "a turn Codex appended under a deleted conversation's row id taken for the template's, so another program's cut "
      "fell on Codex's own append",

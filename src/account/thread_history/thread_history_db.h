@@ -126,6 +126,9 @@ Result<std::int64_t> last_turn_rowid(const Database& db);
 // Whether one of the thread's turn rows starts at `start` and ends at `end`.
 Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end);
 
+// Whether the thread's projection row `rowid` holds `next` as its progress.
+Result<bool> has_projection_at(const Database& db, std::string_view thread_id, std::int64_t rowid, std::int64_t next);
+
 // The starts above 0 of the thread's turn rows whose row id is above `seen`, lowest first, each
 // once; none when no row of the thread at or below it is left (Codex derived them all again).
 Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen);

@@ -108,6 +108,22 @@ Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::stri
   }
 }
 
+Result<bool> has_projection_at(const Database& db, std::string_view thread_id, std::int64_t rowid, std::int64_t next) {
+  auto stmt = with_text(db,
+                        "SELECT COUNT(*) FROM history.thread_history_projection_state WHERE thread_id=?1 AND rowid=?2 "
+                        "AND next_rollout_byte_offset=?3",
+                        1, thread_id);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_int64(2, rowid); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(3, next); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return false;
+  auto count = stmt->integer(0);
+  if (!count) return fail(count.error());
+  return *count > 0;
+}
+
 Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id) {
   OffsetSnapshot snapshot{std::string(thread_id), {}, {}};
   auto turns = with_text(

@@ -289,6 +289,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
   // The writer lock and the row of entry k are its thread's.
   const auto thread_at = [&](std::size_t k) { return std::string(thread_of(pending, id_of(k))); };
   std::vector<Located> where(count);
+  const Database* history = index && index->history_attached ? &index->db : nullptr;
+  ThreadShifts shifts(pending, history, saved ? &*saved : nullptr);
   std::vector<RewritePlan> plans(pending.files.size());
   std::vector<bool> rebuilt(pending.files.size(), false);  // rows placed on the restored file's lines
   std::vector<PatchedFileCopy> copies(headers);  // what each patched file is now
@@ -316,8 +318,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     }
     const FileRewrite& entry = pending.files[k - headers];
     if (auto r = check_rewrite_entry(codex_home, resolved_home, pending, entry); !r) return r;
-    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry,
-                             index && index->history_attached ? &index->db : nullptr, saved ? &*saved : nullptr);
+    auto plan = plan_rewrite(where[k].provider, resolved_home, pending, entry, history, saved ? &*saved : nullptr,
+                             &shifts);
     if (!plan) return fail(plan.error());
     plans[k - headers] = std::move(*plan);
     if (!index) return {};

@@ -93,21 +93,34 @@ Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history,
   return out;
 }
 
-// Whether the index holds the migration's shift of the file's offsets, as the turns the
-// migration saw tell: each still lies where it lay, or moved by the entry's delta. None when no
-// such turn tells (none left, or each lies both ways).
+// Whether the index holds the migration's shift of the file's offsets, as the rows the migration
+// saw tell: each turn still lies where it lay, or moved by the entry's delta; failing a turn that
+// tells (a revision begun with none), the projection's progress, which the migration moves in
+// the same commit while Codex moves it only by whole lines. None when no such row tells (none
+// left, each lies both ways, or Codex moved the progress since).
 Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore& store, const Pending& pending,
                                            const FileRewrite& entry) {
   auto snapshot = store.snapshot(pending, entry.id);
   if (!snapshot) return fail(snapshot.error());
   if (!*snapshot) return std::optional<bool>{};
-  for (const TurnOffsets& turn : (*snapshot)->turns) {
-    if (!turn.start || !turn.end || *turn.start <= 0 || *turn.end <= 0) continue;
-    auto moved = has_turn_spanning(history, entry.id, *turn.start + entry.delta, *turn.end + entry.delta);
+  const auto tell = [&](auto at) -> Result<std::optional<bool>> {
+    auto moved = at(entry.delta);
     if (!moved) return fail(moved.error());
-    auto stayed = has_turn_spanning(history, entry.id, *turn.start, *turn.end);
+    auto stayed = at(0);
     if (!stayed) return fail(stayed.error());
     if (*moved != *stayed) return std::optional<bool>{*moved};
+    return std::optional<bool>{};
+  };
+  for (const TurnOffsets& turn : (*snapshot)->turns) {
+    if (!turn.start || !turn.end || *turn.start <= 0 || *turn.end <= 0) continue;
+    auto told = tell([&](std::int64_t by) { return has_turn_spanning(history, entry.id, *turn.start + by, *turn.end + by); });
+    if (!told || *told) return told;
+  }
+  for (const ProjectionOffset& projection : (*snapshot)->projections) {
+    if (!projection.next || *projection.next <= 0) continue;
+    auto told =
+        tell([&](std::int64_t by) { return has_projection_at(history, entry.id, projection.rowid, *projection.next + by); });
+    if (!told || *told) return told;
   }
   return std::optional<bool>{};
 }
@@ -116,30 +129,39 @@ Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore&
 // together with the offsets, unless Codex set it since: it sets the row from an older file of the
 // conversation when the two disagree, whatever our switch did, and whatever form this file is in
 // (migrated, restored by a roll back stopped before its commit, or half-way between after a
-// stopped rewrite). So the turns the migration saw decide: moved by the delta, the thread's batch
-// committed and not yet handed back. Every file of a thread commits in the one batch, so a file
-// whose own turns tell nothing (a revision begun with none) goes by those of the thread's other
-// files. A file an earlier roll back rewrote with a record (which holds its offsets) and a thread
-// whose rows tell nothing keep to the row.
+// stopped rewrite). So the turns the migration saw decide (ThreadShifts). A file an earlier roll
+// back rewrote with a record (which holds its offsets) and a thread whose rows tell nothing keep
+// to the row.
 std::string offsets_form(const Result<std::string>& provider, const Pending& pending, const FileRewrite& entry,
-                         bool rewritten_before, const Database* history, OffsetStore* store) {
-  if (rewritten_before || entry.delta <= 0 || !history || !store) return *provider;
-  const std::string_view thread = thread_of(pending, entry.id);
-  const auto tells = [&](const FileRewrite& file) -> std::optional<bool> {
-    if (file.delta <= 0 || thread_of(pending, file.id) != thread) return std::nullopt;
-    // A store that does not read tells nothing here: the checks that follow refuse it in their
-    // own text, and the way out of a lost store places the rows on the file's lines.
-    auto committed = shift_in_index(*history, *store, pending, file);
-    return committed ? *committed : std::nullopt;
-  };
-  std::optional<bool> committed = tells(entry);
-  for (std::size_t i = 0; !committed && i < pending.files.size(); ++i)
-    if (pending.files[i].id != entry.id) committed = tells(pending.files[i]);
-  if (committed) return *committed ? pending.to : pending.from;
+                         bool rewritten_before, ThreadShifts* shifts) {
+  if (rewritten_before || entry.delta <= 0 || !shifts) return *provider;
+  if (const std::optional<bool> committed = shifts->committed(entry)) return *committed ? pending.to : pending.from;
   return *provider;
 }
 
 }  // namespace
+
+ThreadShifts::ThreadShifts(const Pending& pending, const Database* history, OffsetStore* store)
+    : pending_(pending), history_(history), store_(store) {
+  for (std::size_t i = 0; i < pending.files.size(); ++i)
+    if (pending.files[i].delta > 0) files_[std::string(thread_of(pending, pending.files[i].id))].push_back(i);
+}
+
+std::optional<bool> ThreadShifts::committed(const FileRewrite& entry) {
+  if (!history_ || !store_) return std::nullopt;
+  const std::string thread(thread_of(pending_, entry.id));
+  if (const auto told = told_.find(thread); told != told_.end()) return told->second;
+  std::optional<bool> committed;
+  const auto found = files_.find(thread);
+  for (std::size_t i = 0; found != files_.end() && !committed && i < found->second.size(); ++i) {
+    // A store that does not read tells nothing here: the checks that follow refuse it in their
+    // own text, and the way out of a lost store places the rows on the file's lines.
+    auto shifted = shift_in_index(*history_, *store_, pending_, pending_.files[found->second[i]]);
+    if (shifted) committed = *shifted;
+  }
+  told_.emplace(thread, committed);
+  return committed;
+}
 
 Status require_known_provider(const Result<std::string>& provider, const Pending& pending) {
   if (!provider) return fail(provider.error());
@@ -162,7 +184,7 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
 
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::path& resolved_home,
                                  const Pending& pending, const FileRewrite& entry, const Database* history,
-                                 OffsetStore* store) {
+                                 OffsetStore* store, ThreadShifts* shifts) {
   if (auto r = require_known_provider(provider, pending); !r) return fail(r.error());
   auto opened = open_rewrite(resolved_home, entry);
   if (!opened) return fail(opened.error());
@@ -187,7 +209,7 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const fs::
     plan.header = backup.header;
   }
   const std::string other_header = !replaced ? std::string() : started_under_to ? backup.header : replaced->buffer;
-  plan.provider = offsets_form(provider, pending, entry, record->has_value(), history, store);
+  plan.provider = offsets_form(provider, pending, entry, record->has_value(), shifts);
   RewriteForms forms;
   forms.restored = Bytes{in_memory(plan.header)}.then(backup.body());
   if (replaced) forms.other = Bytes{in_memory(other_header)}.then(backup.body());

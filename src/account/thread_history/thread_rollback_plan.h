@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "account/thread_history/offset_store.h"
@@ -50,6 +51,26 @@ struct RewritePlan {
   std::optional<std::int64_t> seen_before;
 };
 
+// Whether the migration's batch that holds a thread committed (its rows moved by the files'
+// deltas) and was not handed back, as the turns the migration saw in the thread's files tell;
+// none when no such turn tells. Every file of a thread commits in one batch, so a file whose own
+// turns tell nothing (a revision begun with none) goes by its siblings'. Each thread is read once,
+// when first asked, which the roll back does before it writes anything: it restores a thread's
+// files one after the other in a transaction that stays open, so a sibling read again inside it
+// would tell what the roll back itself just wrote.
+class ThreadShifts {
+ public:
+  ThreadShifts(const Pending& pending, const Database* history, OffsetStore* store);
+  std::optional<bool> committed(const FileRewrite& entry);
+
+ private:
+  const Pending& pending_;
+  const Database* history_;
+  OffsetStore* store_;
+  std::unordered_map<std::string, std::vector<std::size_t>> files_;  // of each thread, in the journal
+  std::unordered_map<std::string, std::optional<bool>> told_;
+};
+
 // Refuses a journal entry that could point the roll back outside the Codex home: the rollout
 // path must validate like any other, and the backup must lie in the journal's own backup folder,
 // reached without a symbolic link. Errors: validate_path's, or
@@ -68,10 +89,11 @@ Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::f
 // `history`, when the index has the thread-history database, tells where Codex's turns begin
 // where the file's bytes cannot (rollout_forms.h).
 // `store`, when given, holds the migration's snapshot of the thread's rows, which tells the
-// turns Codex recorded since from those the migration saw.
+// turns Codex recorded since from those the migration saw; `shifts`, read from it, tells the
+// form the offsets of a file count in where the row may not (Codex sets it from an older file).
 Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std::filesystem::path& resolved_home,
                                  const Pending& pending, const FileRewrite& entry, const Database* history = nullptr,
-                                 OffsetStore* store = nullptr);
+                                 OffsetStore* store = nullptr, ThreadShifts* shifts = nullptr);
 
 // Writes the restored header and body, then the bytes to keep, over the file in place (so it
 // keeps its identity, mode and owner), cuts it to that length and flushes it, all in bounded
