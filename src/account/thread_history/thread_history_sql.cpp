@@ -57,20 +57,35 @@ Result<std::int64_t> last_turn_rowid(const Database& db) {
   return stmt->integer(0);
 }
 
-Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end) {
-  auto stmt = with_text(db,
-                        "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2 AND "
-                        "rollout_end_byte_offset=?3",
-                        1, thread_id);
+namespace {
+// Whether a row of the thread matches `sql`, whose ?2 and ?3 take `first` and `second`.
+Result<bool> any_row(const Database& db, std::string_view sql, std::string_view thread_id, std::int64_t first,
+                     std::int64_t second) {
+  auto stmt = with_text(db, sql, 1, thread_id);
   if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_int64(2, start); !r) return fail(r.error());
-  if (auto r = stmt->bind_int64(3, end); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(2, first); !r) return fail(r.error());
+  if (auto r = stmt->bind_int64(3, second); !r) return fail(r.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());
   if (!*row) return false;
   auto count = stmt->integer(0);
   if (!count) return fail(count.error());
   return *count > 0;
+}
+}  // namespace
+
+Result<bool> has_turn_spanning(const Database& db, std::string_view thread_id, std::int64_t start, std::int64_t end) {
+  return any_row(db,
+                 "SELECT COUNT(*) FROM history.thread_turns WHERE thread_id=?1 AND rollout_byte_offset=?2 AND "
+                 "rollout_end_byte_offset=?3",
+                 thread_id, start, end);
+}
+
+Result<bool> has_projection_at(const Database& db, std::string_view thread_id, std::int64_t rowid, std::int64_t next) {
+  return any_row(db,
+                 "SELECT COUNT(*) FROM history.thread_history_projection_state WHERE thread_id=?1 AND rowid=?2 AND "
+                 "next_rollout_byte_offset=?3",
+                 thread_id, rowid, next);
 }
 
 Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::string_view thread_id, std::int64_t seen) {
@@ -106,22 +121,6 @@ Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::stri
     if (!path) return fail(path.error());
     rows.push_back({std::move(*id), std::move(*path)});
   }
-}
-
-Result<bool> has_projection_at(const Database& db, std::string_view thread_id, std::int64_t rowid, std::int64_t next) {
-  auto stmt = with_text(db,
-                        "SELECT COUNT(*) FROM history.thread_history_projection_state WHERE thread_id=?1 AND rowid=?2 "
-                        "AND next_rollout_byte_offset=?3",
-                        1, thread_id);
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind_int64(2, rowid); !r) return fail(r.error());
-  if (auto r = stmt->bind_int64(3, next); !r) return fail(r.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return false;
-  auto count = stmt->integer(0);
-  if (!count) return fail(count.error());
-  return *count > 0;
 }
 
 Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id) {
