@@ -93,6 +93,9 @@ Result<std::vector<std::uint64_t>> appended_turn_starts(const Database& history,
   return out;
 }
 
+// How many of a file's turns shift_in_index asks at most.
+constexpr int kTurnsAsked = 16;
+
 // Whether the index holds the migration's shift of the file's offsets, as the rows the migration
 // saw tell: each turn still lies where it lay, or moved by the entry's delta; failing a turn that
 // tells (a revision begun with none), the projection's progress, which the migration moves in
@@ -111,8 +114,13 @@ Result<std::optional<bool>> shift_in_index(const Database& history, OffsetStore&
     if (*moved != *stayed) return std::optional<bool>{*moved};
     return std::optional<bool>{};
   };
+  // Each ask reads the thread's rows in the index; a few turns that tell nothing (Codex derived
+  // the rows again from other bytes) mean the rest will not either, and asking every one of a
+  // long conversation's would cost its rows times its rows.
+  int asked = 0;
   for (const TurnOffsets& turn : (*snapshot)->turns) {
     if (!turn.start || !turn.end || *turn.start <= 0 || *turn.end <= 0) continue;
+    if (++asked > kTurnsAsked) break;
     auto told = tell([&](std::int64_t by) { return has_turn_spanning(history, entry.id, *turn.start + by, *turn.end + by); });
     if (!told || *told) return told;
   }
