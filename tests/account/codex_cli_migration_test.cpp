@@ -92,6 +92,14 @@ class CodexCliMigration : public ::testing::TestWithParam<testing::CodexLauncher
   std::string conversation(std::initializer_list<std::string_view> prompts);
   // Reverts the conversation in a real app-server to the turns before its `before`-th one.
   void revert(const std::string& id, std::size_t before);
+  // A conversation of two turns under the mock provider, reverted to before its first: Codex
+  // begins a revision with no history base. Empty when it could not be made.
+  std::string reverted_before_its_first_turn() {
+    write_config("mock");
+    const std::string id = conversation({"first", "second"});
+    if (!id.empty()) revert(id, 0);
+    return id;
+  }
   // The turns Codex shows when it resumes the conversation.
   std::vector<std::string> shown(const std::string& id);
   // Under `provider`, Codex lists the conversation, resumes it with every turn of `turns`, and adds
@@ -521,10 +529,8 @@ TEST_P(CodexCliMigration, ConversationRevertedBeforeItsFirstTurnFollowsEverySwit
     EXPECT_TRUE(listed(app, provider).contains(id)) << provider;
     EXPECT_TRUE(app.quit().success());
   };
-  write_config("mock");
-  const std::string id = conversation({"first", "second"});
+  const std::string id = reverted_before_its_first_turn();
   ASSERT_FALSE(id.empty());
-  revert(id, 0);
   ASSERT_EQ(files_of(home_, id).size(), 2u);
   ASSERT_EQ(history_base(current_file(home_, id)), "");
 
@@ -584,10 +590,8 @@ TEST_P(CodexCliMigration, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
     (void)app.request("thread/list", {{"sourceKinds", json::array({"exec"})}});
     EXPECT_TRUE(app.quit().success());
   };
-  write_config("mock");
-  const std::string id = conversation({"first", "second"});
+  const std::string id = reverted_before_its_first_turn();
   ASSERT_FALSE(id.empty());
-  revert(id, 0);
   ASSERT_EQ(files_of(home_, id).size(), 2u);
 
   left_behind(id, "mock", "relay");

@@ -110,6 +110,15 @@ Reverted reverted_home(const fs::path& home) {
   return out;
 }
 
+// A home whose one conversation, t-rev (two turns), was reverted to before its first turn: its
+// first file as `base`, and the revision of one turn Codex began with no history base.
+Reverted reverted_before_its_first_turn(const fs::path& home) {
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 2}};
+  const fs::path first = testing::make_codex_home(home, spec)[0];
+  return {first, write_revision(home, first.parent_path(), "t-rev", "r-1", "", kFrom, 1)};
+}
+
 TEST(ReversionHistory, ASwitchRewritesEveryFileAndShiftsEachRowInItsOwnFile) {
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit);
@@ -380,10 +389,7 @@ TEST(ReversionHistory, AFileOutsideTheChainMovesWithTheConversation) {
     SCOPED_TRACE(commit);
     TempDir dir;
     const fs::path home = dir.path();
-    testing::HomeSpec spec;
-    spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 2}};
-    const fs::path first = testing::make_codex_home(home, spec)[0];
-    const fs::path revision = write_revision(home, first.parent_path(), "t-rev", "r-1", "", kFrom, 1);
+    const auto [first, revision] = reverted_before_its_first_turn(home);
     const auto before = testing::capture(home);
     ASSERT_EQ(outcome(migrate(home, kFrom, kTo, "s")), "ok");
     ASSERT_EQ(outcome(finish(home, commit)), "ok");
@@ -433,10 +439,7 @@ TEST(ReversionHistory, TheRollBackTakesBackEveryFileOfAConversationStartedMeanwh
 TEST(ReversionHistory, ARowCodexSetFromAnOlderFileGoesThroughEverySwitch) {
   TempDir dir;
   const fs::path home = dir.path();
-  testing::HomeSpec spec;
-  spec.threads = {{.id = "t-rev", .provider = std::string(kFrom), .turns = 2}};
-  const fs::path first = testing::make_codex_home(home, spec)[0];
-  const fs::path revision = write_revision(home, first.parent_path(), "t-rev", "r-1", "", kFrom, 1);
+  const auto [first, revision] = reverted_before_its_first_turn(home);
   const auto codex_sets_row = [&](std::string_view provider) {
     testing::exec_sql(home / "state_5.sqlite",
                       "UPDATE threads SET model_provider = '" + std::string(provider) + "' WHERE id = 't-rev'");
