@@ -12,7 +12,7 @@ import './zhTWForTests';
 // and a gateway reply).
 
 // Two words with a character's sense in them: 对象 (a partner or the people a thing is for, or a
-// program's object) and 支持 (backing someone, or software's support).
+// program's object) and 支持 (the backing people give, or help and a capability offered).
 const WORD_SENSES: readonly (readonly [string, string])[] = [
   ['本活动的适用对象为新用户', '本活動的適用對象為新{用戶|使用者}'],
   ['对象存储的对象已删除', '物件儲存的物件已刪除'],
@@ -20,6 +20,21 @@ const WORD_SENSES: readonly (readonly [string, string])[] = [
   ['我支持你', '我支持你'],
   ['谢谢大家的支持', '謝謝大家的支持'],
   ['这个型号支持快充吗？', '這個型號支援快充嗎？'],
+  // The backing people give, beside another kind of it or by the people who give it.
+  ['谢谢大家一直以来的信任和支持！', '謝謝大家一直以來的信任和支持！'],
+  ['感谢各位的包容和支持', '感謝各位的包容和支持'],
+  ['感谢老客户的理解与支持', '感謝老客戶的理解與支持'],
+  ['有了家人的鼓励和支持', '有了家人的鼓勵和支持'],
+  ['得到了大多数人的支持', '得到了大多數人的支持'],
+  ['大家都支持你的建议', '大家都支持你的建議'],
+  ['支持率下降，他快支持不住了', '支持率下降，他快支持不住了'],
+  // Help or a capability sent or offered.
+  ['总部会派人来支持我们', '總部會派人來支援我們'],
+  ['暂不支持该格式，也不支持批量上传', '暫不支援該格式，也不支援批次上傳'],
+  ['如需技术支持，请联系客服', '如需技術支援，請聯絡客服'],
+  // Already Traditional: left as written.
+  ['謝謝大家一直以來的信任和支持！', '謝謝大家一直以來的信任和支持！'],
+  ['本軟體支援深色模式，週限額每週一恢復', '本軟體支援深色模式，週限額每週一恢復'],
 ];
 
 /**

@@ -2,6 +2,7 @@ import * as OpenCC from 'opencc-js/cn2t';
 import { describe, expect, it } from 'vitest';
 import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { supportChatTexts } from './__fixtures__/supportChatTexts';
+import { weekAndBackingTexts } from './__fixtures__/weekAndBackingTexts';
 import { translateText, translateWritten } from './dictionaries';
 import { createZhTWConversion } from './zhTWConversion';
 import { charMap, wordEntries, wordMap } from './zhTWWords';
@@ -60,6 +61,7 @@ const wrongWords = (shown: string, expected: string) => Math.min(...readings(exp
 const OWN_WORDING: ReadonlyMap<Corpus, readonly string[]> = new Map([
   [outsideTexts, ['您的提现申请已经通过，预计 1-3 个工作日到账。', '验证码校验未通过。', '金额小于 1 元无法提现。', '每天限制提现三次。']],
   [supportChatTexts, ['限流：当前排队人数较多，请稍候', '发票已开具，请到邮箱查收', '本次扣费 3 次，剩余 97 次']],
+  [weekAndBackingTexts, ['上周的订单已经全部发货。', '限额每周重置一次，下次重置时间是周三。']],
 ]);
 
 describe('zh-TW texts from outside, with and without the sense rules', () => {
@@ -78,6 +80,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     ['written apart from the rules', outsideTexts, 150],
     ['written against the rules', againstTheRules, 20],
     ['of support chat written apart from the rules', supportChatTexts, 100],
+    ['of weeks and backing written before the rules for them were read', weekAndBackingTexts, 90],
   ] as const)('never makes a text %s wrong that the phrase table alone gets right', (name, texts, least) => {
     expect(texts.length).toBeGreaterThanOrEqual(least);
     const rows = texts.map(([source, expected]) => {
@@ -103,7 +106,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
     }
     // The rules are there to be right more often than the table.
     if (texts !== againstTheRules) expect(words(0)).toBeLessThan(words(1));
-    if (texts === supportChatTexts) {
+    if (texts === supportChatTexts || texts === weekAndBackingTexts) {
       // A gateway reply reads as the support thread reads the same text.
       expect(rows.filter((row) => row.reply !== row.senses).map(({ source, senses, reply }) => ({ source, senses, reply }))).toEqual([]);
     }
@@ -126,7 +129,7 @@ describe('zh-TW texts from outside, with and without the sense rules', () => {
   });
 
   it('leaves a text already in Traditional Chinese exactly as written, as a support message and as a gateway reply', () => {
-    const traditional = [...outsideTexts, ...supportChatTexts]
+    const traditional = [...outsideTexts, ...supportChatTexts, ...weekAndBackingTexts]
       .filter(([source, expected]) => source === expected && source !== openCCAlone(source))
       .map(([source]) => source);
     expect(traditional.length).toBeGreaterThan(25);

@@ -142,10 +142,11 @@ const TAIWAN: Readonly<Record<string, string>> = {
 // 涂 into 塗), kept where only a name fits: before a title or a kinship word (范先生, 于姐, 涂老师),
 // after the 阿, 小 or 老 of a nickname (阿范, 小涂, 老钟), or said twice (范范). The words that
 // end in 于 (对于, 由于, 在于) and start with such a name (小范围) are read before it, as guards the
-// build adds. 余 and 周 need none: the character table keeps them, and the words that write them
-// 餘 and 週 (余额, 本周) are OpenCC's. 小于 is "less than" as often as a name, and 老于 and 于总
-// are words of their own too: zhTWSenses.ts reads them by what is around them, and a surname in
-// a full name (范志强先生) by the words around the name.
+// build adds. 余 and 周 need none: the character table keeps them, the words that write them 餘
+// and 週 (余额, 本周) are OpenCC's, and 周's week (周限额) gives way to a nickname or a title.
+// 小于 is "less than" as often as a name, and 老于 and 于总 are words of their own too:
+// zhTWSenses.ts reads them by what is around them, and a surname in a full name (范志强先生) by
+// the words around the name.
 const NICKNAMES: Readonly<Record<string, string>> = { 阿: '阿', 小: '小', 老: '老' };
 
 /** The names of `SURNAMES`, each with its form, but those that zhTWSenses.ts reads. */

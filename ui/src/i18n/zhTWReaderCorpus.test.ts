@@ -5,6 +5,7 @@ import { againstTheRules, outsideTexts } from './__fixtures__/outsideTexts';
 import { readerTexts } from './__fixtures__/readerTexts';
 import { supportChatTexts } from './__fixtures__/supportChatTexts';
 import { thirdBlindTexts } from './__fixtures__/thirdBlindTexts';
+import { weekAndBackingTexts } from './__fixtures__/weekAndBackingTexts';
 import { translateText, translateWritten } from './dictionaries';
 import { readings, wrongCharacters, type Corpus } from './zhTWCorpusMeasure';
 import './zhTWForTests';
@@ -37,6 +38,7 @@ const CORPORA: readonly (readonly [string, Corpus, number])[] = [
   ['written before the rules were read, second round', readerTexts, Math.floor(readerTexts.length * 0.02)],
   ['written before the rules were read, third round', blindTexts, Math.floor(blindTexts.length * 0.02)],
   ['written before the rules were read, fourth round', thirdBlindTexts, Math.floor(thirdBlindTexts.length * 0.02)],
+  ['of weeks and backing, written before the rules for them were read', weekAndBackingTexts, Math.floor(weekAndBackingTexts.length * 0.02)],
   ['written apart from the rules', outsideTexts, 6],
   ['written against the rules', againstTheRules, 1],
   ['of support chat written apart from the rules', supportChatTexts, 1],

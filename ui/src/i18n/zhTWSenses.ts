@@ -7,6 +7,26 @@
 // a sense may write only the word's first characters and leave the rest to be read again: 并 of
 // 并发送 is 並, and 发送 then reads 傳送.
 import type { Names } from './zhTWLikeliest';
+import {
+  AND,
+  BACKING,
+  COUNTED_ONE_BY_ONE,
+  COUNTERS,
+  DEGREES,
+  DRIED,
+  DRIED_AS,
+  DRINKS_AND_RINSES,
+  DRYING,
+  IDEAS,
+  NOODLE_DISHES,
+  PEOPLE,
+  PLAYS,
+  SCRAPED,
+  WEEKLY,
+  WEEK_COUNTS,
+  WET_THINGS,
+  WORK,
+} from './zhTWSenseCues';
 import { END, type Sense } from './zhTWWords';
 
 export interface SensedWord {
@@ -15,54 +35,12 @@ export interface SensedWord {
   senses: readonly Sense[];
 }
 
-// Someone's decision or idea, which one backs and no program supports.
-const IDEAS = ['这个', '你的', '您的', '他的', '她的', '我的', '大家的'].flatMap((whose) =>
-  ['决定', '想法', '提议', '观点'].map((idea) => whose + idea),
-);
-
-// Work that one does (干): the clause is about doing, not drying.
-const WORK = ['活', '事', '工作', '作业', '任务', '什么', '啥', '坏事', '家务'];
-
-// The people one backs (支持你).
-const PEOPLE = ['你', '您', '他', '她', '你们', '他们', '我们'];
-
-// Degrees before an adjective (有点松, 太干): what follows them describes, it does not act.
-const DEGREES = ['有点', '有一点', '很', '太', '好', '挺', '比较', '特别', '非常', '更', '变', '越来越'];
-
-// What is scraped (刮), which wind never is.
-const SCRAPED = ['胡子', '胡须', '脸', '刮刮乐', '痧', '刀', '鳞', '漆', '锅'];
-
-// What one brews or rinses (冲).
-const DRINKS_AND_RINSES = ['咖啡', '奶茶', '茶', '奶粉', '麦片', '蜂蜜水', '马桶', '厕所', '凉', '澡', '水'];
-
-// Before a measure word: a number or a demonstrative (一出戏, 这出戏).
-const COUNTERS = ['这', '那', '哪', '一', '两', '几', '每', '整'];
-const PLAYS = ['戏', '好戏', '京剧', '话剧', '闹剧', '悲剧', '喜剧'];
-
-// What one counts with 只 (隻): animals, and things that come in pairs or one of a pair.
-const COUNTED_ONE_BY_ONE = [
-  '猫', '狗', '鸡', '鸭', '鹅', '鸟', '虫', '蚊子', '苍蝇', '蟑螂', '蚂蚁', '蜘蛛', '蝴蝶', '蜜蜂', '老鼠', '仓鼠', '松鼠', '兔',
-  '羊', '猪', '猴', '熊', '老虎', '狮子', '狐狸', '青蛙', '乌龟', '螃蟹', '鸽子', '麻雀', '鹦鹉', '企鹅', '小猫', '小狗', '小鸟',
-  '手', '脚', '眼', '耳', '鞋', '袜', '手套', '耳环', '船', '箱', '杯',
-];
-
-// What one dries (干 after it is 乾): drinking or draining to nothing, airing, wiping, heating.
-const DRYING = ['喝', '吸', '抽', '晾', '拧', '沥', '榨', '舔', '烘', '擦', '吹', '晒', '风', '蒸', '烧', '熬', '烤', '挤', '控'];
-
-// Things that get wet and dry (衣服还没干).
-const WET_THINGS = ['衣服', '头发', '油漆', '漆', '墙', '地板', '床单', '被子', '毛巾', '袜子', '鞋', '鞋子', '指甲油', '胶水', '墨水', '水泥'];
-
-// Foods and things kept dry (干辣椒, 干毛巾).
-const DRIED = ['辣椒', '香菇', '海带', '虾', '鱿鱼', '豆腐', '红枣', '花生', '墨鱼', '毛巾', '抹布', '木柴', '稻草', '米粉', '拌面', '鱼片'];
-
-// Foods dried, named before 干 (虾干, 豆干, 萝卜干); not a bare 鱼 or 果 (钓鱼干嘛, 如果干不完).
-const DRIED_AS = ['虾', '小鱼', '鱿鱼', '墨鱼', '咸鱼', '豆', '笋', '葡萄', '牛肉', '猪肉', '萝卜', '芒果', '地瓜', '香菇'];
-
-// Noodle dishes named before 面 (鸡蛋面, 番茄面).
-const NOODLE_DISHES = [
-  '鸡蛋', '番茄', '西红柿', '牛肉', '排骨', '肉丝', '海鲜', '青菜', '葱油', '炸酱', '担担', '阳春', '刀削', '手擀', '荞麦', '意大利',
-  '一碗', '两碗', '碗', '吃碗', '一份',
-];
+/** Titles and kinship words said after a surname (范先生, 于姐). */
+export const TITLES: Readonly<Record<string, string>> = {
+  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
+  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
+  教授: '教授', 老板: '老闆', 教练: '教練', 校长: '校長', 总监: '總監',
+};
 
 // What follows a name said or addressed: a pause or the end of a sentence.
 const AFTER_NAME = ['，', ',', '：', ':', '。', '！', '!', '？', '?', '、', '；', ' · '];
@@ -91,18 +69,25 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '對話', preceded: ['本次'], followed: ['已结束'] },
     ],
   },
-  // A feature or a format being supported, and technical support, are 支援 as the table says;
-  // backing someone, and thanks for it, keep 支持. Only a possessive, a degree or thanks right
-  // before the word, understanding beside it or an idea after it makes backing sure: 也支持 and
-  // 都支持 are either (也支持支付宝, 也支持这个决定).
+  // A feature or a format being supported, technical support and help sent are 支援 as the table
+  // says; the backing people give, and thanks for it, keep 支持. Only a possessive, a degree or
+  // thanks right before the word, another kind of backing beside it (信任和支持, 支持与理解), the
+  // people who give it before it or an idea after it makes backing sure: 也支持 and 都支持 are
+  // either (也支持支付宝, 也支持这个决定).
   支持: {
     form: '支援',
     senses: [
+      // Help sent: people sent to back someone up (总部会派人来支持我们).
+      { form: '支援', within: ['派人', '派了', '派出', '调派', '抽调', '增派', '调人'] },
       { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
-      { form: '支持', followed: ['与理解', '和理解', '与信任', '和信任', '与鼓励', '和鼓励', ...IDEAS] },
+      { form: '支持', followed: [...BACKING.flatMap((what) => AND.map((and) => and + what)), ...IDEAS] },
+      // Backing named after another (信任和支持, 理解与支持), and backing given by people (大多数人的支持).
+      { form: '支持', preceded: [...BACKING.flatMap((what) => AND.map((and) => what + and)), '多数人的', '所有人的', '很多人的', '许多人的', '家人的', '朋友们的', '粉丝的', '各界的'] },
       // Backing a person: 我支持你, 全力支持你的工作.
       { form: '支持', followed: PEOPLE.flatMap((who) => [END, '，', '。', '！', '的决定', '的工作', '的想法', '去', '做'].map((after) => who + after)) },
       { form: '支持', preceded: ['全力', '举双手', '都很', '很', '坚决', '一直'] },
+      // The share that backs someone, those who do, and holding out (支持率, 支持者, 支持不住).
+      { form: '支持', followed: ['率', '者', '不住', '不下去'] },
     ],
   },
   // 并发 is concurrency, 併發, unless 发 plainly starts words of its own after 并 ("and"): 发送,
@@ -321,19 +306,26 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '睏', followed: ['得不行', '得要命', '得要死', '得睁不开', '死了', '死我了'], without: ['被困', '受困', '围困'] },
     ],
   },
+  // 周 is a surname, a name, or "around" and "complete" in words of its own (周到, 周围) as the
+  // character table has it; a week (週) before what a week counts or plans (周限额, 周卡), after a
+  // count of weeks (第三周, 3 周) or after 该 or 那 (该周的数据). OpenCC's words read the rest
+  // (本周, 每周, 上周, 周末, 周年, 周期). A nickname's 周 (小周, 老周) and one before a title (周总,
+  // 周会长) are a name's.
+  周: {
+    form: '周',
+    senses: [
+      { form: '周', preceded: ['小', '老', '阿', '姓'] },
+      { form: '週', followed: WEEKLY },
+      { form: '周', followed: [...Object.keys(TITLES), '会长', '某'] },
+      { form: '週', preceded: [...WEEK_COUNTS, '该', '那'] },
+    ],
+  },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.
   天干: { form: '天干', senses: [{ form: '天', length: 1, followed: ['燥'] }] },
 };
 
 /** Surnames that the character table would turn into another word (范 into 範, 于 into 於), with the form a name keeps. */
 export const SURNAMES: Readonly<Record<string, string>> = { 余: '余', 范: '范', 钟: '鍾', 岳: '岳', 郁: '郁', 朴: '朴', 于: '于', 涂: '涂', 谷: '谷', 姜: '姜' };
-
-/** Titles and kinship words said after a surname (范先生, 于姐). */
-export const TITLES: Readonly<Record<string, string>> = {
-  先生: '先生', 女士: '女士', 小姐: '小姐', 老师: '老師', 经理: '經理', 同学: '同學', 师傅: '師傅', 总: '總', 某某: '某某',
-  姐: '姐', 哥: '哥', 叔: '叔', 阿姨: '阿姨', 医生: '醫生', 律师: '律師', 主任: '主任', 工: '工',
-  教授: '教授', 老板: '老闆', 教练: '教練', 校长: '校長', 总监: '總監',
-};
 
 // A full name: where it may start (a clause's start, or after a role, a conjunction or a verb that
 // takes a person) and what may follow it (a title, a pause, or a word that follows a person).
