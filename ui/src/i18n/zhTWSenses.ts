@@ -9,6 +9,7 @@
 import type { Names } from './zhTWLikeliest';
 import {
   AND,
+  BACKERS,
   BACKING,
   COUNTED_ONE_BY_ONE,
   COUNTERS,
@@ -82,7 +83,9 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
       { form: '支持', preceded: ['您的', '你的', '大家的', '各位的', '以来的', '感谢', '谢谢', '非常', '十分', '大力', '鼎力'] },
       { form: '支持', followed: [...BACKING.flatMap((what) => AND.map((and) => and + what)), ...IDEAS] },
       // Backing named after another (信任和支持, 理解与支持), and backing given by people (大多数人的支持).
-      { form: '支持', preceded: [...BACKING.flatMap((what) => AND.map((and) => what + and)), '多数人的', '所有人的', '很多人的', '许多人的', '家人的', '朋友们的', '粉丝的', '各界的'] },
+      { form: '支持', preceded: [...BACKING.flatMap((what) => AND.map((and) => what + and)), ...BACKERS.map((who) => who + '的')] },
+      // Thanks for whoever's backing (非常感谢周经理的支持).
+      { form: '支持', preceded: ['的'], within: ['感谢', '谢谢', '多谢', '感激'] },
       // Backing a person: 我支持你, 全力支持你的工作.
       { form: '支持', followed: PEOPLE.flatMap((who) => [END, '，', '。', '！', '的决定', '的工作', '的想法', '去', '做'].map((after) => who + after)) },
       { form: '支持', preceded: ['全力', '举双手', '都很', '很', '坚决', '一直'] },
@@ -308,16 +311,17 @@ export const SENSED_WORDS: Readonly<Record<string, SensedWord>> = {
   },
   // 周 is a surname, a name, or "around" and "complete" in words of its own (周到, 周围) as the
   // character table has it; a week (週) before what a week counts or plans (周限额, 周卡), after a
-  // count of weeks (第三周, 3 周) or after 该 or 那 (该周的数据). OpenCC's words read the rest
-  // (本周, 每周, 上周, 周末, 周年, 周期). A nickname's 周 (小周, 老周) and one before a title (周总,
-  // 周会长) are a name's.
+  // count of weeks (第三周, 3 周), after 该, 那, 按 or 逐 (该周的数据, 按周计费) or beside a month
+  // (周和月的额度). OpenCC's words read the rest (本周, 每周, 上周, 周末, 周年, 周期). A nickname's
+  // 周 (小周, 老周) and one before a title (周总, 周会长) are a name's.
   周: {
     form: '周',
     senses: [
       { form: '周', preceded: ['小', '老', '阿', '姓'] },
       { form: '週', followed: WEEKLY },
       { form: '周', followed: [...Object.keys(TITLES), '会长', '某'] },
-      { form: '週', preceded: [...WEEK_COUNTS, '该', '那'] },
+      { form: '週', preceded: [...WEEK_COUNTS, '该', '那', '按', '逐'] },
+      { form: '週', followed: ['和月', '与月', '或月', '、月', '/月'] },
     ],
   },
   // 天干 (the heavenly stems) read first would leave 燥 alone: 明天干燥 is 明天乾燥.

@@ -45,6 +45,7 @@ export const CHARACTER_SENSES: Readonly<Record<string, readonly (readonly [strin
     ['周排行榜已更新', '週排行榜已更新'],
     ['第三周开始上课，3 周后考试', '第三週開始上課，3 週後考試'],
     ['该周的数据还没汇总', '該週的資料還沒彙總'],
+    ['按周计费，周和月的额度分开算', '按週計費，週和月的額度分開算'],
     ['周年庆和更新周期', '週年慶和更新週期'],
     // A surname, a name, and "around" or "complete".
     ['周总说下周再开会', '周總說下週再開會'],
