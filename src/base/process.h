@@ -206,12 +206,21 @@ class Child {
   // Blocks until the child ends and reaps it. Closes this program's end of a stdin pipe first,
   // so a child reading to the end of its input can finish.
   Result<ExitStatus> wait();
+  // Learns what the child still runs, as a stop begins: what the stop then ends and keeps is
+  // decided by this look (see AdoptedAtChildStop). A stop must look before the child can notice
+  // anything of it (its pipes closing, a signal): a child that ends its commands when its input
+  // closes would otherwise hand over what those ran before the look, and that would be kept as
+  // if left on purpose. stop(), kill() and the drop look first themselves; an owner that closes
+  // pipe ends it took from the handle before it stops the child calls this before it closes them.
+  // Only the first look of a stop counts; later ones only add what the child starts meanwhile.
+  void begin_stop();
   // Sends SIGKILL to the child's group and to every descendant known. Success when the child has
   // already been reaped.
   Status kill();
   // Stops the child and everything it started: SIGTERM to the group, up to `grace` for the child
   // to end (and to end what it started), then SIGKILL to the group and to every descendant left,
-  // and reaps the child. Closes a stdin pipe first. The exit status, as wait() gives it.
+  // and reaps the child. Closes a stdin pipe first, once it has looked at what the child runs
+  // (begin_stop). The exit status, as wait() gives it.
   Result<ExitStatus> stop(std::chrono::milliseconds grace = stop_grace());
   // Looks at the child's descendants again, so that one orphaned later is still known as its.
   // run() does this while it waits; an owner of a long-running child may call it now and then.

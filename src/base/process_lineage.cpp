@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -151,12 +152,23 @@ void Lineage::refresh() {
 }
 
 void Lineage::settle_for_stop() {
-  if (root_ == 0 || whole_program_ || adopted_at_child_stop() != AdoptedAtChildStop::KeptInOwnSessions) {
+  bool settled = false;
+  {
+    std::lock_guard lock(mutex_);
+    settled = std::exchange(settled_, true);
+  }
+  if (settled || root_ == 0 || whole_program_ ||
+      adopted_at_child_stop() != AdoptedAtChildStop::KeptInOwnSessions) {
     refresh();
     return;
   }
   auto links = platform::process_links();
-  if (!links) return;
+  // Unread, the look falls to the next call, which then settles.
+  if (!links) {
+    std::lock_guard lock(mutex_);
+    settled_ = false;
+    return;
+  }
   unsigned long long root_started = 0;
   {
     std::lock_guard lock(mutex_);

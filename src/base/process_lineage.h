@@ -35,6 +35,8 @@ class Lineage {
   // runs (by parent links, now) are in, and the known descendants it no longer runs that are in
   // none of them are forgotten: they were left in a session of their own, and run on. What earlier
   // looks saw then decides nothing, so a stop keeps the same processes however often they looked.
+  // Only the first call of a stop settles: the child may notice the stop once it has begun (its
+  // pipes closing, a signal) and hand over what it ran, so later calls only look again.
   void settle_for_stop();
   // Sends SIGKILL to every known descendant (the root excluded) still running, each pinned first
   // so that a stranger which reused its id is never hit; reaps those this program adopted.
@@ -77,6 +79,7 @@ class Lineage {
   // The sessions the root and its descendants were seen in; from a stop's start, those it and
   // what it still runs are in (see settle_for_stop).
   std::set<pid_t> sessions_;
+  bool settled_ = false;  // a stop has begun: its sessions are fixed
 };
 
 // The start time of a running (or not yet reaped) process; 0 when it cannot be read.

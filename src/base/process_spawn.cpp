@@ -217,7 +217,8 @@ Child::~Child() { kill_and_reap(); }
 
 void Child::kill_and_reap() noexcept {
   if (pid_ > 0 && !gone_) {
-    if (lineage_) lineage_->settle_for_stop();
+    // Looked at before the kill, and before the pipes close below.
+    begin_stop();
     signal_group(pid_, SIGKILL);
     int st = 0;
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -318,13 +319,17 @@ Result<ExitStatus> Child::wait() {
   return *status_;
 }
 
+void Child::begin_stop() {
+  if (pid_ > 0 && !gone_ && !status_ && lineage_) lineage_->settle_for_stop();
+}
+
 Status Child::kill() {
   if (gone_) {
     if (lineage_) (void)lineage_->kill_descendants();
     return {};
   }
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
-  if (lineage_) lineage_->settle_for_stop();
+  begin_stop();
   const bool group = ::killpg(pid_, SIGKILL) == 0;
   const bool self = ::kill(pid_, SIGKILL) == 0;
   const int err = errno;
@@ -337,12 +342,14 @@ Status Child::kill() {
 }
 
 Result<ExitStatus> Child::stop(std::chrono::milliseconds grace) {
+  // What the child runs is learnt before its input closes: one that ends its commands then would
+  // otherwise hand over what they ran before the look.
+  begin_stop();
   in_.reset();
   if (!status_ && (pid_ <= 0 || gone_)) return fail(os_error_text(ECHILD));
   // A child that had already ended by itself leaves its descendants alone, as on a drop.
   const bool stopped = !status_;
   if (!status_) {
-    if (lineage_) lineage_->settle_for_stop();
     signal_group(pid_, SIGTERM);
     // The grace is the child's to end what it started in its own way; meanwhile what it started
     // is looked at again, so that what it orphans stays known.

@@ -37,11 +37,13 @@ std::string responses_answer_stream(std::string_view text) {
                       {"content", json::array({{{"type", "output_text"}, {"text", text}}})}});
 }
 
-std::string responses_command_stream(std::string_view command) {
+std::string responses_command_stream(std::string_view command, int yield_time_ms) {
   using nlohmann::json;
+  json arguments{{"cmd", command}};
+  if (yield_time_ms > 0) arguments["yield_time_ms"] = yield_time_ms;
   return turn_stream({{"type", "function_call"},
                       {"name", "exec_command"},
-                      {"arguments", json{{"cmd", command}}.dump()},
+                      {"arguments", arguments.dump()},
                       {"call_id", "call_1"},
                       {"id", "fc_1"}});
 }

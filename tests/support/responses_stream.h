@@ -10,7 +10,8 @@ namespace oxtaven::testing {
 std::string responses_answer_stream(std::string_view text);
 
 // The server-sent events of one completed turn that asks Codex to run `command` with its
-// exec_command tool.
-std::string responses_command_stream(std::string_view command);
+// exec_command tool; with `yield_time_ms`, Codex answers that soon with what the command printed
+// while it runs on.
+std::string responses_command_stream(std::string_view command, int yield_time_ms = 0);
 
 }  // namespace oxtaven::testing

@@ -182,6 +182,9 @@ CodexAppServer::CodexAppServer(CodexAppServer&&) noexcept = default;
 CodexAppServer& CodexAppServer::operator=(CodexAppServer&&) noexcept = default;
 
 CodexAppServer::~CodexAppServer() {
+  // What Codex still runs is learnt before its pipes close: Codex ends its hung commands' groups
+  // when its input closes, and what those ran would be handed over unseen, then kept.
+  if (child_) child_->begin_stop();
   pipes_.reset();
   // The app-server and whatever it started: asked to end, then killed after the grace, reaped.
   if (child_) (void)child_->stop(codex_stop_grace());
