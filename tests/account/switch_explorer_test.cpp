@@ -109,7 +109,9 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end; "
             << g_no_base << " reverted to before the first turn, " << g_forks << " forks, " << g_rows_from_older
             << " rows set from an older file, " << g_deleted << " deleted (" << g_reused << " with their row ids reused), "
-            << g_second_files << " second files of one name" << std::endl;
+            << g_second_files << " second files of one name; " << g_later_forks << " forks between stops ("
+            << g_forks_pending << " while a switch was pending); " << g_codex_pending
+            << " Codex steps while a switch was pending" << std::endl;
   const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
   std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
             << each(small_seconds, chains - g_app_batch) << " in small batches" << std::endl;
@@ -122,6 +124,7 @@ struct KnownChain {
   bool reverts = false;  // found once the explorer drew reverted conversations
   bool users = false;    // found once it drew the switches users make
   bool shapes = false;   // found once it drew the further shapes Codex writes
+  bool later_forks = false;  // found once it drew forks between the stops
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -197,7 +200,7 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   const KnownChain& known = kKnownChains[GetParam()];
   SCOPED_TRACE(std::string(known.fault) + ": " + testing::replay(known.seed, known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes);
+  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes, known.later_forks);
   if (HasFailure()) std::cout << story.str();
 }
 
