@@ -64,7 +64,7 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
   testing::learn_base_ends(h.home, model.bases);
   // Codex's forks between the stops, and the offsets every history base names after each step.
   const auto codex_forks = [&] {
-    if (later_forks && chance(forks_rng, 0.4)) fork_now(forks_rng, codex, model, story);
+    if (later_forks && chance(forks_rng, 0.4)) fork_now(forks_rng, codex, model, own, story);
     check_base_offsets(h.home, model, "after Codex acted");
   };
   const int stops = 1 + static_cast<int>(below(rng, 4));

@@ -20,17 +20,22 @@ namespace oxtaven::switch_crash {
 // Forks made after the chain's start, and of those while a switch was pending, for the summary.
 inline int g_later_forks = 0, g_forks_pending = 0;
 
-// Codex forks a conversation, under the provider config.toml names now, at a line end of the
-// newest file of its history as that file is now (the inherited history is then that file's
-// header, in whatever form a pending switch left it, and its body up there), and adds none to two
-// turns to the fork. A file whose body is not what the model holds (a stop cut it) is left alone,
-// and so are Codex's turns a power loss stopping the next migration may still lose.
-inline void fork_now(Rng& rng, Codex& codex, Model& model, std::ostream& story) {
+// Codex forks a conversation of the switch, under the provider config.toml names now or, a
+// quarter of the time, under another program's provider, at a line end of the newest file of its
+// history as that file is now (the inherited history is then that file's header, in whatever form
+// a pending switch left it, and its body up there), and adds none to two turns to the fork. A file
+// whose body is not what the model holds (a stop cut it) is left alone, and so are Codex's turns a
+// power loss stopping the next migration may still lose.
+inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& own, std::ostream& story) {
   const fs::path& home = codex.home;
   const auto rows = thread_rows(home);
   std::vector<std::string> ids;
-  for (const auto& [id, row] : rows)
-    if (model.threads.contains(model.key_of(id)) && fs::exists(row.path)) ids.push_back(id);
+  std::string other;
+  for (const auto& [id, row] : rows) {
+    const bool switched = row.provider == own || row.provider == kRelayProvider;
+    if (!switched) other = row.provider;
+    if (switched && model.threads.contains(model.key_of(id)) && fs::exists(row.path)) ids.push_back(id);
+  }
   if (ids.empty()) return;
   const std::string source = pick(rng, ids), key = model.key_of(source);
   const std::string content = read_file(rows.at(source).path);
@@ -43,7 +48,8 @@ inline void fork_now(Rng& rng, Codex& codex, Model& model, std::ostream& story) 
     ends.push_back(at + 1);
   if (ends.empty()) return;
   const std::size_t end = pick(rng, ends);
-  const std::string id = "f" + std::to_string(++model.forks), provider = config_provider(home);
+  const bool elsewhere = !other.empty() && chance(rng, 0.25);
+  const std::string id = "f" + std::to_string(++model.forks), provider = elsewhere ? other : config_provider(home);
   const std::string text =
       R"({"timestamp":"2025-02-05T00:00:00.000Z","type":"session_meta","payload":{"id":")" + id + R"(","forked_from_id":")" +
       source + R"(","cwd":"/w","source":"exec","model_provider":")" + provider +
