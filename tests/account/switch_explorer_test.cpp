@@ -192,6 +192,13 @@ const KnownChain kKnownChains[] = {
      "a turn Codex appended under a deleted conversation's row id taken for the template's, so another program's cut "
      "fell on Codex's own append",
      true, true, true},
+    {15382368686237719746ull, 4,
+     "a fork Codex made, while a relay write was pending, of a conversation that write had not rewritten yet: the "
+     "roll back moved the fork's offset back by a growth its base never had",
+     true, true, true, true},
+    {15382368686237719746ull, 5,
+     "the same for a conversation started after the last switch, through a way back stopped inside its rewrites", true,
+     true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
