@@ -14,8 +14,9 @@
 // archived; those under the third provider under it), reads and resumes every one with exactly
 // the turns the chain gave it, and sends the model a new turn in about half of the live ones: the
 // request the server receives must carry the text of every turn of that conversation (every turn
-// Codex adds is checked so). Then Codex forks every live conversation at every turn it holds,
-// inherited turns included; those forks are ephemeral, so they leave nothing in the home.
+// Codex adds is checked so). Then Codex forks every live conversation at the last turn of each
+// part of its history another conversation's files hold, at its last turn and at one drawn at
+// random; those forks are ephemeral, so they leave nothing in the home.
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one chain
 // of it (Codex's own ids differ, the draws do not), OXTAVEN_EXPLORER_SECONDS sets how long new
@@ -80,7 +81,8 @@ const char* const kOursNames[] = {"relay write", "way back", "sign-out", "recove
 class Chain {
  public:
   Chain(std::uint64_t seed, std::uint64_t index, std::ostream& story)
-      : rng_(stream(seed, index)), more_(stream(seed, index, 1u)), own_(kOwnProviders[below(more_, 3)]), story_(story) {
+      : rng_(stream(seed, index)), more_(stream(seed, index, 1u)), sample_(stream(seed, index, 2u)),
+        own_(kOwnProviders[below(more_, 3)]), story_(story) {
     server_.route("/v1/responses", {200, testing::responses_answer_stream("done"), {}, false, "text/event-stream"});
     fs::create_directories(work_);
     // No ChatGPT login: Codex would spend seconds on every turn trying to reach OpenAI with it.
@@ -96,7 +98,8 @@ class Chain {
       const auto acted = std::chrono::steady_clock::now();
       if (failures() == before_) check();
       const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-      story_ << "    (" << ms(acted - begin) << " ms, the check " << ms(std::chrono::steady_clock::now() - acted) << " ms)\n";
+      story_ << "    (" << ms(acted - begin) << " ms, the check " << ms(std::chrono::steady_clock::now() - acted)
+             << " ms, its forks " << fork_ms_ << " ms)\n";
     }
   }
 
@@ -215,6 +218,7 @@ class Chain {
   void check() {
     const std::string provider = switch_crash::config_provider(home_);
     SCOPED_TRACE("under " + provider);
+    fork_ms_ = 0;
     EXPECT_FALSE(fs::exists(home_ / thread_provider::kJournalName)) << "a switch is left pending";
     // Every offset into a file follows it; where Codex wrote it with no switch pending, it still
     // lies where the inherited history ended then.
@@ -252,10 +256,18 @@ class Chain {
         if (chance(rng_, 0.5)) user_.turn(app, c);
       }
       // Codex forks no archived conversation.
+      const auto forks_begin = std::chrono::steady_clock::now();
       for (std::size_t i : user_.live(false)) {
-        const auto refused = fork_at_every_turn(app, user_.conversations[i].id, g_fork_checks);
+        // Every turn of every conversation costs a tenth of a second or more each step; these
+        // are the turns a base offset that did not follow its file makes Codex refuse.
+        const Conversation& c = user_.conversations[i];
+        std::set<std::size_t> at = c.file_ends;
+        if (!c.turns.empty()) at.insert({c.turns.size() - 1, below(sample_, c.turns.size())});
+        const auto refused = fork_at_turns(app, c.id, at, g_fork_checks);
         EXPECT_TRUE(refused.empty()) << "c" << i << ":" << testing::joined(refused);
       }
+      fork_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - forks_begin)
+                     .count();
       EXPECT_TRUE(app.quit().success());
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
@@ -267,9 +279,11 @@ class Chain {
   fs::path home_ = tmp_ / "home", work_ = tmp_ / "work";
   testing::HttpTextServer server_;
   Rng rng_, more_;
+  Rng sample_;  // the turns the checks fork at
   std::string own_;
   std::ostream& story_;
   testing::BaseEnds base_ends_;
+  std::int64_t fork_ms_ = 0;  // how long the last check's forks took
   CodexUser user_{home_, work_, server_, rng_, more_};
   std::map<int, int> steps_seen_;
   const int before_ = failures();

@@ -1,11 +1,14 @@
-// After each step of the real-CLI explorer Codex forks every conversation at every turn it holds,
-// inherited turns included, and throws the forks away: a fork whose history base no longer ends
+// After each step of the real-CLI explorer Codex forks every conversation at the turns where the
+// parts of its history it inherited end, at its last turn and at one more, and throws the forks
+// away: a fork whose history base no longer ends
 // where the base's inherited turns end is refused ("fork boundary exceeds inherited source
 // history"), and nothing the user can do clears that. The forks are ephemeral (Codex writes no
 // file or row for them), so the home stays as the chain left it.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,14 +23,16 @@ inline std::vector<std::string> turn_ids_of(const nlohmann::json& thread) {
   return out;
 }
 
-// Forks `thread_id` at each of its turns; returns what Codex refused, and counts the forks in `forks`.
-inline std::vector<std::string> fork_at_every_turn(testing::AppServer& app, const std::string& thread_id,
-                                                   std::uint64_t& forks) {
+// Forks `thread_id` at each of the turns `at` (by their place, those past its last ignored);
+// returns what Codex refused, and counts the forks in `forks`.
+inline std::vector<std::string> fork_at_turns(testing::AppServer& app, const std::string& thread_id,
+                                              const std::set<std::size_t>& at, std::uint64_t& forks) {
   std::vector<std::string> refused;
   const auto read = app.request("thread/read", {{"threadId", thread_id}, {"includeTurns", true}});
   if (!read.contains("result")) return {"thread/read of " + thread_id + ": " + read.dump().substr(0, 500)};
   const auto ids = turn_ids_of(read["result"]["thread"]);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i : at) {
+    if (i >= ids.size()) continue;
     const auto forked = app.request(
         "thread/fork",
         {{"threadId", thread_id}, {"lastTurnId", ids[i]}, {"ephemeral", true}, {"excludeTurns", true}});
