@@ -102,6 +102,8 @@ class CodexCliMigration : public ::testing::TestWithParam<testing::CodexLauncher
   }
   // The turns Codex shows when it resumes the conversation.
   std::vector<std::string> shown(const std::string& id);
+  // Under `provider`, Codex forks the conversation at every turn it holds, inherited ones included.
+  void forks_at_every_turn(const std::string& id, std::string_view provider);
   // Under `provider`, Codex lists the conversation, resumes it with every turn of `turns`, and adds
   // one for `prompt`, which joins `turns`.
   void keeps_every_turn(const std::string& id, std::vector<std::string>& turns, std::string_view provider,
@@ -266,6 +268,13 @@ std::vector<std::string> shown_turns(AppServer& server, const std::string& id) {
   return out;
 }
 
+// The turns Codex holds for the conversation when it resumes it (none when it refuses).
+json held_turns(AppServer& app, const std::string& id) {
+  json resumed = app.request("thread/resume", {{"threadId", id}});
+  EXPECT_TRUE(resumed.contains("result")) << resumed.dump();
+  return resumed.contains("result") ? resumed["result"]["thread"]["turns"] : json::array();
+}
+
 std::string CodexCliMigration::conversation(std::initializer_list<std::string_view> prompts) {
   std::string id;
   for (std::string_view prompt : prompts) {
@@ -296,6 +305,19 @@ std::vector<std::string> CodexCliMigration::shown(const std::string& id) {
   auto turns = shown_turns(app, id);
   EXPECT_TRUE(app.quit().success());
   return turns;
+}
+
+void CodexCliMigration::forks_at_every_turn(const std::string& id, std::string_view provider) {
+  SCOPED_TRACE(id + " under " + std::string(provider));
+  write_config(provider);
+  AppServer app(codex({"app-server"}));
+  const json turns = held_turns(app, id);
+  EXPECT_FALSE(turns.empty());
+  for (const auto& turn : turns) {
+    json forked = app.request("thread/fork", {{"threadId", id}, {"lastTurnId", turn["id"]}});
+    EXPECT_TRUE(forked.contains("result")) << forked.dump();
+  }
+  EXPECT_TRUE(app.quit().success());
 }
 
 void CodexCliMigration::keeps_every_turn(const std::string& id, std::vector<std::string>& turns,
@@ -636,15 +658,83 @@ TEST_P(CodexCliMigration, ForkAtAnInheritedTurnAfterTheHeaderGrew) {
   ASSERT_EQ(outcome(finish(home_, true)), "ok");
   write_config(kLongerOwn);
   AppServer app(codex({"app-server"}));
-  json resumed = app.request("thread/resume", {{"threadId", id}});
-  ASSERT_TRUE(resumed.contains("result")) << resumed.dump();
-  const json turns = resumed["result"]["thread"]["turns"];
+  const json turns = held_turns(app, id);
   ASSERT_EQ(turns.size(), 2u);
   for (const auto& turn : turns) {
     json forked = app.request("thread/fork", {{"threadId", id}, {"lastTurnId", turn["id"]}});
     EXPECT_TRUE(forked.contains("result")) << forked.dump();
   }
   EXPECT_TRUE(app.quit().success());
+}
+
+// A fork Codex makes in a running app-server, written to its file with one turn; empty when
+// Codex refused it.
+std::string fork_with_a_turn(AppServer& app, const std::string& id, const json* last_turn) {
+  json params = {{"threadId", id}};
+  if (last_turn) params["lastTurnId"] = (*last_turn)["id"];
+  json forked = app.request("thread/fork", params);
+  EXPECT_TRUE(forked.contains("result")) << forked.dump();
+  if (!forked.contains("result")) return {};
+  const std::string fork = forked["result"]["thread"]["id"].get<std::string>();
+  json started = app.request(
+      "turn/start", {{"threadId", fork}, {"input", json::array({{{"type", "text"}, {"text", "in the fork"}}})}});
+  EXPECT_TRUE(started.contains("result")) << started.dump();
+  if (started.contains("result")) app.wait_for("turn/completed");
+  return fork;
+}
+
+// Forks (whole and at a turn, under the provider config.toml names and under a third one) of a
+// conversation that a switch or its roll back changes in length still fork at every turn they
+// hold afterwards: every base offset follows its file.
+TEST_P(CodexCliMigration, ForksOfAConversationStartedWhileAWayBackWasPendingForkAtEveryTurn) {
+  write_config("relay");
+  ASSERT_FALSE(conversation({"old"}).empty());
+  // A way back whose migration committed and then stopped: config.toml names the own provider.
+  ASSERT_EQ(outcome(migrate(home_, "relay", "mock", "s")), "ok");
+  write_config("mock");
+  const std::string started = conversation({"one", "two"});
+  ASSERT_FALSE(started.empty());
+  std::vector<std::pair<std::string, std::string>> forks;  // id, provider after the recovery
+  for (std::string_view provider : {std::string_view("mock"), kLongerOwn}) {
+    write_config(provider);
+    AppServer app(codex({"app-server"}));
+    const json turns = held_turns(app, started);
+    ASSERT_EQ(turns.size(), 2u);
+    const std::string after = provider == "mock" ? "relay" : std::string(provider);
+    for (const json* at : {static_cast<const json*>(nullptr), &turns[0]})
+      if (auto fork = fork_with_a_turn(app, started, at); !fork.empty()) forks.push_back({fork, after});
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(forks.size(), 4u);
+  // And the started conversation is reverted (an edited message) and continued.
+  write_config("mock");
+  revert(started, 1);
+  ASSERT_EQ(exec({"exec", "resume", "--skip-git-repo-check", started, "edited"}), started);
+  forks.push_back({started, "relay"});
+  // The recovery takes the started conversation and its forks made under `mock` back to the relay.
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  for (const auto& [fork, provider] : forks) forks_at_every_turn(fork, provider);
+}
+
+TEST_P(CodexCliMigration, ForksUnderAThirdProviderForkAtEveryTurnAfterTheirBaseGrew) {
+  write_config("mock");
+  const std::string id = conversation({"one", "two"});
+  ASSERT_FALSE(id.empty());
+  std::vector<std::string> forks;
+  {
+    write_config(kLongerOwn);
+    AppServer app(codex({"app-server"}));
+    const json turns = held_turns(app, id);
+    ASSERT_EQ(turns.size(), 2u);
+    for (const json* at : {static_cast<const json*>(nullptr), &turns[0]})
+      if (auto fork = fork_with_a_turn(app, id, at); !fork.empty()) forks.push_back(fork);
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(forks.size(), 2u);
+  // A relay write grows the source's header; the forks stay under their own provider.
+  ASSERT_EQ(outcome(migrate(home_, "mock", "relay", "s")), "ok");
+  ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  for (const auto& fork : forks) forks_at_every_turn(fork, kLongerOwn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, CodexCliMigration, ::testing::ValuesIn(testing::kCodexLaunchers),

@@ -109,7 +109,12 @@ Result<std::int64_t> BaseGrowth::of_key(std::string_view thread_id, const std::s
 Status BaseGrowth::check(const Pending& pending) const {
   std::unordered_map<std::string_view, std::int64_t> grown;
   for (const auto& file : pending.files) grown.emplace(file.id, file.delta);
+  // A file that keeps its provider has a patch of its own that moves its offset.
+  std::unordered_map<std::string, bool> followed;
+  for (const auto& patch : pending.headers)
+    if (kept_provider(pending, patch.id)) followed.emplace(patch.path.string(), true);
   for (const auto& use : uses_) {
+    if (followed.contains(use.path.string())) continue;
     auto found = grown.find(use.base);
     const std::int64_t moved = found == grown.end() ? 0 : found->second;
     if (moved != use.shift) return fail(naming(kBadChain, use.thread, use.path));

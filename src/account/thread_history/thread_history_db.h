@@ -87,6 +87,8 @@ Status commit(Database& db);
 void rollback(Database& db);
 
 Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider);
+// Every thread's row, whatever its provider.
+Result<std::vector<ThreadRow>> all_threads(const Database& db);
 Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id);
 // Moves every offset above 0 of the thread by `delta`; 0, negative values and NULL stay.
 Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta);

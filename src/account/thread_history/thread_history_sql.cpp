@@ -107,8 +107,8 @@ Result<std::vector<std::int64_t>> turn_starts_after(const Database& db, std::str
   }
 }
 
-Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
-  auto stmt = with_text(db, "SELECT id, rollout_path FROM threads WHERE model_provider=?1", 1, provider);
+namespace {
+Result<std::vector<ThreadRow>> thread_rows(Result<Statement> stmt) {
   if (!stmt) return fail(stmt.error());
   std::vector<ThreadRow> rows;
   for (;;) {
@@ -121,6 +121,15 @@ Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::stri
     if (!path) return fail(path.error());
     rows.push_back({std::move(*id), std::move(*path)});
   }
+}
+}  // namespace
+
+Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::string_view provider) {
+  return thread_rows(with_text(db, "SELECT id, rollout_path FROM threads WHERE model_provider=?1", 1, provider));
+}
+
+Result<std::vector<ThreadRow>> all_threads(const Database& db) {
+  return thread_rows(Statement::prepare(db, "SELECT id, rollout_path FROM threads"));
 }
 
 Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id) {

@@ -100,6 +100,11 @@ Result<std::string> serialize_pending(const Pending& pending) {
     for (const auto& moved : pending.base_shifts) shifts.push_back(ordered_json::array({moved.id, moved.shift}));
     root["base_shifts"] = std::move(shifts);
   }
+  if (!pending.kept_providers.empty()) {
+    ordered_json kept = ordered_json::array();
+    for (const auto& k : pending.kept_providers) kept.push_back(ordered_json::array({k.id, k.provider}));
+    root["kept_providers"] = std::move(kept);
+  }
   try {
     return root.dump();
   } catch (const ordered_json::exception& e) {
@@ -117,6 +122,12 @@ std::int64_t base_shift(const Pending& pending, std::string_view id) {
   for (const auto& moved : pending.base_shifts)
     if (moved.id == id) return moved.shift;
   return 0;
+}
+
+std::optional<std::string_view> kept_provider(const Pending& pending, std::string_view id) {
+  for (const auto& kept : pending.kept_providers)
+    if (kept.id == id) return std::string_view(kept.provider);
+  return std::nullopt;
 }
 
 bool earlier_history(const Pending& pending, std::string_view id) {

@@ -67,6 +67,15 @@ struct BaseShift {
   friend bool operator==(const BaseShift&, const BaseShift&) = default;
 };
 
+// A header patch that moves only the entry's base offset: the file keeps naming `provider` (a
+// fork or revision under a provider the switch does not move, or one already in the new form),
+// and its thread's row is not the migration's. Journal form: [id, provider].
+struct KeptProvider {
+  std::string id;
+  std::string provider;
+  friend bool operator==(const KeptProvider&, const KeptProvider&) = default;
+};
+
 struct Pending {
   std::string from;
   std::string to;
@@ -99,6 +108,8 @@ struct Pending {
   std::vector<HistoryLink> histories;
   // The entries whose base offset moves (written only when there are any).
   std::vector<BaseShift> base_shifts;
+  // The header patches that keep their provider (written only when there are any).
+  std::vector<KeptProvider> kept_providers;
   friend bool operator==(const Pending&, const Pending&) = default;
 };
 
@@ -106,6 +117,8 @@ struct Pending {
 std::string_view thread_of(const Pending& pending, std::string_view id);
 // How far the migrated form of the entry `id` moves its base offset: its BaseShift's, else 0.
 std::int64_t base_shift(const Pending& pending, std::string_view id);
+// The provider the header patch `id` keeps, when it moves its base offset only.
+std::optional<std::string_view> kept_provider(const Pending& pending, std::string_view id);
 // Whether the entry `id` is a file its thread's row no longer names.
 bool earlier_history(const Pending& pending, std::string_view id);
 

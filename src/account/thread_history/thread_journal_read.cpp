@@ -40,6 +40,7 @@ struct Pending {
   std::optional<std::uint64_t> restore_batches;
   std::vector<std::tuple<std::string, std::string, bool>> histories;
   std::vector<std::tuple<std::string, std::int64_t>> base_shifts;
+  std::vector<std::tuple<std::string, std::string>> kept_providers;
 };
 
 constexpr auto json_record(strict_json::Tag<OffsetSnapshot>) {
@@ -70,7 +71,8 @@ constexpr auto json_record(strict_json::Tag<Pending>) {
                              strict_json::field("turns_seen", &Pending::turns_seen),
                              strict_json::field("restore_batches", &Pending::restore_batches),
                              strict_json::field("histories", &Pending::histories, strict_json::or_default),
-                             strict_json::field("base_shifts", &Pending::base_shifts, strict_json::or_default));
+                             strict_json::field("base_shifts", &Pending::base_shifts, strict_json::or_default),
+                             strict_json::field("kept_providers", &Pending::kept_providers, strict_json::or_default));
 }
 
 }  // namespace wire
@@ -86,7 +88,7 @@ std::string without_stored_values(const std::string& text) {
                                              "temporary_backups", "id",     "path",     "identity",
                                              "file_len", "original", "updated", "turns", "projections",
                                              "format", "rebuild_offsets", "keep_shorter_files", "turns_seen",
-                                             "restore_batches", "histories", "base_shifts"};
+                                             "restore_batches", "histories", "base_shifts", "kept_providers"};
   for (std::string_view lead : {"invalid type: ", "invalid value: "}) {
     if (!text.starts_with(lead)) continue;
     std::size_t expected = text.rfind(", expected ");
@@ -138,6 +140,7 @@ Result<Pending> parse_pending(std::string_view text) {
   out.restore_batches = read->restore_batches;
   for (auto& [id, thread, earlier] : read->histories) out.histories.push_back({std::move(id), std::move(thread), earlier});
   for (auto& [id, shift] : read->base_shifts) out.base_shifts.push_back({std::move(id), shift});
+  for (auto& [id, provider] : read->kept_providers) out.kept_providers.push_back({std::move(id), std::move(provider)});
   return out;
 }
 

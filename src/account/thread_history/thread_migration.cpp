@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "account/thread_history/base_followers.h"
 #include "account/thread_history/base_growth.h"
 #include "account/thread_history/offset_store.h"
 #include "account/thread_history/rollout_chain.h"
@@ -132,7 +133,7 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
   }
   for (std::size_t i = progress.committed_headers; i < progress.headers; ++i) {
     const HeaderPatch& patch = pending.headers[i];
-    if (earlier_history(pending, patch.id)) continue;
+    if (earlier_history(pending, patch.id) || kept_provider(pending, patch.id)) continue;
     if (auto r = require_one_row(guarded_provider_update(index.db, pending.to, thread_of(pending, patch.id),
                                                          pending.from));
         !r)
@@ -239,6 +240,11 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   Examination ex{index, codex_home, resolved_home, folders, growth, backup_folder, pending, locks};
   for (const auto& row : *threads)
     if (auto r = examine(ex, row); !r) return r;
+  // Every other file that continues a file this migration grows moves its offset with it.
+  BaseShifts grown;
+  for (const auto& entry : pending.files) grown[entry.id] = entry.delta;
+  if (auto followed = follow_bases(folders, index.db, pending, locks, grown, false); !followed)
+    return fail(followed.error());
   if (auto r = growth.check(pending); !r) return r;
   if (pending.files.empty() && pending.headers.empty()) return {};
 

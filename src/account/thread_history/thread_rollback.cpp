@@ -303,7 +303,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       if (!located) return fail(located.error());
       where[k] = std::move(*located);
       if (where[k].presence == Located::kGone) return {};
-      if (auto r = require_known_provider(where[k].provider, pending); !r) return r;
+      if (!(k < headers && kept_provider(pending, id_of(k))))
+        if (auto r = require_known_provider(where[k].provider, pending); !r) return r;
       if (where[k].presence == Located::kRowOnly) return {};
       path = where[k].path;
     } else {
@@ -364,7 +365,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       if (relocked.contains(thread) || k < headers)  // let go since it was checked, or cheap to check again
         if (auto r = check(k); !r) return r;
       if (!index || where[k].presence == Located::kGone) continue;
-      if (where[k].provider == pending.to) rows_back.insert(thread);
+      if (where[k].provider == pending.to && !(k < headers && kept_provider(pending, id_of(k))))
+        rows_back.insert(thread);
       if (k < headers || where[k].presence == Located::kRowOnly) continue;
       const FileRewrite& entry = pending.files[k - headers];
       const RewritePlan& plan = plans[k - headers];
@@ -448,7 +450,9 @@ Result<RolloutFile> recovery_header_file(const fs::path& resolved_home, const Pe
   const bool cut = *length < patch.file_len;
   if (cut && !copy) return fail(std::string(kReplaced));
 
-  auto replaced = replace_header(patch.original, pending.from, pending.to, base_shift(pending, patch.id));
+  const auto kept = kept_provider(pending, patch.id);
+  auto replaced = replace_header(patch.original, kept ? *kept : std::string_view(pending.from),
+                                 kept ? *kept : std::string_view(pending.to), base_shift(pending, patch.id));
   if (!replaced) return fail(replaced.error());
   if (replaced->delta != 0 || replaced->buffer != patch.updated) return fail(std::string(kBadPatch));
 

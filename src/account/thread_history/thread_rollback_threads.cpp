@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "account/private_dirs.h"
+#include "account/thread_history/base_followers.h"
 #include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/rows_by_rowid.h"
 #include "base/process.h"
@@ -96,20 +97,21 @@ Result<Located> locate_thread(const Database& db, std::string_view id, std::stri
 namespace {
 
 // Adds one file a thread's row names `to` in (or an earlier file of its history) to `pending`.
+// A file that continues a base the roll back changes in length (`shifts`: by how much the base is
+// longer in its `to` form, the migration's rewrites and the files adopted before this one) counts
+// its base offset in that form, which the roll back moves back with the base.
 Status adopt_file(const fs::path& codex_home, const std::string& thread, const std::string& key, bool earlier,
-                  const ValidatedPath& valid, Pending& pending) {
+                  const ValidatedPath& valid, Pending& pending, BaseShifts& shifts) {
   auto file = locked_file(valid);
   if (!file) return fail(file.error());
   auto header = read_header(*file);
   if (!header) return fail(header.error());
   if (auto r = require_thread_id(*header, thread); !r) return fail(r.error());
-  // A fork Codex made of a migrated file counts its base offset in that file's migrated form,
-  // which the roll back shrinks back by what the migration grew it.
   auto base = history_base_key(*header);
   if (!base) return fail(base.error());
   std::int64_t shift = 0;
-  for (const auto& entry : pending.files)
-    if (*base && entry.id == **base && entry.delta > 0) shift = entry.delta;
+  if (*base)
+    if (auto found = shifts.find(**base); found != shifts.end()) shift = found->second;
   auto replaced = replace_header(*header, pending.to, pending.from, -shift);
   if (!replaced) return fail(replaced.error());
   if (shift != 0) pending.base_shifts.push_back({key, shift});
@@ -125,8 +127,26 @@ Status adopt_file(const fs::path& codex_home, const std::string& thread, const s
   fs::path backup = *folder / ("started-" + std::to_string(pending.files.size()) + ".jsonl");
   if (auto r = copy_to_backup(*file, backup); !r) return fail(r.error());
   pending.files.push_back({key, valid.path, std::move(backup), -replaced->delta});
+  shifts[key] = -replaced->delta;
   return {};
 }
+
+// The first line of a file found for adoption, read without its lock; none when it does not read.
+std::optional<std::string> peek_header(const ValidatedPath& valid) {
+  process::OwnedFd fd(::open(valid.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  auto line = read_first_line(fd.get());
+  if (!line) return std::nullopt;
+  return std::move(*line);
+}
+
+// One file to adopt: of thread `thread`, its rows under `key`, continuing `base` (when it names one).
+struct Adoptee {
+  std::string thread;
+  HistoryFile file;
+  bool earlier = false;
+  std::optional<std::string> base;
+};
 
 }  // namespace
 
@@ -143,25 +163,29 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
   std::vector<const ThreadRow*> started;
   for (const auto& row : *rows)
     if (!listed.contains(rows_key(row.id, row.rollout_path)) && present(row.rollout_path)) started.push_back(&row);
-  if (started.empty()) return false;
 
   const std::size_t listed_files = pending.files.size();
   const std::size_t listed_entries = pending.files.size() + pending.headers.size();
   std::unordered_set<std::string> adopted_keys;
+  std::vector<Adoptee> adoptees;
   for (const ThreadRow* row : started) {
+    // A refusal about one of its files names the conversation and the file.
+    const auto named = [&](const fs::path& file, const std::string& error) {
+      return error.find(row->id) != std::string::npos ? error : naming(error, row->id, file);
+    };
     if (auto r = locks.hold_in_batch(row->id); !r) return fail(r.error());
     auto valid = validate_path(resolved_home, row->rollout_path);
-    if (!valid) return fail(valid.error());
+    if (!valid) return fail(named(row->rollout_path, valid.error()));
     std::string header;
     {
       auto file = locked_file(*valid);
-      if (!file) return fail(file.error());
+      if (!file) return fail(named(valid->path, file.error()));
       auto read = read_header(*file);
-      if (!read) return fail(read.error());
+      if (!read) return fail(named(valid->path, read.error()));
       header = std::move(*read);
     }
     auto earlier = earlier_history_files(folders, row->id, *valid, header);
-    if (!earlier) return fail(earlier.error());
+    if (!earlier) return fail(named(valid->path, earlier.error()));
     // The files Codex wrote under `to`, newest first, up to the first one the journal lists.
     std::vector<HistoryFile> files{{rows_key(row->id, valid->path), *valid}};
     for (auto& file : *earlier) {
@@ -170,26 +194,54 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
     }
     // And every other file named for the thread that names `to`: a conversation reverted to
     // before its first turn continues in a file that chains to none.
-    auto named = folders.named_for(row->id);
-    if (!named) return fail(named.error());
-    for (auto& other : *named) {
+    auto named_files = folders.named_for(row->id);
+    if (!named_files) return fail(named(valid->path, named_files.error()));
+    for (auto& other : *named_files) {
       const bool known = listed.contains(other.key) || adopted_keys.contains(other.key) ||
                          std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) { return f.key == other.key; });
       if (known) continue;
       auto other_valid = validate_path(resolved_home, other.path);
-      if (!other_valid) return fail(other_valid.error());
-      process::OwnedFd fd(::open(other_valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (!fd) continue;
-      auto other_header = read_first_line(fd.get());
-      if (!other_header || !require_thread_id(*other_header, row->id)) continue;
-      auto provider = header_provider(*other_header);
-      if (provider && *provider && **provider == pending.to) files.push_back({other.key, std::move(*other_valid)});
+      if (!other_valid) return fail(named(other.path, other_valid.error()));
+      files.push_back({other.key, std::move(*other_valid)});
     }
+    // Only files in the `to` form go back: one that names `from` already (a row another program
+    // or a copy put back left naming `to`) or another provider is none of the switch's.
     for (std::size_t i = files.size(); i-- > 0;) {
-      if (auto r = adopt_file(codex_home, row->id, files[i].key, i > 0, files[i].path, pending); !r) return fail(r.error());
+      auto file_header = i == 0 ? std::optional<std::string>(header) : peek_header(files[i].path);
+      if (!file_header || !require_thread_id(*file_header, row->id)) continue;
+      auto provider = header_provider(*file_header);
+      if (!provider || !*provider || **provider != pending.to) continue;
+      auto base = history_base_key(*file_header);
       adopted_keys.insert(files[i].key);
+      adoptees.push_back({row->id, std::move(files[i]), i > 0, base && *base ? std::optional(**base) : std::nullopt});
     }
   }
+  // Each file is adopted after the file it continues, when that one is adopted too (a fork of a
+  // conversation started meanwhile): its base offset moves by what the roll back grows its base.
+  BaseShifts shifts = shifts_of_rewrites(folders, pending);
+  std::vector<bool> done(adoptees.size(), false);
+  std::unordered_set<std::string> waiting(adopted_keys);
+  for (std::size_t left = adoptees.size(); left > 0;) {
+    const std::size_t before = left;
+    for (std::size_t i = 0; i < adoptees.size(); ++i) {
+      Adoptee& a = adoptees[i];
+      if (done[i] || (a.base && *a.base != a.file.key && waiting.contains(*a.base))) continue;
+      if (auto r = locks.hold_in_batch(a.thread); !r) return fail(r.error());
+      if (auto r = adopt_file(codex_home, a.thread, a.file.key, a.earlier, a.file.path, pending, shifts); !r)
+        return fail(r.error().find(a.thread) != std::string::npos ? r.error()
+                                                                   : naming(r.error(), a.thread, a.file.path.path));
+      done[i] = true;
+      waiting.erase(a.file.key);
+      --left;
+    }
+    // Bases that loop (no file Codex writes does that): the first file still waiting goes first.
+    if (left == before)
+      for (std::size_t i = 0; i < adoptees.size(); ++i)
+        if (!done[i] && waiting.erase(adoptees[i].file.key) > 0) break;
+  }
+  // Every other file that continues a file the roll back changes in length moves its offset back.
+  auto followed = follow_bases(folders, db, pending, locks, shifts, true);
+  if (!followed) return fail(followed.error());
   if (pending.files.size() + pending.headers.size() == listed_entries) return false;
   if (pending.files.size() > listed_files) {
     if (pending.format >= kJournalFormat)

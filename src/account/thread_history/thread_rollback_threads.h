@@ -47,10 +47,15 @@ Result<Located> locate_thread(const Database& db, std::string_view id, std::stri
 // journal does not list: Codex started it under the new provider while the switch was pending,
 // and the roll back moves it to `from` with the others. So do the files Codex began for a listed
 // thread when it reverted the conversation meanwhile (each with the id its rows go under), up to
-// the first file of its history the journal lists. Each is examined under its writer lock
-// (a header of the same length becomes a header patch, a longer one a rewrite whose backup is
-// the file as it is), and the journal is written again before anything else changes. Returns
-// whether any was added.
+// the first file of its history the journal lists. Only files whose header names `to` go: one
+// that names `from` already (a row another program left naming `to`) stays as it is. Each is
+// examined under its writer lock (a header of the same length becomes a header patch, a longer
+// one a rewrite whose backup is the file as it is), after the file it continues when that one
+// is adopted too, and moves its base offset by what the roll back changes its base's length.
+// Every other file of the home that continues a file the roll back changes in length gets a
+// patch that moves its offset alone (base_followers.h). The journal is written again before
+// anything else changes. Returns whether any was added. A refusal about one file names its
+// conversation and the file.
 Result<bool> adopt_started_threads(const std::filesystem::path& codex_home, RolloutFolders& folders,
                                    const Database& db,
                                    Pending& pending, WriterLocks& locks);

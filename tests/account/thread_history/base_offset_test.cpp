@@ -143,6 +143,131 @@ TEST(BaseOffset, AHeaderRewriteMovesTheOffsetByItsShift) {
                    .has_value());
 }
 
+// A conversation t-src of three turns under `provider`, and forks of it made at its first turn
+// under each of `fork_providers` (t-fork-0, t-fork-1, ...).
+std::vector<Continuation> home_with_forks(const fs::path& home, std::string_view provider,
+                                          const std::vector<std::string>& fork_providers) {
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-src", .provider = std::string(provider), .turns = 3}};
+  for (std::size_t i = 0; i < fork_providers.size(); ++i)
+    spec.threads.push_back({.id = "t-fork-" + std::to_string(i), .provider = fork_providers[i]});
+  auto paths = testing::make_codex_home(home, spec);
+  const std::int64_t offset = first_turn_end(paths[0]);
+  std::vector<Continuation> out;
+  for (std::size_t i = 0; i < fork_providers.size(); ++i) {
+    const std::string id = "t-fork-" + std::to_string(i);
+    write_continuation(home, paths[i + 1], id, id, "t-src", offset, fork_providers[i]);
+    out.push_back({paths[i + 1], paths[0], read_all(paths[0]).substr(static_cast<std::size_t>(offset))});
+  }
+  return out;
+}
+
+// Forks the switch does not move (under a third provider, or already under the new one, as Codex
+// makes them when config.toml names it before the switch began) keep their offsets on their
+// base's inherited history through every switch, its roll back and their way back.
+TEST(BaseOffset, ForksUnderAnyProviderFollowTheirBase) {
+  for (const Pair& pair : kPairs) {
+    SCOPED_TRACE(std::string(pair.from) + " -> " + std::string(pair.to));
+    TempDir dir;
+    const fs::path home = dir.path();
+    const auto files = home_with_forks(home, pair.from, {"anthropic", std::string(pair.to), std::string(pair.from)});
+    const auto before = testing::capture(home);
+    ASSERT_EQ(outcome(migrate(home, pair.from, pair.to, "s")), "ok");
+    expect_offsets_follow(files);
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    expect_offsets_follow(files);
+    // Where the switch grows the source, the fork under the new provider is in its journal and
+    // goes back as it was; elsewhere the roll back takes it for one Codex started meanwhile.
+    if (pair.to.size() > pair.from.size()) EXPECT_EQ(testing::capture(home), before);
+    for (const Pair& leg : {pair, Pair{pair.to, pair.from}, pair}) {
+      ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+      expect_offsets_follow(files);
+    }
+  }
+}
+
+// Codex goes on while a switch is pending: it starts a conversation t-new under the new provider,
+// forks it at its first turn under that provider and under a third one, and reverts it to that
+// turn. The roll back moves t-new back and with it every offset into its file; a fork of the
+// switch's own conversation made while its file was not rewritten yet (the switch stopped right
+// after its journal) keeps its offset, since that file never changes length.
+struct Started {
+  std::vector<Continuation> forks;
+};
+
+fs::path start_conversation(const fs::path& home, const fs::path& folder, std::string_view id,
+                            std::string_view provider, std::size_t turns) {
+  const fs::path path = folder / ("rollout-2025-01-02T03-06-00-" + std::string(id) + ".jsonl");
+  testing::exec_sql(home / "state_5.sqlite", "INSERT INTO threads (id, rollout_path, model_provider) VALUES ('" +
+                                                 std::string(id) + "', '" + path.string() + "', '" +
+                                                 std::string(provider) + "')");
+  std::string header = R"({"timestamp":"2025-01-02T03:06:00.000Z","type":"session_meta","payload":{"id":")" +
+                       std::string(id) + R"(","cwd":"/w","source":"exec","model_provider":")" +
+                       std::string(provider) + "\"}}\n";
+  testing::write_rollout(home, path, id, id, std::move(header), turns);
+  return path;
+}
+
+Started codex_goes_on(const fs::path& home, const fs::path& folder, std::string_view to) {
+  const fs::path source = start_conversation(home, folder, "t-new", to, 3);
+  const std::int64_t offset = first_turn_end(source);
+  const std::string tail = read_all(source).substr(static_cast<std::size_t>(offset));
+  Started out;
+  const struct {
+    std::string thread, key, provider;
+  } forks[] = {{"t-new-fork", "t-new-fork", std::string(to)},
+               {"t-new-other", "t-new-other", "anthropic"},
+               {"t-new", "r-new", std::string(to)}};
+  for (const auto& f : forks) {
+    if (f.thread != "t-new") start_conversation(home, folder, f.thread, f.provider, 0);
+    const fs::path path =
+        f.key == f.thread ? folder / ("rollout-2025-01-02T03-06-00-" + f.thread + ".jsonl")
+                          : folder / ("rollout-2025-01-02T03-07-00-" + f.thread + "_" + f.key + ".jsonl");
+    write_continuation(home, path, f.thread, f.key, "t-new", offset, f.provider);
+    out.forks.push_back({path, source, tail});
+  }
+  return out;
+}
+
+TEST(BaseOffset, TheRollBackMovesEveryOffsetIntoAConversationStartedMeanwhile) {
+  for (const Pair& pair : kPairs) {
+    SCOPED_TRACE(std::string(pair.from) + " -> " + std::string(pair.to));
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-old", .provider = std::string(pair.from), .turns = 2}};
+    const fs::path folder = testing::make_codex_home(home, spec)[0].parent_path();
+    ASSERT_EQ(outcome(migrate(home, pair.from, pair.to, "s")), "ok");
+    const Started started = codex_goes_on(home, folder, pair.to);
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    expect_offsets_follow(started.forks);
+    // And every switch after it.
+    for (const Pair& leg : {pair, Pair{pair.to, pair.from}}) {
+      ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+      expect_offsets_follow(started.forks);
+    }
+  }
+}
+
+// A conversation whose row names the new provider while its files name the one being left (as
+// another program or a copy put back leaves it) is none of the roll back's: it goes through and
+// leaves that conversation as it is.
+TEST(BaseOffset, TheRollBackLeavesARowThatNamesTheNewProviderOverOldFiles) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-old", .provider = "openai", .turns = 2}, {.id = "t-odd", .provider = "openai", .turns = 2}};
+  const fs::path odd = testing::make_codex_home(home, spec)[1];
+  testing::exec_sql(home / "state_5.sqlite", "UPDATE threads SET model_provider = 'Oxtaven-relay' WHERE id = 't-odd'");
+  const std::string odd_bytes = read_all(odd);
+  ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_EQ(read_all(odd), odd_bytes);
+  EXPECT_FALSE(fs::exists(home / kJournalName));
+}
+
 #ifdef OXTAVEN_TEST_HOOKS
 // A switch killed at each step and rolled back puts every later file back byte for byte; one
 // killed once its rows committed and kept has every offset on its inherited history.
@@ -164,6 +289,61 @@ TEST(BaseOffset, AKilledSwitchRestoresOrKeepsEveryOffset) {
       EXPECT_EQ(outcome(finish(home, true)), "ok");
       expect_offsets_follow(files);
     }
+  }
+}
+
+// The same with forks under other providers: a switch killed at each step is undone byte for byte
+// or, kept, has every offset on its inherited history.
+TEST(BaseOffset, AKilledSwitchRestoresOrKeepsTheOffsetsOfForksUnderAnyProvider) {
+  for (std::string_view at : {"backup", "journal", "rewrite", "header", "row", "shift", "committed"}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path home = dir.path();
+    const auto files = home_with_forks(home, "openai", {"anthropic", "Oxtaven-relay"});
+    const auto before = testing::capture(home);
+    EXPECT_EQ(testing::migrate_killed_at(home, at, "openai", "Oxtaven-relay"), 9);
+    EXPECT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(testing::capture(home), before);
+    if (at == "committed") {
+      EXPECT_EQ(testing::migrate_killed_at(home, at, "openai", "Oxtaven-relay"), 9);
+      EXPECT_EQ(outcome(finish(home, true)), "ok");
+      expect_offsets_follow(files);
+    }
+  }
+}
+
+// A switch stopped right after its journal: Codex forks the switch's conversation, whose file is
+// still as it was, and starts one of its own; the roll back, killed at each of its steps and run
+// again, leaves the first fork's offset where it is and moves the others with their base.
+TEST(BaseOffset, ARollBackKilledAtEachStepKeepsEveryOffsetOnItsLine) {
+  for (std::string_view at : {"", "restore_header", "restore_commit", "restore_committed"}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3},
+                    {.id = "t-plain", .provider = "openai", .turns = 1}};
+    const auto paths = testing::make_codex_home(home, spec);
+    EXPECT_EQ(testing::migrate_killed_at(home, "journal", "openai", "Oxtaven-relay"), 9);
+    // Codex, with config.toml naming the new provider, forks t-src by its id.
+    const fs::path fork = start_conversation(home, paths[0].parent_path(), "t-fork", "Oxtaven-relay", 0);
+    const std::int64_t offset = first_turn_end(paths[0]);
+    write_continuation(home, fork, "t-fork", "t-fork", "t-src", offset, "Oxtaven-relay");
+    std::vector<Continuation> files{{fork, paths[0], read_all(paths[0]).substr(static_cast<std::size_t>(offset))}};
+    const Started started = codex_goes_on(home, paths[0].parent_path(), "Oxtaven-relay");
+    files.insert(files.end(), started.forks.begin(), started.forks.end());
+    if (!at.empty()) {
+      const int status = testing::run_in_child([&] {
+        test_hooks::set_step_hook([&](std::string_view step) {
+          if (step == at) ::_exit(9);
+        });
+        (void)finish(home, false);
+        ::_exit(0);
+      });
+      EXPECT_EQ(status, 9);
+    }
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    expect_offsets_follow(files);
   }
 }
 #endif

@@ -62,6 +62,16 @@ TEST(ThreadJournal, ByteFormatRoundTrips) {
   EXPECT_EQ(parse_pending(*marked_bytes), marked);
   EXPECT_FALSE(parse_pending(kSampleJson)->keep_shorter_files);
   EXPECT_FALSE(parse_pending(kSampleJson)->turns_seen);
+  // A patch that moves a base offset and keeps its provider.
+  marked.base_shifts = {{"t2", 1}};
+  marked.kept_providers = {{"t2", "anthropic"}};
+  marked_bytes = serialize_pending(marked);
+  ASSERT_TRUE(marked_bytes) << marked_bytes.error();
+  EXPECT_TRUE(marked_bytes->ends_with(",\"base_shifts\":[[\"t2\",1]],\"kept_providers\":[[\"t2\",\"anthropic\"]]}"))
+      << *marked_bytes;
+  EXPECT_EQ(parse_pending(*marked_bytes), marked);
+  EXPECT_EQ(kept_provider(marked, "t2"), "anthropic");
+  EXPECT_FALSE(kept_provider(marked, "t1"));
 
   Pending bad = sample();
   bad.headers[0].path = "/h/sessions/\xff.jsonl";

@@ -1,0 +1,134 @@
+#include "account/thread_history/base_followers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include <unordered_set>
+#include <vector>
+
+#include "account/thread_history/rollout_header.h"
+#include "account/thread_history/thread_migration_steps.h"
+#include "base/process.h"
+
+namespace oxtaven::thread_provider {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBadChain = "会话历史链接无效，账号未切换";
+constexpr std::string_view kInUse = "会话仍在被其他程序使用，请退出后重试切换";
+
+// The first line of the file whose rows go under `key`, at `recorded` or found by its name.
+std::optional<std::string> header_of(RolloutFolders& folders, std::string_view key, const fs::path& recorded) {
+  fs::path path = recorded;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    auto found = folders.ending_in("-" + std::string(key) + ".jsonl", recorded);
+    if (!found || found->size() != 1) {
+      found = folders.ending_in("_" + std::string(key) + ".jsonl", recorded);
+      if (!found || found->size() != 1) return std::nullopt;
+    }
+    path = found->front();
+  }
+  auto valid = validate_path(folders.home(), path);
+  if (!valid) return std::nullopt;
+  process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  auto line = read_first_line(fd.get());
+  if (!line) return std::nullopt;
+  return std::move(*line);
+}
+
+// One file `pending` gets a kept-provider patch for.
+Status follow(const std::string& thread, const std::string& key, const ValidatedPath& valid, const std::string& base_key,
+              std::int64_t shift, bool migrated_now, Pending& pending) {
+  const auto named = [&](const std::string& error) -> Status { return fail(naming(error, thread, valid.path)); };
+  auto file = locked_file(valid);
+  if (!file) return named(file.error());
+  auto header = read_header(*file);
+  if (!header) return named(header.error());
+  if (auto base = history_base_key(*header); !base || !*base || **base != base_key) return fail(std::string(kInUse));
+  auto provider = header_provider(*header);
+  if (!provider) return named(provider.error());
+  if (!*provider) return named(std::string(kBadChain));
+  auto moved = replace_header(*header, **provider, **provider, migrated_now ? -shift : shift);
+  if (!moved) return named(moved.error());
+  if (moved->delta != 0) return named(std::string(kBadChain));
+  auto length = file_length(*file);
+  if (!length) return named(length.error());
+  std::string original = migrated_now ? std::move(moved->buffer) : *header;
+  std::string updated = migrated_now ? std::move(*header) : std::move(moved->buffer);
+  // The roll back checks the patch by making its update again from its original.
+  auto again = replace_header(original, **provider, **provider, shift);
+  if (!again || again->buffer != updated) return named(std::string(kBadChain));
+  pending.headers.push_back({key, valid.path, valid.identity, *length, std::move(original), std::move(updated)});
+  pending.base_shifts.push_back({key, shift});
+  pending.kept_providers.push_back({key, std::move(**provider)});
+  if (key != thread) pending.histories.push_back({key, thread, false});
+  return {};
+}
+
+}  // namespace
+
+BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending) {
+  BaseShifts out;
+  for (const auto& entry : pending.files) {
+    if (entry.delta == 0 || entry.delta == INT64_MIN) continue;
+    auto header = header_of(folders, entry.id, entry.path);
+    if (header) {
+      auto provider = header_provider(*header);
+      if (provider && *provider && **provider != pending.to) continue;
+    }
+    out[entry.id] = entry.delta;
+  }
+  return out;
+}
+
+Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
+                          const BaseShifts& shifts, bool migrated_now) {
+  if (shifts.empty()) return false;
+  auto rows = all_threads(db);
+  if (!rows) return fail(rows.error());
+  std::unordered_set<std::string> listed;
+  for (const auto& patch : pending.headers) listed.insert(patch.id);
+  for (const auto& entry : pending.files) listed.insert(entry.id);
+  bool added = false;
+  for (const ThreadRow& row : *rows) {
+    auto valid = validate_path(folders.home(), row.rollout_path);
+    if (!valid) continue;  // no file, or one outside the home: nothing of it is read
+    std::string header;
+    {
+      process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+      if (!fd) continue;
+      auto line = read_first_line(fd.get());
+      if (!line) continue;  // a header that does not read names no base Codex could use
+      header = std::move(*line);
+    }
+    std::vector<HistoryFile> files{{rows_key(row.id, valid->path), *valid}};
+    auto earlier = earlier_history_files(folders, row.id, *valid, header);
+    if (earlier) files.insert(files.end(), earlier->begin(), earlier->end());
+    bool locked = false;
+    for (const HistoryFile& f : files) {
+      if (listed.contains(f.key)) continue;
+      std::optional<std::string> file_header =
+          &f == &files.front() ? std::optional<std::string>(header) : header_of(folders, f.key, f.path.path);
+      if (!file_header) continue;
+      auto base = history_base_key(*file_header);
+      if (!base || !*base) continue;
+      auto shift = shifts.find(**base);
+      if (shift == shifts.end() || shift->second == 0) continue;
+      if (!locked) {
+        if (auto r = locks.hold_in_batch(row.id); !r) return fail(r.error());
+        locked = true;
+      }
+      if (auto r = follow(row.id, f.key, f.path, **base, shift->second, migrated_now, pending); !r) return fail(r.error());
+      listed.insert(f.key);
+      added = true;
+    }
+  }
+  return added;
+}
+
+}  // namespace oxtaven::thread_provider

@@ -1,0 +1,41 @@
+#pragma once
+// A file that changes length moves every byte behind its header, and with them the place where
+// each later file that continues it (a revision, or a fork under any provider) says its inherited
+// history ends. The files of the threads a migration or its roll back moves carry that shift in
+// their own header rewrite; every other file of the home that names such a base gets a header
+// patch of its own that moves the offset alone and keeps its provider (KeptProvider), journaled
+// like any other patch, so a stop anywhere is finished or undone with the rest.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "account/thread_history/rollout_chain.h"
+#include "account/thread_history/thread_history_db.h"
+#include "account/thread_history/thread_journal.h"
+#include "account/thread_history/thread_writer_lock.h"
+#include "base/error.h"
+
+namespace oxtaven::thread_provider {
+
+// By key (the id a file's rows go under): how many bytes the file is longer in its migrated form
+// than in its original one. Keys with 0 may be left out.
+using BaseShifts = std::unordered_map<std::string, std::int64_t>;
+
+// The shifts of the journal's rewritten files that are in their migrated form now (a file the
+// apply never reached, or that a roll back restored already, moves nothing when it is restored).
+// A file whose header does not read counts as migrated.
+BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending);
+
+// Adds to `pending` a patch for every file of every thread's history (its row's file and the
+// files it chains to) that the journal does not list and whose base is in `shifts`: with
+// `migrated_now` false the file is in its original form and the patch's update moves the offset
+// by the base's shift (a migration); with it true the file is in its migrated form and the
+// patch's original moves it back (a roll back). Each thread's writer lock is taken in the current
+// batch while its files are read. Returns whether any was added.
+// Errors: "会话历史链接无效，账号未切换" naming the conversation and file when the offset's new text
+// does not fit in the old one's place (the header would change length); the readers' texts, named
+// the same way.
+Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
+                          const BaseShifts& shifts, bool migrated_now);
+
+}  // namespace oxtaven::thread_provider
