@@ -25,7 +25,7 @@ inline int g_later_forks = 0, g_forks_pending = 0;
 // history as that file is now (the inherited history is then that file's header, in whatever form
 // a pending switch left it, and its body up there), and adds none to two turns to the fork. A file
 // whose body is not what the model holds (a stop cut it) is left alone, and so are Codex's turns a
-// power loss stopping the next migration may still lose.
+// power loss stopping the next migration may still lose, and a conversation with a second file.
 inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& own, std::ostream& story) {
   const fs::path& home = codex.home;
   const auto rows = thread_rows(home);
@@ -38,6 +38,10 @@ inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& ow
   }
   if (ids.empty()) return;
   const std::string source = pick(rng, ids), key = model.key_of(source);
+  // A conversation with a second file of its name: which of the two a fork's history runs on into
+  // is no switch's to guess, and the user moves one away before it is ever asked.
+  namespace d = testing::history_base_detail;
+  if (d::files_of(d::rollout_files(home), key).size() != 1) return;
   const std::string content = read_file(rows.at(source).path);
   const std::size_t header = content.find('\n') + 1;
   if (header == 0 || content.compare(header, std::string::npos, model.threads.at(key).body) != 0) return;
