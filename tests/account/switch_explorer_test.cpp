@@ -109,7 +109,9 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << g_app_batch << " at the app's batch size; " << g_batch_ends << " stop(s) at a batch's end; "
             << g_no_base << " reverted to before the first turn, " << g_forks << " forks, " << g_rows_from_older
             << " rows set from an older file, " << g_deleted << " deleted (" << g_reused << " with their row ids reused), "
-            << g_second_files << " second files of one name" << std::endl;
+            << g_second_files << " second files of one name; " << g_later_forks << " forks between stops ("
+            << g_forks_pending << " while a switch was pending); " << g_codex_pending
+            << " Codex steps while a switch was pending" << std::endl;
   const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
   std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
             << each(small_seconds, chains - g_app_batch) << " in small batches" << std::endl;
@@ -122,6 +124,7 @@ struct KnownChain {
   bool reverts = false;  // found once the explorer drew reverted conversations
   bool users = false;    // found once it drew the switches users make
   bool shapes = false;   // found once it drew the further shapes Codex writes
+  bool later_forks = false;  // found once it drew forks between the stops
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -189,6 +192,13 @@ const KnownChain kKnownChains[] = {
      "a turn Codex appended under a deleted conversation's row id taken for the template's, so another program's cut "
      "fell on Codex's own append",
      true, true, true},
+    {15382368686237719746ull, 4,
+     "a fork Codex made, while a relay write was pending, of a conversation that write had not rewritten yet: the "
+     "roll back moved the fork's offset back by a growth its base never had",
+     true, true, true, true},
+    {15382368686237719746ull, 5,
+     "the same for a conversation started after the last switch, through a way back stopped inside its rewrites", true,
+     true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};
@@ -197,7 +207,7 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   const KnownChain& known = kKnownChains[GetParam()];
   SCOPED_TRACE(std::string(known.fault) + ": " + testing::replay(known.seed, known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes);
+  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes, known.later_forks);
   if (HasFailure()) std::cout << story.str();
 }
 

@@ -10,6 +10,7 @@
 #include "account/switch_harness.h"
 #include "account/switch_explorer/codex.h"
 #include "account/switch_explorer/draws.h"
+#include "account/switch_explorer/forks.h"
 #include "account/switch_explorer/model.h"
 #include "account/switch_explorer/offset_store.h"
 #include "account/switch_explorer/other_programs.h"
@@ -41,14 +42,15 @@ inline int g_app_batch = 0;
 // switches users make (chains found before the explorer drew them replay without).
 // `shapes`: whether it draws the shapes Codex writes beyond those (a revert to before the first
 // turn, forks, rows set from an older file, deleted conversations, second files of one name).
+// `later_forks`: whether Codex also forks between the stops, a switch pending or not.
 inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true,
-                      bool users = true, bool shapes = true) {
+                      bool users = true, bool shapes = true, bool later_forks = true) {
   const int before = testing::failures();
   Rng rng = stream(seed, index, std::nullopt);
   // Draws added after the others come from streams of their own, so every chain draws what it
   // drew before they were added.
   Rng later = stream(seed, index, 1u), revert_rng = stream(seed, index, 4u), users_rng = stream(seed, index, 5u);
-  Rng shapes_rng = stream(seed, index, 6u);
+  Rng shapes_rng = stream(seed, index, 6u), forks_rng = stream(seed, index, 7u);
   UserDraws draws = users ? draw_users(users_rng) : UserDraws{};
   if (shapes) draws.no_base = chance(shapes_rng, 0.35);
   const std::string own = pick(rng, kOwnProviders);
@@ -59,6 +61,12 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
   h.load(h.starts[start]);
   Model model = setup.models.at(start);
   Codex codex{h.home, model};
+  testing::learn_base_ends(h.home, model.bases);
+  // Codex's forks between the stops, and the offsets every history base names after each step.
+  const auto codex_forks = [&] {
+    if (later_forks && chance(forks_rng, 0.4)) fork_now(forks_rng, codex, model, own, story);
+    check_base_offsets(h.home, model, "after Codex acted");
+  };
   const int stops = 1 + static_cast<int>(below(rng, 4));
   story << "own provider " << own << ", from the " << (start == Scenario::kRelayWrite ? "own" : "relay") << " setup, "
         << stops << " stop(s)" << (draws.app_batch ? ", every thread in one batch" : "") << "\n";
@@ -74,18 +82,21 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
     codex.act(rng, story);
     if (shapes) codex_shapes(shapes_rng, codex, model, second_files, story);
     if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
+    codex_forks();
     copy_conversations_aside(later, h.home, model, copies);
     Stop stop = draw_stop(rng, setup, h.home, codex.started);
     at_a_batch_end(users_rng, draws.between_batches, setup, stop);
     story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
           << "\n";
     codex.fresh.clear();
+    check_base_offsets(h.home, model, "after stop " + std::to_string(i + 1));
     remember_store(h.home, older);
     remember_folder(h.home, older_folders);
   }
   codex.act(rng, story);
   if (shapes) codex_shapes(shapes_rng, codex, model, second_files, story);
   if (chance(users_rng, draws.revert_again)) revert_again(users_rng, h.home, own, model, story);
+  codex_forks();
   copy_conversations_sometimes(rng, h.home, story);
   put_back_older_copies(later, h, model, copies, story);
   if (testing::failures() != before) return;
@@ -108,6 +119,7 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
     ASSERT_EQ(outcome, "ok") << "recovery " << round + 1;
   }
   check_invariants(h.home, expected, "after the recoveries", own);
+  check_base_offsets(h.home, model, "after the recoveries");
   if (testing::failures() != before) return;
   const bool at_relay = config_provider(h.home) == kRelayProvider;
   for (Scenario scenario : at_relay ? std::vector{Scenario::kWayBack, Scenario::kRelayWrite}
@@ -120,6 +132,7 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
     }
     EXPECT_EQ(outcome, "ok") << kScenarioNames[static_cast<int>(scenario)];
     check_invariants(h.home, expected, std::string("after the ") + kScenarioNames[static_cast<int>(scenario)], own);
+    check_base_offsets(h.home, model, std::string("after the ") + kScenarioNames[static_cast<int>(scenario)]);
   }
 }
 

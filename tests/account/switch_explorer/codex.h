@@ -19,6 +19,9 @@ namespace oxtaven::switch_crash {
 
 // ---- what Codex does ------------------------------------------------------------------------
 
+// How many of Codex's steps it took while a switch was pending, for the summary.
+inline int g_codex_pending = 0;
+
 struct Codex {
   const fs::path& home;
   Model& model;
@@ -108,6 +111,7 @@ struct Codex {
     const int count = static_cast<int>(below(rng, 4));
     const bool switch_pending = pending(home);
     for (int i = 0; i < count; ++i) {
+      g_codex_pending += switch_pending;
       std::vector<std::string> ids;
       const auto rows = thread_rows(home);
       for (const auto& [id, row] : rows)

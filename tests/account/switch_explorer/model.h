@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "account/history_base_offsets.h"
 #include "account/switch_harness.h"
 
 namespace oxtaven::switch_crash {
@@ -36,6 +37,12 @@ struct Model {
   // Files a later revert left out of their thread's history: by key, the thread and the file.
   std::map<std::string, std::pair<std::string, fs::path>> dropped;
   std::set<std::string> deleted;  // conversations Codex deleted
+  // Where each fork's or revision's inherited history ends behind its base's header.
+  testing::BaseEnds bases;
+  // Conversations forked later in the chain, and those their histories run through: no program
+  // deletes them, copies them or puts an older copy back, as a fork would then end past its base.
+  std::set<std::string> kept;
+  int forks = 0;  // forks Codex made after the chain's start
   // The id Codex's next turn of `thread` goes under: that of its newest file.
   std::string key_of(const std::string& thread) const {
     auto found = revisions.find(thread);

@@ -70,7 +70,9 @@ inline void put_back_older_copies(Rng& rng, Harness& h, Model& model, const Olde
   std::vector<std::string> put;
   for (const auto& patch : journal->headers) {
     const auto copy = copies.find(patch.id);
-    if (copy == copies.end() || !rows.contains(patch.id) || !fs::exists(rows.at(patch.id).path)) continue;
+    if (copy == copies.end() || !rows.contains(patch.id) || !fs::exists(rows.at(patch.id).path) ||
+        model.kept.contains(patch.id))
+      continue;
     const std::string& bytes = copy->second.bytes;
     const std::string header = bytes.substr(0, bytes.find('\n') + 1);
     ThreadModel& thread = model.threads[patch.id];

@@ -106,6 +106,7 @@ inline void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, cons
   Db(home / "state_5.sqlite")
       .run("INSERT INTO threads VALUES (?1, '" + newest.string() + "', '" + provider + "')", &kReverted);
   model.revisions[kReverted] = revision;
+  testing::learn_base_ends(home, model.bases);
   const bool two_shapes = !padding.empty() && draws.pad_first != draws.pad_revision;
   g_two_shapes += two_shapes;
   story << kReverted << " reverted under " << provider << (draws.no_base ? " to before its first turn" : "") << ": "
@@ -147,6 +148,7 @@ inline void revert_again(Rng& rng, const fs::path& home, const std::string& own,
   Db(home / "state_5.sqlite").run("UPDATE threads SET rollout_path='" + newest.string() + "' WHERE id=?1", &kReverted);
   model.revisions[kReverted] = "rev2";
   model.dropped["rev1"] = {kReverted, dropped};
+  testing::learn_base_ends(home, model.bases);
   story << "  Codex reverts " << kReverted << " again under " << provider << ", to line " << k
         << " of its first file, and adds " << turns << " turn(s) in rev2" << (padding.empty() ? "" : " (padded)")
         << (was_pending ? ", while a switch is pending" : "") << "\n";

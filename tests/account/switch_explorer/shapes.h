@@ -49,6 +49,7 @@ inline void fork_a_conversation_sometimes(Rng& rng, const fs::path& home, Model&
   const std::size_t turns = below(rng, 3);
   write_history_file(rng, home, model, path, kFork, header, turns, n);
   Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &kFork);
+  testing::learn_base_ends(home, model.bases);
   ++g_forks;
   story << kFork << " forked from " << source << " under " << provider << ", its base " << base << ", with " << turns
         << " turn(s)\n";
@@ -56,7 +57,9 @@ inline void fork_a_conversation_sometimes(Rng& rng, const fs::path& home, Model&
 
 // Conversations whose files another one's history runs through, or that the shapes above keep
 // track of: never deleted or given a second file.
-inline bool shaped(const std::string& id) { return id == kReverted || id == kFork || id == "g2"; }
+inline bool shaped(const Model& model, const std::string& id) {
+  return id == kReverted || id == kFork || id == "g2" || model.kept.contains(id);
+}
 
 // Codex, listing conversations, takes the provider of the conversation reverted to before its
 // first turn from its first file, which lies outside its history, and writes it into the row.
@@ -85,7 +88,7 @@ inline std::string delete_conversation(Rng& rng, Codex& codex, Model& model, con
   for (const auto& [id, row] : rows) {
     bool second_file = false;
     for (const auto& [path, copy] : copies) second_file = second_file || copy.first == id;
-    if (!shaped(id) && !second_file && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
+    if (!shaped(model, id) && !second_file && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
   }
   if (ids.empty()) return {};
   std::string id = pick(rng, ids);
@@ -115,7 +118,7 @@ inline std::string second_file(Rng& rng, const fs::path& home, const Model& mode
   if (pending(home)) return {};
   std::vector<std::string> ids;
   for (const auto& [id, row] : thread_rows(home))
-    if (!shaped(id) && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
+    if (!shaped(model, id) && model.threads.contains(id) && fs::exists(row.path)) ids.push_back(id);
   if (ids.empty()) return {};
   const std::string id = pick(rng, ids);
   const fs::path path = thread_rows(home).at(id).path;
