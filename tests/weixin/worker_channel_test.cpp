@@ -430,13 +430,7 @@ TEST_P(WorkerWithCodex, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     const auto folder = worker_folder(world.home.path());
     const auto codex = testing::codex_command(GetParam(), world.home.path());
     ASSERT_TRUE(codex) << codex.error();
-    auto settings = world.settings();
-    settings.codexPath = codex->program.string();
-    settings.codexGatewayBaseUrl = server.base_url();
-    // A model for which Codex offers its exec_command tool, and no sandbox around the command.
-    settings.model = "gpt-5-codex";
-    settings.sandbox = "danger-full-access";
-    auto w = Worker::start(world.home.path(), settings, kProgram, ";child_stop_grace=300;codex_stop_grace=1000");
+    auto w = Worker::start(world.home.path(), commanding_settings(world, codex->program, server), kProgram, ";child_stop_grace=300;codex_stop_grace=1000");
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
     auto running = [&] {
       auto r = request_at(folder, "status", "");

@@ -104,12 +104,8 @@ TEST_P(FailedMessages, EachFailureEndsWhatTheHungCommandRanAndKeepsWhatWasLeftBe
   // A turn deadline the first message keeps on a crowded machine, and the hung ones wait out.
   const auto codex = testing::codex_command(GetParam(), cw.world.home.path());
   ASSERT_TRUE(codex) << codex.error();
-  auto settings = cw.world.settings();
-  settings.codexPath = codex->program.string();
-  settings.codexGatewayBaseUrl = server.base_url();
-  settings.model = "gpt-5-codex";
-  settings.sandbox = "danger-full-access";
-  cw.w.emplace(Worker::start(cw.world.home.path(), settings, worker_copy(cw.folder),
+  cw.w.emplace(Worker::start(cw.world.home.path(), commanding_settings(cw.world, codex->program, server),
+                             worker_copy(cw.folder),
                              ";child_stop_grace=300;codex_stop_grace=1000;turn_deadline=12000;exec_timeout=20000"));
   ASSERT_TRUE(wait_for_file(cw.folder / "endpoint.json"));
   auto count_replies = [&](std::string_view start) {

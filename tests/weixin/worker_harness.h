@@ -46,6 +46,19 @@ inline Status run_stop_and_wait(const std::filesystem::path& folder, ControlTimi
   return f.get();
 }
 
+// The world's settings for a worker whose real Codex (`codex`) talks to `server` with a model for
+// which Codex offers its exec_command tool, and no sandbox around the command.
+inline WeixinConnectSettings commanding_settings(const connect::loop_test::LoopWorld& world,
+                                                 const std::filesystem::path& codex,
+                                                 const testing::SilentServer& server) {
+  auto settings = world.settings();
+  settings.codexPath = codex.string();
+  settings.codexGatewayBaseUrl = server.base_url();
+  settings.model = "gpt-5-codex";
+  settings.sandbox = "danger-full-access";
+  return settings;
+}
+
 // The real program in worker mode.
 inline const char* const kProgram = OXTAVEN_PROGRAM;
 
@@ -124,13 +137,7 @@ struct CommandingWorker {
     world.play("handshake\n");
     const auto codex = testing::codex_command(launcher, world.home.path());
     ASSERT_TRUE(codex) << codex.error();
-    auto settings = world.settings();
-    settings.codexPath = codex->program.string();
-    settings.codexGatewayBaseUrl = server.base_url();
-    // A model for which Codex offers its exec_command tool, and no sandbox around the command.
-    settings.model = "gpt-5-codex";
-    settings.sandbox = "danger-full-access";
-    w.emplace(Worker::start(world.home.path(), settings, program,
+    w.emplace(Worker::start(world.home.path(), commanding_settings(world, codex->program, server), program,
                             ";child_stop_grace=300;codex_stop_grace=1000" + more_timings));
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
     auto running = [&] {
