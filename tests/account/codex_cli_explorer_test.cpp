@@ -9,14 +9,13 @@
 // recovery the user often goes on in Codex while the switch is pending: starts, turns, reverts and
 // forks under the provider config.toml names then.
 // After every step every history base in the home must end a line of the file it names, and lie
-// where the inherited history ended when Codex wrote it (for those written with nothing pending);
+// where the inherited history ended when Codex wrote it (a switch pending or not);
 // the real Codex, under the provider config.toml names, lists the conversations (live and
 // archived; those under the third provider under it), reads and resumes every one with exactly
 // the turns the chain gave it, and sends the model a new turn in about half of the live ones: the
 // request the server receives must carry the text of every turn of that conversation (every turn
-// Codex adds is checked so). Then Codex forks every live conversation at the last turn of each
-// part of its history another conversation's files hold, at its last turn and at one drawn at
-// random; those forks are ephemeral, so they leave nothing in the home.
+// Codex adds is checked so). Then Codex forks every live conversation at every turn it holds,
+// inherited ones included; those forks are ephemeral, so they leave nothing in the home.
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one chain
 // of it (Codex's own ids differ, the draws do not), OXTAVEN_EXPLORER_SECONDS sets how long new
@@ -81,7 +80,7 @@ const char* const kOursNames[] = {"relay write", "way back", "sign-out", "recove
 class Chain {
  public:
   Chain(std::uint64_t seed, std::uint64_t index, std::ostream& story)
-      : rng_(stream(seed, index)), more_(stream(seed, index, 1u)), sample_(stream(seed, index, 2u)),
+      : rng_(stream(seed, index)), more_(stream(seed, index, 1u)),
         own_(kOwnProviders[below(more_, 3)]), story_(story) {
     server_.route("/v1/responses", {200, testing::responses_answer_stream("done"), {}, false, "text/event-stream"});
     fs::create_directories(work_);
@@ -184,7 +183,12 @@ class Chain {
       ADD_FAILURE() << told;
       return told;
     }
-    if (chance(more_, 0.6)) told += user_.codex_while_pending();
+    if (chance(more_, 0.6)) {
+      told += user_.codex_while_pending();
+      // Codex took each new file's base offset from its base as the base is now: that is where
+      // its inherited history must still end once the recovery has moved what it moves.
+      testing::learn_base_ends(home_, base_ends_);
+    }
     if (chance(rng_, 0.3)) {
       int& recovery_seen = steps_seen_[static_cast<int>(Ours::kRecovery)];
       const int again = 1 + static_cast<int>(below(rng_, static_cast<std::uint64_t>(std::max(recovery_seen, 10))));
@@ -220,8 +224,8 @@ class Chain {
     SCOPED_TRACE("under " + provider);
     fork_ms_ = 0;
     EXPECT_FALSE(fs::exists(home_ / thread_provider::kJournalName)) << "a switch is left pending";
-    // Every offset into a file follows it; where Codex wrote it with no switch pending, it still
-    // lies where the inherited history ended then.
+    // Every offset into a file follows it, and still lies where the inherited history ended when
+    // Codex wrote it.
     const auto faults = testing::history_base_faults(home_, base_ends_);
     EXPECT_TRUE(faults.empty()) << "history bases:" << testing::joined(faults);
     try {
@@ -258,11 +262,12 @@ class Chain {
       // Codex forks no archived conversation.
       const auto forks_begin = std::chrono::steady_clock::now();
       for (std::size_t i : user_.live(false)) {
-        // Every turn of every conversation costs a tenth of a second or more each step; these
-        // are the turns a base offset that did not follow its file makes Codex refuse.
+        // At every turn it holds, inherited ones included: a base offset that did not follow its
+        // file makes Codex refuse a fork at the turn where that inherited part ends, and a user
+        // may fork at any turn.
         const Conversation& c = user_.conversations[i];
-        std::set<std::size_t> at = c.file_ends;
-        if (!c.turns.empty()) at.insert({c.turns.size() - 1, below(sample_, c.turns.size())});
+        std::set<std::size_t> at;
+        for (std::size_t turn = 0; turn < c.turns.size(); ++turn) at.insert(turn);
         const auto refused = fork_at_turns(app, c.id, at, g_fork_checks);
         EXPECT_TRUE(refused.empty()) << "c" << i << ":" << testing::joined(refused);
       }
@@ -279,7 +284,6 @@ class Chain {
   fs::path home_ = tmp_ / "home", work_ = tmp_ / "work";
   testing::HttpTextServer server_;
   Rng rng_, more_;
-  Rng sample_;  // the turns the checks fork at
   std::string own_;
   std::ostream& story_;
   testing::BaseEnds base_ends_;

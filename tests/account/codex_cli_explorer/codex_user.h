@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <random>
 #include <string>
 #include <string_view>
@@ -48,9 +47,6 @@ struct Conversation {
   bool archived = false, deleted = false;
   std::optional<std::size_t> forked_from;  // the conversation whose files its history runs on into
   bool third = false;  // under the third provider
-  // The turns where a part of its history that an earlier file holds ends (that of the
-  // conversation it was forked from, or its own before a revert), by their place.
-  std::set<std::size_t> file_ends;
 };
 
 class CodexUser {
@@ -171,8 +167,6 @@ class CodexUser {
       json reverted = app.request("thread/revert", {{"threadId", c.id}, {"beforeTurnId", ids[before]}});
       EXPECT_TRUE(reverted.contains("result")) << "thread/revert: " << reverted.dump();
       c.turns.resize(before);
-      c.file_ends.erase(c.file_ends.lower_bound(before), c.file_ends.end());
-      if (before > 0) c.file_ends.insert(before - 1);
       return "revert " + name + " to before its turn " + std::to_string(before);
     }
     if (what == 5) {
@@ -196,8 +190,6 @@ class CodexUser {
       if (!forked.contains("result")) return "fork failed";
       fork.id = forked["result"]["thread"]["id"].get<std::string>();
       fork.turns = kept;
-      fork.file_ends = {c.file_ends.begin(), c.file_ends.lower_bound(kept.size())};
-      if (!kept.empty()) fork.file_ends.insert(kept.size() - 1);
       conversations.push_back(fork);
       // Codex writes a fork's file with its first turn.
       turn(app, conversations.back());

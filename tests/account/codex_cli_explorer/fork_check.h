@@ -1,8 +1,8 @@
-// After each step of the real-CLI explorer Codex forks every conversation at the turns where the
-// parts of its history it inherited end, at its last turn and at one more, and throws the forks
-// away: a fork whose history base no longer ends
-// where the base's inherited turns end is refused ("fork boundary exceeds inherited source
-// history"), and nothing the user can do clears that. The forks are ephemeral (Codex writes no
+// After each step of the real-CLI explorer Codex forks every conversation at every turn it holds,
+// inherited ones included, and throws the forks away: a fork at the turn where an inherited part
+// of the history ends is refused ("fork boundary exceeds inherited source history") when that
+// part's base offset no longer ends where the base's inherited turns end, and nothing the user
+// can do clears that. The forks are ephemeral (Codex writes no
 // file or row for them), so the home stays as the chain left it.
 #pragma once
 
