@@ -55,7 +55,10 @@ Status follow(const std::string& thread, const std::string& key, const Validated
   if (!*provider) return named(std::string(kBadChain));
   auto moved = replace_header(*header, **provider, **provider, migrated_now ? -shift : shift);
   if (!moved) return named(moved.error());
-  if (moved->delta != 0) return named(std::string(kBadChain));
+  // The offset's new text is a digit longer than the old one and whatever padding follows it:
+  // the header would change length, which would move every byte of this file too. The file
+  // moved out of the home is no longer followed, so that clears it.
+  if (moved->delta != 0) return fail(offset_outgrows_header(thread, valid.path));
   auto length = file_length(*file);
   if (!length) return named(length.error());
   std::string original = migrated_now ? std::move(moved->buffer) : *header;
@@ -71,6 +74,11 @@ Status follow(const std::string& thread, const std::string& key, const Validated
 }
 
 }  // namespace
+
+std::string offset_outgrows_header(std::string_view thread_id, const fs::path& file) {
+  return std::string(kBadChain) + "：会话 " + std::string(thread_id) + " 的接续位置无法随其来源会话移动，请将 " +
+         file.string() + " 移到别处后重试";
+}
 
 BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending) {
   BaseShifts out;

@@ -6,7 +6,9 @@
 // patch of its own that moves the offset alone and keeps its provider (KeptProvider), journaled
 // like any other patch, so a stop anywhere is finished or undone with the rest.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "account/thread_history/rollout_chain.h"
@@ -21,6 +23,11 @@ namespace oxtaven::thread_provider {
 // than in its original one. Keys with 0 may be left out.
 using BaseShifts = std::unordered_map<std::string, std::int64_t>;
 
+// The refusal for a file whose base offset cannot move in place: its new text is longer than the
+// old one and its padding, and the header cannot grow without moving the file's own bytes:
+// "会话历史链接无效，账号未切换：会话 <id> 的接续位置无法随其来源会话移动，请将 <file> 移到别处后重试".
+std::string offset_outgrows_header(std::string_view thread_id, const std::filesystem::path& file);
+
 // The shifts of the journal's rewritten files that are in their migrated form now (a file the
 // apply never reached, or that a roll back restored already, moves nothing when it is restored).
 // A file whose header does not read counts as migrated.
@@ -32,9 +39,8 @@ BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending);
 // by the base's shift (a migration); with it true the file is in its migrated form and the
 // patch's original moves it back (a roll back). Each thread's writer lock is taken in the current
 // batch while its files are read. Returns whether any was added.
-// Errors: "会话历史链接无效，账号未切换" naming the conversation and file when the offset's new text
-// does not fit in the old one's place (the header would change length); the readers' texts, named
-// the same way.
+// Errors: offset_outgrows_header's text when the offset's new text does not fit in the old one's
+// place (the header would change length); the readers' texts, naming the conversation and file.
 Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
                           const BaseShifts& shifts, bool migrated_now);
 

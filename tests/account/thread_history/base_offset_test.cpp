@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "account/thread_history/base_followers.h"
 #include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
@@ -266,6 +267,63 @@ TEST(BaseOffset, TheRollBackLeavesARowThatNamesTheNewProviderOverOldFiles) {
   ASSERT_EQ(outcome(finish(home, false)), "ok");
   EXPECT_EQ(read_all(odd), odd_bytes);
   EXPECT_FALSE(fs::exists(home / kJournalName));
+}
+
+// A conversation `id` under `provider` whose first turn ends at byte `turn_end` (its header padded
+// to that), with three turns.
+fs::path conversation_ending_first_turn_at(const fs::path& home, const fs::path& folder, std::string_view id,
+                                           std::string_view provider, std::size_t turn_end) {
+  const fs::path path = folder / ("rollout-2025-01-02T03-06-00-" + std::string(id) + ".jsonl");
+  testing::exec_sql(home / "state_5.sqlite", "INSERT INTO threads (id, rollout_path, model_provider) VALUES ('" +
+                                                 std::string(id) + "', '" + path.string() + "', '" +
+                                                 std::string(provider) + "')");
+  const auto header = [&](std::size_t pad) {
+    return R"({"timestamp":"2025-01-02T03:06:00.000Z","type":"session_meta","payload":{"id":")" + std::string(id) +
+           R"(","cwd":"/w)" + std::string(pad, 'w') + R"(","source":"exec","model_provider":")" + std::string(provider) +
+           "\"}}\n";
+  };
+  const std::size_t unpadded = header(0).size() +
+                               std::string_view(R"({"type":"event_msg","payload":{"type":"task_started","n":0}})" "\n"
+                                                R"({"type":"event_msg","payload":{"type":"task_complete","n":0}})" "\n")
+                                   .size();
+  EXPECT_LE(unpadded, turn_end);
+  testing::write_rollout(home, path, id, id, header(turn_end - unpadded), 3);
+  EXPECT_EQ(first_turn_end(path), static_cast<std::int64_t>(turn_end));
+  return path;
+}
+
+// A fork under a third provider whose offset lies a few bytes below a power of ten in a base the
+// switch grows by seven bytes: the offset's text would grow a digit, and with it the fork's
+// header and every byte of its file. The switch refuses before it changes anything, naming the
+// fork's file and saying to move it elsewhere; with the file moved the switch goes through. The
+// same holds for a roll back that grows a conversation Codex started meanwhile.
+TEST(BaseOffset, AnOffsetThatWouldOutgrowItsHeaderNamesTheFileThatClearsIt) {
+  for (const bool roll_back : {false, true}) {
+    SCOPED_TRACE(roll_back ? "roll back" : "switch");
+    TempDir dir, aside;
+    const fs::path home = dir.path();
+    // The roll back moves what Codex started under the shorter name back to the longer one.
+    const Pair pair = roll_back ? Pair{"Oxtaven-relay", "openai"} : Pair{"openai", "Oxtaven-relay"};
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-old", .provider = std::string(pair.from), .turns = 2}};
+    const fs::path folder = testing::make_codex_home(home, spec)[0].parent_path();
+    if (roll_back) ASSERT_EQ(outcome(migrate(home, pair.from, pair.to, "s")), "ok");
+    conversation_ending_first_turn_at(home, folder, "t-src", roll_back ? pair.to : pair.from, 996);
+    const fs::path fork = folder / "rollout-2025-01-02T03-07-00-t-fork.jsonl";
+    start_conversation(home, folder, "t-fork", "anthropic", 0);
+    write_continuation(home, fork, "t-fork", "t-fork", "t-src", 996, "anthropic");
+
+    const auto before = testing::capture(home);
+    const std::string refused = outcome(roll_back ? finish(home, false) : migrate(home, pair.from, pair.to, "s"));
+    EXPECT_EQ(refused, offset_outgrows_header("t-fork", fs::canonical(fork)));
+    EXPECT_EQ(testing::capture(home), before) << "a refusal changed the home";
+    EXPECT_EQ(fs::exists(home / kJournalName), roll_back);
+
+    fs::rename(fork, aside.path() / fork.filename());
+    ASSERT_EQ(outcome(roll_back ? finish(home, false) : migrate(home, pair.from, pair.to, "s")), "ok");
+    if (!roll_back) ASSERT_EQ(outcome(finish(home, true)), "ok");
+    EXPECT_FALSE(fs::exists(home / kJournalName));
+  }
 }
 
 #ifdef OXTAVEN_TEST_HOOKS

@@ -174,6 +174,9 @@ const NAMED_CONVERSATION = [
 const TWO_FILES = [
   '会话历史链接无效，账号未切换：会话 0199a1b2-c3d4 有两个同名记录文件 /Users/me/.codex/sessions/2026/01/02/rollout-1.jsonl 和 /Users/me/.codex/archived_sessions/rollout-1.jsonl，请移走其中一个后重试',
 ];
+const OUTGROWN_OFFSET = [
+  '会话历史链接无效，账号未切换：会话 0199a1b2-c3d4 的接续位置无法随其来源会话移动，请将 /Users/me/.codex/sessions/2026/01/02/rollout-1.jsonl 移到别处后重试',
+];
 const MACOS_TOO_OLD = ['当前 macOS 版本过低，新版 ChatGPT 需要 macOS 14.0 或更高版本'];
 const APP_SERVER_START = [
   '无法启动 Codex app-server（codex）（Exec format error (os error 8)）',
@@ -214,8 +217,9 @@ const ASSEMBLED: Readonly<Record<string, readonly string[]>> = {
   '；会话恢复未完成，已保留恢复记录：': ROLLBACK,
   '会话 ': REWRITTEN_ELSEWHERE,
   ' 已被其他应用改写，无法自动恢复；请将 ': REWRITTEN_ELSEWHERE,
-  ' 移到别处后重试': REWRITTEN_ELSEWHERE,
-  '：会话 ': [...NAMED_CONVERSATION, ...TWO_FILES],
+  ' 移到别处后重试': [...REWRITTEN_ELSEWHERE, ...OUTGROWN_OFFSET],
+  '：会话 ': [...NAMED_CONVERSATION, ...TWO_FILES, ...OUTGROWN_OFFSET],
+  ' 的接续位置无法随其来源会话移动，请将 ': OUTGROWN_OFFSET,
   ' 有两个同名记录文件 ': TWO_FILES,
   ' 和 ': TWO_FILES,
   '，请移走其中一个后重试': TWO_FILES,

@@ -139,6 +139,13 @@ export const patterns: PatternTable = [
     '對話 {1} 有兩個同名記錄檔案 {2} 和 {3}，請移走其中一個後重試',
   ],
   [
+    /^会话 ([0-9A-Za-z-]+) 的接续位置无法随其来源会话移动，请将 (\/.+) 移到别处后重试$/,
+    'where conversation {1} continues another cannot move with it; move {2} elsewhere and try again',
+    '会話 {1} が引き継ぐ位置を元の会話に合わせて移せません。{2} を別の場所に移してから、もう一度お試しください',
+    '대화 {1}이(가) 이어받는 위치를 원래 대화에 맞춰 옮길 수 없습니다. {2}을(를) 다른 곳으로 옮긴 뒤 다시 시도해 주세요',
+    '對話 {1} 的接續位置無法隨其來源對話移動，請將 {2} 移到別處後重試',
+  ],
+  [
     /^会话 (\S+) 已被其他应用改写，无法自动恢复；请将 (.+) 移到别处后重试$/,
     'Conversation {1} was rewritten by another app and cannot be recovered automatically; move {2} elsewhere and try again',
     '会話 {1} は他のアプリに書き換えられたため自動では復元できません。{2} を別の場所に移してから、もう一度お試しください',
