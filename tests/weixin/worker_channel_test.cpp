@@ -375,12 +375,7 @@ TEST(WorkerProcess, AStopThatCannotReachTheChannelEndsTheWorkerWithASignalAsASto
   const auto folder = worker_folder(world.home.path());
   auto w = Worker::start(world.home.path(), world.settings(), worker_copy(folder));
   ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
-  auto running = [&] {
-    auto r = request_at(folder, "status", "");
-    return r && r->status.state == "running";
-  };
-  for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(running());
+  ASSERT_TRUE(runs_within_a_minute(folder)) << status_text(folder);
 
   // The channel out of the window's reach: the endpoint names a port that nobody serves.
   std::uint16_t closed = 0;
@@ -432,12 +427,7 @@ TEST_P(WorkerWithCodex, AStoppedWorkerLeavesNothingOfItsCodexRunning) {
     ASSERT_TRUE(codex) << codex.error();
     auto w = Worker::start(world.home.path(), commanding_settings(world, codex->program, server), kProgram, ";child_stop_grace=300;codex_stop_grace=1000");
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
-    auto running = [&] {
-      auto r = request_at(folder, "status", "");
-      return r && r->status.state == "running";
-    };
-    for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(running()) << status_text(folder);
+    ASSERT_TRUE(runs_within_a_minute(folder)) << status_text(folder);
     const std::string marker = world.home.path().string();
     expect_worker_and_codex(marker, *codex);
 
@@ -479,6 +469,27 @@ TEST_P(WorkerWithCodex, WhatTheModelDaemonizedRunsWhileWeChatIsOnAndEndsWithTheW
   }
 }
 
+// A Python HTTP server that a model's command starts on a port the system picks, writing where it
+// listens into `log`: a port picked beforehand and let go may be taken by another process before
+// the server binds it.
+std::string python_http_server(std::string_view log) {
+  return "/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 </dev/null >" + std::string(log) + " 2>&1";
+}
+
+// The port the server started by python_http_server says it listens on, once it has said so
+// (0 when it has not within 30 seconds).
+std::uint16_t served_port(const std::filesystem::path& log) {
+  for (int i = 0; i < 1500; ++i) {
+    const std::string text = fs_ops::read_file(log).value_or("");
+    if (const auto at = text.find(" port "); at != std::string::npos) {
+      const int port = std::atoi(text.c_str() + at + 6);
+      if (port > 0 && port < 65536) return static_cast<std::uint16_t>(port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 // Whether an HTTP server on 127.0.0.1:`port` answers a request within five seconds.
 bool http_answers(std::uint16_t port) {
   const int fd = testing::connect_loopback(port);
@@ -503,10 +514,8 @@ TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeCh
   const std::string failing = "再来一次";
   for (const bool relay_error : {true, false}) {
     const std::string way = relay_error ? "relay error" : "turn past its deadline";
-    std::uint16_t port = 0;
-    ::close(testing::listen_loopback(port));
     // Every request of the failing message (its turn, then the fallback's) carries its text.
-    testing::SilentServer server([&, port, relay_error](std::string_view body) -> std::optional<std::string> {
+    testing::SilentServer server([&, relay_error](std::string_view body) -> std::optional<std::string> {
       if (body.find(failing) != std::string_view::npos) {
         if (!relay_error) return std::nullopt;
         return testing::http_reply("400 Bad Request", "application/json",
@@ -517,8 +526,8 @@ TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeCh
       return testing::http_reply(
           "200 OK", "text/event-stream",
           testing::responses_command_stream(
-              "/usr/bin/setsid -f /usr/bin/python3 -m http.server " + std::to_string(port) +
-              " --bind 127.0.0.1 </dev/null >server.log 2>&1; /usr/bin/env OXTAVEN_NOT_OURS=1 /usr/bin/setsid -f "
+              "/usr/bin/setsid -f " + python_http_server("server.log") +
+              "; /usr/bin/env OXTAVEN_NOT_OURS=1 /usr/bin/setsid -f "
               "/bin/sleep 300 </dev/null >/dev/null 2>&1"));
     });
     CommandingWorker cw;
@@ -535,6 +544,8 @@ TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeCh
     ASSERT_TRUE(replied("已启动")) << way << ": " << status_text(cw.folder);
     ASSERT_TRUE(cw.ran("python3")) << way << ": " << fs_ops::read_file(cw.world.home / "server.log").value_or("no log");
     ASSERT_TRUE(cw.ran("sleep")) << way;
+    const std::uint16_t port = served_port(cw.world.home / "server.log");
+    ASSERT_NE(port, 0) << way << ": " << fs_ops::read_file(cw.world.home / "server.log").value_or("no log");
     bool answering = false;
     for (int i = 0; i < 1500 && !(answering = http_answers(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(answering) << way << ": the server never answered";
@@ -564,11 +575,9 @@ TEST_P(WorkerWithCodex, WhatTheModelStartedOutlivesAFailedMessageAndEndsWithWeCh
 // what the command left in sessions of their own, as the app-server path does; the WeChat stop
 // ends it all.
 TEST_P(WorkerWithCodex, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWithWeChat) {
-  std::uint16_t port = 0;
-  ::close(testing::listen_loopback(port));
   const std::string command =
-      "/usr/bin/setsid /usr/bin/python3 -m http.server " + std::to_string(port) +
-      " --bind 127.0.0.1 </dev/null >server.log 2>&1 & /usr/bin/setsid /bin/sh -c '/bin/sleep 1.5; : >ready; exec "
+      "/usr/bin/setsid " + python_http_server("server.log") +
+      " & /usr/bin/setsid /bin/sh -c '/bin/sleep 1.5; : >ready; exec "
       "/bin/sleep 301' </dev/null >/dev/null 2>&1 & while [ ! -e ready ]; do /bin/sleep 0.02; done; set -m; "
       "/bin/sleep 302 </dev/null >/dev/null 2>&1 & /bin/sleep 1.5";
   std::atomic<int> turns{0};
@@ -589,7 +598,8 @@ TEST_P(WorkerWithCodex, WhatTheFallbacksCommandLeftOutlivesItsDeadlineAndEndsWit
     if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(failed) << status_text(cw.folder);
-  EXPECT_TRUE(http_answers(port)) << "the fallback's stop ended the server: "
+  const std::uint16_t port = served_port(cw.world.home / "server.log");
+  EXPECT_TRUE(port != 0 && http_answers(port)) << "the fallback's stop ended the server: "
                                   << fs_ops::read_file(cw.world.home / "server.log").value_or("no log");
   EXPECT_EQ(running_with(cw.marker, "301"), 1u) << "the daemon whose starter waited for it";
   EXPECT_EQ(running_with(cw.marker, "302"), 1u) << "the job left in the command's session";

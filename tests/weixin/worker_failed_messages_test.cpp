@@ -118,12 +118,7 @@ TEST_P(FailedMessages, EachFailureEndsWhatTheHungCommandRanAndKeepsWhatWasLeftBe
       if (count_replies(start) >= count) return true;
     return false;
   };
-  auto running = [&] {
-    auto r = request_at(cw.folder, "status", "");
-    return r && r->status.state == "running";
-  };
-  for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(running()) << status_text(cw.folder);
+  ASSERT_TRUE(runs_within_a_minute(cw.folder)) << status_text(cw.folder);
 
   cw.world.ilink.inject_message(connect::loop_test::text_message(message_text(0), 1).dump());
   ASSERT_TRUE(replied("已启动", 1)) << codex->how << ": " << status_text(cw.folder);

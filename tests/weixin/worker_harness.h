@@ -108,6 +108,15 @@ inline std::string status_text(const std::filesystem::path& folder) {
   return r ? r->status.state + ": " + r->status.message : "no status: " + r.error().full();
 }
 
+// Whether the worker of `folder` says it runs within a minute.
+inline bool runs_within_a_minute(const std::filesystem::path& folder) {
+  for (const auto until = Clock::now() + std::chrono::minutes(1);; std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
+    auto r = request_at(folder, "status", "");
+    if (r && r->status.state == "running") return true;
+    if (Clock::now() >= until) return false;
+  }
+}
+
 // A worker copy in its folder, as a start runs it: the only process the window's stop asks or
 // signals.
 inline std::filesystem::path worker_copy(const std::filesystem::path& folder) {
@@ -140,12 +149,7 @@ struct CommandingWorker {
     w.emplace(Worker::start(world.home.path(), commanding_settings(world, codex->program, server), program,
                             ";child_stop_grace=300;codex_stop_grace=1000" + more_timings));
     ASSERT_TRUE(wait_for_file(folder / "endpoint.json"));
-    auto running = [&] {
-      auto r = request_at(folder, "status", "");
-      return r && r->status.state == "running";
-    };
-    for (int i = 0; i < 2400 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(running()) << status_text(folder);
+    ASSERT_TRUE(runs_within_a_minute(folder)) << status_text(folder);
     world.ilink.inject_message(connect::loop_test::text_message("你好").dump());
   }
   // Waits up to a minute for `count` running processes named `comm` that Codex's command left.
