@@ -197,16 +197,20 @@ struct Started {
   std::vector<Continuation> forks;
 };
 
+// The header Codex starts conversation `id` with; its working folder's name is `cwd_pad` bytes longer.
+std::string conversation_header(std::string_view id, std::string_view provider, std::size_t cwd_pad = 0) {
+  return R"({"timestamp":"2025-01-02T03:06:00.000Z","type":"session_meta","payload":{"id":")" + std::string(id) +
+         R"(","cwd":"/w)" + std::string(cwd_pad, 'w') + R"(","source":"exec","model_provider":")" +
+         std::string(provider) + "\"}}\n";
+}
+
 fs::path start_conversation(const fs::path& home, const fs::path& folder, std::string_view id,
-                            std::string_view provider, std::size_t turns) {
+                            std::string_view provider, std::size_t turns, std::size_t cwd_pad = 0) {
   const fs::path path = folder / ("rollout-2025-01-02T03-06-00-" + std::string(id) + ".jsonl");
   testing::exec_sql(home / "state_5.sqlite", "INSERT INTO threads (id, rollout_path, model_provider) VALUES ('" +
                                                  std::string(id) + "', '" + path.string() + "', '" +
                                                  std::string(provider) + "')");
-  std::string header = R"({"timestamp":"2025-01-02T03:06:00.000Z","type":"session_meta","payload":{"id":")" +
-                       std::string(id) + R"(","cwd":"/w","source":"exec","model_provider":")" +
-                       std::string(provider) + "\"}}\n";
-  testing::write_rollout(home, path, id, id, std::move(header), turns);
+  testing::write_rollout(home, path, id, id, conversation_header(id, provider, cwd_pad), turns);
   return path;
 }
 
@@ -273,21 +277,12 @@ TEST(BaseOffset, TheRollBackLeavesARowThatNamesTheNewProviderOverOldFiles) {
 // to that), with three turns.
 fs::path conversation_ending_first_turn_at(const fs::path& home, const fs::path& folder, std::string_view id,
                                            std::string_view provider, std::size_t turn_end) {
-  const fs::path path = folder / ("rollout-2025-01-02T03-06-00-" + std::string(id) + ".jsonl");
-  testing::exec_sql(home / "state_5.sqlite", "INSERT INTO threads (id, rollout_path, model_provider) VALUES ('" +
-                                                 std::string(id) + "', '" + path.string() + "', '" +
-                                                 std::string(provider) + "')");
-  const auto header = [&](std::size_t pad) {
-    return R"({"timestamp":"2025-01-02T03:06:00.000Z","type":"session_meta","payload":{"id":")" + std::string(id) +
-           R"(","cwd":"/w)" + std::string(pad, 'w') + R"(","source":"exec","model_provider":")" + std::string(provider) +
-           "\"}}\n";
-  };
-  const std::size_t unpadded = header(0).size() +
+  const std::size_t unpadded = conversation_header(id, provider).size() +
                                std::string_view(R"({"type":"event_msg","payload":{"type":"task_started","n":0}})" "\n"
                                                 R"({"type":"event_msg","payload":{"type":"task_complete","n":0}})" "\n")
                                    .size();
   EXPECT_LE(unpadded, turn_end);
-  testing::write_rollout(home, path, id, id, header(turn_end - unpadded), 3);
+  const fs::path path = start_conversation(home, folder, id, provider, 3, turn_end - unpadded);
   EXPECT_EQ(first_turn_end(path), static_cast<std::int64_t>(turn_end));
   return path;
 }
