@@ -9,6 +9,10 @@ function(oxtaven_module name)
   endif()
 endfunction()
 
+# The HOME every test starts with (see oxtaven_test).
+set(OXTAVEN_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${OXTAVEN_TEST_HOME})
+
 # oxtaven_test(<name> SOURCES ... [LIBS ...] [COST <n>] [TIMEOUT <s>]) defines one GoogleTest
 # executable registered with CTest. COST marks an executable whose tests take tens of seconds: CTest
 # starts the costliest entries first, so that they run beside the short ones instead of trailing
@@ -28,8 +32,12 @@ function(oxtaven_test name)
   target_compile_definitions(${name} PRIVATE
     OXTAVEN_TEST_FIXTURES="${oxtaven_SOURCE_DIR}/tests/fixtures"
     OXTAVEN_TEST_BINARY_DIR="${oxtaven_BINARY_DIR}")
+  # HOME is an empty folder of the build: the real Codex CLI runs the user's shell to learn its
+  # environment, and a test that kills Codex's descendants would otherwise kill whatever the
+  # machine's shell start-up files run (a tool's background rehash, say) midway, leaving its locks
+  # behind for every later shell. Tests that need a home of their own set HOME themselves.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST}
-    ENVIRONMENT_MODIFICATION ${OXTAVEN_NODE_TEST_ENV})
+    ENVIRONMENT_MODIFICATION ${OXTAVEN_NODE_TEST_ENV} ENVIRONMENT HOME=${OXTAVEN_TEST_HOME})
 endfunction()
 
 # oxtaven_runs(<target> <program>...): the target's tests start these programs of the build. Only
