@@ -19,8 +19,9 @@
 //
 // The seed is printed first; OXTAVEN_EXPLORER_SEED replays a run, OXTAVEN_EXPLORER_CHAIN one chain
 // of it (Codex's own ids differ, the draws do not), OXTAVEN_EXPLORER_SECONDS sets how long new
-// chains start (60 by default), OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain, and
-// OXTAVEN_CODEX_CLI_MODULES names the node_modules folder of another release of the CLI.
+// chains and steps start (60 by default; a replayed chain takes all its steps),
+// OXTAVEN_EXPLORER_KEEP_GOING=1 runs on after a failing chain, and OXTAVEN_CODEX_CLI_MODULES
+// names the node_modules folder of another release of the CLI.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +71,8 @@ const char* const kOwnProviders[] = {"mock", "mistral", "openrouter"};
 std::map<std::string, int> g_done;
 // The forks the checks made, for the summary.
 std::uint64_t g_fork_checks = 0;
+// Chains the time limit ended before their last step.
+std::uint64_t g_cut = 0;
 constexpr int kFinished = 78, kFailed = 79;
 
 
@@ -89,9 +92,17 @@ class Chain {
     story_ << "  own provider " << own_ << "\n";
   }
 
-  void run() {
+  // Takes the chain's steps; with a deadline, none starts after it (a timed run ends on time on a
+  // crowded machine, where one chain's forks can take minutes). The steps taken are the chain's
+  // first ones, so a replay of the whole chain meets any fault they met.
+  void run(std::optional<std::chrono::steady_clock::time_point> deadline) {
     const int steps = 6 + static_cast<int>(below(rng_, 8));
     for (int i = 0; i < steps && failures() == before_; ++i) {
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+        story_ << "  (the time was up after " << i << " of " << steps << " steps)\n";
+        ++g_cut;
+        break;
+      }
       const auto begin = std::chrono::steady_clock::now();
       step();
       const auto acted = std::chrono::steady_clock::now();
@@ -301,6 +312,8 @@ TEST(CodexCliExplorer, RandomOperationsOfTheRealCodexBetweenSwitches) {
             << testing::codex_cli_binary() << std::endl;
   const auto begin = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+  const auto deadline =
+      begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::uint64_t chains = 0, failed = 0;
   for (std::uint64_t index = only.value_or(0);; ++index) {
     if (!only && elapsed() >= seconds) break;
@@ -308,7 +321,7 @@ TEST(CodexCliExplorer, RandomOperationsOfTheRealCodexBetweenSwitches) {
     const int before = failures();
     {
       SCOPED_TRACE("seed " + std::to_string(seed) + " chain " + std::to_string(index));
-      Chain(seed, index, story).run();
+      Chain(seed, index, story).run(only ? std::nullopt : std::optional(deadline));
     }
     ++chains;
     const bool chain_failed = failures() != before;
@@ -321,7 +334,8 @@ TEST(CodexCliExplorer, RandomOperationsOfTheRealCodexBetweenSwitches) {
     }
     if (only) break;
   }
-  std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed; steps:";
+  std::cout << chains << " chain(s) in " << elapsed() << " s, " << failed << " failed, " << g_cut
+            << " cut short by the time limit; steps:";
   for (const auto& [what, n] : g_done) std::cout << " " << what << " " << n;
   std::cout << "; " << g_pending_steps << " Codex steps while a switch was pending; " << g_fork_checks
             << " forks checked" << std::endl;
