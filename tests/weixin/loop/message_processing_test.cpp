@@ -38,16 +38,22 @@ struct Processing : LoopWorld {
     return oxtaven::testing::run_awaitable(
         io, process_weixin_message(*client, cfg, app, slot, state, *m, prompt, stop, t));
   }
-  // The same, with the stop flag set from another thread after `delay`.
+  // The same, with the stop flag set from another thread after `delay`; `stopped_for` is how long
+  // the message went on after the stop.
   ChainResult<void> process_stopped_after(std::chrono::milliseconds delay) {
+    std::chrono::steady_clock::time_point stopped_at;
     std::thread stopper([&] {
       std::this_thread::sleep_for(delay);
+      stopped_at = std::chrono::steady_clock::now();
       request_stop(stop);
     });
     auto r = process();
+    const auto ended = std::chrono::steady_clock::now();
     stopper.join();
+    stopped_for = ended - stopped_at;
     return r;
   }
+  std::chrono::steady_clock::duration stopped_for{};
   std::string codex_log() const { return codex ? codex->log() : ""; }
 };
 
@@ -236,9 +242,8 @@ TEST(MessageProcessing, StopDuringAHungAppServerOrExec) {
     p.t.app_server.thread_request = 60s;
     p.t.exec_timeout = 60s;
     p.play(c.scenario);
-    const auto began = std::chrono::steady_clock::now();
     auto r = p.process_stopped_after(300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << c.name;
+    EXPECT_LT(p.stopped_for, 5s) << c.name;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().full(), "微信连接已停止") << c.name;
     EXPECT_TRUE(p.replies().empty()) << c.name;
