@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -62,6 +64,7 @@ struct HistoryBase {
   std::filesystem::path file;  // the file whose header names the base
   std::string key;             // `thread_id`: whose turn rows the base file keeps
   std::uint64_t offset = 0;    // `end_byte_offset`
+  std::optional<std::uint64_t> ordinal;  // `end_ordinal_exclusive`: how many lines of the base it inherits
   std::vector<std::filesystem::path> base_files;  // the files of that key
 };
 
@@ -81,7 +84,9 @@ inline std::vector<HistoryBase> history_bases(const std::filesystem::path& home)
     if (!base.is_object() || !base.contains("thread_id") || !base["thread_id"].is_string() ||
         !base.contains("end_byte_offset") || !base["end_byte_offset"].is_number_unsigned())
       continue;
-    HistoryBase found{path, base["thread_id"].get<std::string>(), base["end_byte_offset"].get<std::uint64_t>(), {}};
+    HistoryBase found{path, base["thread_id"].get<std::string>(), base["end_byte_offset"].get<std::uint64_t>(), {}, {}};
+    if (base.contains("end_ordinal_exclusive") && base["end_ordinal_exclusive"].is_number_unsigned())
+      found.ordinal = base["end_ordinal_exclusive"].get<std::uint64_t>();
     found.base_files = d::files_of(files, found.key);
     out.push_back(std::move(found));
   }
@@ -119,13 +124,22 @@ inline std::vector<std::string> history_base_faults(const std::filesystem::path&
 }
 
 // Records, for each base not in `known` yet, where its inherited history ends as its header says
-// now: a file Codex just wrote names the base in the form it had then.
+// now: a file Codex just wrote names the base in the form it had then. Codex may count the offset
+// from its index while a stopped switch left the base's rows in the base's other form; the end
+// of the line the header's `end_ordinal_exclusive` counts to is where that history ends then.
 inline void learn_base_ends(const std::filesystem::path& home, BaseEnds& known) {
   for (const auto& base : history_bases(home)) {
     if (known.contains(base.file.filename().string()) || base.base_files.empty()) continue;
-    const auto header = history_base_detail::header_line(base.base_files.front());
-    if (header && base.offset >= header->size())
-      known[base.file.filename().string()] = base.offset - header->size();
+    std::ifstream in(base.base_files.front(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint64_t> ends;
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) ends.push_back(at + 1);
+    if (ends.empty()) continue;
+    const std::uint64_t header = ends.front();
+    std::optional<std::uint64_t> end;
+    if (std::find(ends.begin(), ends.end(), base.offset) != ends.end()) end = base.offset;
+    if (!end && base.ordinal && *base.ordinal >= 1 && *base.ordinal <= ends.size()) end = ends[*base.ordinal - 1];
+    if (end) known[base.file.filename().string()] = *end - header;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include <unordered_set>
@@ -20,36 +21,50 @@ namespace {
 constexpr std::string_view kBadChain = "会话历史链接无效，账号未切换";
 constexpr std::string_view kInUse = "会话仍在被其他程序使用，请退出后重试切换";
 
-// The first line of the file whose rows go under `key`, at `recorded` or found by its name.
-std::optional<std::string> header_of(RolloutFolders& folders, std::string_view key, const fs::path& recorded) {
+// The file whose rows go under `key`, opened for reading: at `recorded`, or found by its name
+// (Codex may have moved it since, archiving its conversation).
+process::OwnedFd open_file_of(RolloutFolders& folders, std::string_view key, const fs::path& recorded) {
   fs::path path = recorded;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     auto found = folders.ending_in("-" + std::string(key) + ".jsonl", recorded);
     if (!found || found->size() != 1) {
       found = folders.ending_in("_" + std::string(key) + ".jsonl", recorded);
-      if (!found || found->size() != 1) return std::nullopt;
+      if (!found || found->size() != 1) return process::OwnedFd();
     }
     path = found->front();
   }
   auto valid = validate_path(folders.home(), path);
-  if (!valid) return std::nullopt;
-  process::OwnedFd fd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!valid) return process::OwnedFd();
+  return process::OwnedFd(::open(valid->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+}
+
+// The first line of the file whose rows go under `key`, at `recorded` or found by its name.
+std::optional<std::string> header_of(RolloutFolders& folders, std::string_view key, const fs::path& recorded) {
+  process::OwnedFd fd = open_file_of(folders, key, recorded);
   if (!fd) return std::nullopt;
   auto line = read_first_line(fd.get());
   if (!line) return std::nullopt;
   return std::move(*line);
 }
 
-// One file `pending` gets a kept-provider patch for.
-Status follow(const std::string& thread, const std::string& key, const ValidatedPath& valid, const std::string& base_key,
-              std::int64_t shift, bool migrated_now, Pending& pending) {
+// Whether byte `offset` of the open file ends one of its lines.
+bool ends_a_line(int fd, std::int64_t offset) {
+  char byte = 0;
+  return offset > 0 && ::pread(fd, &byte, 1, offset - 1) == 1 && byte == '\n';
+}
+
+// One file `pending` gets a kept-provider patch for, unless its offset fits the base's new form
+// already.
+Status follow(RolloutFolders& folders, const std::string& thread, const std::string& key, const ValidatedPath& valid,
+              const std::string& base_key, std::int64_t shift, bool migrated_now, Pending& pending) {
   const auto named = [&](const std::string& error) -> Status { return fail(naming(error, thread, valid.path)); };
   auto file = locked_file(valid);
   if (!file) return named(file.error());
   auto header = read_header(*file);
   if (!header) return named(header.error());
   if (auto base = history_base_key(*header); !base || !*base || **base != base_key) return fail(std::string(kInUse));
+  if (offset_move(folders, pending, *header, base_key, migrated_now ? -shift : shift) == 0) return {};
   auto provider = header_provider(*header);
   if (!provider) return named(provider.error());
   if (!*provider) return named(std::string(kBadChain));
@@ -74,6 +89,20 @@ Status follow(const std::string& thread, const std::string& key, const Validated
 }
 
 }  // namespace
+
+std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
+                         std::string_view base_key, std::int64_t change) {
+  if (change == 0) return 0;
+  auto offset = history_base_offset(follower_header);
+  if (!offset) return change;
+  const auto entry = std::find_if(pending.files.begin(), pending.files.end(),
+                                  [&](const FileRewrite& f) { return f.id == base_key; });
+  if (entry == pending.files.end()) return change;
+  process::OwnedFd base = open_file_of(folders, base_key, entry->path);
+  if (!base) return change;
+  const std::int64_t at = static_cast<std::int64_t>(*offset);
+  return !ends_a_line(base.get(), at) && ends_a_line(base.get(), at - change) ? 0 : change;
+}
 
 std::string offset_outgrows_header(std::string_view thread_id, const fs::path& file) {
   return std::string(kBadChain) + "：会话 " + std::string(thread_id) + " 的接续位置无法随其来源会话移动，请将 " +
@@ -131,7 +160,8 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
         if (auto r = locks.hold_in_batch(row.id); !r) return fail(r.error());
         locked = true;
       }
-      if (auto r = follow(row.id, f.key, f.path, **base, shift->second, migrated_now, pending); !r) return fail(r.error());
+      if (auto r = follow(folders, row.id, f.key, f.path, **base, shift->second, migrated_now, pending); !r)
+        return fail(r.error());
       listed.insert(f.key);
       added = true;
     }

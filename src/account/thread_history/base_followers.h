@@ -28,6 +28,16 @@ using BaseShifts = std::unordered_map<std::string, std::int64_t>;
 // "会话历史链接无效，账号未切换：会话 <id> 的接续位置无法随其来源会话移动，请将 <file> 移到别处后重试".
 std::string offset_outgrows_header(std::string_view thread_id, const std::filesystem::path& file);
 
+// How far the base offset in `follower_header` moves when its base, the file the journal
+// rewrites under `base_key`, changes length by `change`: by `change`, or by nothing when the
+// offset ends no line of the base as it is now and ends one of the base as the change leaves it.
+// Codex counts a new file's offset from its index, whose rows of the base a stopped switch may
+// have left in the base's other form while its file is in this one (and the switch, once
+// recovered, in that form again); such an offset fits the base's form after the change already.
+// An offset that fits neither form, or a base that does not read, moves as any other.
+std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
+                         std::string_view base_key, std::int64_t change);
+
 // The shifts of the journal's rewritten files that are in their migrated form now (a file the
 // apply never reached, or that a roll back restored already, moves nothing when it is restored).
 // A file whose header does not read counts as migrated.

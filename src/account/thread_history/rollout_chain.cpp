@@ -177,6 +177,17 @@ Result<std::optional<std::string>> history_base_key(std::string_view header) {
   return std::optional<std::string>{std::move(key)};
 }
 
+std::optional<std::uint64_t> history_base_offset(std::string_view header) {
+  auto parsed = parse_json_value(header);
+  if (!parsed || !parsed->is_object() || !parsed->contains("payload")) return std::nullopt;
+  const nlohmann::json& payload = (*parsed)["payload"];
+  if (!payload.is_object() || !payload.contains("history_base")) return std::nullopt;
+  const nlohmann::json& base = payload["history_base"];
+  if (!base.is_object() || !base.contains("end_byte_offset") || !base["end_byte_offset"].is_number_unsigned())
+    return std::nullopt;
+  return base["end_byte_offset"].get<std::uint64_t>();
+}
+
 Result<std::vector<HistoryFile>> earlier_history_files(RolloutFolders& folders, std::string_view thread_id,
                                                        const ValidatedPath& current, std::string_view header) {
   std::vector<HistoryFile> out;

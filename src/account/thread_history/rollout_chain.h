@@ -6,6 +6,7 @@
 // newest file; the turn rows of each file stay under that file's own id and count in that file.
 // A thread's history is every file its revisions chain to.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ std::string rows_key(std::string_view thread_id, const std::filesystem::path& ro
 // The `history_base`.`thread_id` a session header names; none when it names no history base.
 // Errors: "会话历史链接无效，账号未切换" for a base that is not an object with a plain id.
 Result<std::optional<std::string>> history_base_key(std::string_view header);
+
+// The `history_base`.`end_byte_offset` a session header names, when it names a base with one as
+// a plain unsigned integer.
+std::optional<std::uint64_t> history_base_offset(std::string_view header);
 
 // The rollout files of one Codex home, listed once per operation when first asked for: the
 // home's `sessions` (three folder levels) and `archived_sessions`, links never followed (a link

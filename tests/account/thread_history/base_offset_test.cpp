@@ -399,6 +399,43 @@ TEST(BaseOffset, ARollBackKilledAtEachStepKeepsEveryOffsetOnItsLine) {
     expect_offsets_follow(files);
   }
 }
+
+// A switch stopped after it rewrote a conversation's file but before its rows committed: Codex,
+// with config.toml naming the new provider, counts a fork's offset from its rows, which still
+// count the file's old form, or from the file as it is now. The roll back leaves each offset
+// counted in the old form where it is and moves the others with the file, by either way of
+// finding the forks (one under the new provider, which the roll back takes back, and one under a
+// third provider, which only follows its base).
+TEST(BaseOffset, TheRollBackLeavesAnOffsetCodexCountedInTheOldFormWhereItIs) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+  const fs::path source = testing::make_codex_home(home, spec)[0];
+  const auto old_size = fs::file_size(source);
+  EXPECT_EQ(testing::migrate_killed_at(home, "rewrite", "openai", "Oxtaven-relay"), 9);
+  const std::int64_t grown = static_cast<std::int64_t>(fs::file_size(source) - old_size);
+  ASSERT_EQ(grown, 7);
+  const std::int64_t offset = first_turn_end(source);
+  const std::string tail = read_all(source).substr(static_cast<std::size_t>(offset));
+  std::vector<Continuation> files;
+  for (const bool old_form : {true, false})
+    for (const std::string provider : {"Oxtaven-relay", "anthropic"}) {
+      const std::string id = std::string(old_form ? "t-old-" : "t-now-") + (provider == "anthropic" ? "third" : "new");
+      const fs::path fork = start_conversation(home, source.parent_path(), id, provider, 0);
+      write_continuation(home, fork, id, id, "t-src", old_form ? offset - grown : offset, provider);
+      files.push_back({fork, source, tail});
+    }
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_EQ(fs::file_size(source), old_size);
+  expect_offsets_follow(files);
+  // And every switch after it.
+  for (const Pair& leg : {Pair{"openai", "Oxtaven-relay"}, Pair{"Oxtaven-relay", "openai"}}) {
+    ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, true)), "ok");
+    expect_offsets_follow(files);
+  }
+}
 #endif
 
 }  // namespace
