@@ -160,10 +160,11 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
         if (auto r = locks.hold_in_batch(row.id); !r) return fail(r.error());
         locked = true;
       }
+      const std::size_t patches = pending.headers.size();
       if (auto r = follow(folders, row.id, f.key, f.path, **base, shift->second, migrated_now, pending); !r)
         return fail(r.error());
       listed.insert(f.key);
-      added = true;
+      added = added || pending.headers.size() > patches;
     }
   }
   return added;
