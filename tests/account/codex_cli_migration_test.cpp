@@ -3,6 +3,8 @@
 // the way the desktop app holds it. While it is held the migration refuses and changes nothing;
 // once the app-server has exited it goes through, and the real Codex lists and resumes every
 // thread under the new provider.
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -736,6 +738,66 @@ TEST_P(CodexCliMigration, ForksUnderAThirdProviderForkAtEveryTurnAfterTheirBaseG
   ASSERT_EQ(outcome(finish(home_, true)), "ok");
   for (const auto& fork : forks) forks_at_every_turn(fork, kLongerOwn);
 }
+
+#ifdef OXTAVEN_TEST_HOOKS
+// Codex forks a conversation while a switch runs, between the rewrite of its file and the commit
+// of its rows: Codex takes no writer lock of the conversation it forks, and counts the fork from
+// the rows, which still count the file's old form. Once the switch commits, the fork (whole, or
+// at a turn) forks at every turn it holds.
+TEST_P(CodexCliMigration, AForkMadeWhileTheSwitchRunsForksAtEveryTurn) {
+  write_config("mock");
+  const std::string id = conversation({"one", "two"});
+  ASSERT_FALSE(id.empty());
+  json turns;
+  {
+    AppServer app(codex({"app-server"}));
+    turns = held_turns(app, id);
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(turns.size(), 2u);
+  // The relay write names the relay in config.toml before its migration runs.
+  write_config("relay");
+  int paused[2], resume[2];
+  ASSERT_EQ(::pipe2(paused, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the test's ends: the migration goes on, or fails, once the test is gone.
+    ::close(paused[0]);
+    ::close(resume[1]);
+    test_hooks::set_step_hook([&](std::string_view step) {
+      if (step != "rewrite") return;
+      char byte = 1;
+      if (::write(paused[1], &byte, 1) != 1 || ::read(resume[0], &byte, 1) != 1) ::_exit(3);
+    });
+    ::_exit(migrate(home_, "mock", "relay", "s") ? 0 : 1);
+  }
+  ::close(paused[1]);
+  ::close(resume[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+  std::vector<std::string> forks;
+  {
+    // The switch holds the conversation's writer lock: Codex forks it without loading it.
+    AppServer app(codex({"app-server"}));
+    const json& first = turns[0];
+    for (const json* at : {static_cast<const json*>(nullptr), &first})
+      if (auto fork = fork_with_a_turn(app, id, at); !fork.empty()) forks.push_back(fork);
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(::write(resume[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(paused[0]);
+  ::close(resume[1]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  ASSERT_EQ(forks.size(), 2u);
+  for (const auto& fork : forks) forks_at_every_turn(fork, "relay");
+  forks_at_every_turn(id, "relay");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Launchers, CodexCliMigration, ::testing::ValuesIn(testing::kCodexLaunchers),
                          testing::CodexLauncherName{});

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -54,17 +55,81 @@ bool ends_a_line(int fd, std::int64_t offset) {
   return offset > 0 && ::pread(fd, &byte, 1, offset - 1) == 1 && byte == '\n';
 }
 
-// One file `pending` gets a kept-provider patch for, unless its offset fits the base's new form
-// already.
+// The two forms of a base the journal rewrites, original and migrated, and which of them an
+// offset into it is counted in. Line ends are read from the base's backup (the file as the
+// journal found it, in the form whose provider its header names) as far as it reaches: a stop
+// inside the base's rewrite leaves a file in neither form. Beyond it (lines Codex wrote since)
+// they are read from the file, whose header tells its form: the original one when it names the
+// provider being left, else the migrated one (a header a stop tore included).
+class BaseForms {
+ public:
+  enum Form { kOriginal, kMigrated };
+
+  BaseForms(RolloutFolders& folders, const Pending& pending, const FileRewrite& entry)
+      : delta_(entry.delta), file_(open_file_of(folders, entry.id, entry.path)) {
+    if (!file_) return;
+    auto header = read_first_line(file_.get());
+    auto provider = header ? header_provider(*header) : Result<std::optional<std::string>>(std::nullopt);
+    file_form_ = provider && *provider && **provider == pending.from ? kOriginal : kMigrated;
+    read_backup(pending, entry);
+  }
+  bool readable() const { return static_cast<bool>(file_); }
+
+  // The form `offset` ends a line of, when it ends a line of one form only; else the file's.
+  Form counted_in(std::int64_t offset) const {
+    const bool original = ends_a_line_in(kOriginal, offset), migrated = ends_a_line_in(kMigrated, offset);
+    return original != migrated ? (original ? kOriginal : kMigrated) : file_form_;
+  }
+
+ private:
+  void read_backup(const Pending& pending, const FileRewrite& entry) {
+    backup_ = process::OwnedFd(::open(entry.backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!backup_ || ::fstat(backup_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    auto header = read_first_line(backup_.get());
+    if (!header) return;
+    auto provider = header_provider(*header);
+    if (!provider || !*provider || (**provider != pending.from && **provider != pending.to)) return;
+    backup_size_ = st.st_size;
+    backup_header_ = static_cast<std::int64_t>(header->size()) + 1;
+    backup_form_ = **provider == pending.from ? kOriginal : kMigrated;
+  }
+
+  bool ends_a_line_in(Form form, std::int64_t offset) const {
+    if (backup_header_ > 0) {
+      // The same byte of the body, counted behind the other form's header.
+      const std::int64_t at = offset + (form == backup_form_ ? 0 : form == kMigrated ? -delta_ : delta_);
+      if (at < backup_header_) return false;  // inside the header
+      if (at <= backup_size_) return ends_a_line(backup_.get(), at);
+    }
+    const std::int64_t at = offset + (form == file_form_ ? 0 : form == kMigrated ? -delta_ : delta_);
+    return ends_a_line(file_.get(), at);
+  }
+
+  std::int64_t delta_;
+  process::OwnedFd file_, backup_;
+  Form file_form_ = kMigrated, backup_form_ = kOriginal;
+  std::int64_t backup_size_ = 0, backup_header_ = 0;  // 0: no backup to read
+};
+
+// Whether the offset in `header` moves with its base (see follow_bases).
+bool moves(RolloutFolders& folders, const Pending& pending, std::string_view header, std::string_view base_key,
+           std::int64_t move, BaseChange change) {
+  return change == BaseChange::kComing ? offset_move(folders, pending, header, base_key, move) != 0
+                                       : offset_move(folders, pending, header, base_key, -move) == 0;
+}
+
+// One file `pending` gets a kept-provider patch for, when its offset moves.
 Status follow(RolloutFolders& folders, const std::string& thread, const std::string& key, const ValidatedPath& valid,
-              const std::string& base_key, std::int64_t shift, bool migrated_now, Pending& pending) {
+              const std::string& base_key, std::int64_t shift, bool migrated_now, BaseChange change,
+              Pending& pending) {
   const auto named = [&](const std::string& error) -> Status { return fail(naming(error, thread, valid.path)); };
   auto file = locked_file(valid);
   if (!file) return named(file.error());
   auto header = read_header(*file);
   if (!header) return named(header.error());
   if (auto base = history_base_key(*header); !base || !*base || **base != base_key) return fail(std::string(kInUse));
-  if (offset_move(folders, pending, *header, base_key, migrated_now ? -shift : shift) == 0) return {};
+  if (!moves(folders, pending, *header, base_key, migrated_now ? -shift : shift, change)) return {};
   auto provider = header_provider(*header);
   if (!provider) return named(provider.error());
   if (!*provider) return named(std::string(kBadChain));
@@ -97,11 +162,11 @@ std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::s
   if (!offset) return change;
   const auto entry = std::find_if(pending.files.begin(), pending.files.end(),
                                   [&](const FileRewrite& f) { return f.id == base_key; });
-  if (entry == pending.files.end()) return change;
-  process::OwnedFd base = open_file_of(folders, base_key, entry->path);
-  if (!base) return change;
-  const std::int64_t at = static_cast<std::int64_t>(*offset);
-  return !ends_a_line(base.get(), at) && ends_a_line(base.get(), at - change) ? 0 : change;
+  if (entry == pending.files.end() || (change != entry->delta && change != -entry->delta)) return change;
+  const BaseForms forms(folders, pending, *entry);
+  if (!forms.readable()) return change;
+  const auto left = change == entry->delta ? BaseForms::kOriginal : BaseForms::kMigrated;
+  return forms.counted_in(static_cast<std::int64_t>(*offset)) == left ? change : 0;
 }
 
 std::string offset_outgrows_header(std::string_view thread_id, const fs::path& file) {
@@ -109,22 +174,15 @@ std::string offset_outgrows_header(std::string_view thread_id, const fs::path& f
          file.string() + " 移到别处后重试";
 }
 
-BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending) {
+BaseShifts shifts_of_rewrites(const Pending& pending) {
   BaseShifts out;
-  for (const auto& entry : pending.files) {
-    if (entry.delta == 0 || entry.delta == INT64_MIN) continue;
-    auto header = header_of(folders, entry.id, entry.path);
-    if (header) {
-      auto provider = header_provider(*header);
-      if (provider && *provider && **provider != pending.to) continue;
-    }
-    out[entry.id] = entry.delta;
-  }
+  for (const auto& entry : pending.files)
+    if (entry.delta != 0 && entry.delta != INT64_MIN) out[entry.id] = entry.delta;
   return out;
 }
 
 Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
-                          const BaseShifts& shifts, bool migrated_now) {
+                          const BaseShifts& shifts, bool migrated_now, BaseChange change) {
   if (shifts.empty()) return false;
   auto rows = all_threads(db);
   if (!rows) return fail(rows.error());
@@ -156,12 +214,15 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
       if (!base || !*base) continue;
       auto shift = shifts.find(**base);
       if (shift == shifts.end() || shift->second == 0) continue;
+      // Read again under the lock: only a file that gets a patch holds the switch while loaded.
+      if (!moves(folders, pending, *file_header, **base, migrated_now ? -shift->second : shift->second, change))
+        continue;
       if (!locked) {
         if (auto r = locks.hold_in_batch(row.id); !r) return fail(r.error());
         locked = true;
       }
       const std::size_t patches = pending.headers.size();
-      if (auto r = follow(folders, row.id, f.key, f.path, **base, shift->second, migrated_now, pending); !r)
+      if (auto r = follow(folders, row.id, f.key, f.path, **base, shift->second, migrated_now, change, pending); !r)
         return fail(r.error());
       listed.insert(f.key);
       added = added || pending.headers.size() > patches;

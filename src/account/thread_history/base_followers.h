@@ -29,29 +29,41 @@ using BaseShifts = std::unordered_map<std::string, std::int64_t>;
 std::string offset_outgrows_header(std::string_view thread_id, const std::filesystem::path& file);
 
 // How far the base offset in `follower_header` moves when its base, the file the journal
-// rewrites under `base_key`, changes length by `change`: by `change`, or by nothing when the
-// offset ends no line of the base as it is now and ends one of the base as the change leaves it.
-// Codex counts a new file's offset from its index, whose rows of the base a stopped switch may
-// have left in the base's other form while its file is in this one (and the switch, once
-// recovered, in that form again); such an offset fits the base's form after the change already.
-// An offset that fits neither form, or a base that does not read, moves as any other.
+// rewrites under `base_key`, goes from one of its forms to the other (`change`: the entry's shift,
+// from the original form to the migrated one, or its negation): by `change` when the offset is
+// counted in the form being left, else by nothing. An offset counts in the form it ends a line
+// of, when that is one form only, else in the form the base's file is in now: Codex counts a new
+// file's offset from its index, whose rows of the base a stopped or running switch or roll back
+// may have left in the base's other form. Both forms are read from the base's backup where it
+// reaches (a stop inside the base's rewrite leaves a file in neither form), from the file beyond
+// that. A base that does not read, or a change that is neither, moves the offset as any other.
 std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
                          std::string_view base_key, std::int64_t change);
 
-// The shifts of the journal's rewritten files that are in their migrated form now (a file the
-// apply never reached, or that a roll back restored already, moves nothing when it is restored).
-// A file whose header does not read counts as migrated.
-BaseShifts shifts_of_rewrites(RolloutFolders& folders, const Pending& pending);
+// The shift of every file the journal rewrites, whatever form it is in now: offset_move tells
+// which form each offset into it counts in.
+BaseShifts shifts_of_rewrites(const Pending& pending);
+
+// When follow_bases runs: before the bases change length (the migration or roll back plans its
+// patches), or once they all have (its last batch has committed). Codex forks a conversation
+// without taking its writer lock and counts the fork's offset from the index, so a fork it makes
+// between a base's rewrite and the commit of that base's rows counts in the base's previous form;
+// the pass after the last commit finds those.
+enum class BaseChange { kComing, kDone };
 
 // Adds to `pending` a patch for every file of every thread's history (its row's file and the
 // files it chains to) that the journal does not list and whose base is in `shifts`: with
 // `migrated_now` false the file is in its original form and the patch's update moves the offset
 // by the base's shift (a migration); with it true the file is in its migrated form and the
-// patch's original moves it back (a roll back). Each thread's writer lock is taken in the current
-// batch while its files are read. Returns whether any was added.
+// patch's original moves it back (a roll back). With kComing each such file whose offset
+// offset_move moves gets one; with kDone each whose offset offset_move would leave where it is
+// were the bases to change back (it counts in their previous form). Only a file that gets a patch
+// is locked (its thread's writer lock, in the current batch) and read again under the lock, so a
+// conversation Codex holds loaded holds the switch only when it must change. Returns whether any
+// was added.
 // Errors: offset_outgrows_header's text when the offset's new text does not fit in the old one's
 // place (the header would change length); the readers' texts, naming the conversation and file.
 Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
-                          const BaseShifts& shifts, bool migrated_now);
+                          const BaseShifts& shifts, bool migrated_now, BaseChange change = BaseChange::kComing);
 
 }  // namespace oxtaven::thread_provider

@@ -154,7 +154,8 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
 // rows of each file commit together with the thread's row: a stop between batches leaves every
 // thread either migrated or not, and its row's provider tells which for each of its files.
 // Locks the examination still holds are kept: a history that fits in one batch stays locked from
-// its examination to its commit.
+// its examination to its commit. Entries the apply reached before (`progress`) are not applied
+// again.
 Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending& pending,
              const std::vector<ThreadRow>& threads, WriterLocks& locks, Progress& progress) {
   const auto next = [&](std::string_view id) -> Status {
@@ -173,7 +174,7 @@ Status apply(PreparedIndex& index, const fs::path& resolved_home, const Pending&
     auto found = place.find(thread_of(pending, id));
     return found == place.end() ? threads.size() : found->second;
   };
-  for (std::size_t f = 0, h = 0; f < pending.files.size() || h < pending.headers.size();) {
+  for (std::size_t f = progress.files, h = progress.headers; f < pending.files.size() || h < pending.headers.size();) {
     const bool rewrite = h == pending.headers.size() ||
                          (f < pending.files.size() && place_of(pending.files[f].id) <= place_of(pending.headers[h].id));
     if (rewrite) {
@@ -199,6 +200,24 @@ Pending touched_part(const Pending& pending, const Progress& progress) {
   if (out.offsets.size() > progress.files) out.offsets.resize(progress.files);
   out.headers.resize(progress.headers);
   return out;
+}
+
+// Codex forks a conversation without its writer lock and counts the fork's offset from the
+// index: a fork it made between a base's rewrite and the commit of its rows counts in the base's
+// old form. Once every batch has committed, each such fork gets a patch of its own, journaled
+// before it is applied like the others, so a stop from here on is undone with the rest.
+Status follow_applied_bases(PreparedIndex& index, const fs::path& codex_home, const fs::path& resolved_home,
+                            Pending& pending, const std::vector<ThreadRow>& threads, WriterLocks& locks,
+                            Progress& progress) {
+  // Listed again: Codex may have started a day's folder meanwhile.
+  RolloutFolders folders(resolved_home);
+  Pending late = pending;
+  auto added = follow_bases(folders, index.db, late, locks, shifts_of_rewrites(pending), false, BaseChange::kDone);
+  if (!added) return fail(added.error());
+  if (!*added) return {};
+  if (auto r = durable_journal(codex_home / kJournalName, late); !r) return r;
+  pending = std::move(late);
+  return apply(index, resolved_home, pending, threads, locks, progress);
 }
 
 }  // namespace
@@ -241,9 +260,8 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
   for (const auto& row : *threads)
     if (auto r = examine(ex, row); !r) return r;
   // Every other file that continues a file this migration grows moves its offset with it.
-  BaseShifts grown;
-  for (const auto& entry : pending.files) grown[entry.id] = entry.delta;
-  if (auto followed = follow_bases(folders, index.db, pending, locks, grown, false); !followed)
+  if (auto followed = follow_bases(folders, index.db, pending, locks, shifts_of_rewrites(pending), false);
+      !followed)
     return fail(followed.error());
   if (auto r = growth.check(pending); !r) return r;
   if (pending.files.empty() && pending.headers.empty()) return {};
@@ -264,6 +282,7 @@ Status migrate(const fs::path& codex_home, std::string_view from, std::string_vi
 
   Progress progress;
   auto applied = apply(index, resolved_home, pending, *threads, locks, progress);
+  if (applied) applied = follow_applied_bases(index, codex_home, resolved_home, pending, *threads, locks, progress);
   if (applied) return {};
   // Their locks are let go, so the roll back can take each file again.
   progress.written.clear();

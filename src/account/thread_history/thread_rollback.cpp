@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "account/thread_history/base_followers.h"
 #include "account/thread_history/offset_rebuild.h"
 #include "account/thread_history/rows_by_rowid.h"
 #include "account/thread_history/thread_migration.h"
@@ -228,6 +229,33 @@ std::vector<std::size_t> grouped_by_thread(std::size_t count, const std::functio
   return order;
 }
 
+// Codex forks a conversation without its writer lock and counts the fork's offset from the
+// index: a fork it made while a batch's files were back and its rows not yet counts in the
+// migrated form of its base. Once every batch has committed, each such fork gets a patch whose
+// original moves its offset back, journaled before it is written, so a stop here is finished by
+// the next roll back as any other patch is.
+Status follow_restored_bases(const fs::path& codex_home, const fs::path& resolved_home, const Database& db,
+                             Pending& on_disk, WriterLocks& locks) {
+  // Listed again: Codex may have started a day's folder meanwhile.
+  RolloutFolders folders(resolved_home);
+  const std::size_t first = on_disk.headers.size();
+  Pending late = on_disk;
+  auto added = follow_bases(folders, db, late, locks, shifts_of_rewrites(on_disk), true, BaseChange::kDone);
+  if (!added) return fail(added.error());
+  if (!*added) return {};
+  if (auto r = durable_journal(codex_home / kJournalName, late); !r) return r;
+  on_disk = std::move(late);
+  for (std::size_t k = first; k < on_disk.headers.size(); ++k) {
+    const HeaderPatch& patch = on_disk.headers[k];
+    if (auto r = locks.hold_in_batch(thread_of(on_disk, patch.id)); !r) return r;
+    auto file = recovery_header_file(resolved_home, on_disk, patch);
+    if (!file) return fail(file.error());
+    if (auto r = write_header(*file, patch.original); !r) return r;
+    test_hooks::reached("restore_header");
+  }
+  return {};
+}
+
 }  // namespace
 
 Status roll_back_pending(const fs::path& codex_home, const Pending& journal, ThreadHistoryTimings timings,
@@ -436,6 +464,8 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       test_hooks::reached("restore_committed");
     }
   }
+  if (prepared)
+    if (auto r = follow_restored_bases(codex_home, resolved_home, prepared->db, on_disk, locks); !r) return r;
   return clear_pending(codex_home, pending);
 }
 

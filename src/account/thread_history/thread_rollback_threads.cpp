@@ -219,7 +219,7 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
   }
   // Each file is adopted after the file it continues, when that one is adopted too (a fork of a
   // conversation started meanwhile): its base offset moves by what the roll back grows its base.
-  BaseShifts shifts = shifts_of_rewrites(folders, pending);
+  BaseShifts shifts = shifts_of_rewrites(pending);
   std::vector<bool> done(adoptees.size(), false);
   std::unordered_set<std::string> waiting(adopted_keys);
   for (std::size_t left = adoptees.size(); left > 0;) {

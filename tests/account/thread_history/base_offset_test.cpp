@@ -26,13 +26,14 @@ std::string outcome(const Status& s) { return s ? "ok" : s.error(); }
 
 std::string read_all(const fs::path& path) { return fs_ops::read_file(path).value_or("<unreadable>"); }
 
-// Where the first turn of `file` ends: behind its header and the turn's two lines.
-std::int64_t first_turn_end(const fs::path& file) {
-  const std::string bytes = read_all(file);
+// Where the first turn of a file's `bytes` ends: behind its header and the turn's two lines.
+std::int64_t first_turn_end_of(const std::string& bytes) {
   std::size_t at = 0;
   for (int line = 0; line < 3; ++line) at = bytes.find('\n', at) + 1;
   return static_cast<std::int64_t>(at);
 }
+
+std::int64_t first_turn_end(const fs::path& file) { return first_turn_end_of(read_all(file)); }
 
 std::int64_t base_offset(const fs::path& file) {
   const std::string bytes = read_all(file);
@@ -433,6 +434,148 @@ TEST(BaseOffset, TheRollBackLeavesAnOffsetCodexCountedInTheOldFormWhereItIs) {
   for (const Pair& leg : {Pair{"openai", "Oxtaven-relay"}, Pair{"Oxtaven-relay", "openai"}}) {
     ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
     ASSERT_EQ(outcome(finish(home, true)), "ok");
+    expect_offsets_follow(files);
+  }
+}
+
+// Codex forks a conversation without its writer lock and counts the fork's offset from the index.
+// While a switch or its roll back runs, between a file's rewrite and the commit of its rows,
+// those rows count the file's form from before: a fork made then (under the provider
+// config.toml names, or a third) is counted in that form, or in the file's form when Codex reads
+// the file. Once the switch commits, or the roll back ends, each offset ends its line, and so
+// through every switch after.
+TEST(BaseOffset, AForkCodexMakesWhileTheHistoryMovesEndsItsLine) {
+  for (const bool roll_back : {false, true}) {
+    SCOPED_TRACE(roll_back ? "roll back" : "switch");
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+    const fs::path source = testing::make_codex_home(home, spec)[0];
+    if (roll_back) {
+      ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+    }
+    const std::string counted_form = read_all(source);
+    std::vector<Continuation> files;
+    const auto fork = [&] {
+      const std::string now = read_all(source);
+      ASSERT_NE(now.size(), counted_form.size());
+      const std::int64_t from_file = first_turn_end_of(now);
+      const std::string current = roll_back ? "openai" : "Oxtaven-relay";
+      for (const bool from_rows : {true, false})
+        for (const std::string& provider : {current, std::string("anthropic")}) {
+          const std::string id = std::string(from_rows ? "t-rows-" : "t-file-") + (provider == current ? "now" : "third");
+          const fs::path path = start_conversation(home, source.parent_path(), id, provider, 0);
+          write_continuation(home, path, id, id, "t-src", from_rows ? first_turn_end_of(counted_form) : from_file,
+                             provider);
+          files.push_back({path, source, now.substr(static_cast<std::size_t>(from_file))});
+        }
+    };
+    // The index's write transaction is open while the roll back restores a batch's files: Codex's
+    // own writes wait for its commit, while the offsets it counted before stay as they were.
+    const std::string_view step = roll_back ? "restore_committed" : "rewrite";
+    {
+      bool forked = false;
+      const auto previous = test_hooks::set_step_hook([&](std::string_view at) {
+        if (at == step && !forked) {
+          forked = true;
+          fork();
+        }
+      });
+      ASSERT_EQ(outcome(roll_back ? finish(home, false) : migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+      test_hooks::set_step_hook(previous);
+      ASSERT_TRUE(forked);
+    }
+    if (!roll_back) {
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+    }
+    expect_offsets_follow(files);
+    for (const Pair& leg : roll_back ? std::vector<Pair>{{"openai", "Oxtaven-relay"}, {"Oxtaven-relay", "openai"}}
+                                     : std::vector<Pair>{{"Oxtaven-relay", "openai"}, {"openai", "Oxtaven-relay"}}) {
+      ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+      expect_offsets_follow(files);
+    }
+  }
+}
+
+// A roll back stopped after it restored a base's file, before its rows committed: Codex, with
+// config.toml naming either provider, forks it counting from those rows, in the migrated form.
+// The next roll back moves such an offset back onto its line, though the base is restored
+// already, and leaves one counted from the file as it is.
+TEST(BaseOffset, AForkCountedFromRowsARollBackLeftBehindMovesBackWithTheNextOne) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+  const fs::path source = testing::make_codex_home(home, spec)[0];
+  const std::string original = read_all(source);
+  ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+  const std::int64_t migrated_end = first_turn_end(source);
+  const int status = testing::run_in_child([&] {
+    test_hooks::set_step_hook([&](std::string_view step) {
+      if (step == "restore_commit") ::_exit(9);
+    });
+    (void)finish(home, false);
+    ::_exit(0);
+  });
+  ASSERT_EQ(status, 9);
+  ASSERT_EQ(read_all(source), original);
+  const std::int64_t end = first_turn_end(source);
+  std::vector<Continuation> files;
+  for (const bool from_rows : {true, false})
+    for (const std::string provider : {"Oxtaven-relay", "openai", "anthropic"}) {
+      const std::string id = std::string(from_rows ? "t-rows-" : "t-file-") + provider;
+      const fs::path fork = start_conversation(home, source.parent_path(), id, provider, 0);
+      write_continuation(home, fork, id, id, "t-src", from_rows ? migrated_end : end, provider);
+      files.push_back({fork, source, original.substr(static_cast<std::size_t>(end))});
+    }
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  EXPECT_EQ(read_all(source), original);
+  expect_offsets_follow(files);
+}
+
+// A switch killed inside a base's rewrite leaves a file in neither form: the start of its new
+// form over the rest of its old one, whose line ends are no form's. A fork Codex made once the
+// journal was written, counted from the rows in the old form, stays where it is through the roll
+// back; one counted in the new form moves back. Cut inside the header's provider (a header that
+// reads, naming neither) and inside the first turn.
+TEST(BaseOffset, ARollBackTellsTheFormsOfABaseCutInsideItsRewriteFromItsBackup) {
+  for (const bool in_header : {true, false}) {
+    SCOPED_TRACE(in_header ? "in the header" : "in the first turn");
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+    const fs::path source = testing::make_codex_home(home, spec)[0];
+    const std::string original = read_all(source);
+    const std::int64_t end = first_turn_end_of(original);
+    const std::size_t at = in_header ? original.find("openai") + 3 : static_cast<std::size_t>(end) - 5;
+    std::vector<Continuation> files;
+    const int status = testing::run_in_child([&] {
+      test_hooks::set_step_hook([&](std::string_view step) {
+        if (step != "journal") return;
+        for (const bool old_form : {true, false}) {
+          const std::string id = old_form ? "t-old" : "t-new";
+          const fs::path fork = start_conversation(home, source.parent_path(), id, "anthropic", 0);
+          write_continuation(home, fork, id, id, "t-src", old_form ? end : end + 7, "anthropic");
+        }
+      });
+      test_hooks::set_write_cut([&](int fd, const Bytes& content) {
+        std::string first(at, '\0');
+        if (!content.read(0, first.data(), first.size()) || !write_at(fd, first, 0)) ::_exit(2);
+        ::_exit(9);
+      });
+      (void)migrate(home, "openai", "Oxtaven-relay", "s");
+      ::_exit(0);
+    });
+    ASSERT_EQ(status, 9);
+    ASSERT_NE(read_all(source), original);
+    for (const std::string id : {"t-old", "t-new"})
+      files.push_back({source.parent_path() / ("rollout-2025-01-02T03-06-00-" + id + ".jsonl"), source,
+                       original.substr(static_cast<std::size_t>(end))});
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(read_all(source), original);
     expect_offsets_follow(files);
   }
 }
