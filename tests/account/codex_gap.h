@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -104,7 +105,11 @@ struct Db {
       }
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) std::abort();
+    if (rc != SQLITE_DONE) {
+      // Said before the abort: the test's crash handler tells only how to replay the chain.
+      std::fprintf(stderr, "index statement failed: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+      std::abort();
+    }
     return out;
   }
   void run(const std::string& sql, const std::string* text = nullptr) { rows(sql, text); }

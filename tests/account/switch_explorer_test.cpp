@@ -110,7 +110,8 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << g_no_base << " reverted to before the first turn, " << g_forks << " forks, " << g_rows_from_older
             << " rows set from an older file, " << g_deleted << " deleted (" << g_reused << " with their row ids reused), "
             << g_second_files << " second files of one name; " << g_later_forks << " forks between stops ("
-            << g_forks_pending << " while a switch was pending); " << g_codex_pending
+            << g_forks_pending << " while a switch was pending); " << g_live_forks << " forks while a run was under way ("
+            << g_live_forks_behind << " counted in a form the file had left); " << g_codex_pending
             << " Codex steps while a switch was pending" << std::endl;
   const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
   std::cout << "seconds per chain: " << each(app_seconds, g_app_batch) << " at the app's batch size, "
@@ -125,6 +126,7 @@ struct KnownChain {
   bool users = false;    // found once it drew the switches users make
   bool shapes = false;   // found once it drew the further shapes Codex writes
   bool later_forks = false;  // found once it drew forks between the stops
+  bool live_forks = false;   // found once it drew forks while a run is under way
 };
 const KnownChain kKnownChains[] = {
     {5383195896882640447ull, 1278, "the zeros of Codex's lost page behind a torn line dropped"},
@@ -207,7 +209,8 @@ TEST_P(SwitchExplorerKnown, ChainEndsWithEveryInvariant) {
   const KnownChain& known = kKnownChains[GetParam()];
   SCOPED_TRACE(std::string(known.fault) + ": " + testing::replay(known.seed, known.index));
   std::ostringstream story;
-  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes, known.later_forks);
+  run_chain(known.seed, known.index, story, known.reverts, known.users, known.shapes, known.later_forks,
+            known.live_forks);
   if (HasFailure()) std::cout << story.str();
 }
 

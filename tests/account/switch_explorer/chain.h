@@ -42,15 +42,16 @@ inline int g_app_batch = 0;
 // switches users make (chains found before the explorer drew them replay without).
 // `shapes`: whether it draws the shapes Codex writes beyond those (a revert to before the first
 // turn, forks, rows set from an older file, deleted conversations, second files of one name).
-// `later_forks`: whether Codex also forks between the stops, a switch pending or not.
+// `later_forks`: whether Codex also forks between the stops, a switch pending or not; `live_forks`
+// whether it also forks while a run is under way.
 inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& story, bool reverts = true,
-                      bool users = true, bool shapes = true, bool later_forks = true) {
+                      bool users = true, bool shapes = true, bool later_forks = true, bool live_forks = true) {
   const int before = testing::failures();
   Rng rng = stream(seed, index, std::nullopt);
   // Draws added after the others come from streams of their own, so every chain draws what it
   // drew before they were added.
   Rng later = stream(seed, index, 1u), revert_rng = stream(seed, index, 4u), users_rng = stream(seed, index, 5u);
-  Rng shapes_rng = stream(seed, index, 6u), forks_rng = stream(seed, index, 7u);
+  Rng shapes_rng = stream(seed, index, 6u), forks_rng = stream(seed, index, 7u), live_rng = stream(seed, index, 8u);
   UserDraws draws = users ? draw_users(users_rng) : UserDraws{};
   if (shapes) draws.no_base = chance(shapes_rng, 0.35);
   const std::string own = pick(rng, kOwnProviders);
@@ -86,8 +87,12 @@ inline void run_chain(std::uint64_t seed, std::uint64_t index, std::ostream& sto
     copy_conversations_aside(later, h.home, model, copies);
     Stop stop = draw_stop(rng, setup, h.home, codex.started);
     at_a_batch_end(users_rng, draws.between_batches, setup, stop);
-    story << "stop " << i + 1 << ": " << describe(stop) << "\n    " << run_stop(h, stop, codex.cut, codex.fresh)
-          << "\n";
+    const LiveFork live = live_forks ? draw_live_fork(live_rng, setup, stop.run) : LiveFork{};
+    const fs::path live_note = h.root / "live-fork";
+    fs::remove(live_note);
+    story << "stop " << i + 1 << ": " << describe(stop) << "\n    "
+          << run_stop(h, stop, codex.cut, codex.fresh, live, &model, own, live_note) << "\n";
+    take_live_fork(h.home, live_note, model, story);
     codex.fresh.clear();
     check_base_offsets(h.home, model, "after stop " + std::to_string(i + 1));
     remember_store(h.home, older);

@@ -12,6 +12,7 @@
 
 #include "account/switch_harness.h"
 #include "account/switch_explorer/draws.h"
+#include "account/switch_explorer/live_forks.h"
 #include "account/switch_explorer/pending_switch.h"
 #include "account/switch_explorer/setup.h"
 
@@ -90,9 +91,12 @@ inline std::string id_in_header(const std::string& content) {
 }
 
 // Runs the stop in a child; returns what happened, as the chain tells it, and sets `cut` to the
-// conversation whose rewrite it cut (empty when none).
+// conversation whose rewrite it cut (empty when none). With `live` (and the chain's `model` and
+// own provider) Codex forks a conversation during the run, told in `live_note` (see live_forks.h).
 inline std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
-                     const std::map<std::string, std::pair<std::size_t, std::size_t>>& fresh) {
+                            const std::map<std::string, std::pair<std::size_t, std::size_t>>& fresh,
+                            const LiveFork& live = {}, const Model* model = nullptr, const std::string& own = {},
+                            const fs::path& live_note = {}) {
   const fs::path note = h.root / "note", cut_note = h.root / "cut";
   fs::remove(note);
   fs::remove(cut_note);
@@ -174,6 +178,8 @@ inline std::string run_stop(Harness& h, const Stop& stop, std::string& cut,
         ::_exit(kCrashed);
       });
     }
+    std::optional<LiveForker> forker;
+    if (model && live.at != 0) forker.emplace(live, h.home, *model, own, fresh, live_note);
     auto done = stop.run == Scenario::kRollBack ? h.recover() : Status{};
     if (stop.run == Scenario::kRelayWrite) {
       auto r = write_config_pair(h.home, h.relay, kToken, "1");
