@@ -6,7 +6,9 @@
 // rewrite record written before a restore. Codex acts before each stop and after the last: turns
 // in whatever layout the file has then, torn lines, a turn whose page a power loss lost (more
 // often while a switch is pending, so that lost pages meet around stopped recoveries), a
-// conversation started under the provider config.toml names. Sometimes the pending switch's
+// conversation started under the provider config.toml names; and while a run is under way, a fork
+// counted from the rows committed last, which may still count a file's form from before the
+// run's open batch. Sometimes the pending switch's
 // offset store is then gone, empty or an older copy, or a backup tool puts back the store with its
 // note or the whole backup folder from after an earlier stop: the recovery must refuse it and keep
 // everything (an older copy that holds all it needs may pass), and with the right files back the
@@ -201,6 +203,12 @@ const KnownChain kKnownChains[] = {
     {15382368686237719746ull, 5,
      "the same for a conversation started after the last switch, through a way back stopped inside its rewrites", true,
      true, true, true},
+    {14102115740827401180ull, 18,
+     "a fork Codex made while a roll back had restored its base and not yet its rows, counted in the migrated form: "
+     "the next roll back, finding the base restored, left the offset off its line",
+     true, true, true, true, true},
+    {14102115740827401180ull, 51, "the same through a way back and a relay write that follow it", true, true, true, true,
+     true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

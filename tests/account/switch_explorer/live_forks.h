@@ -2,7 +2,8 @@
 // the conversation it forks and counts the fork's offset from the index's turn rows, which a
 // batch changes only at its commit: a fork made between a file's rewrite (or restore) and that
 // commit counts in the file's form from before. Codex's own index writes wait for our open
-// transaction, so the fork's rows land at the next commit, or once the stop ended our run.
+// transaction: the fork's rows land at once outside one, else at its commit, or once the stop
+// ended our run.
 #pragma once
 
 #include <fstream>
@@ -165,6 +166,11 @@ class LiveForker {
     n.behind = picked.behind;
     fs::create_directories(n.path.parent_path());
     std::ofstream(n.path, std::ios::binary) << live_fork_header(n);
+    // Outside our transaction Codex's rows land at once.
+    if (outside_transaction(step)) {
+      insert_live_fork_rows(home_, n);
+      n.rows_in = true;
+    }
     note_ = std::move(n);
     write_note();
   }
