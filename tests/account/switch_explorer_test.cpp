@@ -209,6 +209,10 @@ const KnownChain kKnownChains[] = {
      true, true, true, true, true},
     {14102115740827401180ull, 51, "the same through a way back and a relay write that follow it", true, true, true, true,
      true},
+    {12000400754940728304ull, 953,
+     "a fork Codex made under the relay while a recovery took back the conversations started meanwhile, before "
+     "config.toml named the own provider again: it stayed under the relay",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -1,6 +1,10 @@
 // The generic commit of a configuration pair and its rollback.
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "account/toml/config_toml.h"
 #include "account/private_dirs.h"
 #include "account/thread_history/thread_migration.h"
@@ -57,6 +61,10 @@ std::string roll_back(const Plan& plan, const PairChange& change, const std::opt
   const Status config = restore(plan.config_path, change.old_config);
   const Status auth = plan.writes_auth ? restore(plan.auth_path, change.old_auth) : Status{};
   if (config && auth) {
+    // And those Codex started while the steps above ran, before config.toml named `from` again.
+    if (migration)
+      if (auto r = thread_provider::roll_back_started(plan.home, migration->from, migration->to); !r)
+        return error + "；会话恢复未完成，已保留恢复记录：" + r.error();
     if (auto r = remove_journal(plan.journal_path); !r) {
       // The removal's own text already begins with the clean-up words.
       return error + "；" + r.error();
@@ -178,9 +186,11 @@ Status recover_pending(const fs::path& codex_home) {
     *out = std::string(decoded->begin(), decoded->end());
   }
   // Threads Codex started under the provider config.toml names now go back with the others.
-  if (auto current = read_optional(codex_home / kConfigFile); current && *current)
-    if (auto r = thread_provider::roll_back_started(codex_home, provider_of(config), provider_of(*current)); !r)
-      return r;
+  std::optional<std::pair<std::string, std::string>> started;  // from, to
+  if (auto current = read_optional(codex_home / kConfigFile); current && *current) {
+    started.emplace(provider_of(config), provider_of(*current));
+    if (auto r = thread_provider::roll_back_started(codex_home, started->first, started->second); !r) return r;
+  }
   if (journal->auth_cache) {
     if (auto r = journal->auth_cache->rollback(codex_home); !r) return r;
   }
@@ -188,6 +198,10 @@ Status recover_pending(const fs::path& codex_home) {
   if (journal->writes_auth) {
     if (auto r = restore(codex_home / kAuthFile, auth); !r) return r;
   }
+  // And those Codex started while the steps above ran, before config.toml named the old provider
+  // again.
+  if (started)
+    if (auto r = thread_provider::roll_back_started(codex_home, started->first, started->second); !r) return r;
   return remove_journal(codex_home / kJournalFile);
 }
 
