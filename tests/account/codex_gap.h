@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_writer_lock.h"
+#include "account/transaction/config_transaction.h"
 
 namespace oxtaven::switch_crash {
 
@@ -294,9 +296,7 @@ inline std::string config_provider(const fs::path& home) {
   return "openai";
 }
 
-// A new conversation under the provider config.toml names right now.
-inline void start_thread(const Gap& gap) {
-  const std::string provider = config_provider(gap.home);
+inline void start_thread_under(const Gap& gap, const std::string& provider) {
   const std::string id = "n-" + provider;
   const fs::path path = gap.home / "sessions/2025/02/02" / ("rollout-2025-02-02T00-00-00-" + id + ".jsonl");
   fs::create_directories(path.parent_path());
@@ -305,6 +305,20 @@ inline void start_thread(const Gap& gap) {
   Db(gap.home / "thread_history_1.sqlite").run("INSERT INTO thread_history_projection_state VALUES (?1, 0)", &id);
   append_turn(gap.home, id, path);
   gap.note("new", id);
+}
+
+// A new conversation under the provider config.toml names right now.
+inline void start_thread(const Gap& gap) { start_thread_under(gap, config_provider(gap.home)); }
+
+// A conversation Codex started under the provider the pending switch moves to, while config.toml
+// named it, that it records only now: the stop may have come after config.toml was put back.
+inline void start_thread_late(const Gap& gap) {
+  std::ifstream in(gap.home / real_codex_config::kJournalFile);
+  if (!in) return;
+  const auto journal = real_codex_config::parse_journal(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  if (!journal || !journal->new_provider) std::abort();
+  start_thread_under(gap, *journal->new_provider);
 }
 
 // How an action is applied: in the gap after the kill, and (when `running`) also in the running
@@ -323,6 +337,7 @@ inline const Action kActions[] = {
     {"unarchive", unarchive},
     {"delete", delete_threads},
     {"start_thread", start_thread},
+    {"start_thread_late", start_thread_late},
     {"hold_loaded", nullptr, true, true},
 };
 

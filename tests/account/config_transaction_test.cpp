@@ -349,12 +349,15 @@ TEST(ConfigJournal, ExactBytesAndLenientRead) {
   j.original_config = base64_encode(std::string("a = 1\n"));
   j.writes_auth = false;
   EXPECT_EQ(journal_text(j),
-            R"({"original_config":"YSA9IDEK","original_auth":null,"writes_auth":false,"committed":false,"auth_cache":null})");
+            R"({"original_config":"YSA9IDEK","original_auth":null,"writes_auth":false,"committed":false,"auth_cache":null,"new_provider":null})");
+  j.new_provider = "Oxtaven";
+  EXPECT_EQ(parse_journal(journal_text(j))->new_provider, "Oxtaven");
   auto read = parse_journal(R"({"committed":true})");
   ASSERT_TRUE(read) << read.error();
   EXPECT_TRUE(read->writes_auth);
   EXPECT_TRUE(read->committed);
   EXPECT_FALSE(read->original_config);
+  EXPECT_FALSE(read->new_provider);
   EXPECT_FALSE(parse_journal(R"({"writes_auth":true})"));
   EXPECT_FALSE(parse_journal(R"({"committed":true,"committed":true})"));
 }

@@ -213,6 +213,10 @@ const KnownChain kKnownChains[] = {
      "a fork Codex made under the relay while a recovery took back the conversations started meanwhile, before "
      "config.toml named the own provider again: it stayed under the relay",
      true, true, true, true, true},
+    {14753270585410577194ull, 954,
+     "the same fork recorded once that recovery had put config.toml back and stopped: the next recovery took the "
+     "new provider from config.toml, which named the old one, and left the fork under the relay",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

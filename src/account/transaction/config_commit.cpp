@@ -154,6 +154,7 @@ Result<std::vector<fs::path>> commit_pair_with_transition(const fs::path& codex_
   journal.writes_auth = plan.writes_auth;
   journal.committed = false;
   journal.auth_cache = transition;
+  journal.new_provider = top_level_string(change.document, "model_provider").value_or("openai");
   if (auto r = journal_writer(plan.journal_path, journal); !r) return fail(r.error());
 
   if (auto r = apply(plan, config_text, auth_text, transition, steps); !r)
@@ -185,12 +186,17 @@ Status recover_pending(const fs::path& codex_home) {
     if (!decoded) return fail("配置恢复记录格式无效");
     *out = std::string(decoded->begin(), decoded->end());
   }
-  // Threads Codex started under the provider config.toml names now go back with the others.
+  // Threads Codex started under the new provider go back with the others: now, and again once
+  // config.toml names the old one (a stop between the two finds it restored, so the journal names
+  // the new provider).
   std::optional<std::pair<std::string, std::string>> started;  // from, to
-  if (auto current = read_optional(codex_home / kConfigFile); current && *current) {
+  if (journal->new_provider) {
+    started.emplace(provider_of(config), *journal->new_provider);
+  } else if (auto current = read_optional(codex_home / kConfigFile); current && *current) {
     started.emplace(provider_of(config), provider_of(*current));
-    if (auto r = thread_provider::roll_back_started(codex_home, started->first, started->second); !r) return r;
   }
+  if (started)
+    if (auto r = thread_provider::roll_back_started(codex_home, started->first, started->second); !r) return r;
   if (journal->auth_cache) {
     if (auto r = journal->auth_cache->rollback(codex_home); !r) return r;
   }
@@ -198,8 +204,7 @@ Status recover_pending(const fs::path& codex_home) {
   if (journal->writes_auth) {
     if (auto r = restore(codex_home / kAuthFile, auth); !r) return r;
   }
-  // And those Codex started while the steps above ran, before config.toml named the old provider
-  // again.
+  // And those Codex started while the steps above ran.
   if (started)
     if (auto r = thread_provider::roll_back_started(codex_home, started->first, started->second); !r) return r;
   return remove_journal(codex_home / kJournalFile);

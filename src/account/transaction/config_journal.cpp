@@ -17,7 +17,8 @@ inline auto json_record(strict_json::Tag<ConfigJournal>) {
                              strict_json::field("original_auth", &J::original_auth, strict_json::or_default),
                              strict_json::field("writes_auth", &J::writes_auth, strict_json::or_default),
                              strict_json::field("committed", &J::committed),
-                             strict_json::field("auth_cache", &J::auth_cache, strict_json::or_default));
+                             strict_json::field("auth_cache", &J::auth_cache, strict_json::or_default),
+                             strict_json::field("new_provider", &J::new_provider, strict_json::or_default));
 }
 
 std::string journal_text(const ConfigJournal& journal) {
@@ -30,6 +31,7 @@ std::string journal_text(const ConfigJournal& journal) {
   out["writes_auth"] = journal.writes_auth;
   out["committed"] = journal.committed;
   out["auth_cache"] = journal.auth_cache ? auth_cache::to_json(*journal.auth_cache) : nlohmann::ordered_json(nullptr);
+  out["new_provider"] = text_or_null(journal.new_provider);
   return out.dump();
 }
 

@@ -52,6 +52,10 @@ struct ConfigJournal {
   bool writes_auth = true;
   bool committed = false;
   std::optional<auth_cache::Transition> auth_cache;
+  // The provider the new config.toml names: a recovery that restored config.toml and stopped
+  // still knows which threads Codex started under it. Journals written before it was kept have
+  // none; the config.toml found then stands in for it.
+  std::optional<std::string> new_provider;
 };
 
 // The user's own settings from before the relay.

@@ -180,7 +180,9 @@ TEST(BaseOffset, ForksUnderAnyProviderFollowTheirBase) {
     expect_offsets_follow(files);
     // Where the switch grows the source, the fork under the new provider is in its journal and
     // goes back as it was; elsewhere the roll back takes it for one Codex started meanwhile.
-    if (pair.to.size() > pair.from.size()) EXPECT_EQ(testing::capture(home), before);
+    if (pair.to.size() > pair.from.size()) {
+      EXPECT_EQ(testing::capture(home), before);
+    }
     for (const Pair& leg : {pair, Pair{pair.to, pair.from}, pair}) {
       ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
       ASSERT_EQ(outcome(finish(home, true)), "ok");
@@ -303,7 +305,9 @@ TEST(BaseOffset, AnOffsetThatWouldOutgrowItsHeaderNamesTheFileThatClearsIt) {
     testing::HomeSpec spec;
     spec.threads = {{.id = "t-old", .provider = std::string(pair.from), .turns = 2}};
     const fs::path folder = testing::make_codex_home(home, spec)[0].parent_path();
-    if (roll_back) ASSERT_EQ(outcome(migrate(home, pair.from, pair.to, "s")), "ok");
+    if (roll_back) {
+      ASSERT_EQ(outcome(migrate(home, pair.from, pair.to, "s")), "ok");
+    }
     conversation_ending_first_turn_at(home, folder, "t-src", roll_back ? pair.to : pair.from, 996);
     const fs::path fork = folder / "rollout-2025-01-02T03-07-00-t-fork.jsonl";
     start_conversation(home, folder, "t-fork", "anthropic", 0);
@@ -317,7 +321,9 @@ TEST(BaseOffset, AnOffsetThatWouldOutgrowItsHeaderNamesTheFileThatClearsIt) {
 
     fs::rename(fork, aside.path() / fork.filename());
     ASSERT_EQ(outcome(roll_back ? finish(home, false) : migrate(home, pair.from, pair.to, "s")), "ok");
-    if (!roll_back) ASSERT_EQ(outcome(finish(home, true)), "ok");
+    if (!roll_back) {
+      ASSERT_EQ(outcome(finish(home, true)), "ok");
+    }
     EXPECT_FALSE(fs::exists(home / kJournalName));
   }
 }
