@@ -129,8 +129,7 @@ class CodexCommandStop : public CodexCliStop {
 
 TEST_P(CodexCommandStop, NoStopLeavesTheCommandRunning) {
   enum Way { CalledOff, CalledOffFrozen, TimedOut };
-  // Each round starts a real Codex and waits for its command: four of each way keep the test
-  // well inside its limit on a loaded machine.
+  // Each round starts a real Codex and waits for its command: four rounds of each way.
   for (int round = 0; round < 12; ++round) {
     const Way way = static_cast<Way>(round % 3);
     ExecRun run(commanding, GetParam(), true);
