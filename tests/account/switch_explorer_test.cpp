@@ -112,7 +112,8 @@ TEST(SwitchExplorer, RandomChainsOfStopsKeepEveryConversation) {
             << g_no_base << " reverted to before the first turn, " << g_forks << " forks, " << g_rows_from_older
             << " rows set from an older file, " << g_deleted << " deleted (" << g_reused << " with their row ids reused), "
             << g_second_files << " second files of one name; " << g_later_forks << " forks between stops ("
-            << g_forks_pending << " while a switch was pending); " << g_live_forks << " forks while a run was under way ("
+            << g_forks_pending << " while a switch was pending, " << g_forks_short
+            << " at a turn row of a file short of lines); " << g_live_forks << " forks while a run was under way ("
             << g_live_forks_behind << " counted in a form the file had left); " << g_codex_pending
             << " Codex steps while a switch was pending" << std::endl;
   const auto each = [](double seconds, std::uint64_t n) { return n == 0 ? 0.0 : seconds / static_cast<double>(n); };
@@ -216,6 +217,18 @@ const KnownChain kKnownChains[] = {
     {14753270585410577194ull, 954,
      "the same fork recorded once that recovery had put config.toml back and stopped: the next recovery took the "
      "new provider from config.toml, which named the old one, and left the fork under the relay",
+     true, true, true, true, true},
+    {16749684132535720464ull, 502,
+     "a fork Codex made while a roll back put back the turn a power loss had taken in front of the one Codex "
+     "appended since, counted from that turn's row before the restore moved it: it stayed inside the turn put back",
+     true, true, true, true, true},
+    {8357863255750489532ull, 696,
+     "a fork Codex made from its rows of a conversation a killed restore had torn, its header in the restored form and "
+     "its tail in the other: the next roll back took the offset for one in the restored form and left it",
+     true, true, true, true, true},
+    {17368480663203489421ull, 297,
+     "a fork Codex made under the relay of a turn it appended behind the zeros a power loss left in a grown restore: "
+     "the roll back that took the fork back moved its offset by the header's growth, which the zeros had taken",
      true, true, true, true, true},
 };
 

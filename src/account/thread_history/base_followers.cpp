@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -60,7 +61,8 @@ bool ends_a_line(int fd, std::int64_t offset) {
 // journal found it, in the form whose provider its header names) as far as it reaches: a stop
 // inside the base's rewrite leaves a file in neither form. Beyond it (lines Codex wrote since)
 // they are read from the file, whose header tells its form: the original one when it names the
-// provider being left, else the migrated one (a header a stop tore included).
+// provider being left, else the migrated one (a header a stop tore included), unless the rewrite
+// into that form was torn.
 class BaseForms {
  public:
   enum Form { kOriginal, kMigrated };
@@ -72,8 +74,24 @@ class BaseForms {
     auto provider = header ? header_provider(*header) : Result<std::optional<std::string>>(std::nullopt);
     file_form_ = provider && *provider && **provider == pending.from ? kOriginal : kMigrated;
     read_backup(pending, entry);
+    // A rewrite writes the header first: a file whose header names one form but that ends no line
+    // where the backup's lines end in that form is one a stop tore on its way there, and behind
+    // what was written its bytes, like its rows, still count in the other form.
+    if (backup_header_ > 0 &&
+        !ends_a_line(file_.get(),
+                     backup_size_ + (file_form_ == backup_form_ ? 0 : file_form_ == kMigrated ? delta_ : -delta_)))
+      file_form_ = file_form_ == kMigrated ? kOriginal : kMigrated;
+    read_gap();
   }
   bool readable() const { return static_cast<bool>(file_); }
+
+  // How many bytes in front of `offset`, counted in the file's form, its rewrite drops: the zeros
+  // a grown rewrite whose new length landed without its pages left between the backup's lines and
+  // what Codex appended behind them.
+  std::int64_t dropped_before(std::int64_t offset) const {
+    return gap_ > 0 && offset >= backup_end_in_file_ + gap_ ? gap_ : 0;
+  }
+  Form file_form() const { return file_form_; }
 
   // The form `offset` ends a line of, when it ends a line of one form only; else the file's.
   Form counted_in(std::int64_t offset) const {
@@ -95,6 +113,18 @@ class BaseForms {
     backup_form_ = **provider == pending.from ? kOriginal : kMigrated;
   }
 
+  // The zeros right behind the backup's lines in the file: no more than the header's change in
+  // length, the most a grown rewrite adds behind the old length.
+  void read_gap() {
+    if (backup_header_ == 0) return;
+    backup_end_in_file_ =
+        backup_size_ + (file_form_ == backup_form_ ? 0 : file_form_ == kMigrated ? delta_ : -delta_);
+    char bytes[64] = {};
+    const std::int64_t most = std::min<std::int64_t>(delta_ < 0 ? -delta_ : delta_, sizeof bytes);
+    const ssize_t got = most > 0 ? ::pread(file_.get(), bytes, static_cast<std::size_t>(most), backup_end_in_file_) : 0;
+    while (gap_ < got && bytes[gap_] == '\0') ++gap_;
+  }
+
   bool ends_a_line_in(Form form, std::int64_t offset) const {
     if (backup_header_ > 0) {
       // The same byte of the body, counted behind the other form's header.
@@ -110,26 +140,43 @@ class BaseForms {
   process::OwnedFd file_, backup_;
   Form file_form_ = kMigrated, backup_form_ = kOriginal;
   std::int64_t backup_size_ = 0, backup_header_ = 0;  // 0: no backup to read
+  std::int64_t backup_end_in_file_ = 0, gap_ = 0;
 };
 
-// Whether the offset in `header` moves with its base (see follow_bases).
-bool moves(RolloutFolders& folders, const Pending& pending, std::string_view header, std::string_view base_key,
-           std::int64_t move, BaseChange change) {
-  return change == BaseChange::kComing ? offset_move(folders, pending, header, base_key, move) != 0
-                                       : offset_move(folders, pending, header, base_key, -move) == 0;
+// How far the offset in `header` moves with its base (see follow_bases), as the shift of the
+// patch it gets (the patch's update is its original moved by it); none when it stays.
+using ShiftOf = std::function<std::optional<std::int64_t>(std::string_view header)>;
+ShiftOf shift_of(RolloutFolders& folders, const Pending& pending, std::string_view base_key, std::int64_t shift,
+                 bool migrated_now, BaseChange change, const RowMoves* rows) {
+  return [&folders, &pending, base_key, shift, migrated_now, change, rows](std::string_view header)
+             -> std::optional<std::int64_t> {
+    if (rows)
+      if (auto offset = history_base_offset(header))
+        if (auto row = rows->find(static_cast<std::int64_t>(*offset)); row != rows->end()) {
+          if (row->first == row->second) return std::nullopt;
+          return migrated_now ? row->first - row->second : row->second - row->first;
+        }
+    const std::int64_t move = migrated_now ? -shift : shift;
+    if (change == BaseChange::kComing) {
+      const std::int64_t moved = offset_move(folders, pending, header, base_key, move);
+      return moved == 0 ? std::nullopt : std::optional(migrated_now ? -moved : moved);
+    }
+    return offset_move(folders, pending, header, base_key, -move) == 0 ? std::optional(shift) : std::nullopt;
+  };
 }
 
 // One file `pending` gets a kept-provider patch for, when its offset moves.
-Status follow(RolloutFolders& folders, const std::string& thread, const std::string& key, const ValidatedPath& valid,
-              const std::string& base_key, std::int64_t shift, bool migrated_now, BaseChange change,
-              Pending& pending) {
+Status follow(const std::string& thread, const std::string& key, const ValidatedPath& valid,
+              const std::string& base_key, const ShiftOf& shift_of, bool migrated_now, Pending& pending) {
   const auto named = [&](const std::string& error) -> Status { return fail(naming(error, thread, valid.path)); };
   auto file = locked_file(valid);
   if (!file) return named(file.error());
   auto header = read_header(*file);
   if (!header) return named(header.error());
   if (auto base = history_base_key(*header); !base || !*base || **base != base_key) return fail(std::string(kInUse));
-  if (!moves(folders, pending, *header, base_key, migrated_now ? -shift : shift, change)) return {};
+  const auto moved_by = shift_of(*header);
+  if (!moved_by) return {};
+  const std::int64_t shift = *moved_by;
   auto provider = header_provider(*header);
   if (!provider) return named(provider.error());
   if (!*provider) return named(std::string(kBadChain));
@@ -166,7 +213,10 @@ std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::s
   const BaseForms forms(folders, pending, *entry);
   if (!forms.readable()) return change;
   const auto left = change == entry->delta ? BaseForms::kOriginal : BaseForms::kMigrated;
-  return forms.counted_in(static_cast<std::int64_t>(*offset)) == left ? change : 0;
+  const auto counted = forms.counted_in(static_cast<std::int64_t>(*offset));
+  const std::int64_t dropped =
+      counted == forms.file_form() ? forms.dropped_before(static_cast<std::int64_t>(*offset)) : 0;
+  return (counted == left ? change : 0) - dropped;
 }
 
 std::string offset_outgrows_header(std::string_view thread_id, const fs::path& file) {
@@ -181,9 +231,34 @@ BaseShifts shifts_of_rewrites(const Pending& pending) {
   return out;
 }
 
+RowMoves row_moves(const OffsetSnapshot& before, const OffsetSnapshot& after) {
+  std::unordered_map<std::int64_t, std::int64_t> ends_after;  // by row id
+  std::unordered_set<std::int64_t> taken;                     // every end a row has after
+  for (const TurnOffsets& t : after.turns)
+    if (t.end) {
+      ends_after[t.rowid] = *t.end;
+      taken.insert(*t.end);
+    }
+  RowMoves out;
+  for (const TurnOffsets& t : before.turns) {
+    if (!t.end || *t.end <= 0) continue;
+    auto now = ends_after.find(t.rowid);
+    if (now == ends_after.end() || now->second <= 0) continue;
+    // A row that moved onto an end another row has now leaves an offset there ambiguous.
+    if (now->second != *t.end && taken.contains(*t.end)) continue;
+    out.emplace(*t.end, now->second);
+  }
+  return out;
+}
+
 Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
-                          const BaseShifts& shifts, bool migrated_now, BaseChange change) {
+                          const BaseShifts& shifts, bool migrated_now, BaseChange change,
+                          const RowMovesOf* moved_rows) {
   if (shifts.empty()) return false;
+  if (change != BaseChange::kDone) moved_rows = nullptr;
+  // The moves of the base read last: the forks of one conversation are often found one after
+  // the other.
+  std::optional<std::pair<std::string, RowMoves>> read_moves;
   auto rows = all_threads(db);
   if (!rows) return fail(rows.error());
   std::unordered_set<std::string> listed;
@@ -214,15 +289,20 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
       if (!base || !*base) continue;
       auto shift = shifts.find(**base);
       if (shift == shifts.end() || shift->second == 0) continue;
+      if (moved_rows && (!read_moves || read_moves->first != **base)) {
+        read_moves.emplace(**base, RowMoves{});
+        if (auto r = (*moved_rows)(**base, read_moves->second); !r) return fail(r.error());
+      }
+      const ShiftOf moved_by = shift_of(folders, pending, **base, shift->second, migrated_now, change,
+                                        moved_rows ? &read_moves->second : nullptr);
       // Read again under the lock: only a file that gets a patch holds the switch while loaded.
-      if (!moves(folders, pending, *file_header, **base, migrated_now ? -shift->second : shift->second, change))
-        continue;
+      if (!moved_by(*file_header)) continue;
       if (!locked) {
         if (auto r = locks.hold_in_batch(row.id); !r) return fail(r.error());
         locked = true;
       }
       const std::size_t patches = pending.headers.size();
-      if (auto r = follow(folders, row.id, f.key, f.path, **base, shift->second, migrated_now, change, pending); !r)
+      if (auto r = follow(row.id, f.key, f.path, **base, moved_by, migrated_now, pending); !r)
         return fail(r.error());
       listed.insert(f.key);
       added = added || pending.headers.size() > patches;

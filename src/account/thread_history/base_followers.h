@@ -7,6 +7,7 @@
 // like any other patch, so a stop anywhere is finished or undone with the rest.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,21 @@ namespace oxtaven::thread_provider {
 // than in its original one. Keys with 0 may be left out.
 using BaseShifts = std::unordered_map<std::string, std::int64_t>;
 
+// Where each turn row's end went when the roll back restored a file that holds what Codex appended
+// since (its restore record): by the end before. The restore puts those bytes where the file's
+// lines and a stop left them (lost lines put back in front, the zeros of a grown rewrite whose
+// pages were lost dropped), not where the header's change alone would. Codex counts a fork's
+// offset from the rows, so a fork it made before the restore's rows committed ends where a row
+// ended before; it moves as the row did, or stays where the row stayed.
+using RowMoves = std::unordered_map<std::int64_t, std::int64_t>;
+// Puts the moves of the base under a key in `out`, read when a file that continues it turns up: a
+// record holds every row of its thread, so only one is read at a time.
+using RowMovesOf = std::function<Status(std::string_view key, RowMoves& out)>;
+
+// The moves of a restore record's rows. The end a row moved from is left out where another row
+// ends now: an offset there may already count in the restored file.
+RowMoves row_moves(const OffsetSnapshot& before, const OffsetSnapshot& after);
+
 // The refusal for a file whose base offset cannot move in place: its new text is longer than the
 // old one and its padding, and the header cannot grow without moving the file's own bytes:
 // "会话历史链接无效，账号未切换：会话 <id> 的接续位置无法随其来源会话移动，请将 <file> 移到别处后重试".
@@ -36,7 +52,12 @@ std::string offset_outgrows_header(std::string_view thread_id, const std::filesy
 // file's offset from its index, whose rows of the base a stopped or running switch or roll back
 // may have left in the base's other form. Both forms are read from the base's backup where it
 // reaches (a stop inside the base's rewrite leaves a file in neither form), from the file beyond
-// that. A base that does not read, or a change that is neither, moves the offset as any other.
+// that. A file whose header names one form but that ends no line where the backup's lines end in
+// that form is one a stop tore on its way there: its rows, and the bytes behind what was written,
+// count in the other form. An offset counted in the file's form behind the zeros a grown rewrite
+// left where its pages were lost (between the backup's lines and what Codex appended) moves back
+// by those zeros too, which the rewrite drops. A base that does not read, or a change
+// that is neither, moves the offset as any other.
 std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
                          std::string_view base_key, std::int64_t change);
 
@@ -60,10 +81,13 @@ enum class BaseChange { kComing, kDone };
 // were the bases to change back (it counts in their previous form). Only a file that gets a patch
 // is locked (its thread's writer lock, in the current batch) and read again under the lock, so a
 // conversation Codex holds loaded holds the switch only when it must change. Returns whether any
-// was added.
+// was added. With `moved_rows` (kDone only) a file whose offset is the end a row of its base had
+// before a restore moves to where that row ends now, or stays where it stayed, whatever the
+// base's shift says.
 // Errors: offset_outgrows_header's text when the offset's new text does not fit in the old one's
 // place (the header would change length); the readers' texts, naming the conversation and file.
 Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& pending, WriterLocks& locks,
-                          const BaseShifts& shifts, bool migrated_now, BaseChange change = BaseChange::kComing);
+                          const BaseShifts& shifts, bool migrated_now, BaseChange change = BaseChange::kComing,
+                          const RowMovesOf* moved_rows = nullptr);
 
 }  // namespace oxtaven::thread_provider

@@ -231,16 +231,27 @@ std::vector<std::size_t> grouped_by_thread(std::size_t count, const std::functio
 
 // Codex forks a conversation without its writer lock and counts the fork's offset from the
 // index: a fork it made while a batch's files were back and its rows not yet counts in the
-// migrated form of its base. Once every batch has committed, each such fork gets a patch whose
-// original moves its offset back, journaled before it is written, so a stop here is finished by
-// the next roll back as any other patch is.
+// migrated form of its base, or where its base's rows ended before the restore moved them.
+// Once every batch has committed, each such fork gets a patch whose original moves its offset
+// back, journaled before it is written, so a stop here is finished by the next roll back as any
+// other patch is.
 Status follow_restored_bases(const fs::path& codex_home, const fs::path& resolved_home, const Database& db,
-                             Pending& on_disk, WriterLocks& locks) {
+                             Pending& on_disk, WriterLocks& locks, OffsetStore* saved) {
   // Listed again: Codex may have started a day's folder meanwhile.
   RolloutFolders folders(resolved_home);
   const std::size_t first = on_disk.headers.size();
+  // Where the rows of a restore that put lost lines back in front of Codex's later ones went, from
+  // the store's restore record of the base.
+  const RowMovesOf moved_rows = [saved](std::string_view key, RowMoves& out) -> Status {
+    if (!saved) return {};
+    auto record = saved->record(key);
+    if (!record) return fail(record.error());
+    if (*record) out = row_moves((*record)->before, (*record)->after);
+    return {};
+  };
   Pending late = on_disk;
-  auto added = follow_bases(folders, db, late, locks, shifts_of_rewrites(on_disk), true, BaseChange::kDone);
+  auto added = follow_bases(folders, db, late, locks, shifts_of_rewrites(on_disk), true, BaseChange::kDone,
+                            &moved_rows);
   if (!added) return fail(added.error());
   if (!*added) return {};
   if (auto r = durable_journal(codex_home / kJournalName, late); !r) return r;
@@ -465,7 +476,9 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
     }
   }
   if (prepared)
-    if (auto r = follow_restored_bases(codex_home, resolved_home, prepared->db, on_disk, locks); !r) return r;
+    if (auto r = follow_restored_bases(codex_home, resolved_home, prepared->db, on_disk, locks,
+                                         saved ? &*saved : nullptr);
+        !r) return r;
   return clear_pending(codex_home, pending);
 }
 

@@ -17,15 +17,17 @@
 
 namespace oxtaven::switch_crash {
 
-// Forks made after the chain's start, and of those while a switch was pending, for the summary.
-inline int g_later_forks = 0, g_forks_pending = 0;
+// Forks made after the chain's start, and of those while a switch was pending, and at a turn row
+// of a file that lacked lines the model holds, for the summary.
+inline int g_later_forks = 0, g_forks_pending = 0, g_forks_short = 0;
 
 // Codex forks a conversation of the switch, under the provider config.toml names now or, a
 // quarter of the time, under another program's provider, at a line end of the newest file of its
 // history as that file is now (the inherited history is then that file's header, in whatever form
 // a pending switch left it, and its body up there), and adds none to two turns to the fork. A file
-// whose body is not what the model holds (a stop cut it) is left alone, and so are Codex's turns a
-// power loss stopping the next migration may still lose, and a conversation with a second file.
+// whose body is not what the model holds is forked only where Codex's rows tell
+// (continuation_points). Codex's turns a power loss stopping the next
+// migration may still lose are left alone, and so is a conversation with a second file.
 inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& own, std::ostream& story) {
   const fs::path& home = codex.home;
   const auto rows = thread_rows(home);
@@ -44,14 +46,14 @@ inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& ow
   if (d::files_of(d::rollout_files(home), key).size() != 1) return;
   const std::string content = read_file(rows.at(source).path);
   const std::size_t header = content.find('\n') + 1;
-  if (header == 0 || content.compare(header, std::string::npos, model.threads.at(key).body) != 0) return;
+  if (header == 0) return;
+  const bool whole = content.compare(header, std::string::npos, model.threads.at(key).body) == 0;
   std::size_t limit = content.size();
   if (auto fresh = codex.fresh.find(key); fresh != codex.fresh.end()) limit = std::min(limit, fresh->second.first);
-  std::vector<std::size_t> ends;
-  for (std::size_t at = content.find('\n', header); at != std::string::npos && at < limit; at = content.find('\n', at + 1))
-    ends.push_back(at + 1);
+  // Each candidate: the fork's offset, and where the inherited history ends in the model's body.
+  const auto ends = continuation_points(home, model, key, content, limit);
   if (ends.empty()) return;
-  const std::size_t end = pick(rng, ends);
+  const auto [end, base_end] = pick(rng, ends);
   const bool elsewhere = !other.empty() && chance(rng, 0.25);
   const std::string id = "f" + std::to_string(++model.forks), provider = elsewhere ? other : config_provider(home);
   const std::string text =
@@ -65,13 +67,15 @@ inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& ow
   const std::size_t turns = below(rng, 3);
   write_history_file(rng, home, model, path, id, text, turns, n);
   Db(home / "state_5.sqlite").run("INSERT INTO threads VALUES (?1, '" + path.string() + "', '" + provider + "')", &id);
-  model.bases[path.filename().string()] = end - header;
+  model.bases[path.filename().string()] = base_end;
   model.kept.insert({id, source, key});
   const bool was_pending = pending(home);
   ++g_later_forks;
   g_forks_pending += was_pending;
+  g_forks_short += !whole;
   story << "  Codex forks " << source << " at byte " << end << " of " << key << " into " << id << " under " << provider
-        << ", with " << turns << " turn(s)" << (was_pending ? ", while a switch is pending" : "") << "\n";
+        << ", with " << turns << " turn(s)" << (whole ? "" : ", at a turn row of a file short of lines")
+        << (was_pending ? ", while a switch is pending" : "") << "\n";
 }
 
 // The offsets every history base names, checked whenever no switch is pending.

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "account/history_base_offsets.h"
 #include "account/switch_harness.h"
@@ -63,6 +65,40 @@ struct Model {
     return out;
   }
 };
+
+// Where Codex can continue the file under `key` whose bytes are `content` (a fork's or revision's
+// offset) before byte `limit`, and where that ends in the model's body. A file whose body is what
+// the model holds continues at any line end; one that is not (a power loss took lines Codex
+// wrote, which a roll back puts back, or a stop tore it between two forms) only where one of its
+// turn rows ends on the line that turn wrote, as Codex counts from its rows.
+inline std::vector<std::pair<std::size_t, std::size_t>> continuation_points(const fs::path& home, const Model& model,
+                                                                            const std::string& key,
+                                                                            const std::string& content,
+                                                                            std::size_t limit) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  const std::size_t header = content.find('\n') + 1;
+  if (header == 0 || !model.threads.contains(key)) return out;
+  const std::string& body = model.threads.at(key).body;
+  if (content.compare(header, std::string::npos, body) == 0) {
+    for (std::size_t at = content.find('\n', header); at != std::string::npos && at < limit;
+         at = content.find('\n', at + 1))
+      out.emplace_back(at + 1, at + 1 - header);
+    return out;
+  }
+  for (const auto& r : Db(home / "thread_history_1.sqlite")
+                           .rows("SELECT rowid, rollout_end_byte_offset FROM thread_turns WHERE thread_id=?1 "
+                                 "AND rollout_end_byte_offset > 0",
+                                 &key)) {
+    auto known = model.rows.find(r[0]);
+    if (known == model.rows.end() || !known->second.second.ends_with('\n')) continue;
+    const std::string& line = known->second.second;
+    const std::size_t at = std::stoul(r[1]), base_end = known->second.first + line.size();
+    if (base_end > body.size() || body.compare(known->second.first, line.size(), line) != 0) continue;
+    if (at > limit || at < header + line.size() || content.compare(at - line.size(), line.size(), line) != 0) continue;
+    out.emplace_back(at, base_end);
+  }
+  return out;
+}
 
 inline Model model_of(const fs::path& home) {
   Model model;

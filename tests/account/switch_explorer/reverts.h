@@ -117,9 +117,10 @@ inline void revert_a_conversation_sometimes(Rng& rng, const fs::path& home, cons
   story << "\n";
 }
 
-// Codex reverts the conversation reverted once again, to a line end of its first file, under the
-// provider its row names now, and adds none to two turns; the first revision drops out of its
-// history. Codex holds the thread's writer lock meanwhile.
+// Codex reverts the conversation reverted once again, to the end of a turn of its first file (where
+// continuation_points says Codex can continue it), under the provider its row names now, and adds
+// none to two turns; the first revision drops out of its history. Codex holds the thread's writer
+// lock meanwhile.
 inline void revert_again(Rng& rng, const fs::path& home, const std::string& own, Model& model, std::ostream& story) {
   const auto rows = thread_rows(home);
   const fs::path first = reverted_file(home, 0), dropped = reverted_file(home, 1), newest = reverted_file(home, 2);
@@ -129,25 +130,27 @@ inline void revert_again(Rng& rng, const fs::path& home, const std::string& own,
     return;
   Codex::Lock lock(home, kReverted);
   const std::string content = read_file(first);
-  std::vector<std::size_t> line_ends;
-  for (std::size_t at = content.find('\n'); at != std::string::npos; at = content.find('\n', at + 1))
-    line_ends.push_back(at + 1);
   // The header's own line end is no turn. A power loss or an older copy put back can leave the
   // first file without a whole turn line, and Codex then has no turn of it to revert to.
-  if (line_ends.size() < 2) return;
+  const auto ends = continuation_points(home, model, kReverted, content, content.size());
+  if (ends.empty()) return;
   const bool was_pending = pending(home);
   ++g_reverted_again;
   g_again_pending += was_pending;
-  const std::size_t k = 1 + below(rng, line_ends.size() - 1);
+  const auto [end, base_end] = pick(rng, ends);
+  // Codex numbers the lines it reverts to from the file's start, its header the first.
+  const auto k =
+      static_cast<std::size_t>(std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(end), '\n')) - 1;
   const std::string provider = rows.at(kReverted).provider;
   const std::string padding = chance(rng, 0.5) ? round_trip_padding(own, provider) : std::string();
   int n = 100;  // Codex's line numbers of this revision, apart from the first one's
   const std::size_t turns = below(rng, 3);
   write_history_file(rng, home, model, newest, "rev2",
-                     revision_header(provider, padding, kReverted, static_cast<int>(k) + 1, line_ends[k], 2), turns, n);
+                     revision_header(provider, padding, kReverted, static_cast<int>(k) + 1, end, 2), turns, n);
   Db(home / "state_5.sqlite").run("UPDATE threads SET rollout_path='" + newest.string() + "' WHERE id=?1", &kReverted);
   model.revisions[kReverted] = "rev2";
   model.dropped["rev1"] = {kReverted, dropped};
+  model.bases[newest.filename().string()] = base_end;
   testing::learn_base_ends(home, model.bases);
   story << "  Codex reverts " << kReverted << " again under " << provider << ", to line " << k
         << " of its first file, and adds " << turns << " turn(s) in rev2" << (padding.empty() ? "" : " (padded)")
