@@ -230,6 +230,10 @@ const KnownChain kKnownChains[] = {
      "a fork Codex made under the relay of a turn it appended behind the zeros a power loss left in a grown restore: "
      "the roll back that took the fork back moved its offset by the header's growth, which the zeros had taken",
      true, true, true, true, true},
+    {359323598851944156ull, 3522,
+     "the same zeros told apart from a turn of Codex's own whose page a power loss lost, which the restore keeps, and "
+     "a restored form whose end a power loss cut from one a kill tore between two forms",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

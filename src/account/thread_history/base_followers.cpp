@@ -74,13 +74,16 @@ class BaseForms {
     auto provider = header ? header_provider(*header) : Result<std::optional<std::string>>(std::nullopt);
     file_form_ = provider && *provider && **provider == pending.from ? kOriginal : kMigrated;
     read_backup(pending, entry);
-    // A rewrite writes the header first: a file whose header names one form but that ends no line
-    // where the backup's lines end in that form is one a stop tore on its way there, and behind
-    // what was written its bytes, like its rows, still count in the other form.
-    if (backup_header_ > 0 &&
-        !ends_a_line(file_.get(),
-                     backup_size_ + (file_form_ == backup_form_ ? 0 : file_form_ == kMigrated ? delta_ : -delta_)))
-      file_form_ = file_form_ == kMigrated ? kOriginal : kMigrated;
+    // A rewrite writes the header first: a file whose header names one form but that ends a line
+    // where the backup's lines end in the other form and not where they end in its own is one a
+    // kill tore on its way there (the old form's tail stays behind what was written), and behind
+    // what was written its bytes, like its rows, still count in the other form. A file whose end
+    // a power loss cut ends neither, and stays in its header's form.
+    if (backup_header_ > 0) {
+      const Form other = file_form_ == kMigrated ? kOriginal : kMigrated;
+      if (!ends_a_line(file_.get(), backup_end_in(file_form_)) && ends_a_line(file_.get(), backup_end_in(other)))
+        file_form_ = other;
+    }
     read_gap();
   }
   bool readable() const { return static_cast<bool>(file_); }
@@ -113,16 +116,23 @@ class BaseForms {
     backup_form_ = **provider == pending.from ? kOriginal : kMigrated;
   }
 
-  // The zeros right behind the backup's lines in the file: no more than the header's change in
-  // length, the most a grown rewrite adds behind the old length.
+  // Where the backup's lines end in `form`.
+  std::int64_t backup_end_in(Form form) const {
+    return backup_size_ + (form == backup_form_ ? 0 : form == kMigrated ? delta_ : -delta_);
+  }
+
+  // The zeros right behind the backup's lines in the file that a grown rewrite left: as many as
+  // the header's change in length, followed by what Codex appended (or the file's end). More
+  // zeros are a turn of Codex's own whose page was lost, which its row keeps.
   void read_gap() {
     if (backup_header_ == 0) return;
-    backup_end_in_file_ =
-        backup_size_ + (file_form_ == backup_form_ ? 0 : file_form_ == kMigrated ? delta_ : -delta_);
-    char bytes[64] = {};
-    const std::int64_t most = std::min<std::int64_t>(delta_ < 0 ? -delta_ : delta_, sizeof bytes);
-    const ssize_t got = most > 0 ? ::pread(file_.get(), bytes, static_cast<std::size_t>(most), backup_end_in_file_) : 0;
-    while (gap_ < got && bytes[gap_] == '\0') ++gap_;
+    backup_end_in_file_ = backup_end_in(file_form_);
+    char bytes[65] = {};
+    const std::int64_t growth = delta_ < 0 ? -delta_ : delta_;
+    if (growth == 0 || growth >= static_cast<std::int64_t>(sizeof bytes)) return;
+    const ssize_t got = ::pread(file_.get(), bytes, static_cast<std::size_t>(growth) + 1, backup_end_in_file_);
+    if (got < growth || std::any_of(bytes, bytes + growth, [](char c) { return c != '\0'; })) return;
+    if (got == growth || bytes[growth] != '\0') gap_ = growth;
   }
 
   bool ends_a_line_in(Form form, std::int64_t offset) const {

@@ -52,9 +52,9 @@ std::string offset_outgrows_header(std::string_view thread_id, const std::filesy
 // file's offset from its index, whose rows of the base a stopped or running switch or roll back
 // may have left in the base's other form. Both forms are read from the base's backup where it
 // reaches (a stop inside the base's rewrite leaves a file in neither form), from the file beyond
-// that. A file whose header names one form but that ends no line where the backup's lines end in
-// that form is one a stop tore on its way there: its rows, and the bytes behind what was written,
-// count in the other form. An offset counted in the file's form behind the zeros a grown rewrite
+// that. A file whose header names one form but that ends a line where the backup's lines end in
+// the other form and not where they end in its own is one a kill tore on its way there: its rows,
+// and the bytes behind what was written, count in the other form. An offset counted in the file's form behind the zeros a grown rewrite
 // left where its pages were lost (between the backup's lines and what Codex appended) moves back
 // by those zeros too, which the rewrite drops. A base that does not read, or a change
 // that is neither, moves the offset as any other.
