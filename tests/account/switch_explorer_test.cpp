@@ -234,6 +234,19 @@ const KnownChain kKnownChains[] = {
      "the same zeros told apart from a turn of Codex's own whose page a power loss lost, which the restore keeps, and "
      "a restored form whose end a power loss cut from one a kill tore between two forms",
      true, true, true, true, true},
+    {9286592876811345632ull, 40,
+     "a backup folder put back from before a roll back adopted a fork Codex made while the switch was pending: the "
+     "recovery copied the next fork it adopted into that folder before it found the first one's backup missing, and "
+     "refused with a bare system error",
+     true, true, true, true, true},
+    {9618182534919679498ull, 43,
+     "a fork Codex made under a third provider at a turn it appended behind a grown rewrite a power loss cut at the "
+     "file's old length: the roll back moved its offset by the header's growth, where the restore keeps the turn",
+     true, true, true, true, true},
+    {6910410063898361874ull, 318,
+     "a fork Codex made at the end of a base's longer form, adopted by a roll back after a kill left the restored "
+     "form with that form's last line feed behind it: the offset was taken for one ending a line of the restored form",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -62,7 +62,7 @@ bool ends_a_line(int fd, std::int64_t offset) {
 // inside the base's rewrite leaves a file in neither form. Beyond it (lines Codex wrote since)
 // they are read from the file, whose header tells its form: the original one when it names the
 // provider being left, else the migrated one (a header a stop tore included), unless the rewrite
-// into that form was torn.
+// into that form was torn or cut at the backed-up length.
 class BaseForms {
  public:
   enum Form { kOriginal, kMigrated };
@@ -82,6 +82,8 @@ class BaseForms {
     if (backup_header_ > 0) {
       const Form other = file_form_ == kMigrated ? kOriginal : kMigrated;
       if (!ends_a_line(file_.get(), backup_end_in(file_form_)) && ends_a_line(file_.get(), backup_end_in(other)))
+        file_form_ = other;
+      else if (other == backup_form_ && appended_at_old_length())
         file_form_ = other;
     }
     read_gap();
@@ -116,6 +118,31 @@ class BaseForms {
     backup_form_ = **provider == pending.from ? kOriginal : kMigrated;
   }
 
+  // Whether a power loss kept the length the file had when the journal backed it up while pages of
+  // the grown rewrite into the header's form landed (a header rewrite never shrinks), and Codex
+  // appended behind that length: a line of Codex's starts there, the rewritten form does not end
+  // where it would with one of Codex's lines behind it, and the bytes in front of the old length
+  // are the rewritten form's. What Codex appended counts, as its rows do, behind the backed-up
+  // form, where the restore keeps it.
+  bool appended_at_old_length() const {
+    const std::int64_t old_end = backup_size_, new_end = backup_end_in(file_form_);
+    if (new_end <= old_end) return false;
+    char byte = 0;
+    if (::pread(file_.get(), &byte, 1, old_end) != 1 || byte != '{') return false;
+    if (ends_a_line(file_.get(), new_end) &&
+        (::pread(file_.get(), &byte, 1, new_end) != 1 || byte == '{' || byte == '\0'))
+      return false;
+    constexpr std::int64_t kWindow = 16;
+    const std::int64_t growth = new_end - old_end;  // the rewritten form's body lies later by it
+    const std::int64_t from = std::max(old_end - kWindow, backup_header_ + growth);
+    if (from >= old_end) return false;
+    std::string in_file(static_cast<std::size_t>(old_end - from), '\0'), rewritten(in_file.size(), '\0');
+    const auto size = static_cast<ssize_t>(in_file.size());
+    return ::pread(file_.get(), in_file.data(), in_file.size(), from) == size &&
+           ::pread(backup_.get(), rewritten.data(), rewritten.size(), from - growth) == size &&
+           in_file == rewritten;
+  }
+
   // Where the backup's lines end in `form`.
   std::int64_t backup_end_in(Form form) const {
     return backup_size_ + (form == backup_form_ ? 0 : form == kMigrated ? delta_ : -delta_);
@@ -141,6 +168,9 @@ class BaseForms {
       const std::int64_t at = offset + (form == backup_form_ ? 0 : form == kMigrated ? -delta_ : delta_);
       if (at < backup_header_) return false;  // inside the header
       if (at <= backup_size_) return ends_a_line(backup_.get(), at);
+      // Codex writes no empty line: a line feed right behind the form's end is the last byte of
+      // a longer form that a kill left behind a shorter one, before its cut to length.
+      if (at == backup_size_ + 1) return false;
     }
     const std::int64_t at = offset + (form == file_form_ ? 0 : form == kMigrated ? -delta_ : delta_);
     return ends_a_line(file_.get(), at);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kProviderChanged = "会话账号已被其他程序修改，请重试切换";
 constexpr std::string_view kFileInUse = "会话仍在被其他程序使用，已保留最新内容，请退出后重试";
-constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目录之外，已保留恢复记录";
+constexpr std::string_view kBackupMissing = "会话备份缺失，请将该备份文件放回恢复记录目录后重试";
 
 // A file that is none of the states the migration, a roll back and Codex can leave: some other
 // program rewrote it. Its content is left as found; the user is told which conversation it is
@@ -186,7 +186,13 @@ Status check_rewrite_entry(const fs::path& codex_home, const fs::path& resolved_
       !backup_folder_in_place(codex_home, *folder))
     return fail(std::string(kBackupOutside));
   struct stat st {};
-  if (::lstat(entry.backup.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(std::string(kBackupOutside));
+  if (::lstat(entry.backup.c_str(), &st) != 0) {
+    if (errno != ENOENT) return fail(os_error_text(errno));
+    // A backup folder put back from an earlier moment lacks the backups listed since: the
+    // conversation cannot go back without its own, which putting that file back gives.
+    return fail(naming(kBackupMissing, thread_of(pending, entry.id), entry.backup));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kBackupOutside));
   return {};
 }
 

@@ -71,10 +71,13 @@ class ThreadShifts {
   std::unordered_map<std::string, std::optional<bool>> told_;
 };
 
+inline constexpr std::string_view kBackupOutside = "会话备份位于恢复记录目录之外，已保留恢复记录";
+
 // Refuses a journal entry that could point the roll back outside the Codex home: the rollout
 // path must validate like any other, and the backup must lie in the journal's own backup folder,
-// reached without a symbolic link. Errors: validate_path's, or
-// "会话备份位于恢复记录目录之外，已保留恢复记录".
+// reached without a symbolic link, and be there. Errors: validate_path's,
+// "会话备份位于恢复记录目录之外，已保留恢复记录", or "会话备份缺失，请将该备份文件放回恢复记录目录后重试"
+// naming the conversation and the backup.
 Status check_rewrite_entry(const std::filesystem::path& codex_home, const std::filesystem::path& resolved_home,
                            const Pending& pending, const FileRewrite& entry);
 

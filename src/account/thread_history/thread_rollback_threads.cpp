@@ -12,6 +12,7 @@
 #include "account/thread_history/base_followers.h"
 #include "account/thread_history/rollout_chain.h"
 #include "account/thread_history/rows_by_rowid.h"
+#include "account/thread_history/thread_rollback_plan.h"
 #include "base/process.h"
 #include "account/thread_history/thread_migration_steps.h"
 #include "base/encoding.h"
@@ -32,9 +33,13 @@ bool present(const fs::path& path, FileIdentity* identity = nullptr) {
   return true;
 }
 
-// The journal's backup folder, made now when the journal has none yet.
+// The journal's backup folder, made now when the journal has none yet. One out of its place is
+// never written to.
 Result<fs::path> backup_folder(const fs::path& codex_home, Pending& pending) {
-  if (pending.temporary_backups) return *pending.temporary_backups;
+  if (pending.temporary_backups) {
+    if (!backup_folder_in_place(codex_home, *pending.temporary_backups)) return fail(std::string(kBackupOutside));
+    return *pending.temporary_backups;
+  }
   const fs::path folder =
       codex_home / kBackupsFolder / (std::string(kBackupFolderPrefix) + "recovery-" + uuid_v4());
   if (auto r = create_private_directories(codex_home, fs::path(kBackupsFolder) / folder.filename()); !r)
@@ -151,9 +156,33 @@ struct Adoptee {
 
 }  // namespace
 
+namespace {
+
+// Adoption copies files into the journal's backup folder, so a backup the journal lists that is
+// not there (a folder put back from an earlier moment) refuses first, while its thread still has
+// a file to restore: a refused roll back leaves its backups as they were.
+Status require_listed_backups(const fs::path& codex_home, RolloutFolders& folders, const Database& db,
+                              const Pending& pending, WriterLocks& locks) {
+  for (const FileRewrite& entry : pending.files) {
+    if (check_rewrite_entry(codex_home, folders.home(), pending, entry)) continue;
+    const std::string thread(thread_of(pending, entry.id));
+    if (auto r = locks.hold_in_batch(thread); !r) return r;
+    auto located = locate_thread(db, thread, entry.id, entry.path, nullptr, &folders);
+    if (!located) return fail(located.error());
+    if (located->presence != Located::kFile) continue;
+    FileRewrite there = entry;
+    there.path = located->path;
+    if (auto r = check_rewrite_entry(codex_home, folders.home(), pending, there); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& folders, const Database& db,
                                    Pending& pending, WriterLocks& locks) {
   const fs::path& resolved_home = folders.home();
+  if (auto r = require_listed_backups(codex_home, folders, db, pending, locks); !r) return fail(r.error());
   auto rows = threads_of_provider(db, pending.to);
   if (!rows) return fail(rows.error());
   // Copies: adopting a file adds to the lists these ids lie in.

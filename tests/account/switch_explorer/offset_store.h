@@ -167,6 +167,7 @@ inline void put_back_older_backups(Rng& rng, Harness& h, const OlderFolders& old
     EXPECT_EQ(outcome, kStoreRefusal) << "an older copy";
   }
   if (outcome == "ok") return;
+  EXPECT_EQ(outcome.find("os error"), std::string::npos) << "a refusal that names nothing the user can put back";
   EXPECT_EQ(snapshot(h.home), before) << "a refused recovery changed the home";
   EXPECT_TRUE(fs::exists(h.home / thread_provider::kJournalName)) << "a refused recovery dropped its journal";
   EXPECT_EQ(testing::read_tree(folder), backups) << "a refused recovery changed its backups";
