@@ -247,6 +247,10 @@ const KnownChain kKnownChains[] = {
      "a fork Codex made at the end of a base's longer form, adopted by a roll back after a kill left the restored "
      "form with that form's last line feed behind it: the offset was taken for one ending a line of the restored form",
      true, true, true, true, true},
+    {18168481115734059995ull, 1540,
+     "a row Codex set from a header a kill tore inside its provider's name, which reads as neither provider: every "
+     "recovery, and so the sign-out, refused it as one another program had changed",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

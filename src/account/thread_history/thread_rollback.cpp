@@ -404,7 +404,9 @@ Status roll_back_pending(const fs::path& codex_home, const Pending& journal, Thr
       if (relocked.contains(thread) || k < headers)  // let go since it was checked, or cheap to check again
         if (auto r = check(k); !r) return r;
       if (!index || where[k].presence == Located::kGone) continue;
-      if (where[k].provider == pending.to && !(k < headers && kept_provider(pending, id_of(k))))
+      // A row Codex set from a header a stop tore goes back with the others.
+      if ((where[k].provider == pending.to || torn_provider(where[k].provider, pending)) &&
+          !(k < headers && kept_provider(pending, id_of(k))))
         rows_back.insert(thread);
       if (k < headers || where[k].presence == Located::kRowOnly) continue;
       const FileRewrite& entry = pending.files[k - headers];

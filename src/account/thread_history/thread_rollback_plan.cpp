@@ -171,9 +171,21 @@ std::optional<bool> ThreadShifts::committed(const FileRewrite& entry) {
   return committed;
 }
 
+bool torn_provider(std::string_view provider, const Pending& pending) {
+  const auto cut = [&](std::string_view written, std::string_view replaced) {
+    if (provider.size() != replaced.size()) return false;
+    for (std::size_t k = 1; k <= replaced.size() && k <= written.size(); ++k)
+      if (provider.substr(0, k) == written.substr(0, k) && provider.substr(k) == replaced.substr(k)) return true;
+    return false;
+  };
+  return provider != pending.from && provider != pending.to &&
+         (cut(pending.to, pending.from) || cut(pending.from, pending.to));
+}
+
 Status require_known_provider(const Result<std::string>& provider, const Pending& pending) {
   if (!provider) return fail(provider.error());
-  if (*provider != pending.from && *provider != pending.to) return fail(std::string(kProviderChanged));
+  if (*provider != pending.from && *provider != pending.to && !torn_provider(*provider, pending))
+    return fail(std::string(kProviderChanged));
   return {};
 }
 

@@ -105,7 +105,12 @@ Result<RewritePlan> plan_rewrite(const Result<std::string>& provider, const std:
 // still have the identity and length it was planned with.
 Status restore_file(const std::filesystem::path& resolved_home, const FileRewrite& entry, const RewritePlan& plan);
 
-// Refuses a provider that is neither side of the migration.
+// Whether `provider` is what a header rewrite between the migration's two providers reads as when
+// a stop cut it inside the provider's value: the first bytes of the one written, then the rest of
+// the one it replaced, behind it at the same place. Codex sets a thread's row from such a header.
+bool torn_provider(std::string_view provider, const Pending& pending);
+
+// Refuses a provider that is neither side of the migration nor a torn one (torn_provider).
 Status require_known_provider(const Result<std::string>& provider, const Pending& pending);
 
 }  // namespace oxtaven::thread_provider

@@ -16,6 +16,7 @@
 #include "account/thread_history/rewrite_record.h"
 #include "account/thread_history/thread_fixture.h"
 #include "account/thread_history/thread_migration.h"
+#include "account/thread_history/thread_rollback_plan.h"
 #include "support/temp_dir.h"
 
 namespace oxtaven::thread_provider {
@@ -76,6 +77,24 @@ testing::HomeSpec two_threads() {
   return {
       .threads = {{.id = "grow", .provider = "openai"},
                   {.id = "patch", .provider = "openai", .shape = HeaderShape::kTrailingSpaces, .trailing_spaces = 4}}};
+}
+
+// What a header rewrite between the two providers reads as when a stop cuts it inside the value:
+// Codex may set the row from it, and the roll back takes that row back with the others.
+TEST(ThreadRollBack, TellsAProviderAStopToreFromAnyOther) {
+  Pending pending;
+  pending.from = "Oxtaven";
+  pending.to = "openrouter";
+  const std::pair<std::string_view, bool> cases[] = {
+      {"openrou", true},     {"oxtaven", true},     {"Openrouter", true},     {"Oxtaventer", true},
+      {"Oxtaven", false},    {"openrouter", false}, {"Optaven", false},       {"Oxtaven ", false},
+      {"opentaven", false},  {"openai", false},     {"", false}};
+  for (const auto& [provider, torn] : cases) EXPECT_EQ(torn_provider(provider, pending), torn) << provider;
+  pending.to = "oa";
+  EXPECT_TRUE(torn_provider("oataven", pending));
+  EXPECT_TRUE(torn_provider("Ox", pending));
+  EXPECT_FALSE(torn_provider("oaaven", pending));
+  EXPECT_FALSE(torn_provider("oa", pending));
 }
 
 TEST(ThreadRollBack, FinishWithoutJournal) {
