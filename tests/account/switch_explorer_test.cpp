@@ -251,6 +251,10 @@ const KnownChain kKnownChains[] = {
      "a row Codex set from a header a kill tore inside its provider's name, which reads as neither provider: every "
      "recovery, and so the sign-out, refused it as one another program had changed",
      true, true, true, true, true},
+    {8706147835181139153ull, 2385,
+     "the same fork of a turn Codex glued onto a grown rewrite a kill cut before its last line feed: the roll back "
+     "moved it by the header's growth, where the restore moves the turn by less",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -62,7 +62,7 @@ bool ends_a_line(int fd, std::int64_t offset) {
 // inside the base's rewrite leaves a file in neither form. Beyond it (lines Codex wrote since)
 // they are read from the file, whose header tells its form: the original one when it names the
 // provider being left, else the migrated one (a header a stop tore included), unless the rewrite
-// into that form was torn or cut at the backed-up length.
+// into that form was torn.
 class BaseForms {
  public:
   enum Form { kOriginal, kMigrated };
@@ -83,8 +83,8 @@ class BaseForms {
       const Form other = file_form_ == kMigrated ? kOriginal : kMigrated;
       if (!ends_a_line(file_.get(), backup_end_in(file_form_)) && ends_a_line(file_.get(), backup_end_in(other)))
         file_form_ = other;
-      else if (other == backup_form_ && appended_at_old_length())
-        file_form_ = other;
+      else if (other == backup_form_)
+        find_appends_in_cut();
     }
     read_gap();
   }
@@ -97,6 +97,14 @@ class BaseForms {
     return gap_ > 0 && offset >= backup_end_in_file_ + gap_ ? gap_ : 0;
   }
   Form file_form() const { return file_form_; }
+
+  // How far an offset behind the start of Codex's appends to a cut rewrite moves when the file goes
+  // from `left` to the other form: the restore writes that form whole and keeps Codex's lines
+  // behind it, as their rows say. None for any other offset.
+  std::optional<std::int64_t> appended_move(std::int64_t offset, Form left) const {
+    if (!appends_at_ || offset <= *appends_at_) return std::nullopt;
+    return backup_end_in(left == kMigrated ? kOriginal : kMigrated) - *appends_at_;
+  }
 
   // The form `offset` ends a line of, when it ends a line of one form only; else the file's.
   Form counted_in(std::int64_t offset) const {
@@ -118,29 +126,36 @@ class BaseForms {
     backup_form_ = **provider == pending.from ? kOriginal : kMigrated;
   }
 
-  // Whether a power loss kept the length the file had when the journal backed it up while pages of
-  // the grown rewrite into the header's form landed (a header rewrite never shrinks), and Codex
-  // appended behind that length: a line of Codex's starts there, the rewritten form does not end
-  // where it would with one of Codex's lines behind it, and the bytes in front of the old length
-  // are the rewritten form's. What Codex appended counts, as its rows do, behind the backed-up
-  // form, where the restore keeps it.
-  bool appended_at_old_length() const {
+  // Where Codex's appends begin in a file whose grown rewrite a stop cut short of its end (a header
+  // rewrite never shrinks): a kill that had written all but its last bytes, or a power loss that
+  // kept the length the file had when the journal backed it up while the new pages landed. Codex
+  // appended a line there, glued to the cut one: of the line starts between the two lengths with
+  // the rewritten form's bytes in front, the last (the form's own last line can hold a '{').
+  // None when the rewritten form ends where it should with one of Codex's lines (or nothing)
+  // behind it.
+  void find_appends_in_cut() {
     const std::int64_t old_end = backup_size_, new_end = backup_end_in(file_form_);
-    if (new_end <= old_end) return false;
+    const std::int64_t growth = new_end - old_end;  // the rewritten form's body lies later by it
+    if (growth <= 0 || growth > kMaxGrowth) return;
     char byte = 0;
-    if (::pread(file_.get(), &byte, 1, old_end) != 1 || byte != '{') return false;
     if (ends_a_line(file_.get(), new_end) &&
         (::pread(file_.get(), &byte, 1, new_end) != 1 || byte == '{' || byte == '\0'))
-      return false;
+      return;
+    char between[kMaxGrowth] = {};
+    const ssize_t got = ::pread(file_.get(), between, static_cast<std::size_t>(growth), old_end);
     constexpr std::int64_t kWindow = 16;
-    const std::int64_t growth = new_end - old_end;  // the rewritten form's body lies later by it
-    const std::int64_t from = std::max(old_end - kWindow, backup_header_ + growth);
-    if (from >= old_end) return false;
-    std::string in_file(static_cast<std::size_t>(old_end - from), '\0'), rewritten(in_file.size(), '\0');
-    const auto size = static_cast<ssize_t>(in_file.size());
-    return ::pread(file_.get(), in_file.data(), in_file.size(), from) == size &&
-           ::pread(backup_.get(), rewritten.data(), rewritten.size(), from - growth) == size &&
-           in_file == rewritten;
+    for (ssize_t i = got; i-- > 0;) {
+      if (between[i] != '{') continue;
+      const std::int64_t at = old_end + i, from = std::max(at - kWindow, backup_header_ + growth);
+      if (from >= at) continue;
+      std::string in_file(static_cast<std::size_t>(at - from), '\0'), rewritten(in_file.size(), '\0');
+      const auto size = static_cast<ssize_t>(in_file.size());
+      if (::pread(file_.get(), in_file.data(), in_file.size(), from) == size &&
+          ::pread(backup_.get(), rewritten.data(), rewritten.size(), from - growth) == size && in_file == rewritten) {
+        appends_at_ = at;
+        return;
+      }
+    }
   }
 
   // Where the backup's lines end in `form`.
@@ -181,6 +196,8 @@ class BaseForms {
   Form file_form_ = kMigrated, backup_form_ = kOriginal;
   std::int64_t backup_size_ = 0, backup_header_ = 0;  // 0: no backup to read
   std::int64_t backup_end_in_file_ = 0, gap_ = 0;
+  std::optional<std::int64_t> appends_at_;  // where Codex appended to a cut rewrite
+  static constexpr std::int64_t kMaxGrowth = 64;
 };
 
 // How far the offset in `header` moves with its base (see follow_bases), as the shift of the
@@ -253,6 +270,7 @@ std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::s
   const BaseForms forms(folders, pending, *entry);
   if (!forms.readable()) return change;
   const auto left = change == entry->delta ? BaseForms::kOriginal : BaseForms::kMigrated;
+  if (auto moved = forms.appended_move(static_cast<std::int64_t>(*offset), left)) return *moved;
   const auto counted = forms.counted_in(static_cast<std::int64_t>(*offset));
   const std::int64_t dropped =
       counted == forms.file_form() ? forms.dropped_before(static_cast<std::int64_t>(*offset)) : 0;

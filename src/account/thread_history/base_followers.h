@@ -54,9 +54,9 @@ std::string offset_outgrows_header(std::string_view thread_id, const std::filesy
 // reaches (a stop inside the base's rewrite leaves a file in neither form), from the file beyond
 // that (a line feed right behind a form's end is none of Codex's lines). A file whose header names
 // one form but that ends a line where the backup's lines end in the other form and not where they
-// end in its own is one a kill tore on its way there, and one whose grown rewrite a power loss cut
-// at the backed-up length with Codex's lines behind it is one the restore keeps them in: in both,
-// its rows and the bytes behind what was written count in the other form. An offset counted in
+// end in its own is one a kill tore on its way there: its rows and the bytes behind what was
+// written count in the other form. An offset into the lines Codex glued onto a grown rewrite a
+// stop cut short of its end moves as the restore moves those lines. An offset counted in
 // the file's form behind the zeros a grown rewrite left where its pages were lost (between the
 // backup's lines and what Codex appended) moves back by those zeros too, which the rewrite drops.
 // A base that does not read, or a change that is neither, moves the offset as any other.

@@ -586,47 +586,51 @@ TEST(BaseOffset, ARollBackTellsTheFormsOfABaseCutInsideItsRewriteFromItsBackup) 
   }
 }
 
-// A power loss inside a base's grown rewrite can keep the file's old length while the new form's
-// pages land: the new form cut short of its last bytes. Codex appends behind that length and forks
-// under a third provider from the row of a turn it appended. The roll back puts the old form back
-// in front of Codex's turns, which stay where they lie, so the fork's offset stays too.
-TEST(BaseOffset, ARollBackKeepsAForkOfATurnAppendedBehindARewriteCutAtTheOldLength) {
-  TempDir dir;
-  const fs::path home = dir.path();
-  testing::HomeSpec spec;
-  spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
-  const fs::path source = testing::make_codex_home(home, spec)[0];
-  const std::string original = read_all(source);
-  const int status = testing::run_in_child([&] {
-    test_hooks::set_write_cut([&](int fd, const Bytes& content) {
-      if (content.size() <= original.size()) return;
-      std::string landed(original.size(), '\0');
-      if (!content.read(0, landed.data(), landed.size()) || !write_at(fd, landed, 0)) ::_exit(2);
-      ::_exit(9);
+// A stop can cut a base's grown rewrite short of its end: a power loss that kept the file's old
+// length while the new form's pages landed, or a kill once all but the new form's last line feed
+// was written. Codex appends behind the cut, glued to the cut line, and forks under a third
+// provider from the row of a turn it appended. The roll back puts the old form back in front of
+// Codex's turns, as their rows say, so the fork's offset moves with them.
+TEST(BaseOffset, ARollBackMovesAForkOfATurnAppendedBehindACutRewriteWithIt) {
+  for (const bool power_loss : {true, false}) {
+    SCOPED_TRACE(power_loss ? "a power loss kept the old length" : "a kill before the last line feed");
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+    const fs::path source = testing::make_codex_home(home, spec)[0];
+    const std::string original = read_all(source);
+    const int status = testing::run_in_child([&] {
+      test_hooks::set_write_cut([&](int fd, const Bytes& content) {
+        if (content.size() <= original.size()) return;
+        std::string landed(power_loss ? original.size() : content.size() - 1, '\0');
+        if (!content.read(0, landed.data(), landed.size()) || !write_at(fd, landed, 0)) ::_exit(2);
+        ::_exit(9);
+      });
+      (void)migrate(home, "openai", "Oxtaven-relay", "s");
+      ::_exit(0);
     });
-    (void)migrate(home, "openai", "Oxtaven-relay", "s");
-    ::_exit(0);
-  });
-  ASSERT_EQ(status, 9);
-  ASSERT_EQ(fs::file_size(source), original.size());
-  ASSERT_NE(read_all(source), original);
-  const std::string turns[] = {R"({"type":"event_msg","payload":{"type":"task_started","n":7}})" "\n",
-                               R"({"type":"event_msg","payload":{"type":"task_complete","n":7}})" "\n"};
-  std::string sql;
-  std::size_t at = original.size();
-  for (const std::string& turn : turns) {
-    testing::append_line(source, turn);
-    sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('t-src', " +
-           std::to_string(at) + ", " + std::to_string(at + turn.size()) + ");";
-    at += turn.size();
+    ASSERT_EQ(status, 9);
+    const std::size_t cut = fs::file_size(source);
+    ASSERT_EQ(cut, power_loss ? original.size() : original.size() + 6);
+    const std::string turns[] = {R"({"type":"event_msg","payload":{"type":"task_started","n":7}})" "\n",
+                                 R"({"type":"event_msg","payload":{"type":"task_complete","n":7}})" "\n"};
+    std::string sql;
+    std::size_t at = cut;
+    for (const std::string& turn : turns) {
+      testing::append_line(source, turn);
+      sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('t-src', " +
+             std::to_string(at) + ", " + std::to_string(at + turn.size()) + ");";
+      at += turn.size();
+    }
+    testing::exec_sql(home / "thread_history_1.sqlite", sql);
+    const fs::path fork = start_conversation(home, source.parent_path(), "t-third", "anthropic", 0);
+    write_continuation(home, fork, "t-third", "t-third", "t-src", static_cast<std::int64_t>(cut + turns[0].size()),
+                       "anthropic");
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(read_all(source), original + turns[0] + turns[1]);
+    expect_offsets_follow({{fork, source, turns[1]}});
   }
-  testing::exec_sql(home / "thread_history_1.sqlite", sql);
-  const fs::path fork = start_conversation(home, source.parent_path(), "t-third", "anthropic", 0);
-  write_continuation(home, fork, "t-third", "t-third", "t-src",
-                     static_cast<std::int64_t>(original.size() + turns[0].size()), "anthropic");
-  ASSERT_EQ(outcome(finish(home, false)), "ok");
-  EXPECT_EQ(read_all(source), original + turns[0] + turns[1]);
-  expect_offsets_follow({{fork, source, turns[1]}});
 }
 #endif
 
