@@ -255,6 +255,16 @@ const KnownChain kKnownChains[] = {
      "the same fork of a turn Codex glued onto a grown rewrite a kill cut before its last line feed: the roll back "
      "moved it by the header's growth, where the restore moves the turn by less",
      true, true, true, true, true},
+    {1022735888862416807ull, 1471,
+     "a fork of a turn Codex appended behind one whose page a power loss lost, behind the zeros of a grown rewrite "
+     "the same power loss tore: the zeros ran on, were taken for Codex's alone, and the fork kept the rewrite's growth",
+     true, true, true, true, true},
+    {7371480913664524796ull, 1032,
+     "the same zeros and lost page, the fork made while a later roll back was pending", true, true, true, true, true},
+    {14449383187408761877ull, 1128,
+     "a fork of a turn Codex appended behind a grown rewrite a power loss cut at the old length, the first of its "
+     "turns there a lost page: no line start told where Codex's lines began, and the fork kept the rewrite's growth",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

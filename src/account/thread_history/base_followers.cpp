@@ -67,7 +67,7 @@ class BaseForms {
  public:
   enum Form { kOriginal, kMigrated };
 
-  BaseForms(RolloutFolders& folders, const Pending& pending, const FileRewrite& entry)
+  BaseForms(RolloutFolders& folders, const Pending& pending, const FileRewrite& entry, const Database* history)
       : delta_(entry.delta), file_(open_file_of(folders, entry.id, entry.path)) {
     if (!file_) return;
     auto header = read_first_line(file_.get());
@@ -84,9 +84,9 @@ class BaseForms {
       if (!ends_a_line(file_.get(), backup_end_in(file_form_)) && ends_a_line(file_.get(), backup_end_in(other)))
         file_form_ = other;
       else if (other == backup_form_)
-        find_appends_in_cut();
+        find_appends_in_cut(entry.id, history);
     }
-    read_gap();
+    read_gap(entry.id, history);
   }
   bool readable() const { return static_cast<bool>(file_); }
 
@@ -130,10 +130,12 @@ class BaseForms {
   // rewrite never shrinks): a kill that had written all but its last bytes, or a power loss that
   // kept the length the file had when the journal backed it up while the new pages landed. Codex
   // appended a line there, glued to the cut one: of the line starts between the two lengths with
-  // the rewritten form's bytes in front, the last (the form's own last line can hold a '{').
+  // the rewritten form's bytes in front, the last (the form's own last line can hold a '{'). A
+  // line whose page the power loss lost too reads as zeros: then the first turn row Codex
+  // recorded between the two lengths tells, as no row of the file's own lines starts there.
   // None when the rewritten form ends where it should with one of Codex's lines (or nothing)
   // behind it.
-  void find_appends_in_cut() {
+  void find_appends_in_cut(std::string_view key, const Database* history) {
     const std::int64_t old_end = backup_size_, new_end = backup_end_in(file_form_);
     const std::int64_t growth = new_end - old_end;  // the rewritten form's body lies later by it
     if (growth <= 0 || growth > kMaxGrowth) return;
@@ -156,6 +158,9 @@ class BaseForms {
         return;
       }
     }
+    if (!history) return;
+    auto turn = first_turn_start_between(*history, key, old_end, new_end - 1);
+    if (turn && *turn) appends_at_ = **turn;
   }
 
   // Where the backup's lines end in `form`.
@@ -165,8 +170,10 @@ class BaseForms {
 
   // The zeros right behind the backup's lines in the file that a grown rewrite left: as many as
   // the header's change in length, followed by what Codex appended (or the file's end). More
-  // zeros are a turn of Codex's own whose page was lost, which its row keeps.
-  void read_gap() {
+  // zeros are a turn of Codex's own whose page was lost, which its row keeps: that row starts
+  // right behind the rewrite's zeros when they are there too, as Codex appends where the stop
+  // left the file's end. Without the index's rows such a run is taken for Codex's alone.
+  void read_gap(std::string_view key, const Database* history) {
     if (backup_header_ == 0) return;
     backup_end_in_file_ = backup_end_in(file_form_);
     char bytes[65] = {};
@@ -174,7 +181,14 @@ class BaseForms {
     if (growth == 0 || growth >= static_cast<std::int64_t>(sizeof bytes)) return;
     const ssize_t got = ::pread(file_.get(), bytes, static_cast<std::size_t>(growth) + 1, backup_end_in_file_);
     if (got < growth || std::any_of(bytes, bytes + growth, [](char c) { return c != '\0'; })) return;
-    if (got == growth || bytes[growth] != '\0') gap_ = growth;
+    if (got == growth || bytes[growth] != '\0') {
+      gap_ = growth;
+      return;
+    }
+    if (!history) return;
+    const std::int64_t behind = backup_end_in_file_ + growth;
+    auto turn = first_turn_start_between(*history, key, behind, behind);
+    if (turn && *turn && **turn == behind) gap_ = growth;
   }
 
   bool ends_a_line_in(Form form, std::int64_t offset) const {
@@ -204,8 +218,8 @@ class BaseForms {
 // patch it gets (the patch's update is its original moved by it); none when it stays.
 using ShiftOf = std::function<std::optional<std::int64_t>(std::string_view header)>;
 ShiftOf shift_of(RolloutFolders& folders, const Pending& pending, std::string_view base_key, std::int64_t shift,
-                 bool migrated_now, BaseChange change, const RowMoves* rows) {
-  return [&folders, &pending, base_key, shift, migrated_now, change, rows](std::string_view header)
+                 bool migrated_now, BaseChange change, const RowMoves* rows, const Database* history) {
+  return [&folders, &pending, base_key, shift, migrated_now, change, rows, history](std::string_view header)
              -> std::optional<std::int64_t> {
     if (rows)
       if (auto offset = history_base_offset(header))
@@ -215,10 +229,11 @@ ShiftOf shift_of(RolloutFolders& folders, const Pending& pending, std::string_vi
         }
     const std::int64_t move = migrated_now ? -shift : shift;
     if (change == BaseChange::kComing) {
-      const std::int64_t moved = offset_move(folders, pending, header, base_key, move);
+      const std::int64_t moved = offset_move(folders, pending, header, base_key, move, history);
       return moved == 0 ? std::nullopt : std::optional(migrated_now ? -moved : moved);
     }
-    return offset_move(folders, pending, header, base_key, -move) == 0 ? std::optional(shift) : std::nullopt;
+    return offset_move(folders, pending, header, base_key, -move, history) == 0 ? std::optional(shift)
+                                                                                : std::nullopt;
   };
 }
 
@@ -260,14 +275,14 @@ Status follow(const std::string& thread, const std::string& key, const Validated
 }  // namespace
 
 std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
-                         std::string_view base_key, std::int64_t change) {
+                         std::string_view base_key, std::int64_t change, const Database* history) {
   if (change == 0) return 0;
   auto offset = history_base_offset(follower_header);
   if (!offset) return change;
   const auto entry = std::find_if(pending.files.begin(), pending.files.end(),
                                   [&](const FileRewrite& f) { return f.id == base_key; });
   if (entry == pending.files.end() || (change != entry->delta && change != -entry->delta)) return change;
-  const BaseForms forms(folders, pending, *entry);
+  const BaseForms forms(folders, pending, *entry, history);
   if (!forms.readable()) return change;
   const auto left = change == entry->delta ? BaseForms::kOriginal : BaseForms::kMigrated;
   if (auto moved = forms.appended_move(static_cast<std::int64_t>(*offset), left)) return *moved;
@@ -352,7 +367,7 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
         if (auto r = (*moved_rows)(**base, read_moves->second); !r) return fail(r.error());
       }
       const ShiftOf moved_by = shift_of(folders, pending, **base, shift->second, migrated_now, change,
-                                        moved_rows ? &read_moves->second : nullptr);
+                                        moved_rows ? &read_moves->second : nullptr, &db);
       // Read again under the lock: only a file that gets a patch holds the switch while loaded.
       if (!moved_by(*file_header)) continue;
       if (!locked) {

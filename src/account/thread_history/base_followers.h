@@ -60,8 +60,10 @@ std::string offset_outgrows_header(std::string_view thread_id, const std::filesy
 // the file's form behind the zeros a grown rewrite left where its pages were lost (between the
 // backup's lines and what Codex appended) moves back by those zeros too, which the rewrite drops.
 // A base that does not read, or a change that is neither, moves the offset as any other.
+// `history`, an index with the thread-history database attached, tells by Codex's turn rows the
+// rewrite's zeros from those of a turn of Codex's whose page was lost behind them.
 std::int64_t offset_move(RolloutFolders& folders, const Pending& pending, std::string_view follower_header,
-                         std::string_view base_key, std::int64_t change);
+                         std::string_view base_key, std::int64_t change, const Database* history = nullptr);
 
 // The shift of every file the journal rewrites, whatever form it is in now: offset_move tells
 // which form each offset into it counts in.

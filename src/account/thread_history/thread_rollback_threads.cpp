@@ -105,8 +105,9 @@ namespace {
 // A file that continues a base the roll back changes in length (`shifts`: by how much the base is
 // longer in its `to` form, the migration's rewrites and the files adopted before this one) counts
 // its base offset in that form, which the roll back moves back with the base.
-Status adopt_file(const fs::path& codex_home, RolloutFolders& folders, const std::string& thread, const std::string& key,
-                  bool earlier, const ValidatedPath& valid, Pending& pending, BaseShifts& shifts) {
+Status adopt_file(const fs::path& codex_home, RolloutFolders& folders, const Database& db, const std::string& thread,
+                  const std::string& key, bool earlier, const ValidatedPath& valid, Pending& pending,
+                  BaseShifts& shifts) {
   auto file = locked_file(valid);
   if (!file) return fail(file.error());
   auto header = read_header(*file);
@@ -117,7 +118,7 @@ Status adopt_file(const fs::path& codex_home, RolloutFolders& folders, const std
   std::int64_t shift = 0;
   if (*base)
     if (auto found = shifts.find(**base); found != shifts.end())
-      shift = -offset_move(folders, pending, *header, **base, -found->second);
+      shift = -offset_move(folders, pending, *header, **base, -found->second, &db);
   auto replaced = replace_header(*header, pending.to, pending.from, -shift);
   if (!replaced) return fail(replaced.error());
   if (shift != 0) pending.base_shifts.push_back({key, shift});
@@ -257,7 +258,8 @@ Result<bool> adopt_started_threads(const fs::path& codex_home, RolloutFolders& f
       Adoptee& a = adoptees[i];
       if (done[i] || (a.base && *a.base != a.file.key && waiting.contains(*a.base))) continue;
       if (auto r = locks.hold_in_batch(a.thread); !r) return fail(r.error());
-      if (auto r = adopt_file(codex_home, folders, a.thread, a.file.key, a.earlier, a.file.path, pending, shifts); !r)
+      if (auto r = adopt_file(codex_home, folders, db, a.thread, a.file.key, a.earlier, a.file.path, pending, shifts);
+          !r)
         return fail(r.error().find(a.thread) != std::string::npos ? r.error()
                                                                    : naming(r.error(), a.thread, a.file.path.path));
       done[i] = true;

@@ -588,12 +588,17 @@ TEST(BaseOffset, ARollBackTellsTheFormsOfABaseCutInsideItsRewriteFromItsBackup) 
 
 // A stop can cut a base's grown rewrite short of its end: a power loss that kept the file's old
 // length while the new form's pages landed, or a kill once all but the new form's last line feed
-// was written. Codex appends behind the cut, glued to the cut line, and forks under a third
-// provider from the row of a turn it appended. The roll back puts the old form back in front of
-// Codex's turns, as their rows say, so the fork's offset moves with them.
+// was written. Codex appends behind the cut, glued to the cut line (the first turn's page lost to
+// the same power loss, too), and forks under a third provider from the row of a turn it appended.
+// The roll back puts the old form back in front of Codex's turns, as their rows say, so the
+// fork's offset moves with them.
 TEST(BaseOffset, ARollBackMovesAForkOfATurnAppendedBehindACutRewriteWithIt) {
-  for (const bool power_loss : {true, false}) {
-    SCOPED_TRACE(power_loss ? "a power loss kept the old length" : "a kill before the last line feed");
+  enum Stop { kPowerLoss, kPowerLossLostTurn, kKill };
+  for (const Stop stop : {kPowerLoss, kPowerLossLostTurn, kKill}) {
+    const bool power_loss = stop != kKill;
+    SCOPED_TRACE(stop == kKill        ? "a kill before the last line feed"
+                 : stop == kPowerLoss ? "a power loss kept the old length"
+                                      : "a power loss kept the old length and lost Codex's first turn");
     TempDir dir;
     const fs::path home = dir.path();
     testing::HomeSpec spec;
@@ -618,7 +623,8 @@ TEST(BaseOffset, ARollBackMovesAForkOfATurnAppendedBehindACutRewriteWithIt) {
     std::string sql;
     std::size_t at = cut;
     for (const std::string& turn : turns) {
-      testing::append_line(source, turn);
+      testing::append_line(source, stop == kPowerLossLostTurn && &turn == &turns[0] ? std::string(turn.size(), '\0')
+                                                                                    : turn);
       sql += "INSERT INTO thread_turns (thread_id, rollout_byte_offset, rollout_end_byte_offset) VALUES ('t-src', " +
              std::to_string(at) + ", " + std::to_string(at + turn.size()) + ");";
       at += turn.size();
@@ -628,7 +634,8 @@ TEST(BaseOffset, ARollBackMovesAForkOfATurnAppendedBehindACutRewriteWithIt) {
     write_continuation(home, fork, "t-third", "t-third", "t-src", static_cast<std::int64_t>(cut + turns[0].size()),
                        "anthropic");
     ASSERT_EQ(outcome(finish(home, false)), "ok");
-    EXPECT_EQ(read_all(source), original + turns[0] + turns[1]);
+    EXPECT_EQ(read_all(source),
+              original + (stop == kPowerLossLostTurn ? std::string(turns[0].size(), '\0') : turns[0]) + turns[1]);
     expect_offsets_follow({{fork, source, turns[1]}});
   }
 }
