@@ -103,6 +103,12 @@ export const phrases: PhraseTable = {
     '대화 백업이 복구 기록 폴더 밖에 있습니다. 복구 기록은 남겨 두었습니다',
     '對話備份位於恢復記錄目錄之外，已保留恢復記錄',
   ],
+  '会话备份缺失，请将该备份文件放回恢复记录目录后重试': [
+    'A conversation backup is missing; put that backup file back in the recovery record folder and try again',
+    '会話のバックアップがありません。そのバックアップファイルを復元記録のフォルダに戻してから、もう一度お試しください',
+    '대화 백업이 없습니다. 그 백업 파일을 복구 기록 폴더에 다시 넣은 뒤 다시 시도하세요',
+    '對話備份缺失，請將該備份檔案放回恢復記錄目錄後重試',
+  ],
   '会话编号无效，已停止切换': ['A conversation ID is invalid; the switch was stopped', '会話の ID が無効なため、切り替えを中止しました', '대화 ID가 잘못되어 전환을 중단했습니다', '對話編號無效，已停止切換'],
 
   // Keychain records and the remembered session.
