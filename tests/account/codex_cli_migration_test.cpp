@@ -92,6 +92,8 @@ class CodexCliMigration : public ::testing::TestWithParam<testing::CodexLauncher
 
   // A conversation of the turns `prompts` made by `codex exec` under the current provider.
   std::string conversation(std::initializer_list<std::string_view> prompts);
+  // A conversation of two turns under the mock provider, and the turns Codex holds for it.
+  std::string conversation_of_two_turns(json& turns);
   // Reverts the conversation in a real app-server to the turns before its `before`-th one.
   void revert(const std::string& id, std::size_t before);
   // A conversation of two turns under the mock provider, reverted to before its first: Codex
@@ -224,7 +226,7 @@ TEST_P(CodexCliMigration, RowsRebuiltOrHandedBackAfterALostStoreResume) {
     // Rows that start inside a line, as a store-less restore can leave them.
     auto index = prepare_index(home_);
     ASSERT_TRUE(index && *index);
-    ASSERT_TRUE(shift_offsets((*index)->db, handed_back, 3).has_value());
+    ASSERT_TRUE(shift_offsets((*index)->db, handed_back, 3, 0).has_value());
     ASSERT_TRUE(commit((*index)->db).has_value());
   }
 
@@ -275,6 +277,16 @@ json held_turns(AppServer& app, const std::string& id) {
   json resumed = app.request("thread/resume", {{"threadId", id}});
   EXPECT_TRUE(resumed.contains("result")) << resumed.dump();
   return resumed.contains("result") ? resumed["result"]["thread"]["turns"] : json::array();
+}
+
+std::string CodexCliMigration::conversation_of_two_turns(json& turns) {
+  write_config("mock");
+  const std::string id = conversation({"one", "two"});
+  EXPECT_FALSE(id.empty());
+  AppServer app(codex({"app-server"}));
+  turns = held_turns(app, id);
+  EXPECT_TRUE(app.quit().success());
+  return id;
 }
 
 std::string CodexCliMigration::conversation(std::initializer_list<std::string_view> prompts) {
@@ -358,6 +370,16 @@ fs::path current_file(const fs::path& home, const std::string& id) {
   if (!index || !*index) return {};
   auto state = thread_state((*index)->db, id);
   return state && *state ? fs::path((*state)->rollout_path) : fs::path();
+}
+
+// How far Codex has read the conversation's file (never reverted), as its index says.
+std::uintmax_t progress(const fs::path& home, const std::string& id) {
+  auto index = prepare_index(home, {}, false);
+  if (!index || !*index) return 0;
+  auto rows = snapshot_offsets((*index)->db, id);
+  return rows && rows->projections.size() == 1 && rows->projections[0].next
+             ? static_cast<std::uintmax_t>(*rows->projections[0].next)
+             : 0;
 }
 
 // A conversation reverted under the relay and continued, through the switches users make with
@@ -685,6 +707,14 @@ std::string fork_with_a_turn(AppServer& app, const std::string& id, const json* 
   return fork;
 }
 
+// Codex forks the conversation whole and at `turn`, each fork with a turn; the forks it made.
+std::vector<std::string> forks_whole_and_at(AppServer& app, const std::string& id, const json& turn) {
+  std::vector<std::string> forks;
+  for (const json* at : {static_cast<const json*>(nullptr), &turn})
+    if (auto fork = fork_with_a_turn(app, id, at); !fork.empty()) forks.push_back(fork);
+  return forks;
+}
+
 // Forks (whole and at a turn, under the provider config.toml names and under a third one) of a
 // conversation that a switch or its roll back changes in length still fork at every turn they
 // hold afterwards: every base offset follows its file.
@@ -728,8 +758,7 @@ TEST_P(CodexCliMigration, ForksUnderAThirdProviderForkAtEveryTurnAfterTheirBaseG
     AppServer app(codex({"app-server"}));
     const json turns = held_turns(app, id);
     ASSERT_EQ(turns.size(), 2u);
-    for (const json* at : {static_cast<const json*>(nullptr), &turns[0]})
-      if (auto fork = fork_with_a_turn(app, id, at); !fork.empty()) forks.push_back(fork);
+    forks = forks_whole_and_at(app, id, turns[0]);
     EXPECT_TRUE(app.quit().success());
   }
   ASSERT_EQ(forks.size(), 2u);
@@ -745,15 +774,8 @@ TEST_P(CodexCliMigration, ForksUnderAThirdProviderForkAtEveryTurnAfterTheirBaseG
 // the rows, which still count the file's old form. Once the switch commits, the fork (whole, or
 // at a turn) forks at every turn it holds.
 TEST_P(CodexCliMigration, AForkMadeWhileTheSwitchRunsForksAtEveryTurn) {
-  write_config("mock");
-  const std::string id = conversation({"one", "two"});
-  ASSERT_FALSE(id.empty());
   json turns;
-  {
-    AppServer app(codex({"app-server"}));
-    turns = held_turns(app, id);
-    EXPECT_TRUE(app.quit().success());
-  }
+  const std::string id = conversation_of_two_turns(turns);
   ASSERT_EQ(turns.size(), 2u);
   // The relay write names the relay in config.toml before its migration runs.
   write_config("relay");
@@ -781,9 +803,7 @@ TEST_P(CodexCliMigration, AForkMadeWhileTheSwitchRunsForksAtEveryTurn) {
   {
     // The switch holds the conversation's writer lock: Codex forks it without loading it.
     AppServer app(codex({"app-server"}));
-    const json& first = turns[0];
-    for (const json* at : {static_cast<const json*>(nullptr), &first})
-      if (auto fork = fork_with_a_turn(app, id, at); !fork.empty()) forks.push_back(fork);
+    forks = forks_whole_and_at(app, id, turns[0]);
     EXPECT_TRUE(app.quit().success());
   }
   ASSERT_EQ(::write(resume[1], &byte, 1), 1);
@@ -793,9 +813,41 @@ TEST_P(CodexCliMigration, AForkMadeWhileTheSwitchRunsForksAtEveryTurn) {
   ::close(resume[1]);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(outcome(finish(home_, true)), "ok");
+  // Codex read the conversation to its end, in its new form, to fork it.
+  EXPECT_EQ(progress(home_, id), fs::file_size(current_file(home_, id)));
   ASSERT_EQ(forks.size(), 2u);
   for (const auto& fork : forks) forks_at_every_turn(fork, "relay");
   forks_at_every_turn(id, "relay");
+}
+
+// The same switch stopped there and rolled back. To fork the conversation Codex reads it to its
+// end, in the form the stop left, and notes how far it read; the roll back restores the file's
+// old, shorter form. The conversation and each fork still fork at every turn they hold.
+TEST_P(CodexCliMigration, AConversationForkedWhileASwitchStoppedInItsRewriteForksAtEveryTurnAfterTheRollBack) {
+  json turns;
+  const std::string id = conversation_of_two_turns(turns);
+  ASSERT_EQ(turns.size(), 2u);
+  write_config("relay");
+  const int status = testing::run_in_child([&] {
+    test_hooks::set_step_hook([&](std::string_view step) {
+      if (step == "rewrite") ::_exit(9);
+    });
+    (void)migrate(home_, "mock", "relay", "s");
+    ::_exit(0);
+  });
+  ASSERT_EQ(status, 9);
+  std::vector<std::string> forks;
+  {
+    AppServer app(codex({"app-server"}));
+    forks = forks_whole_and_at(app, id, turns[0]);
+    EXPECT_TRUE(app.quit().success());
+  }
+  ASSERT_EQ(forks.size(), 2u);
+  ASSERT_EQ(outcome(finish(home_, false)), "ok");
+  EXPECT_EQ(progress(home_, id), fs::file_size(current_file(home_, id)));
+  write_config("mock");
+  forks_at_every_turn(id, "mock");
+  for (const auto& fork : forks) forks_at_every_turn(fork, "mock");
 }
 #endif
 

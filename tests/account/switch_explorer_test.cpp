@@ -265,6 +265,14 @@ const KnownChain kKnownChains[] = {
      "a fork of a turn Codex appended behind a grown rewrite a power loss cut at the old length, the first of its "
      "turns there a lost page: no line start told where Codex's lines began, and the fork kept the rewrite's growth",
      true, true, true, true, true},
+    {10527011583417663241ull, 2,
+     "Codex read a conversation to its end to fork it while a stop had left its file grown and its rows in the old "
+     "form: the roll back shrank the file and left that progress past its end",
+     true, true, true, true, true},
+    {42ull, 130,
+     "Codex read a conversation to its end to fork it between its file's rewrite and the commit of its rows: the "
+     "commit moved that progress, already counted in the new form, past the file's end",
+     true, true, true, true, true},
 };
 
 class SwitchExplorerKnown : public ::testing::TestWithParam<std::size_t> {};

@@ -90,8 +90,11 @@ Result<std::vector<ThreadRow>> threads_of_provider(const Database& db, std::stri
 // Every thread's row, whatever its provider.
 Result<std::vector<ThreadRow>> all_threads(const Database& db);
 Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thread_id);
-// Moves every offset above 0 of the thread by `delta`; 0, negative values and NULL stay.
-Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta);
+// Moves every offset above 0 of the thread by `delta`; 0, negative values and NULL stay, and so
+// does the projection's progress at `length`, the end of the file as rewritten: Codex reads a
+// conversation to its end to fork it, without its writer lock, so it may have read the new form
+// before the rows moved.
+Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta, std::int64_t length);
 
 // Each returns the number of rows changed; the callers decide what count they require.
 Result<int> guarded_provider_update(const Database& db, std::string_view to, std::string_view thread_id,

@@ -167,20 +167,28 @@ Result<OffsetSnapshot> snapshot_offsets(const Database& db, std::string_view thr
   return snapshot;
 }
 
-Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta) {
-  constexpr std::string_view statements[] = {
-      "UPDATE history.thread_turns SET rollout_byte_offset=CASE WHEN rollout_byte_offset>0 THEN "
-      "rollout_byte_offset+?1 ELSE rollout_byte_offset END, rollout_end_byte_offset=CASE WHEN "
-      "rollout_end_byte_offset>0 THEN rollout_end_byte_offset+?1 ELSE rollout_end_byte_offset END WHERE thread_id=?2",
-      "UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=CASE WHEN "
-      "next_rollout_byte_offset>0 THEN next_rollout_byte_offset+?1 ELSE next_rollout_byte_offset END WHERE "
-      "thread_id=?2",
+Status shift_offsets(const Database& db, std::string_view thread_id, std::int64_t delta, std::int64_t length) {
+  struct Shift {
+    std::string_view sql;
+    bool up_to_end;
   };
-  for (auto sql : statements) {
+  constexpr Shift statements[] = {
+      {"UPDATE history.thread_turns SET rollout_byte_offset=CASE WHEN rollout_byte_offset>0 THEN "
+       "rollout_byte_offset+?1 ELSE rollout_byte_offset END, rollout_end_byte_offset=CASE WHEN "
+       "rollout_end_byte_offset>0 THEN rollout_end_byte_offset+?1 ELSE rollout_end_byte_offset END WHERE thread_id=?2",
+       false},
+      {"UPDATE history.thread_history_projection_state SET next_rollout_byte_offset=CASE WHEN "
+       "next_rollout_byte_offset>0 AND next_rollout_byte_offset<>?3 THEN next_rollout_byte_offset+?1 ELSE "
+       "next_rollout_byte_offset END WHERE thread_id=?2",
+       true},
+  };
+  for (const auto& [sql, up_to_end] : statements) {
     auto stmt = Statement::prepare(db, sql);
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind_int64(1, delta); !r) return r;
     if (auto r = stmt->bind_text(2, thread_id); !r) return r;
+    if (up_to_end)
+      if (auto r = stmt->bind_int64(3, length); !r) return r;
     if (auto r = stmt->run(); !r) return fail(r.error());
   }
   return {};

@@ -46,6 +46,8 @@ struct Progress {
   std::size_t committed_headers = 0;
   // Files written since the last commit, held open until they are flushed together before it.
   std::vector<RolloutFile> written;
+  // The length each rewritten file has now, by its entry.
+  std::vector<std::int64_t> lengths;
   bool any_committed() const { return committed_files > 0 || committed_headers > 0; }
 };
 
@@ -82,8 +84,9 @@ Status apply_rewrite(const fs::path& resolved_home, const Pending& pending, cons
   auto header = replace_header(backup->header, pending.from, pending.to, base_shift(pending, entry.id));
   if (!header) return fail(header.error());
   ++progress.files;
-  if (auto r = write_content(*file, Bytes{in_memory(header->buffer)}.then(backup->body()), Flush::kByCaller); !r)
-    return r;
+  const Bytes content = Bytes{in_memory(header->buffer)}.then(backup->body());
+  progress.lengths.push_back(static_cast<std::int64_t>(content.size()));
+  if (auto r = write_content(*file, content, Flush::kByCaller); !r) return r;
   progress.written.push_back(std::move(*file));
   test_hooks::reached("rewrite");
   return {};
@@ -127,7 +130,7 @@ Status update_index(PreparedIndex& index, const Pending& pending, Progress& prog
       test_hooks::reached("row");
     }
     if (index.history_attached) {
-      if (auto r = shift_offsets(index.db, entry.id, entry.delta); !r) return r;
+      if (auto r = shift_offsets(index.db, entry.id, entry.delta, progress.lengths[i]); !r) return r;
       test_hooks::reached("shift");
     }
   }

@@ -74,6 +74,13 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
   const bool moved = index.history_attached && entry.delta != 0;
   if (moved && entry.delta == INT64_MIN) return fail(std::string(kOffsetsChanged));
   if (!moved) return {};
+  // The file the restore writes: its header and body, what an earlier rewrite kept, then what
+  // lies behind where the stop left the file's end.
+  std::optional<ReadToEnd> read_to_end;
+  if (plan.keep_from)
+    read_to_end = ReadToEnd{static_cast<std::int64_t>(plan.length),
+                            static_cast<std::int64_t>(plan.header.size() + plan.body_len + plan.recorded +
+                                                      (plan.length - *plan.keep_from))};
   if (record) {
     // Codex moves the projection's progress with each turn it adds: once it added one since that
     // restore, the progress counts where its turns do, even where it holds a value the record
@@ -93,20 +100,20 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     }();
     if (added) record->before.projections.clear(), record->after.projections.clear();
     return remap_offsets(index.db, entry.id, plan.keep_from ? plan.offsets : OffsetMap{}, &record->before,
-                         &record->after, now);
+                         &record->after, now, read_to_end);
   }
   if (plan.provider != pending.to) {
     // Turns the migration saw count in the restored form, which the backup gives back whole: they
     // stay, wherever the plan moves what was appended behind the stop. The projection's progress
     // has one row, which Codex moves with each turn it adds: it stays only while Codex added none.
     if (plan.keep_from) {
-      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now);
+      if (!snapshot) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now, read_to_end);
       auto turns = count_turns(index.db, entry.id, std::nullopt);
       if (!turns) return fail(turns.error());
       if (*turns == static_cast<std::int64_t>(snapshot->turns.size()))
-        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now);
+        return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now, read_to_end);
       snapshot->projections.clear();
-      return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now);
+      return remap_offsets(index.db, entry.id, plan.offsets, snapshot, snapshot, now, read_to_end);
     }
     if (plan.rewritten_before) {
       process::OwnedFd file(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -118,7 +125,7 @@ Status restore_rewrite_rows(const PreparedIndex& index, const Pending& pending, 
     return {};
   }
   if (snapshot && !plan.appended) return restore_snapshot(index.db, *snapshot);
-  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now);
+  if (plan.keep_from) return remap_offsets(index.db, entry.id, plan.offsets, nullptr, nullptr, now, read_to_end);
   if (snapshot) {
     *snapshot = mapped(std::move(*snapshot), OffsetMap{{{1, entry.delta}}});
     return remap_offsets(index.db, entry.id, plan.offsets, snapshot, nullptr, now);

@@ -307,9 +307,9 @@ bool holds_unrestored(const std::vector<Row>& current, const std::vector<Row>* r
   return false;
 }
 
-template <class Row, class Write>
+template <class Row, class Move, class Write>
 Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* reference, const std::vector<Row>* targets,
-                  const OffsetMap& map, bool committed, Write write) {
+                  Move move, bool committed, Write write) {
   const ByRowid<Row> listed_rows(reference), target_rows(targets);
   for (const auto& row : current) {
     // The row's new value: its target when it is listed and one is given, moved by `map` when it
@@ -329,7 +329,7 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
     else if (at_target)
       continue;
     else if (listed || targets)
-      to = moved_by(row, map);
+      to = move(row);
     if (to == row) continue;
     auto changed = write(to);
     if (!changed) return fail(changed.error());
@@ -341,7 +341,8 @@ Status remap_rows(const std::vector<Row>& current, const std::vector<Row>* refer
 }  // namespace
 
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
-                     const OffsetSnapshot* reference, const OffsetSnapshot* targets, const OffsetSnapshot* now) {
+                     const OffsetSnapshot* reference, const OffsetSnapshot* targets, const OffsetSnapshot* now,
+                     std::optional<ReadToEnd> read_to_end) {
   std::optional<OffsetSnapshot> read;
   if (!now) {
     auto rows = snapshot_offsets(db, thread_id);
@@ -354,14 +355,20 @@ Status remap_offsets(const Database& db, std::string_view thread_id, const Offse
   // Told by the turns alone: Codex never moves a turn it recorded, while it moves the projection.
   const bool committed =
       !holds_unrestored(current->turns, reference ? &reference->turns : nullptr, targets ? &targets->turns : nullptr);
-  if (auto r = remap_rows(current->turns, reference ? &reference->turns : nullptr,
-                          targets ? &targets->turns : nullptr, map, committed,
-                          [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
+  if (auto r = remap_rows(
+          current->turns, reference ? &reference->turns : nullptr, targets ? &targets->turns : nullptr,
+          [&](const TurnOffsets& row) { return moved_by(row, map); }, committed,
+          [&](const TurnOffsets& to) { return restore->turn(to, thread_id); });
       !r)
     return r;
-  return remap_rows(current->projections, reference ? &reference->projections : nullptr,
-                    targets ? &targets->projections : nullptr, map, committed,
-                    [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
+  return remap_rows(
+      current->projections, reference ? &reference->projections : nullptr,
+      targets ? &targets->projections : nullptr,
+      [&](const ProjectionOffset& row) {
+        if (read_to_end && row.next == read_to_end->now) return ProjectionOffset{row.rowid, read_to_end->restored};
+        return moved_by(row, map);
+      },
+      committed, [&](const ProjectionOffset& to) { return restore->projection(to, thread_id); });
 }
 
 namespace {

@@ -67,6 +67,14 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home, Roll
 // shorter leaves offsets from before it and offsets Codex added behind it on the same bytes,
 // which only these rows tell apart. Later records win.
 
+// Codex reads a conversation to its end before it forks it and moves the projection's progress
+// there without adding a turn, in whatever form a stopped rewrite left the file. Progress at the
+// end of a file that holds nothing behind what the stop left has read all of it, which is the end
+// of the file the restore writes; a map moves no offset there, since no byte follows.
+struct ReadToEnd {
+  std::int64_t now = 0, restored = 0;
+};
+
 // Moves the thread's offsets by `map`: all of them, or (with `reference`) only those of rows
 // equal to one in `reference` (the rows added or changed since stay). With `targets` too, a row
 // equal to one in `reference` takes the value `targets` holds for its row id, a row that already
@@ -74,9 +82,11 @@ Result<bool> adopt_started_threads(const std::filesystem::path& codex_home, Roll
 // still holds a `reference` value its target changes), and all others move by `map`. Rows
 // are matched by row id in n log n, and each changed row is written through statements prepared
 // once. `now`, when given, holds the thread's rows as they are, so they are not read again.
+// With `read_to_end`, the projection's progress at the file's end as it is now moves to the
+// restored file's end instead (see ReadToEnd).
 Status remap_offsets(const Database& db, std::string_view thread_id, const OffsetMap& map,
                      const OffsetSnapshot* reference, const OffsetSnapshot* targets = nullptr,
-                     const OffsetSnapshot* now = nullptr);
+                     const OffsetSnapshot* now = nullptr, std::optional<ReadToEnd> read_to_end = std::nullopt);
 
 // Where the bytes an earlier roll back kept lie in the file it restored: [from, to).
 struct KeptRegion {

@@ -54,6 +54,18 @@ inline void fork_now(Rng& rng, Codex& codex, Model& model, const std::string& ow
   const auto ends = continuation_points(home, model, key, content, limit);
   if (ends.empty()) return;
   const auto [end, base_end] = pick(rng, ends);
+  // Codex reads the conversation to its end before it forks it, in whatever form a pending switch
+  // left the file, and notes how far it read, adding no turn. Not where a power loss may still
+  // take its last turns, nor behind a torn line or a lost page.
+  if (whole && limit == content.size() && content.ends_with('\n')) {
+    Db history(home / "thread_history_1.sqlite");
+    if (!history
+             .rows("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" +
+                       std::to_string(content.size()) + " WHERE thread_id=?1 RETURNING thread_id",
+                   &key)
+             .empty())
+      model.threads[key].next = model.threads[key].body.size();
+  }
   const bool elsewhere = !other.empty() && chance(rng, 0.25);
   const std::string id = "f" + std::to_string(++model.forks), provider = elsewhere ? other : config_provider(home);
   const std::string text =

@@ -48,6 +48,7 @@ struct LiveForkNote {
   std::size_t offset = 0;    // what Codex wrote: counted from the rows
   bool behind = false;       // the rows counted a form the file had left
   bool rows_in = false;      // its rows landed during the run
+  bool read_to_end = false;  // Codex noted it read the source's file to its end
 };
 
 inline std::string live_fork_header(const LiveForkNote& n) {
@@ -125,6 +126,7 @@ class LiveForker {
       std::string source;
       std::size_t offset = 0, base_end = 0;
       bool behind = false;
+      std::size_t size = 0;  // of the source's file, when it ends a line
     };
     std::vector<Candidate> all, behind;
     std::string other;
@@ -146,7 +148,7 @@ class LiveForker {
         if (known == model_.rows.end() || !known->second.second.ends_with('\n')) continue;
         const std::size_t end = known->second.first + known->second.second.size();
         if (end > body.size() || t.end <= end) continue;
-        const Candidate c{id, t.end, end, t.end != header + end};
+        const Candidate c{id, t.end, end, t.end != header + end, content.ends_with('\n') ? content.size() : 0};
         all.push_back(c);
         if (c.behind) behind.push_back(c);
       }
@@ -166,10 +168,18 @@ class LiveForker {
     n.behind = picked.behind;
     fs::create_directories(n.path.parent_path());
     std::ofstream(n.path, std::ios::binary) << live_fork_header(n);
-    // Outside our transaction Codex's rows land at once.
+    // Outside our transaction Codex's rows land at once. It read the source's file to its end to
+    // fork it, in the form the run left it, and notes how far; inside our transaction that write
+    // would wait for our commit, and what it read then is left to the next run.
     if (outside_transaction(step)) {
       insert_live_fork_rows(home_, n);
       n.rows_in = true;
+      if (picked.size > 0)
+        n.read_to_end = !Db(home_ / "thread_history_1.sqlite")
+                             .rows("UPDATE thread_history_projection_state SET next_rollout_byte_offset=" +
+                                       std::to_string(picked.size) + " WHERE thread_id=?1 RETURNING thread_id",
+                                   &n.key)
+                             .empty();
     }
     note_ = std::move(n);
     write_note();
@@ -185,7 +195,8 @@ class LiveForker {
                               << note_->base_end << '\n'
                               << note_->offset << '\n'
                               << note_->behind << '\n'
-                              << note_->rows_in << '\n';
+                              << note_->rows_in << '\n'
+                              << note_->read_to_end << '\n';
   }
 
   LiveFork live_;
@@ -207,15 +218,16 @@ class LiveForker {
 inline void take_live_fork(const fs::path& home, const fs::path& note_file, Model& model, std::ostream& story) {
   std::ifstream in(note_file);
   LiveForkNote n;
-  std::string path, base_end, offset, behind, rows_in;
+  std::string path, base_end, offset, behind, rows_in, read_to_end;
   if (!std::getline(in, n.id) || !std::getline(in, n.source) || !std::getline(in, n.key) ||
       !std::getline(in, n.provider) || !std::getline(in, n.step) || !std::getline(in, path) ||
       !std::getline(in, base_end) || !std::getline(in, offset) || !std::getline(in, behind) ||
-      !std::getline(in, rows_in))
+      !std::getline(in, rows_in) || !std::getline(in, read_to_end))
     return;
   n.path = path;
   n.offset = std::stoul(offset);
   if (rows_in != "1") insert_live_fork_rows(home, n);
+  if (read_to_end == "1") model.threads[n.key].next = model.threads[n.key].body.size();
   model.threads[n.id] = {"", 0};
   model.bases[n.path.filename().string()] = std::stoul(base_end);
   model.kept.insert({n.id, n.source, n.key});

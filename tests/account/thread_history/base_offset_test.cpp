@@ -10,6 +10,7 @@
 
 #include "account/thread_history/base_followers.h"
 #include "account/thread_history/thread_fixture.h"
+#include "account/thread_history/thread_history_db.h"
 #include "account/thread_history/thread_journal.h"
 #include "account/thread_history/thread_migration.h"
 #include "account/thread_history/thread_test_hooks.h"
@@ -92,6 +93,18 @@ void expect_offsets_follow(const std::vector<Continuation>& files) {
     ASSERT_TRUE(offset > 0 && static_cast<std::size_t>(offset) <= base.size()) << c.file << " " << offset;
     EXPECT_EQ(base.substr(static_cast<std::size_t>(offset)), c.inherited_tail) << c.file;
   }
+}
+
+// Runs the pending switch's roll back in a child that is killed when it reaches step `at`; returns
+// the child's exit status (9: killed there).
+int roll_back_killed_at(const fs::path& home, std::string_view at) {
+  return testing::run_in_child([&] {
+    test_hooks::set_step_hook([&](std::string_view step) {
+      if (step == at) ::_exit(9);
+    });
+    (void)finish(home, false);
+    ::_exit(0);
+  });
 }
 
 struct Pair {
@@ -392,16 +405,7 @@ TEST(BaseOffset, ARollBackKilledAtEachStepKeepsEveryOffsetOnItsLine) {
     std::vector<Continuation> files{{fork, paths[0], read_all(paths[0]).substr(static_cast<std::size_t>(offset))}};
     const Started started = codex_goes_on(home, paths[0].parent_path(), "Oxtaven-relay");
     files.insert(files.end(), started.forks.begin(), started.forks.end());
-    if (!at.empty()) {
-      const int status = testing::run_in_child([&] {
-        test_hooks::set_step_hook([&](std::string_view step) {
-          if (step == at) ::_exit(9);
-        });
-        (void)finish(home, false);
-        ::_exit(0);
-      });
-      EXPECT_EQ(status, 9);
-    }
+    if (!at.empty()) EXPECT_EQ(roll_back_killed_at(home, at), 9);
     ASSERT_EQ(outcome(finish(home, false)), "ok");
     expect_offsets_follow(files);
   }
@@ -441,6 +445,42 @@ TEST(BaseOffset, TheRollBackLeavesAnOffsetCodexCountedInTheOldFormWhereItIs) {
     ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
     ASSERT_EQ(outcome(finish(home, true)), "ok");
     expect_offsets_follow(files);
+  }
+}
+
+// Codex reads a conversation to its end before it forks it, and moves the projection's progress
+// there without adding a turn. A switch stopped after it rewrote the file but before its rows
+// committed leaves the rows counting the old form and that progress counting the new one; the
+// roll back, killed at each of its steps with Codex reading the file to its end again meanwhile,
+// leaves the progress at the end of the restored file, where Codex reads on from.
+TEST(BaseOffset, TheProgressCodexReadToTheEndOfARewrittenFileEndsTheRestoredOne) {
+  const auto read_to_end = [](const fs::path& home, const fs::path& file) {
+    testing::exec_sql(home / "thread_history_1.sqlite",
+                      "UPDATE thread_history_projection_state SET next_rollout_byte_offset = " +
+                          std::to_string(fs::file_size(file)) + " WHERE thread_id = 't-src'");
+  };
+  for (std::string_view at : {"", "restore_file", "restore_commit", "restore_committed"}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    const fs::path home = dir.path();
+    testing::HomeSpec spec;
+    spec.threads = {{.id = "t-src", .provider = "openai", .turns = 3}};
+    const fs::path source = testing::make_codex_home(home, spec)[0];
+    const auto old_size = fs::file_size(source);
+    EXPECT_EQ(testing::migrate_killed_at(home, "rewrite", "openai", "Oxtaven-relay"), 9);
+    ASSERT_GT(fs::file_size(source), old_size);
+    read_to_end(home, source);
+    if (!at.empty()) {
+      EXPECT_EQ(roll_back_killed_at(home, at), 9);
+      read_to_end(home, source);
+    }
+    ASSERT_EQ(outcome(finish(home, false)), "ok");
+    EXPECT_EQ(fs::file_size(source), old_size);
+    auto index = prepare_index(home, {}, false);
+    ASSERT_TRUE(index && *index);
+    const auto rows = snapshot_offsets((*index)->db, "t-src");
+    ASSERT_TRUE(rows && rows->projections.size() == 1);
+    EXPECT_EQ(rows->projections[0].next, static_cast<std::int64_t>(old_size));
   }
 }
 

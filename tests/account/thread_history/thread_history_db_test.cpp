@@ -103,8 +103,8 @@ TEST(ThreadHistoryDb, ShiftMovesOnlyOffsetsBehindTheHeader) {
   EXPECT_EQ(before->turns, (std::vector<TurnOffsets>{{1, 0, std::nullopt}, {2, 120, 0}, {3, -4, 7}}));
   EXPECT_EQ(before->projections, (std::vector<ProjectionOffset>{{1, 120}, {2, std::nullopt}}));
 
-  ASSERT_TRUE(shift_offsets(index.db, "a", 3));
-  ASSERT_TRUE(shift_offsets(index.db, "nobody", 3));
+  ASSERT_TRUE(shift_offsets(index.db, "a", 3, 0));
+  ASSERT_TRUE(shift_offsets(index.db, "nobody", 3, 0));
   auto after = snapshot_offsets(index.db, "a");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->turns, (std::vector<TurnOffsets>{{1, 0, std::nullopt}, {2, 123, 0}, {3, -4, 10}}));
@@ -112,6 +112,12 @@ TEST(ThreadHistoryDb, ShiftMovesOnlyOffsetsBehindTheHeader) {
   auto other = snapshot_offsets(index.db, "b");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->turns, (std::vector<TurnOffsets>{{4, 120, 130}}));
+  // Progress that already stands at the rewritten file's end was read in its new form.
+  ASSERT_TRUE(shift_offsets(index.db, "b", 3, 5));
+  other = snapshot_offsets(index.db, "b");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->turns, (std::vector<TurnOffsets>{{4, 123, 133}}));
+  EXPECT_EQ(other->projections, (std::vector<ProjectionOffset>{{3, 5}}));
 
   auto empty = snapshot_offsets(index.db, "nobody");
   ASSERT_TRUE(empty);
