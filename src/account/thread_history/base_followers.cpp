@@ -352,6 +352,14 @@ Result<bool> follow_bases(RolloutFolders& folders, const Database& db, Pending& 
     std::vector<HistoryFile> files{{rows_key(row.id, valid->path), *valid}};
     auto earlier = earlier_history_files(folders, row.id, *valid, header);
     if (earlier) files.insert(files.end(), earlier->begin(), earlier->end());
+    // A revision a later revert left out of the history still names its base, and the switch
+    // moves every file named for the conversation: its offset follows its base too.
+    auto named = folders.named_for(row.id);
+    if (!named) return fail(named.error());
+    for (auto& other : *named) {
+      if (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) { return f.key == other.key; })) continue;
+      if (auto checked = validate_path(folders.home(), other.path)) files.push_back({std::move(other.key), *checked});
+    }
     bool locked = false;
     for (const HistoryFile& f : files) {
       if (listed.contains(f.key)) continue;

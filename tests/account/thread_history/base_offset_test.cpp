@@ -342,6 +342,34 @@ TEST(BaseOffset, AnOffsetThatWouldOutgrowItsHeaderNamesTheFileThatClearsIt) {
 }
 
 #ifdef OXTAVEN_TEST_HOOKS
+// A conversation reverted twice while a switch was pending: first to a turn of its first file,
+// then to before its first turn, which begins a revision that names no base, and its row names
+// that one. The first revision, out of the history now and under the provider the switch went to,
+// still names where its inherited history ends in the first file. Every switch after that moves
+// the first file, and that offset with it, whether it goes through or is rolled back.
+TEST(BaseOffset, ARevisionALaterRevertLeftOutFollowsItsBase) {
+  TempDir dir;
+  const fs::path home = dir.path();
+  testing::HomeSpec spec;
+  spec.threads = {{.id = "t-rev", .provider = "openai", .turns = 3}};
+  const fs::path first = testing::make_codex_home(home, spec)[0];
+  const fs::path left_out = first.parent_path() / "rollout-2025-01-02T03-05-00-t-rev_r-1.jsonl";
+  const std::int64_t offset = first_turn_end(first);
+  write_continuation(home, left_out, "t-rev", "r-1", "t-rev", offset, "Oxtaven-relay");
+  testing::write_rollout(home, first.parent_path() / "rollout-2025-01-02T03-06-00-t-rev_r-2.jsonl", "t-rev", "r-2",
+                         conversation_header("t-rev", "Oxtaven-relay"), 1);
+  const std::vector<Continuation> files{{left_out, first, read_all(first).substr(static_cast<std::size_t>(offset))}};
+  ASSERT_EQ(outcome(migrate(home, "openai", "Oxtaven-relay", "s")), "ok");
+  expect_offsets_follow(files);
+  ASSERT_EQ(outcome(finish(home, false)), "ok");
+  expect_offsets_follow(files);
+  for (const Pair& leg : {Pair{"openai", "Oxtaven-relay"}, Pair{"Oxtaven-relay", "openai"}}) {
+    ASSERT_EQ(outcome(migrate(home, leg.from, leg.to, "s")), "ok");
+    ASSERT_EQ(outcome(finish(home, true)), "ok");
+    expect_offsets_follow(files);
+  }
+}
+
 // A switch killed at each step and rolled back puts every later file back byte for byte; one
 // killed once its rows committed and kept has every offset on its inherited history.
 TEST(BaseOffset, AKilledSwitchRestoresOrKeepsEveryOffset) {
